@@ -1,0 +1,55 @@
+#ifndef AGENDA_ERRORS_ERROR_OBJECT_H_
+#define AGENDA_ERRORS_ERROR_OBJECT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/message_box.h"
+
+namespace agenda {
+
+class Heap;
+
+// The single report object: composes the one-line report of a failure and
+// shows it in the error box. Borrows the box, which must outlive it.
+class ErrorObject {
+ public:
+  // The size the heap is charged for the object.
+  static constexpr uint32_t kSize = 8;
+
+  explicit ErrorObject(MessageBox& box) : box_(box) {}
+  virtual ~ErrorObject() = default;
+
+  // Shows the report of code (nothing for 0, or while QuietLevel > 0) and
+  // returns once the box was acknowledged.
+  virtual void ReportError(int16_t code, std::string_view process, std::string_view table,
+                           std::string_view indexes);
+
+  // The line ReportError shows: the message, one blank, then "Error: ", the
+  // code right-aligned in 3, " Process: ", process, 11 blanks, "DBF: ",
+  // table, " ", indexes; at most 255 characters.
+  static std::string ComposeReport(int16_t code, std::string_view process,
+                                   std::string_view table, std::string_view indexes);
+
+  int16_t QuietLevel = 0;
+
+ private:
+  MessageBox& box_;
+};
+
+// Start-up of the error module: when the heap's largest free block is more
+// than 8 bytes, charges it and creates the single ErrorObject (reached with
+// TheErrorObject) and returns true. Otherwise returns false: the caller prints
+// "Memory Allocation Error Opening Error Object..." and ends.
+bool CreateErrorObject(Heap& heap, MessageBox& box);
+
+// The single ErrorObject; nullptr before CreateErrorObject succeeded.
+ErrorObject* TheErrorObject();
+
+// Drops the single ErrorObject (tests that run start-up more than once).
+void DestroyErrorObject(Heap& heap);
+
+}  // namespace agenda
+
+#endif  // AGENDA_ERRORS_ERROR_OBJECT_H_

@@ -1,0 +1,16 @@
+#ifndef AGENDA_ERRORS_ERROR_TEXT_H_
+#define AGENDA_ERRORS_ERROR_TEXT_H_
+
+#include <cstdint>
+#include <string_view>
+
+namespace agenda {
+
+// The stored message of code: 39 characters (one blank, the message, blanks
+// up to the 39th character); the empty text for 0. Codes that no message or
+// range covers get a text of the same width that says so.
+std::string_view ErrorText(int16_t code);
+
+}  // namespace agenda
+
+#endif  // AGENDA_ERRORS_ERROR_TEXT_H_

@@ -1,0 +1,53 @@
+#ifndef AGENDA_FILE_LOCKING_H_
+#define AGENDA_FILE_LOCKING_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/dos_file.h"
+#include "platform/dos_services.h"
+
+namespace agenda {
+
+// The lock map that every program sharing a table follows. A byte off here
+// breaks every other station, so these are an interface, not a detail.
+inline constexpr uint32_t kShareTestOffset = 0x7FFF0065;   // locked and unlocked at once
+inline constexpr uint32_t kShareSlotOffset = 0x7FFF0001;   // slot n at kShareSlotOffset + n
+inline constexpr int16_t kShareSlots = 100;
+inline constexpr uint32_t kNrRecsOffset = 4;               // the record count in the header
+inline constexpr uint32_t kNrRecsLength = 4;
+inline constexpr uint32_t kMemoLockLength = 0x7FFF0000;    // memo file bytes 0 to 7FFEFFFFh
+
+// Lock types of every lock operation.
+inline constexpr uint16_t kLockWait = 0;  // lock, waiting while another station holds the range
+inline constexpr uint16_t kLockOnce = 1;  // lock with one attempt
+inline constexpr uint16_t kUnlock = 2;
+inline constexpr uint16_t kLockTest = 3;  // lock once and, when granted, unlock at once
+
+// A shared file's handle record and the share slot its share test took
+// (kShareSlots when none could be taken).
+struct LockRecord {
+  DosFile handle_record;
+  int16_t ShareSlot = kShareSlots;
+};
+
+// True when file_name lies on a remote drive (a leading "X:" names the drive,
+// otherwise the default drive) or DOS file sharing is installed.
+bool ShareAvailable(DosServices& dos, std::string_view file_name);
+
+// Copies file's handle record into lock_record, tests that locking works on
+// the file (share-test byte locked and unlocked), then takes the lowest free
+// share slot and keeps it locked. False when locking fails or all 100 slots
+// are taken.
+bool ShareTest(DosServices& dos, const DosFile& file, LockRecord* lock_record);
+
+// Locks, unlocks or tests length bytes from offset of file with lock_type.
+// 0 when done; 540 for any refusal (type 3: the range is held by another
+// station); 546 when type 3 found the range free; 547 for another type, with
+// no call made.
+int16_t LockRange(DosServices& dos, const DosFile& file, uint16_t lock_type, uint32_t offset,
+                  uint32_t length);
+
+}  // namespace agenda
+
+#endif  // AGENDA_FILE_LOCKING_H_

@@ -1,0 +1,71 @@
+#ifndef AGENDA_FILE_MEMO_FILE_H_
+#define AGENDA_FILE_MEMO_FILE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "file/locking.h"
+#include "platform/dos_file.h"
+#include "platform/dos_services.h"
+#include "platform/heap.h"
+
+namespace agenda {
+
+// The memo file (.DBT) beside a table with memo fields. This system opens,
+// locks, refreshes and closes it; memo texts are never read or written.
+// Borrows dos and heap, which must outlive it.
+class DBTFile {
+ public:
+  // The size the heap is charged for the object.
+  static constexpr uint32_t kSize = 274;
+  static constexpr uint32_t kBlockSize = 512;
+
+  enum class Variant { kDBase3, kDBase4 };
+
+  // Opens name (first 79 characters) in mode 0 (no sharing) or 1 or 2
+  // (shared: share test and share slot) and reads NextFreeBlock. Charges
+  // kSize to heap; the caller has checked that it is free. Always returns the
+  // object; the outcome is in ErrorCode.
+  static std::unique_ptr<DBTFile> DBTInit(DosServices& dos, Heap& heap, std::string_view name,
+                                          uint16_t mode, Variant variant);
+
+  // Closes the file and releases *memo; *err receives the close's result
+  // (103 when no file was open).
+  static void DBTDone(std::unique_ptr<DBTFile>& memo, int16_t* err);
+
+  // Gives the charge back; does not close the handle.
+  virtual ~DBTFile();
+  DBTFile(const DBTFile&) = delete;
+  DBTFile& operator=(const DBTFile&) = delete;
+
+  // Locks (0 waiting, 1 once) or unlocks (2) bytes 0 to 7FFEFFFFh. -1 when
+  // not opened shared; 541 for a second lock, 545 for an unlock without one.
+  int16_t DBTLock(uint16_t lock_type);
+
+  // Reads NextFreeBlock again; also left in ErrorCode.
+  int16_t DBTRefresh();
+
+  Variant variant() const { return variant_; }
+
+  int32_t NextFreeBlock = 0;
+  ::agenda::LockRecord LockRecord;
+  int16_t Status = 519;  // 505 while properly open, 0 after DBTDone
+  uint8_t LockFlags = 0;
+  uint16_t MaxMemoLength = 4096;
+  DosFile File;
+  uint8_t ShareMode = 0;
+  int16_t ErrorCode = 0;
+
+ private:
+  DBTFile(DosServices& dos, Heap& heap, Variant variant)
+      : dos_(dos), heap_(heap), variant_(variant) {}
+
+  DosServices& dos_;
+  Heap& heap_;
+  Variant variant_;
+};
+
+}  // namespace agenda
+
+#endif  // AGENDA_FILE_MEMO_FILE_H_

@@ -1,0 +1,110 @@
+#ifndef AGENDA_FILE_TABLE_FILE_H_
+#define AGENDA_FILE_TABLE_FILE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "file/locking.h"
+#include "platform/dos_file.h"
+#include "platform/dos_services.h"
+#include "platform/heap.h"
+#include "util/short_text.h"
+
+namespace agenda {
+
+// One entry of a table's field list.
+struct FieldDescriptor {
+  ShortText<10> Name;  // as stored, up to the first zero byte
+  char Type = 0;       // the type letter; any letter is kept
+  uint8_t Width = 0;
+  uint8_t Decimals = 0;   // 0 for every type but "N"
+  uint16_t Position = 0;  // first byte in the record; 1 for the first field
+};
+
+// The table file: one open .DBF file. Reads and keeps its 32-byte header and
+// its field list, and reads and writes whole records by number through a
+// one-record block. Every write is on disk before it returns; in shared mode
+// every read goes to the file.
+//
+// Borrows dos and heap, which must outlive it. Owns its field list and block.
+// Fields keep the names of the design; the table reads them directly.
+class DBFFile {
+ public:
+  // The size the heap is charged for the object.
+  static constexpr uint32_t kSize = 1388;
+  static constexpr uint32_t kHeaderSize = 32;
+  static constexpr uint32_t kDescriptorAreaSize = 8224;  // room for 257 descriptors
+
+  // Opens file_name (first 79 characters) in open_mode 0 (single-user) or 1
+  // or 2 (shared: share test and share slot, header read under the NrRecs
+  // lock). Charges kSize to heap; the caller has checked that it is free.
+  // Always returns the object; the outcome is in ErrorCode.
+  static std::unique_ptr<DBFFile> DBFFileOpen(DosServices& dos, Heap& heap,
+                                              std::string_view file_name, uint16_t open_mode);
+
+  // Closes *file (header written back when a record was written) and
+  // releases it; *result receives the outcome (506 when it was not open, and
+  // then the handle stays open until the program ends).
+  static void DBFFileClose(std::unique_ptr<DBFFile>& file, int16_t* result);
+
+  // Frees the lists and gives the charge back; does not close the handle.
+  ~DBFFile();
+  DBFFile(const DBFFile&) = delete;
+  DBFFile& operator=(const DBFFile&) = delete;
+
+  // Reads record n into destination (RecordLength bytes); *deleted receives
+  // 0 for a blank flag, 1 for "*", -1 otherwise. 502 (destination zeroed)
+  // outside 1..NrRecs; 100 for a record the file does not hold (destination
+  // unchanged); 506 when not open.
+  int16_t ReadRecord(int32_t n, uint8_t* destination, int16_t* deleted);
+
+  // Writes source (RecordLength bytes) as record n, 1..NrRecs + 1, and
+  // commits the file before returning. 502 outside that range, nothing
+  // written; 101 for a short write; 506 when not open. NrRecs never changes.
+  int16_t WriteRecord(int32_t n, const uint8_t* source);
+
+  // Reads the header again and takes NrRecs from it.
+  int16_t RereadHeader();
+
+  // The NrRecs bytes and record range locks (lock types of locking.h).
+  // -1 in single-user mode. Neither stores its answer in ErrorCode.
+  int16_t LockNrRecs(uint16_t lock_type);
+  int16_t LockRecordRange(int32_t first, int32_t count, uint16_t lock_type);
+
+  uint8_t Version() const { return Header[0]; }
+  uint16_t HeaderLength() const;
+  uint16_t RecordLength() const;
+  // The file offset of record n (1-based), in 64 bits so that it cannot wrap.
+  uint64_t RecordOffset(int32_t n) const;
+  bool LockingActive() const { return (ShareMode & 0x60) != 0; }
+
+  bool WriteThrough = true;
+  uint8_t* BlockBuffer = nullptr;
+  int32_t BlockFirst = 0;
+  int32_t BlockCapacity = 0;
+  int32_t BlockHeld = 0;
+  bool HeaderDirty = false;
+  int16_t FieldCount = 0;
+  ::agenda::LockRecord LockRecord;
+  DosFile File;
+  FieldDescriptor* FieldDescriptors = nullptr;
+  uint8_t Header[kHeaderSize] = {};
+  int16_t Status = 0;  // 505 while properly open
+  int32_t LockedCount = 0;
+  uint8_t LockState = 0;  // 2: NrRecs bytes locked; 4: a record range locked
+  int32_t LockedRecord = 0;
+  uint8_t ShareMode = 1;  // 1 single-user, 32 open mode 1, 64 open mode 2
+  int32_t NrRecs = 0;
+  int16_t ErrorCode = 0;
+
+ private:
+  DBFFile(DosServices& dos, Heap& heap) : dos_(dos), heap_(heap) {}
+
+  DosServices& dos_;
+  Heap& heap_;
+};
+
+}  // namespace agenda
+
+#endif  // AGENDA_FILE_TABLE_FILE_H_

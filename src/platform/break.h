@@ -1,0 +1,27 @@
+#ifndef AGENDA_PLATFORM_BREAK_H_
+#define AGENDA_PLATFORM_BREAK_H_
+
+namespace agenda {
+
+// Ctrl-C (SIGINT) plays the part of DOS's Ctrl-Break: the handler only notes
+// it; the program acts on it at its next console output or DOS call by
+// printing "^C" and a line break and ending with exit code 255. Records
+// already written stay written.
+
+// Installs the SIGINT handler (without SA_RESTART, so a waiting lock call
+// returns and sees the break).
+void InstallBreakHandler();
+
+// True once Ctrl-C was pressed.
+bool BreakPending();
+
+// When a break is pending: flushes standard output, prints "^C" and a line
+// break, and ends the program with exit code 255. Otherwise returns.
+void ActOnPendingBreak();
+
+// The exit code after Ctrl-C.
+inline constexpr int kBreakExitCode = 255;
+
+}  // namespace agenda
+
+#endif  // AGENDA_PLATFORM_BREAK_H_

@@ -1,0 +1,87 @@
+#ifndef AGENDA_PLATFORM_DOS_SERVICES_H_
+#define AGENDA_PLATFORM_DOS_SERVICES_H_
+
+#include <cstdint>
+#include <string_view>
+
+namespace agenda {
+
+// A DOS answer: 0 for success, otherwise the DOS error code (2 file not found,
+// 5 access denied, 33 lock violation, 150 and up for critical errors, ...).
+// Never an errno.
+using DosCode = uint16_t;
+
+// A DOS file handle. kInvalidHandle marks a file that is not open.
+using DosHandle = uint16_t;
+inline constexpr DosHandle kInvalidHandle = 0xFFFF;
+
+// DOS open mode 42h: read and write access, deny none.
+inline constexpr uint8_t kOpenReadWriteDenyNone = 0x42;
+
+// DOS file attribute bits.
+inline constexpr uint16_t kAttributeReadOnly = 0x01;
+inline constexpr uint16_t kAttributeDirectory = 0x10;
+inline constexpr uint16_t kAttributeShareable = 0x80;
+
+// The DOS services the engine uses, and nothing more. Every call answers a DOS
+// code. The program uses PosixDosServices; tests swap in a double.
+//
+// Names are DOS names: "\" separates directories, a leading "X:" names a
+// drive, and letter case does not matter.
+class DosServices {
+ public:
+  virtual ~DosServices() = default;
+
+  // Opens an existing file (function 3Dh); never creates one. On success
+  // stores the new handle in *handle, whose position is 0.
+  virtual DosCode Open(std::string_view name, uint8_t mode, DosHandle* handle) = 0;
+
+  // Closes a handle (function 3Eh), writing the file's data to disk first.
+  // Its locks go with it. 6 for a handle that is not open.
+  virtual DosCode Close(DosHandle handle) = 0;
+
+  // Reads up to count bytes at the handle's position and advances it
+  // (function 3Fh). *done receives the bytes read: fewer than count at the
+  // end of the file, which is not an error.
+  virtual DosCode Read(DosHandle handle, void* buffer, uint32_t count, uint32_t* done) = 0;
+
+  // Writes count bytes at the handle's position and advances it (function
+  // 40h). *done receives the bytes written: fewer than count when the disk is
+  // full, which is not an error code.
+  virtual DosCode Write(DosHandle handle, const void* buffer, uint32_t count,
+                        uint32_t* done) = 0;
+
+  // Sets the handle's position, counted from the start of the file (42h).
+  virtual DosCode Seek(DosHandle handle, uint32_t offset) = 0;
+
+  // Reads and sets the file's attributes (4300h, 4301h).
+  virtual DosCode GetAttributes(std::string_view name, uint16_t* attributes) = 0;
+  virtual DosCode SetAttributes(std::string_view name, uint16_t attributes) = 0;
+
+  // Makes a second handle to the same open file (45h); closing it writes the
+  // file to disk while the first handle keeps its position and its locks.
+  virtual DosCode Duplicate(DosHandle handle, DosHandle* duplicate) = 0;
+
+  // Locks or unlocks length bytes from offset (5C00h, 5C01h). 33 when any
+  // byte of the range is locked through another handle, of this or another
+  // process. Ranges beyond the end of the file are allowed. A length of 0
+  // locks nothing.
+  virtual DosCode LockRegion(DosHandle handle, uint32_t offset, uint32_t length) = 0;
+  virtual DosCode UnlockRegion(DosHandle handle, uint32_t offset, uint32_t length) = 0;
+
+  // Locks the range, waiting while another handle holds any byte of it.
+  // Returns once granted; any answer but a conflict comes back at once.
+  virtual DosCode LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length) = 0;
+
+  // IOCTL 4409h: is the drive remote. drive is 0 for the default drive, 1 for
+  // A, 2 for B and so on; directory is the directory part of the file name
+  // that led to the question (empty for the current directory).
+  virtual DosCode IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) = 0;
+
+  // Interrupt 2Fh, AX = 1000h: is DOS file sharing installed.
+  virtual bool IsFileSharingInstalled() = 0;
+};
+
+}  // namespace agenda
+
+#endif  // AGENDA_PLATFORM_DOS_SERVICES_H_

@@ -1,0 +1,79 @@
+#ifndef AGENDA_PLATFORM_HEAP_H_
+#define AGENDA_PLATFORM_HEAP_H_
+
+#include <cstdint>
+
+namespace agenda {
+
+// The engine's heap, as a DOS program sees one: before every allocation the
+// engine compares the largest free block with the request, so that a
+// shortfall becomes error 514 and never a failed allocation.
+//
+// Objects are charged at the engine's own fixed sizes (a table 978 bytes, a
+// table file 1388, a memo file 274, the error object 8), not at sizeof;
+// buffers are allocated here at their exact sizes.
+class Heap {
+ public:
+  virtual ~Heap() = default;
+
+  // The largest block that Allocate or Charge would grant now.
+  virtual uint32_t MaxAvail() const = 0;
+
+  // A block of size bytes, or nullptr when the heap cannot give it.
+  virtual void* Allocate(uint32_t size) = 0;
+  // Gives back a block from Allocate; size is the size it was allocated with.
+  virtual void Release(void* block, uint32_t size) = 0;
+
+  // Counts size bytes as taken by an object built outside this heap; false
+  // when MaxAvail is smaller than size (nothing is charged then).
+  virtual bool Charge(uint32_t size) = 0;
+  // Gives back what Charge took.
+  virtual void Uncharge(uint32_t size) = 0;
+};
+
+// The program's heap: answers the memory really available to the process,
+// and allocates from the C++ free store.
+class ProgramHeap : public Heap {
+ public:
+  uint32_t MaxAvail() const override;
+  void* Allocate(uint32_t size) override;
+  void Release(void* block, uint32_t size) override;
+  bool Charge(uint32_t size) override;
+  void Uncharge(uint32_t size) override;
+};
+
+// A heap with a fixed budget, for tests: every 514 and "Not enough memory"
+// path can be reached at its exact threshold. MaxAvail is the budget less
+// what is allocated or charged. Counts requests, so a test can fail the Nth.
+class BudgetHeap : public Heap {
+ public:
+  explicit BudgetHeap(uint32_t budget) : free_(budget) {}
+
+  uint32_t MaxAvail() const override;
+  void* Allocate(uint32_t size) override;
+  void Release(void* block, uint32_t size) override;
+  bool Charge(uint32_t size) override;
+  void Uncharge(uint32_t size) override;
+
+  // Sets the free bytes directly (what is taken stays taken).
+  void SetFree(uint32_t free_bytes) { free_ = free_bytes; }
+  // Bytes allocated or charged and not yet given back.
+  uint32_t InUse() const { return in_use_; }
+  // Allocate and Charge calls so far, granted or not.
+  uint32_t Requests() const { return requests_; }
+  // Makes the request with this 1-based number, and every one after it, fail
+  // as if the heap were exhausted; 0 turns this off.
+  void FailFromRequest(uint32_t n) { fail_from_ = n; }
+
+ private:
+  bool Grant(uint32_t size);
+
+  uint32_t free_;
+  uint32_t in_use_ = 0;
+  uint32_t requests_ = 0;
+  uint32_t fail_from_ = 0;
+};
+
+}  // namespace agenda
+
+#endif  // AGENDA_PLATFORM_HEAP_H_

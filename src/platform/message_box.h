@@ -1,0 +1,36 @@
+#ifndef AGENDA_PLATFORM_MESSAGE_BOX_H_
+#define AGENDA_PLATFORM_MESSAGE_BOX_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace agenda {
+
+// The modal error box: shows one line and returns once the user pressed OK.
+class MessageBox {
+ public:
+  virtual ~MessageBox() = default;
+  virtual void ShowError(std::string_view line) = 0;
+};
+
+// The program's box. When standard input and output are terminals and TERM is
+// set and not "dumb": a modal box titled "Error" drawn with ncurses, the line
+// wrapped inside, one OK button (Enter, Space, Esc or a mouse click), and the
+// screen as it was afterwards. Otherwise, and whenever the terminal cannot be
+// set up, the line exactly as given on standard error, and no wait.
+class TerminalMessageBox : public MessageBox {
+ public:
+  void ShowError(std::string_view line) override;
+};
+
+// Keeps the lines it was asked to show, for tests.
+class RecordingMessageBox : public MessageBox {
+ public:
+  void ShowError(std::string_view line) override { lines.emplace_back(line); }
+  std::vector<std::string> lines;
+};
+
+}  // namespace agenda
+
+#endif  // AGENDA_PLATFORM_MESSAGE_BOX_H_

@@ -1,0 +1,130 @@
+#ifndef AGENDA_TABLE_DBF_TABLE_H_
+#define AGENDA_TABLE_DBF_TABLE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "file/memo_file.h"
+#include "file/table_file.h"
+#include "platform/dos_services.h"
+#include "platform/heap.h"
+#include "util/real48.h"
+#include "util/short_text.h"
+
+namespace agenda {
+
+// Engine start-up: FileOpenMode := 42h; DefaultDirectory starts empty.
+void StartTableEngine();
+
+// The directory put in front of a table name without one; empty.
+ShortString& DefaultDirectory();
+
+// Options bits of a table.
+inline constexpr uint16_t kOptionWriteBack = 0x01;
+inline constexpr uint16_t kOptionIndexSearch = 0x02;
+inline constexpr uint16_t kOptionIndexMoves = 0x04;
+inline constexpr uint16_t kOptionSkipDeleted = 0x08;
+inline constexpr uint16_t kOptionKeepLocked = 0x10;
+
+// One open dBASE table: its table file, its memo file when it declares memos,
+// the current record three times (RecordBuffer as stored, SavedRecord as last
+// read, PasRec the typed record image) and its position.
+//
+// Borrows dos and heap, which must outlive it. Owns FileObject, MemoObject,
+// RecordBuffer, SavedRecord and PasRec and releases them in DBFDone (or, when
+// DBFDone never runs, in its destructor, which writes nothing). Pointers
+// handed out by DBFInit stay valid until DBFDone.
+class DBFTable {
+ public:
+  // The size the heap is charged for the object.
+  static constexpr uint32_t kSize = 978;
+
+  // Opens the table file_name (first 79 characters; ".DBF" added when it has
+  // no extension, DefaultDirectory when it has no directory) with the index
+  // list index_list (only the empty list is supported). Charges kSize to
+  // heap; the caller has checked that it is free. Positions on record 1 when
+  // the table holds records. When record_buffer_out / image_out are given they
+  // receive RecordBuffer / PasRec. Always returns the table; the outcome is in
+  // ErrorCode, and the caller must still call DBFDone.
+  static std::unique_ptr<DBFTable> DBFInit(DosServices& dos, Heap& heap,
+                                           std::string_view file_name,
+                                           std::string_view index_list,
+                                           uint8_t** record_buffer_out, uint8_t** image_out);
+
+  // Writes back a changed record, closes the memo file and the table file and
+  // releases the buffers; *result receives the outcome. The object itself is
+  // then released by its owner.
+  void DBFDone(int16_t* result);
+
+  virtual ~DBFTable();
+  DBFTable(const DBFTable&) = delete;
+  DBFTable& operator=(const DBFTable&) = delete;
+
+  // The table file's record count; reads no file.
+  int32_t DBFRecordCount() const;
+  // Fills buffer (RecordLength bytes) with the blank record; nothing for nullptr.
+  void DBFBlankRecord(uint8_t* buffer) const;
+  // The acceptance test of DBFRecordGood; this table accepts every record.
+  virtual bool DBFAcceptRecord();
+  void DBFOpenIndexes(ShortString* index_list);
+  void DBFCloseIndexes();
+  // Shows the report of ErrorCode under the current ProcessName.
+  void DBFReportError();
+
+  // Record image.
+  int16_t DBFGetRecord(int32_t n);
+  void DBFRecordToImage(const uint8_t* record, uint8_t* image);
+  void DBFImageToRecord(const uint8_t* image, uint8_t* record);
+
+  // Navigation.
+  void DBFGoTop();
+  void DBFSkip(Real48 count);
+  bool DBFRecordGood();
+  void DBFSetAtEnd();
+
+  // Deletion and write-back.
+  void DeleteRecord();
+  void DBFPutChanges();
+  bool DBFRecordChanged();
+  void DBFModifykeys();
+
+  bool AtBOF = false;
+  bool ConvertImage = true;
+  uint8_t* RecordBuffer = nullptr;
+  uint8_t* SavedRecord = nullptr;
+  std::unique_ptr<DBFFile> FileObject;
+  int32_t RecordNumber = 0;
+  int16_t FieldCount = 0;
+  const FieldDescriptor* FieldDescriptors = nullptr;  // the table file's list
+  ShortString IndexNames;
+  ShortText<10> TableName;
+  std::unique_ptr<DBTFile> MemoObject;
+  bool AtEOF = false;
+  bool Shared = true;
+  int16_t IndexCount = 0;
+  int16_t OrderIndex = 0;
+  uint16_t Options = kOptionWriteBack | kOptionIndexMoves;
+  uint8_t* PasRec = nullptr;
+  int16_t ImageSize = 0;
+  ShortString DefaultDirectory;
+  int16_t ErrorCode = 0;
+
+  // The file name the open built (AGENDAS.DBF) and the memo file name.
+  const ShortText<79>& FileName() const { return file_name_; }
+  const ShortText<79>& MemoFileName() const { return memo_file_name_; }
+
+ protected:
+  DBFTable(DosServices& dos, Heap& heap) : dos_(dos), heap_(heap) {}
+
+ private:
+  DosServices& dos_;
+  Heap& heap_;
+  ShortText<79> file_name_;
+  ShortText<79> memo_file_name_;
+  uint32_t record_length_ = 0;  // the length the buffers were allocated with
+};
+
+}  // namespace agenda
+
+#endif  // AGENDA_TABLE_DBF_TABLE_H_

@@ -1,0 +1,44 @@
+#ifndef AGENDA_UTIL_DATE_TEXT_H_
+#define AGENDA_UTIL_DATE_TEXT_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "util/short_text.h"
+
+namespace agenda {
+
+// Process-wide date settings; conversions must not interleave.
+inline constexpr uint8_t kDateFormDisplay = 0;  // MM/DD/YY
+inline constexpr uint8_t kDateFormStorage = 7;  // YYYYMMDD
+inline constexpr uint8_t kHighestDateForm = 7;
+
+struct DateSettings {
+  uint8_t DateFormat = kDateFormDisplay;
+  uint16_t DateCentury = 20;   // 0: four-digit years everywhere
+  uint16_t DateRollover = 30;  // a two-digit year below it goes to the next century
+};
+
+// The settings in force (start-up values as above).
+DateSettings& Dates();
+
+// DateFormat := form when form <= 7; otherwise nothing changes.
+void SetDateFormat(uint8_t form);
+
+// Parses text in form DateFormat from its fixed character positions; a part
+// that is not a valid integer stays 0.
+void ParseDate(std::string_view text, uint16_t* year, uint16_t* month, uint16_t* day);
+
+// year, month and day in form DateFormat.
+ShortString FormatDate(uint16_t year, uint16_t month, uint16_t day);
+
+// text from form from to form to; DateFormat is as before afterwards.
+ShortString ConvertDate(std::string_view text, uint8_t from, uint8_t to);
+
+// Stored (YYYYMMDD) to display form, and back.
+ShortString DateToDisplay(std::string_view stored);
+ShortString DateToStorage(std::string_view display);
+
+}  // namespace agenda
+
+#endif  // AGENDA_UTIL_DATE_TEXT_H_

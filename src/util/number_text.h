@@ -1,0 +1,30 @@
+#ifndef AGENDA_UTIL_NUMBER_TEXT_H_
+#define AGENDA_UTIL_NUMBER_TEXT_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "util/real48.h"
+#include "util/short_text.h"
+
+namespace agenda {
+
+// The number that text holds: leading blanks, an optional sign, digits, an
+// optional "." with digits, an optional exponent below 64 in magnitude, and
+// nothing after. 0 for any other text (empty, all blanks, trailing blanks, a
+// comma, ...) and for a value that does not fit a Real48. No allocation.
+Real48 TextToNumber(std::string_view text);
+
+// value with exactly decimals digits after the point (at most 11), at most
+// 11 significant digits, rounded half away from zero from the exact value,
+// right-aligned in width; a longer text is returned whole. No allocation.
+ShortString NumberToText(Real48 value, uint8_t width, uint8_t decimals);
+
+// The integer that text holds (leading blanks, optional sign, decimal digits
+// or "$" and hexadecimal digits, nothing after); false when text is empty,
+// all blanks, anything else, or does not fit 32 bits signed.
+bool TextToInteger(std::string_view text, int32_t* value);
+
+}  // namespace agenda
+
+#endif  // AGENDA_UTIL_NUMBER_TEXT_H_
