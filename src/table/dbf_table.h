@@ -118,11 +118,28 @@ class DBFTable {
   DBFTable(DosServices& dos, Heap& heap) : dos_(dos), heap_(heap) {}
 
  private:
+  // The steps of DBFInit after the object exists; each failure returns.
+  void Open(std::string_view file_name, std::string_view index_list,
+            uint8_t** record_buffer_out, uint8_t** image_out);
+  // Builds file_name_, memo_file_name_ and TableName from a caller's name.
+  void BuildFileNames(std::string_view file_name);
+  // Rebuilds RecordBuffer from the image, keeping the bytes of SavedRecord
+  // for every field (and the flag) whose slot still holds what those bytes
+  // give.
+  void MergeImageIntoRecord();
+  void ReleaseBuffers();
+
   DosServices& dos_;
   Heap& heap_;
   ShortText<79> file_name_;
   ShortText<79> memo_file_name_;
   uint32_t record_length_ = 0;  // the length the buffers were allocated with
+  bool charged_ = false;        // kSize is charged to heap_
+  // The record the three buffers hold as read from the file; 0 when they
+  // hold none (no read yet, a failed read, the at-end state). Only this
+  // record may be written from them.
+  int32_t loaded_record_ = 0;
+  int16_t load_error_ = 0;  // the failure of the last read, 0 after a good one
 };
 
 }  // namespace agenda

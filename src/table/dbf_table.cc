@@ -1,0 +1,300 @@
+// Table open and close, the blank record, the index list and the report.
+
+#include "table/dbf_table.h"
+
+#include <cstring>
+#include <limits>
+
+#include "errors/error_codes.h"
+#include "errors/error_object.h"
+#include "errors/process_name.h"
+#include "file/file_open_mode.h"
+#include "file/locking.h"
+#include "table/record_image.h"
+#include "util/text.h"
+
+namespace agenda {
+namespace {
+
+constexpr size_t kFileNameLength = 79;
+constexpr size_t kDirectoryLength = 67;
+constexpr size_t kNameLength = 8;
+constexpr size_t kExtensionLength = 4;
+constexpr std::string_view kDefaultExtension = ".DBF";
+
+// Version bytes of tables that have a memo file.
+constexpr uint8_t kVersionDBase3Memo = 0x83;
+constexpr uint8_t kVersionDBase4Memo = 0x8B;
+
+std::string_view Prefix(std::string_view text, size_t n) { return text.substr(0, n); }
+
+}  // namespace
+
+void StartTableEngine() {
+  SetFileOpenMode(kOpenReadWriteDenyNone);
+  ::agenda::DefaultDirectory().Clear();
+}
+
+ShortString& DefaultDirectory() {
+  static ShortString directory;
+  return directory;
+}
+
+std::unique_ptr<DBFTable> DBFTable::DBFInit(DosServices& dos, Heap& heap,
+                                            std::string_view file_name,
+                                            std::string_view index_list,
+                                            uint8_t** record_buffer_out, uint8_t** image_out) {
+  std::unique_ptr<DBFTable> table(new DBFTable(dos, heap));
+  table->charged_ = heap.Charge(kSize);
+  table->Open(Prefix(file_name, kFileNameLength), index_list, record_buffer_out, image_out);
+  return table;
+}
+
+void DBFTable::BuildFileNames(std::string_view file_name) {
+  // The directory part ends with the last "\", ":" or "/"; the extension is
+  // searched only after it, so a directory with a "." cannot pass for one.
+  size_t name_start = file_name.find_last_of("\\:/");
+  name_start = name_start == std::string_view::npos ? 0 : name_start + 1;
+  std::string_view directory = Prefix(file_name.substr(0, name_start), kDirectoryLength);
+  std::string_view rest = file_name.substr(name_start);
+  size_t dot = rest.find('.');
+  std::string_view name = Prefix(rest.substr(0, dot), kNameLength);
+  std::string_view extension =
+      dot == std::string_view::npos ? std::string_view() : Prefix(rest.substr(dot), kExtensionLength);
+  if (extension.empty()) extension = kDefaultExtension;
+  if (directory.empty()) directory = Prefix(DefaultDirectory.view(), kDirectoryLength);
+
+  ShortString full;
+  full.Assign(directory);
+  full.Append(name);
+  full.Append(extension);
+  file_name_.Assign(UpperCase(full.view()).view());
+  TableName.Assign(name);
+
+  // The memo file: the extension's last character becomes "T" (AGENDAS.DBF
+  // gives AGENDAS.DBT); a bare "." gets the "T" after it.
+  ShortString memo;
+  memo.Assign(directory);
+  memo.Append(name);
+  memo.Append(extension.size() > 1 ? extension.substr(0, extension.size() - 1) : extension);
+  memo.Append('T');
+  memo_file_name_.Assign(UpperCase(memo.view()).view());
+}
+
+void DBFTable::Open(std::string_view file_name, std::string_view index_list,
+                    uint8_t** record_buffer_out, uint8_t** image_out) {
+  ShortString index_copy(index_list);
+  SetProcessName("DBFInit");
+  Options = kOptionWriteBack | kOptionIndexMoves;
+  DefaultDirectory = ::agenda::DefaultDirectory();
+  ConvertImage = true;
+  Shared = true;
+
+  BuildFileNames(file_name);
+
+  SetProcessName("DBFInitAllocateDBF");
+  Shared = ShareAvailable(dos_, file_name_.view());
+  if (heap_.MaxAvail() <= DBFFile::kSize) {
+    ErrorCode = code::kMemoryAllocation;
+    return;
+  }
+  FileObject = DBFFile::DBFFileOpen(dos_, heap_, file_name_.view(), Shared ? 2 : 0);
+  ErrorCode = FileObject->ErrorCode;
+  if (ErrorCode != code::kOk) return;
+
+  SetProcessName("DBFInitAllocBufs&FLDS");
+  const uint32_t record_length = FileObject->RecordLength();
+  // Nothing may read or write outside a record: the flag and every field
+  // must lie inside the record length.
+  uint32_t used = 1;
+  for (int16_t i = 0; i < FileObject->FieldCount; ++i) used += FileObject->FieldDescriptors[i].Width;
+  if (used > record_length) {
+    ErrorCode = code::kNotDbfFormat;
+    return;
+  }
+  if (heap_.MaxAvail() < 2 * record_length) {
+    ErrorCode = code::kMemoryAllocation;
+    return;
+  }
+  RecordBuffer = static_cast<uint8_t*>(heap_.Allocate(record_length));
+  SavedRecord = static_cast<uint8_t*>(heap_.Allocate(record_length));
+  record_length_ = record_length;
+  if (RecordBuffer == nullptr || SavedRecord == nullptr) {
+    ReleaseBuffers();
+    ErrorCode = code::kMemoryAllocation;
+    return;
+  }
+  // Not filled by the design; zeros rather than whatever the heap held.
+  std::memset(SavedRecord, 0, record_length);
+  if (record_buffer_out != nullptr) *record_buffer_out = RecordBuffer;
+
+  FieldDescriptors = FileObject->FieldDescriptors;
+  FieldCount = FileObject->FieldCount;
+  uint32_t image_size = 1;
+  for (int16_t i = 0; i < FieldCount; ++i) image_size += SlotSize(FieldDescriptors[i]);
+
+  SetProcessName("DBFInitAllocPasRec");
+  // An image beyond the 16-bit ImageSize cannot be held either.
+  if (image_size > static_cast<uint32_t>(std::numeric_limits<int16_t>::max()) ||
+      heap_.MaxAvail() < image_size) {
+    ErrorCode = code::kMemoryAllocation;
+    return;
+  }
+  PasRec = static_cast<uint8_t*>(heap_.Allocate(image_size));
+  if (PasRec == nullptr) {
+    ErrorCode = code::kMemoryAllocation;
+    return;
+  }
+  ImageSize = static_cast<int16_t>(image_size);
+  // Zeros: the first slot is then an empty text, which no mark can equal.
+  std::memset(PasRec, 0, image_size);
+  if (image_out != nullptr) *image_out = PasRec;
+
+  RecordNumber = 0;
+  DBFBlankRecord(RecordBuffer);
+  AtEOF = false;
+  AtBOF = false;
+
+  DBFOpenIndexes(&index_copy);
+  if (ErrorCode != code::kOk) return;
+
+  if (DBFRecordCount() > 0) DBFGoTop();
+  if (ErrorCode == code::kEndOfFile || ErrorCode == code::kAtEndOfIndex) ErrorCode = code::kOk;
+
+  SetProcessName("DBFInitAllocDBT");
+  MemoObject = nullptr;
+  const uint8_t version = FileObject->Version();
+  if (version != kVersionDBase3Memo && version != kVersionDBase4Memo) return;
+  if (heap_.MaxAvail() <= DBTFile::kSize) {
+    ErrorCode = code::kMemoryAllocation;
+    return;
+  }
+  MemoObject = DBTFile::DBTInit(
+      dos_, heap_, memo_file_name_.view(), Shared ? 2 : 0,
+      version == kVersionDBase3Memo ? DBTFile::Variant::kDBase3 : DBTFile::Variant::kDBase4);
+  // A failure of the memo file wins; a good open must not hide a failed
+  // go-top.
+  if (MemoObject->ErrorCode != code::kOk) ErrorCode = MemoObject->ErrorCode;
+}
+
+void DBFTable::ReleaseBuffers() {
+  if (RecordBuffer != nullptr) heap_.Release(RecordBuffer, record_length_);
+  if (SavedRecord != nullptr) heap_.Release(SavedRecord, record_length_);
+  RecordBuffer = nullptr;
+  SavedRecord = nullptr;
+  if (PasRec != nullptr && ImageSize > 0) {
+    heap_.Release(PasRec, static_cast<uint32_t>(ImageSize));
+    PasRec = nullptr;
+  }
+  loaded_record_ = 0;
+}
+
+void DBFTable::DBFDone(int16_t* result) {
+  ErrorCode = code::kOk;
+  DBFPutChanges();
+  DBFCloseIndexes();
+
+  if (MemoObject != nullptr) {
+    if (Shared) {
+      MemoObject->DBTLock(kLockWait);
+      MemoObject->DBTRefresh();
+      MemoObject->DBTLock(kUnlock);
+    }
+    int16_t memo_result = code::kOk;
+    DBTFile::DBTDone(MemoObject, &memo_result);
+    if (memo_result != code::kOk) ErrorCode = memo_result;
+    MemoObject = nullptr;
+  }
+
+  ReleaseBuffers();
+
+  if (FileObject != nullptr) {
+    int16_t lock_result = code::kOk;
+    if (Shared) {
+      FileObject->LockNrRecs(kLockWait);
+      FileObject->RereadHeader();
+      lock_result = FileObject->LockNrRecs(kUnlock);
+    }
+    int16_t close_result = code::kOk;
+    DBFFile::DBFFileClose(FileObject, &close_result);
+    if (close_result != code::kOk) ErrorCode = close_result;
+    FileObject = nullptr;
+    FieldDescriptors = nullptr;
+    FieldCount = 0;
+    if (ErrorCode == code::kOk && lock_result != code::kOk) ErrorCode = lock_result;
+  }
+  if (result != nullptr) *result = ErrorCode;
+}
+
+DBFTable::~DBFTable() {
+  ReleaseBuffers();
+  // The file objects free their own lists; without DBFDone nothing is
+  // written and their handles stay open until the program ends.
+  MemoObject.reset();
+  FileObject.reset();
+  if (charged_) heap_.Uncharge(kSize);
+}
+
+int32_t DBFTable::DBFRecordCount() const {
+  return FileObject != nullptr ? FileObject->NrRecs : 0;
+}
+
+void DBFTable::DBFBlankRecord(uint8_t* buffer) const {
+  if (buffer == nullptr) return;
+  // Bytes past the last field are blanks too.
+  std::memset(buffer, ' ', record_length_);
+  uint32_t at = 1;
+  for (int16_t i = 0; i < FieldCount; ++i) {
+    const FieldDescriptor& field = FieldDescriptors[i];
+    const uint32_t width = field.Width;
+    if (width > 0) {
+      // Every field keeps its own width, whatever its type, so that the
+      // fields behind it stay in place.
+      switch (KindOf(field)) {
+        case SlotKind::kNumber:
+          buffer[at + width - 1] = '0';
+          break;
+        case SlotKind::kLogical:
+          buffer[at] = 'T';
+          break;
+        case SlotKind::kText:
+        case SlotKind::kDate:
+          break;
+      }
+    }
+    at += width;
+  }
+}
+
+bool DBFTable::DBFAcceptRecord() { return true; }
+
+void DBFTable::DBFOpenIndexes(ShortString* index_list) {
+  SetProcessName("DBFOpenIndexes");
+  IndexNames.Clear();
+  if (index_list == nullptr) return;
+  *index_list = UpperCase(index_list->view());
+  if (TrimRight(index_list->view()).empty()) {
+    index_list->Clear();
+    IndexNames.Clear();
+    OrderIndex = 0;
+    return;
+  }
+  // This engine keeps no index up to date; a table opened with indexes would
+  // leave them stale at the first write.
+  ErrorCode = code::kOperationFailed;
+}
+
+void DBFTable::DBFCloseIndexes() {
+  SetProcessName("DBFCloseIndexes");
+  IndexNames.Clear();
+  IndexCount = 0;
+  OrderIndex = 0;
+}
+
+void DBFTable::DBFReportError() {
+  ErrorObject* reporter = TheErrorObject();
+  if (reporter == nullptr) return;
+  reporter->ReportError(ErrorCode, ProcessName(), TableName.view(), IndexNames.view());
+}
+
+}  // namespace agenda

@@ -1,0 +1,87 @@
+// Navigation in file order: the first record, skips, the at-end state.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "errors/error_codes.h"
+#include "errors/process_name.h"
+#include "table/dbf_table.h"
+
+namespace agenda {
+namespace {
+
+// The whole part of a skip count, toward zero, held inside 32 bits.
+int32_t TruncatedCount(double count) {
+  double whole = std::trunc(std::fabs(count));
+  constexpr double kLargest = 2147483647.0;
+  return static_cast<int32_t>(whole < kLargest ? whole : kLargest);
+}
+
+}  // namespace
+
+bool DBFTable::DBFRecordGood() {
+  SetProcessName("DBFRecordGood");
+  return DBFAcceptRecord();
+}
+
+void DBFTable::DBFSetAtEnd() {
+  AtEOF = true;
+  AtBOF = true;
+  RecordNumber = 0;
+  loaded_record_ = 0;
+  DBFBlankRecord(RecordBuffer);
+  if (RecordBuffer != nullptr && SavedRecord != nullptr) {
+    std::memcpy(SavedRecord, RecordBuffer, record_length_);
+  }
+  DBFRecordToImage(RecordBuffer, PasRec);
+}
+
+void DBFTable::DBFGoTop() {
+  SetProcessName("DBFGoTop");
+  AtEOF = false;
+  AtBOF = false;
+  DBFPutChanges();
+  RecordNumber = 1;
+  ErrorCode = DBFGetRecord(1);
+  if (ErrorCode != code::kOk) {
+    DBFSetAtEnd();
+  } else {
+    // Every record is accepted, so record 1 is the top.
+    DBFRecordGood();
+  }
+  SetProcessName("End GoTop");
+}
+
+void DBFTable::DBFSkip(Real48 count) {
+  SetProcessName("DBFSkip");
+  if (count.IsZero()) return;
+  AtEOF = false;
+  AtBOF = false;
+  int32_t last_accepted = RecordNumber;
+  DBFPutChanges();
+
+  const bool forward = !count.IsNegative();
+  const int32_t wanted = TruncatedCount(count.ToDouble());
+  int32_t passed = 0;
+  // The test stands at the end: every non-zero count moves at least once.
+  do {
+    // 64 bits, so that a step from either end of the range cannot wrap.
+    int64_t next = static_cast<int64_t>(RecordNumber) + (forward ? 1 : -1);
+    if (forward && next > DBFRecordCount()) {
+      AtEOF = true;
+      next = last_accepted;
+    } else if (!forward && next < 1) {
+      AtBOF = true;
+      next = last_accepted;
+    }
+    RecordNumber = static_cast<int32_t>(next);
+    ErrorCode = DBFGetRecord(RecordNumber);
+    if (DBFRecordGood()) {
+      ++passed;
+      last_accepted = RecordNumber;
+    }
+  } while (passed < wanted && !(forward ? AtEOF : AtBOF));
+}
+
+}  // namespace agenda

@@ -1,0 +1,206 @@
+// The record image: the current record as stored, as last read, and typed.
+
+#include "table/record_image.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "errors/error_codes.h"
+#include "errors/process_name.h"
+#include "file/locking.h"
+#include "table/dbf_table.h"
+#include "util/date_text.h"
+#include "util/number_text.h"
+#include "util/real48.h"
+
+namespace agenda {
+namespace {
+
+std::string_view Chars(const uint8_t* bytes, size_t n) {
+  return std::string_view(reinterpret_cast<const char*>(bytes), n);
+}
+
+// The characters of a text slot, its length cut to capacity (a caller may
+// have written any length byte).
+std::string_view SlotText(const uint8_t* slot, uint32_t capacity) {
+  uint32_t length = slot[0] < capacity ? slot[0] : capacity;
+  return Chars(slot + 1, length);
+}
+
+void CopyInto(uint8_t* stored, uint32_t width, std::string_view text) {
+  size_t n = text.size() < width ? text.size() : width;
+  if (n > 0) std::memcpy(stored, text.data(), n);
+}
+
+}  // namespace
+
+SlotKind KindOf(const FieldDescriptor& field) {
+  switch (field.Type) {
+    case 'D':
+      return SlotKind::kDate;
+    case 'L':
+      return SlotKind::kLogical;
+    case 'N':
+      return SlotKind::kNumber;
+    default:
+      return SlotKind::kText;
+  }
+}
+
+uint32_t SlotSize(const FieldDescriptor& field) {
+  switch (KindOf(field)) {
+    case SlotKind::kDate:
+      return 1 + kDateSlotCapacity;
+    case SlotKind::kLogical:
+      return 1;
+    case SlotKind::kNumber:
+      return static_cast<uint32_t>(Real48::kSize);
+    case SlotKind::kText:
+      break;
+  }
+  return static_cast<uint32_t>(field.Width) + 1;
+}
+
+void FieldToSlot(const FieldDescriptor& field, const uint8_t* stored, uint8_t* slot) {
+  const uint32_t width = field.Width;
+  switch (KindOf(field)) {
+    case SlotKind::kText:
+      slot[0] = field.Width;
+      if (width > 0) std::memcpy(slot + 1, stored, width);
+      return;
+    case SlotKind::kDate: {
+      // A stored date is eight characters; a narrower field gives what it has.
+      ShortString display = DateToDisplay(Chars(stored, width < 8 ? width : 8));
+      size_t length = display.size() < kDateSlotCapacity ? display.size() : kDateSlotCapacity;
+      slot[0] = static_cast<uint8_t>(length);
+      std::memcpy(slot + 1, display.data(), length);
+      std::memset(slot + 1 + length, ' ', kDateSlotCapacity - length);
+      return;
+    }
+    case SlotKind::kLogical: {
+      // Anything but T, t, Y, y reads as false.
+      char c = width > 0 ? static_cast<char>(stored[0]) : ' ';
+      slot[0] = (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? 1 : 0;
+      return;
+    }
+    case SlotKind::kNumber:
+      TextToNumber(Chars(stored, width)).ToBytes(slot);
+      return;
+  }
+}
+
+void SlotToField(const FieldDescriptor& field, const uint8_t* slot, uint8_t* stored) {
+  const uint32_t width = field.Width;
+  if (width == 0) return;
+  std::memset(stored, ' ', width);
+  switch (KindOf(field)) {
+    case SlotKind::kText:
+      CopyInto(stored, width, SlotText(slot, width));
+      return;
+    case SlotKind::kDate:
+      CopyInto(stored, width, DateToStorage(SlotText(slot, kDateSlotCapacity)).view());
+      return;
+    case SlotKind::kLogical:
+      stored[0] = slot[0] != 0 ? 'T' : 'F';
+      return;
+    case SlotKind::kNumber:
+      // Right-aligned in the width; a value too wide loses its last characters.
+      CopyInto(stored, width,
+               NumberToText(Real48::FromBytes(slot), field.Width, field.Decimals).view());
+      return;
+  }
+}
+
+bool SlotsEqual(const FieldDescriptor& field, const uint8_t* a, const uint8_t* b) {
+  switch (KindOf(field)) {
+    case SlotKind::kText:
+      return SlotText(a, field.Width) == SlotText(b, field.Width);
+    case SlotKind::kDate:
+      return SlotText(a, kDateSlotCapacity) == SlotText(b, kDateSlotCapacity);
+    case SlotKind::kLogical:
+      return (a[0] != 0) == (b[0] != 0);
+    case SlotKind::kNumber:
+      // An exponent byte of 0 is the value 0, whatever the other bytes hold.
+      if (a[0] == 0 && b[0] == 0) return true;
+      return std::memcmp(a, b, Real48::kSize) == 0;
+  }
+  return false;
+}
+
+int16_t DBFTable::DBFGetRecord(int32_t n) {
+  SetProcessName("DBFGetRecord");
+  if (FileObject == nullptr || RecordBuffer == nullptr || SavedRecord == nullptr) {
+    return code::kDbfNotProperlyOpened;
+  }
+  DBFFile& file = *FileObject;
+  if (Shared && n > DBFRecordCount() && file.WriteThrough) {
+    // Another station may have appended: take the count from the header.
+    file.LockNrRecs(kLockWait);
+    file.RereadHeader();
+    file.LockNrRecs(kUnlock);
+  }
+  if (n < 1) {
+    AtBOF = true;
+    return code::kEndOfFile;
+  }
+  if (n > DBFRecordCount()) {
+    AtEOF = true;
+    return code::kEndOfFile;
+  }
+  SetProcessName("GetRecord");
+  int16_t failure = code::kOk;
+  int16_t deleted = 0;
+  if (Shared) {
+    failure = file.LockRecordRange(n, 1, kLockWait);
+    if (failure == code::kOk) failure = file.ReadRecord(n, RecordBuffer, &deleted);
+    file.LockRecordRange(n, 1, kUnlock);
+  } else {
+    failure = file.ReadRecord(n, RecordBuffer, &deleted);
+  }
+  int16_t result;
+  if (failure != code::kOk) {
+    // The buffer may still hold the previous record: it must never pass for
+    // record n, neither in the image nor in a write-back.
+    DBFBlankRecord(RecordBuffer);
+    loaded_record_ = 0;
+    load_error_ = failure;
+    result = failure;
+  } else {
+    loaded_record_ = n;
+    load_error_ = code::kOk;
+    result = ErrorCode;
+  }
+  DBFRecordToImage(RecordBuffer, PasRec);
+  std::memcpy(SavedRecord, RecordBuffer, record_length_);
+  SetProcessName("EndGetRecord");
+  return result;
+}
+
+void DBFTable::DBFRecordToImage(const uint8_t* record, uint8_t* image) {
+  if (record == nullptr || image == nullptr || !ConvertImage) return;
+  image[0] = FlagToImage(record[0]);
+  uint32_t at_record = 1;
+  uint32_t at_image = 1;
+  for (int16_t i = 0; i < FieldCount; ++i) {
+    const FieldDescriptor& field = FieldDescriptors[i];
+    FieldToSlot(field, record + at_record, image + at_image);
+    at_record += field.Width;
+    at_image += SlotSize(field);
+  }
+}
+
+void DBFTable::DBFImageToRecord(const uint8_t* image, uint8_t* record) {
+  if (image == nullptr || record == nullptr || !ConvertImage) return;
+  std::memset(record, ' ', record_length_);
+  if (image[0] != 0) record[0] = '*';
+  uint32_t at_record = 1;
+  uint32_t at_image = 1;
+  for (int16_t i = 0; i < FieldCount; ++i) {
+    const FieldDescriptor& field = FieldDescriptors[i];
+    SlotToField(field, image + at_image, record + at_record);
+    at_record += field.Width;
+    at_image += SlotSize(field);
+  }
+}
+
+}  // namespace agenda

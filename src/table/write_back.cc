@@ -1,0 +1,103 @@
+// Deletion and write-back of the current record.
+
+#include <cstring>
+
+#include "errors/error_codes.h"
+#include "errors/process_name.h"
+#include "file/locking.h"
+#include "table/dbf_table.h"
+#include "table/record_image.h"
+
+namespace agenda {
+
+void DBFTable::MergeImageIntoRecord() {
+  // Only what was changed through the image is formatted anew. A field whose
+  // slot still holds what its stored bytes convert to keeps those bytes
+  // exactly: a blank number stays blank, a year outside 1930..2029 keeps its
+  // century, an odd logical or flag byte stays as it is.
+  std::memcpy(RecordBuffer, SavedRecord, record_length_);
+  if (FlagToImage(SavedRecord[0]) != (PasRec[0] != 0 ? 1 : 0)) {
+    RecordBuffer[0] = PasRec[0] != 0 ? '*' : ' ';
+  }
+  uint8_t slot[kLargestSlot];
+  uint32_t at_record = 1;
+  uint32_t at_image = 1;
+  for (int16_t i = 0; i < FieldCount; ++i) {
+    const FieldDescriptor& field = FieldDescriptors[i];
+    FieldToSlot(field, SavedRecord + at_record, slot);
+    if (!SlotsEqual(field, slot, PasRec + at_image)) {
+      SlotToField(field, PasRec + at_image, RecordBuffer + at_record);
+    }
+    at_record += field.Width;
+    at_image += SlotSize(field);
+  }
+}
+
+bool DBFTable::DBFRecordChanged() {
+  // Without the three buffers there is nothing to rebuild or to write.
+  if (RecordBuffer == nullptr || SavedRecord == nullptr || PasRec == nullptr) return false;
+  if (ConvertImage) MergeImageIntoRecord();
+  // Buffers that hold no record as read (none yet, a failed read, the
+  // at-end state) are never written under any number.
+  if (RecordNumber == 0 || RecordNumber != loaded_record_) return false;
+  return std::memcmp(RecordBuffer, SavedRecord, record_length_) != 0;
+}
+
+void DBFTable::DeleteRecord() {
+  SetProcessName("DeleteRecord");
+  if (FileObject == nullptr || RecordBuffer == nullptr || PasRec == nullptr ||
+      RecordNumber == 0 || RecordNumber != loaded_record_) {
+    // A record that was not read cannot be marked: writing the buffers would
+    // put other bytes under its number.
+    if (RecordNumber < 1 || RecordNumber > DBFRecordCount()) {
+      ErrorCode = code::kEndOfFile;
+    } else {
+      ErrorCode = load_error_ != code::kOk ? load_error_ : code::kOperationFailed;
+    }
+    DBFReportError();
+    return;
+  }
+  int16_t lock = code::kOk;
+  if (Shared) lock = FileObject->LockRecordRange(RecordNumber, 1, kLockWait);
+  RecordBuffer[0] = '*';
+  PasRec[0] = 1;
+  // Never written while another station may hold the record: the mark stays
+  // in the buffers, and the write-back of the next move tries again.
+  if (lock != code::kOk) {
+    ErrorCode = lock;
+  } else {
+    ErrorCode = FileObject->WriteRecord(RecordNumber, RecordBuffer);
+  }
+  if (Shared) FileObject->LockRecordRange(RecordNumber, 1, kUnlock);
+  if (ErrorCode != code::kOk) DBFReportError();
+}
+
+void DBFTable::DBFPutChanges() {
+  SetProcessName("DBFPutChanges");
+  ErrorCode = code::kOk;
+  if (!DBFRecordChanged()) return;
+  if (Shared) {
+    int16_t lock = FileObject->LockRecordRange(RecordNumber, 1, kLockWait);
+    if (lock != code::kOk) {
+      ErrorCode = lock;
+      FileObject->LockRecordRange(RecordNumber, 1, kUnlock);
+      DBFReportError();
+      return;
+    }
+  }
+  ErrorCode = FileObject->WriteRecord(RecordNumber, RecordBuffer);
+  SetProcessName("updaterecord2");
+  if (Shared) FileObject->LockRecordRange(RecordNumber, 1, kUnlock);
+  if (ErrorCode != code::kOk) {
+    DBFReportError();
+    return;
+  }
+  DBFModifykeys();
+}
+
+void DBFTable::DBFModifykeys() {
+  SetProcessName("DBFModifykeys");
+  // No index is ever open: there are no keys to keep up to date.
+}
+
+}  // namespace agenda
