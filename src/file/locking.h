@@ -6,6 +6,7 @@
 
 #include "platform/dos_file.h"
 #include "platform/dos_services.h"
+#include "platform/runtime_error.h"
 
 namespace agenda {
 
@@ -47,6 +48,11 @@ bool ShareTest(DosServices& dos, const DosFile& file, LockRecord* lock_record);
 // no call made.
 int16_t LockRange(DosServices& dos, const DosFile& file, uint16_t lock_type, uint32_t offset,
                   uint32_t length);
+
+// Closes *file after its share test failed at open; the open then reports
+// 540. A failure of that close is fatal: RuntimeErrorStop with the close's
+// code at where. The handle is kInvalidHandle afterwards.
+void CloseAfterFailedShareTest(DosServices& dos, DosFile* file, CodeLocation where);
 
 }  // namespace agenda
 

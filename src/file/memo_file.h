@@ -59,11 +59,16 @@ class DBTFile {
 
  private:
   DBTFile(DosServices& dos, Heap& heap, Variant variant)
-      : dos_(dos), heap_(heap), variant_(variant) {}
+      : dos_(dos), heap_(heap), variant_(variant), charged_(heap.Charge(kSize)) {}
+
+  // Reads up to one block from the handle's position and takes
+  // NextFreeBlock from it.
+  int16_t ReadNextFreeBlock();
 
   DosServices& dos_;
   Heap& heap_;
   Variant variant_;
+  bool charged_;
 };
 
 }  // namespace agenda

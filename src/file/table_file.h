@@ -73,11 +73,26 @@ class DBFFile {
   int16_t LockRecordRange(int32_t first, int32_t count, uint16_t lock_type);
 
   uint8_t Version() const { return Header[0]; }
+  // The header and record lengths the open accepted (0 before it did). A
+  // later RereadHeader does not change them: the block and the table's
+  // buffers are sized by them.
   uint16_t HeaderLength() const;
   uint16_t RecordLength() const;
-  // The file offset of record n (1-based), in 64 bits so that it cannot wrap.
+  // The file offset of record n (1-based), in 64 bits so that it cannot wrap;
+  // UINT64_MAX for n below 1.
   uint64_t RecordOffset(int32_t n) const;
+  // The 32-bit DOS byte range of count records from first. False when first
+  // is below 1, count is negative, or the range reaches past 4 GiB - 1, so a
+  // range never wraps onto other bytes of the file.
+  bool RecordRange(int32_t first, int32_t count, uint32_t* offset, uint32_t* length) const;
   bool LockingActive() const { return (ShareMode & 0x60) != 0; }
+
+  // The size the heap is charged for each entry of the field list.
+  static constexpr uint32_t kFieldDescriptorSize = 16;
+  // Most entries a field list holds.
+  static constexpr int16_t kMaxFields = 256;
+  // The free memory the block needs beyond its own size.
+  static constexpr uint32_t kBlockMargin = 256;
 
   bool WriteThrough = true;
   uint8_t* BlockBuffer = nullptr;
@@ -99,10 +114,23 @@ class DBFFile {
   int16_t ErrorCode = 0;
 
  private:
-  DBFFile(DosServices& dos, Heap& heap) : dos_(dos), heap_(heap) {}
+  DBFFile(DosServices& dos, Heap& heap)
+      : dos_(dos), heap_(heap), charged_(heap.Charge(kSize)) {}
+
+  int16_t ReadFieldDescriptors();
+  int16_t SetupBlock(int32_t start_record, uint16_t requested_size);
+  int16_t FillBlock(int32_t start);
+  // ReadRecord's positioning of the block at n, without copying anywhere.
+  int16_t PositionBlock(int32_t n);
+  bool BlockMayServe() const { return !WriteThrough || ShareMode == 1; }
+  void ReleaseLists();
 
   DosServices& dos_;
   Heap& heap_;
+  bool charged_;
+  uint16_t header_length_ = 0;
+  uint16_t record_length_ = 0;
+  uint32_t block_bytes_ = 0;  // the size BlockBuffer was allocated with
 };
 
 }  // namespace agenda

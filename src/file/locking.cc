@@ -1,0 +1,96 @@
+#include "file/locking.h"
+
+#include <cstddef>
+
+#include "errors/error_codes.h"
+
+namespace agenda {
+namespace {
+
+// Only this many characters of a file name are looked at, as DOS keeps them.
+constexpr size_t kNameLimit = 79;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The directory part of name: everything up to and including the last
+// separator, or the drive ("X:") alone when the name has no separator.
+std::string_view DirectoryPart(std::string_view name) {
+  for (size_t i = name.size(); i > 0; --i) {
+    if (IsSeparator(name[i - 1])) return name.substr(0, i);
+  }
+  if (name.size() >= 2 && name[1] == ':') return name.substr(0, 2);
+  return {};
+}
+
+// 1 for A, 2 for B, ...; 0 (the default drive) without a drive letter.
+uint8_t DriveOf(std::string_view directory) {
+  if (directory.size() < 2 || directory[1] != ':') return 0;
+  char letter = directory[0];
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return 0;
+  return static_cast<uint8_t>(letter - 'A' + 1);
+}
+
+}  // namespace
+
+bool ShareAvailable(DosServices& dos, std::string_view file_name) {
+  std::string_view name = file_name.substr(0, kNameLimit);
+  std::string_view directory = DirectoryPart(name);
+  bool remote = false;
+  // A drive the query does not know is taken as local: the sharing check
+  // below still decides, and the open that follows reports the real fault.
+  if (dos.IsDriveRemote(DriveOf(directory), directory, &remote) == 0 && remote) return true;
+  return dos.IsFileSharingInstalled();
+}
+
+bool ShareTest(DosServices& dos, const DosFile& file, LockRecord* lock_record) {
+  lock_record->handle_record = file;
+  const DosFile& handle = lock_record->handle_record;
+  if (LockRange(dos, handle, kLockOnce, kShareTestOffset, 1) != 0) return false;
+  if (LockRange(dos, handle, kUnlock, kShareTestOffset, 1) != 0) return false;
+  for (int16_t slot = 0; slot < kShareSlots; ++slot) {
+    lock_record->ShareSlot = slot;
+    if (LockRange(dos, handle, kLockOnce, kShareSlotOffset + static_cast<uint32_t>(slot), 1) ==
+        0) {
+      return true;  // the slot stays locked until the handle is closed
+    }
+  }
+  lock_record->ShareSlot = kShareSlots;
+  return false;
+}
+
+int16_t LockRange(DosServices& dos, const DosFile& file, uint16_t lock_type, uint32_t offset,
+                  uint32_t length) {
+  DosCode answer = 0;
+  switch (lock_type) {
+    case kLockWait:
+      // The platform waits in the kernel while another station holds a byte
+      // of the range, which is what retrying on every lock violation amounts
+      // to; whatever it answers besides a grant is a refusal.
+      answer = dos.LockRegionWait(file.handle, offset, length);
+      break;
+    case kLockOnce:
+      answer = dos.LockRegion(file.handle, offset, length);
+      break;
+    case kUnlock:
+      answer = dos.UnlockRegion(file.handle, offset, length);
+      break;
+    case kLockTest:
+      answer = dos.LockRegion(file.handle, offset, length);
+      if (answer == 0) answer = dos.UnlockRegion(file.handle, offset, length);
+      // Only a lock violation means another station holds the range.
+      return answer == static_cast<DosCode>(code::kLockViolation) ? code::kLocked
+                                                                  : code::kNotLocked;
+    default:
+      return code::kIllegalLockingAction;
+  }
+  return answer == 0 ? code::kOk : code::kLocked;
+}
+
+void CloseAfterFailedShareTest(DosServices& dos, DosFile* file, CodeLocation where) {
+  DosCode closed = dos.Close(file->handle);
+  file->handle = kInvalidHandle;  // a close is never tried twice
+  if (closed != 0) RuntimeErrorStop(closed, where);
+}
+
+}  // namespace agenda

@@ -1,0 +1,457 @@
+#include "file/table_file.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "errors/error_codes.h"
+#include "file/file_open_mode.h"
+#include "file/heap_block.h"
+#include "platform/runtime_error.h"
+#include "util/file_utils.h"
+#include "util/text.h"
+
+namespace agenda {
+namespace {
+
+// Only this many characters of a file name name the file, as DOS keeps them.
+constexpr size_t kNameLimit = 79;
+constexpr uint32_t kDescriptorSize = 32;
+constexpr uint32_t kNameBytes = 11;
+constexpr uint8_t kDescriptorEnd = 0x0D;
+// DOS offsets are 32-bit: nothing of a table lies at or beyond 4 GiB.
+constexpr uint64_t kAddressLimit = uint64_t{1} << 32;
+// "Number of Fields Out of Range for DBF": more descriptors than a field list
+// holds.
+constexpr int16_t kFieldsOutOfRange = 503;
+// Where the run-time error stop after a failed close in the open says it was.
+constexpr CodeLocation kShareTestCloseLocation = {0x0003, 0x02D1};
+
+static_assert(sizeof(FieldDescriptor) == DBFFile::kFieldDescriptorSize);
+
+bool VersionAccepted(uint8_t version) { return version % 8 == 3 || version == 0xF5; }
+
+uint16_t Word(const uint8_t* bytes) {
+  return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+int16_t Code(DosCode answer) { return static_cast<int16_t>(answer); }
+
+// Reads exactly count bytes at the handle's position; fewer is the run-time
+// error 100.
+int16_t ReadExactly(DosServices& dos, DosHandle handle, void* buffer, uint32_t count) {
+  uint32_t done = 0;
+  DosCode answer = dos.Read(handle, buffer, count, &done);
+  if (answer != 0) return Code(answer);
+  return done < count ? code::kDiskReadError : code::kOk;
+}
+
+// Writes exactly count bytes at the handle's position; fewer (a full disk)
+// is the run-time error 101.
+int16_t WriteExactly(DosServices& dos, DosHandle handle, const void* buffer, uint32_t count) {
+  uint32_t done = 0;
+  DosCode answer = dos.Write(handle, buffer, count, &done);
+  if (answer != 0) return Code(answer);
+  return done < count ? code::kDiskWriteError : code::kOk;
+}
+
+// Adds the network-shareable bit to the file's attributes; a shared open
+// does this first. Both calls may fail without consequence.
+void MarkShareable(DosServices& dos, const std::string& name) {
+  uint16_t attributes = 0;
+  if (dos.GetAttributes(name, &attributes) != 0) attributes = 0;
+  dos.SetAttributes(name, static_cast<uint16_t>(attributes | kAttributeShareable));
+}
+
+// NrRecs + 1 where that exists; a block positioned there holds nothing.
+int32_t PastLast(int32_t nr_recs) {
+  return nr_recs == std::numeric_limits<int32_t>::max() ? nr_recs : nr_recs + 1;
+}
+
+}  // namespace
+
+std::unique_ptr<DBFFile> DBFFile::DBFFileOpen(DosServices& dos, Heap& heap,
+                                              std::string_view file_name, uint16_t open_mode) {
+  std::unique_ptr<DBFFile> file(new DBFFile(dos, heap));
+  DBFFile& f = *file;
+  const bool shared = open_mode == 1 || open_mode == 2;
+  f.ShareMode = open_mode == 2 ? 64 : open_mode == 1 ? 32 : 1;
+  f.File.name = std::string(file_name.substr(0, kNameLimit));
+
+  if (shared) MarkShareable(dos, f.File.name);
+
+  DosHandle handle = kInvalidHandle;
+  f.ErrorCode = Code(dos.Open(f.File.name, FileOpenMode(), &handle));
+  if (f.ErrorCode != 0) return file;
+  f.File.handle = handle;
+
+  if (shared) {
+    if (!ShareTest(dos, f.File, &f.LockRecord)) {
+      f.ErrorCode = code::kLocked;
+      CloseAfterFailedShareTest(dos, &f.File, kShareTestCloseLocation);
+      return file;
+    }
+    // Not kept: when it was not granted, the unlock below answers 545.
+    f.LockNrRecs(kLockWait);
+  }
+
+  // The handle was just opened, so it stands at position 0.
+  uint8_t header[kHeaderSize];
+  f.ErrorCode = ReadExactly(dos, f.File.handle, header, kHeaderSize);
+  if (f.ErrorCode != 0) return file;
+  std::memcpy(f.Header, header, kHeaderSize);
+
+  if (shared) {
+    f.ErrorCode = f.LockNrRecs(kUnlock);
+    if (f.ErrorCode != 0) return file;
+  }
+
+  if (!VersionAccepted(f.Header[0])) {
+    f.ErrorCode = code::kInvalidOperation;
+    return file;
+  }
+
+  f.Status = code::kProperlyOpened;
+  f.NrRecs = BytesToLong(f.Header + 4);
+  f.header_length_ = Word(f.Header + 8);
+  f.record_length_ = Word(f.Header + 10);
+
+  // Every record operation and the block sizing divide by or step with the
+  // record length; a table without one is no table. Status is already 505,
+  // so the close closes the file again.
+  if (f.record_length_ == 0) {
+    f.ErrorCode = code::kNotDbfFormat;
+    return file;
+  }
+
+  f.ErrorCode = f.ReadFieldDescriptors();
+  if (f.ErrorCode != 0) return file;
+
+  f.HeaderDirty = false;
+  f.ErrorCode = f.SetupBlock(0, 0);
+  return file;
+}
+
+int16_t DBFFile::ReadFieldDescriptors() {
+  if (heap_.MaxAvail() < kDescriptorAreaSize) return code::kMemoryAllocation;
+  HeapBlock area(heap_, kDescriptorAreaSize);
+  if (area.data() == nullptr) return code::kMemoryAllocation;
+
+  DosCode answer = dos_.Seek(File.handle, kHeaderSize);
+  if (answer != 0) return Code(answer);
+  uint32_t got = 0;
+  answer = dos_.Read(File.handle, area.data(), kDescriptorAreaSize, &got);
+  // A failed read is its code, never an empty field list.
+  if (answer != 0) return Code(answer);
+  if (got == 0) return code::kOk;  // no descriptor area at all: no fields
+
+  FieldDescriptor work[kMaxFields];
+  int16_t count = 0;
+  uint16_t position = 1;
+  for (uint32_t at = 0;; at += kDescriptorSize) {
+    // Only the bytes read are looked at. An area that ends before its
+    // terminator, or with a descriptor cut short, is not a dBASE header, and
+    // neither is one with more descriptors than a field list holds.
+    if (at >= got) return code::kNotDbfFormat;
+    const uint8_t* descriptor = area.data() + at;
+    if (descriptor[0] == kDescriptorEnd) break;
+    if (at + kDescriptorSize > got) return code::kNotDbfFormat;
+    if (count == kMaxFields) return kFieldsOutOfRange;
+
+    // The name is the bytes before the first zero byte, at most 10 of them;
+    // a copy with a zero behind it keeps the count inside the descriptor.
+    uint8_t name[kNameBytes + 1] = {};
+    std::memcpy(name, descriptor, kNameBytes);
+    FieldDescriptor& field = work[count++];
+    field.Name.Assign(std::string_view(reinterpret_cast<const char*>(name), ZeroTermLength(name)));
+    field.Type = static_cast<char>(descriptor[11]);
+    field.Width = descriptor[16];
+    field.Decimals = field.Type == 'N' ? descriptor[17] : 0;
+    field.Position = position;
+    position = static_cast<uint16_t>(position + field.Width);  // at most 1 + 256 * 255
+  }
+
+  if (count == 0) return code::kOk;
+  const uint32_t size = static_cast<uint32_t>(count) * kFieldDescriptorSize;
+  if (heap_.MaxAvail() < size) return code::kMemoryAllocation;
+  void* list = heap_.Allocate(size);
+  if (list == nullptr) return code::kMemoryAllocation;
+  FieldDescriptors = static_cast<FieldDescriptor*>(list);
+  for (int16_t i = 0; i < count; ++i) new (&FieldDescriptors[i]) FieldDescriptor(work[i]);
+  FieldCount = count;
+  return code::kOk;
+}
+
+int16_t DBFFile::SetupBlock(int32_t start_record, uint16_t requested_size) {
+  const uint32_t length = record_length_;
+  uint32_t requested = requested_size < length ? length : requested_size;
+  BlockCapacity = static_cast<int32_t>(requested / length);
+  const uint32_t size = static_cast<uint32_t>(BlockCapacity) * length;
+  if (heap_.MaxAvail() < size + kBlockMargin) return code::kMemoryAllocation;
+  BlockBuffer = static_cast<uint8_t*>(heap_.Allocate(size));
+  if (BlockBuffer == nullptr) return code::kMemoryAllocation;
+  block_bytes_ = size;
+
+  if (NrRecs == 0) {
+    BlockFirst = 1;
+    BlockHeld = 0;
+    return code::kOk;
+  }
+  int64_t first = start_record;
+  if (start_record > NrRecs) first = int64_t{NrRecs} - BlockCapacity + 1;
+  if (first < 1) first = 1;
+  BlockFirst = static_cast<int32_t>(first);
+  BlockHeld = BlockCapacity;
+  int16_t result = FillBlock(BlockFirst);
+  if (result != 0) {
+    heap_.Release(BlockBuffer, block_bytes_);
+    BlockBuffer = nullptr;
+    block_bytes_ = 0;
+  }
+  return result;
+}
+
+int16_t DBFFile::FillBlock(int32_t start) {
+  if (start < 1 || start > NrRecs) {
+    BlockHeld = 0;
+    return code::kRecordOutOfRange;
+  }
+  const int64_t remaining = int64_t{NrRecs} - start + 1;
+  const int32_t held =
+      remaining >= BlockCapacity ? BlockCapacity : static_cast<int32_t>(remaining);
+  uint32_t offset = 0;
+  uint32_t length = 0;
+  if (!RecordRange(start, held, &offset, &length)) {
+    BlockHeld = 0;
+    return code::kRecordOutOfRange;
+  }
+  DosCode answer = dos_.Seek(File.handle, offset);
+  if (answer != 0) {
+    BlockHeld = 0;
+    return Code(answer);
+  }
+  BlockHeld = held;
+  int16_t result = ReadExactly(dos_, File.handle, BlockBuffer, length);
+  if (result != 0) {
+    BlockHeld = 0;
+    return result;
+  }
+  BlockFirst = start;
+  return code::kOk;
+}
+
+int16_t DBFFile::PositionBlock(int32_t n) {
+  if (n > NrRecs || n < 1) {
+    BlockFirst = PastLast(NrRecs);
+    BlockHeld = 0;
+    return code::kEndOfFile;
+  }
+  if (BlockMayServe() && n >= BlockFirst && int64_t{n} < int64_t{BlockFirst} + BlockHeld) {
+    return code::kOk;
+  }
+  return FillBlock(n);
+}
+
+int16_t DBFFile::ReadRecord(int32_t n, uint8_t* destination, int16_t* deleted) {
+  // A failed open may have left no block: that file is not open either.
+  if (Status != code::kProperlyOpened || BlockBuffer == nullptr) {
+    return code::kDbfNotProperlyOpened;
+  }
+  ErrorCode = PositionBlock(n);
+  if (n > NrRecs || n < 1) {
+    std::memset(destination, 0, record_length_);
+  } else if (ErrorCode == 0) {
+    std::memcpy(destination,
+                BlockBuffer + static_cast<size_t>(n - BlockFirst) * record_length_,
+                record_length_);
+  }
+  *deleted = destination[0] == ' ' ? 0 : destination[0] == '*' ? 1 : -1;
+  return ErrorCode;
+}
+
+int16_t DBFFile::WriteRecord(int32_t n, const uint8_t* source) {
+  if (Status != code::kProperlyOpened || BlockBuffer == nullptr) {
+    return code::kDbfNotProperlyOpened;
+  }
+  const int64_t number = n;
+  if (number > int64_t{NrRecs} + 1 || number < 1) {
+    ErrorCode = code::kEndOfFile;
+    return ErrorCode;
+  }
+
+  if (number < BlockFirst || number > int64_t{BlockFirst} + BlockCapacity - 1) {
+    PositionBlock(n);  // not kept: the write goes to the file all the same
+  }
+  const int64_t slot = number - BlockFirst;
+  const bool holds = slot >= 0 && slot < BlockHeld;
+  // The record just past the last one joins the block only in the slot after
+  // what it holds, so BlockHeld never grows past BlockCapacity.
+  const bool appends = number == int64_t{NrRecs} + 1 && slot == BlockHeld &&
+                       BlockHeld < BlockCapacity;
+  if (holds || appends) {
+    std::memcpy(BlockBuffer + static_cast<size_t>(slot) * record_length_, source,
+                record_length_);
+    if (appends) ++BlockHeld;
+  }
+
+  uint32_t offset = 0;
+  uint32_t length = 0;
+  if (!RecordRange(n, 1, &offset, &length)) {
+    ErrorCode = code::kRecordOutOfRange;
+    return ErrorCode;
+  }
+  ErrorCode = Code(dos_.Seek(File.handle, offset));
+  if (ErrorCode == 0) ErrorCode = WriteExactly(dos_, File.handle, source, length);
+  if (ErrorCode == 0) ErrorCode = static_cast<int16_t>(CommitFile(dos_, File, FileOpenMode()));
+  if (ErrorCode == 0) HeaderDirty = true;
+  return ErrorCode;
+}
+
+int16_t DBFFile::RereadHeader() {
+  ErrorCode = Code(dos_.Seek(File.handle, 0));
+  if (ErrorCode != 0) return ErrorCode;
+  // Read aside, so that a short read never leaves a mixed header for the
+  // close to write back.
+  uint8_t header[kHeaderSize];
+  ErrorCode = ReadExactly(dos_, File.handle, header, kHeaderSize);
+  if (ErrorCode == 0) {
+    std::memcpy(Header, header, kHeaderSize);
+    NrRecs = BytesToLong(Header + 4);
+  }
+  return ErrorCode;
+}
+
+void DBFFile::DBFFileClose(std::unique_ptr<DBFFile>& file, int16_t* result) {
+  if (file == nullptr) {
+    *result = code::kDbfNotProperlyOpened;
+    return;
+  }
+  DBFFile& f = *file;
+  if (f.Status != code::kProperlyOpened) {
+    // The handle of an open that failed before its header was accepted stays
+    // open until the program ends.
+    f.ErrorCode = code::kDbfNotProperlyOpened;
+  } else {
+    f.ErrorCode = Code(f.dos_.Seek(f.File.handle, 0));
+    if (f.ErrorCode == 0 && f.HeaderDirty) {
+      f.ErrorCode = WriteExactly(f.dos_, f.File.handle, f.Header, kHeaderSize);
+    }
+    if (f.ErrorCode == 0) {
+      // The share slot and any lock still held go with the handle.
+      f.ErrorCode = Code(f.dos_.Close(f.File.handle));
+      f.File.handle = kInvalidHandle;
+      f.Status = 0;
+      f.ReleaseLists();
+    }
+  }
+  *result = f.ErrorCode;
+  file.reset();
+}
+
+DBFFile::~DBFFile() {
+  ReleaseLists();
+  if (charged_) heap_.Uncharge(kSize);
+}
+
+void DBFFile::ReleaseLists() {
+  if (FieldDescriptors != nullptr) {
+    heap_.Release(FieldDescriptors, static_cast<uint32_t>(FieldCount) * kFieldDescriptorSize);
+    FieldDescriptors = nullptr;
+  }
+  if (BlockBuffer != nullptr) {
+    heap_.Release(BlockBuffer, block_bytes_);
+    BlockBuffer = nullptr;
+    block_bytes_ = 0;
+  }
+}
+
+int16_t DBFFile::LockNrRecs(uint16_t lock_type) {
+  if (!LockingActive()) return code::kOperationFailed;
+  const bool locks = lock_type == kLockWait || lock_type == kLockOnce;
+  if (lock_type == kUnlock && (LockState & 2) == 0) return code::kNeverLockedBySelf;
+  if (lock_type != kLockTest && LockedRecord == -1) return code::kDbfLockedBySelf;
+  if (locks && (LockState & 2) != 0) return code::kLockedBySelf;
+  // Cleared before the unlock is tried: a failed unlock does not leave the
+  // bytes recorded as held.
+  if (lock_type == kUnlock) LockState = static_cast<uint8_t>(LockState & ~2);
+  if (LockState == 1) return code::kDbfLockedBySelf;
+  // Only a test gets here with the bytes held. It must not reach the lock
+  // call: a DOS handle is refused a range it holds itself, but an
+  // open-file-description lock is granted, and the test's unlock would then
+  // drop this object's own lock.
+  if ((LockState & 2) != 0) return code::kNrRecsLockedBySelf;
+  int16_t result = LockRange(dos_, File, lock_type, kNrRecsOffset, kNrRecsLength);
+  if (result == 0) {
+    if (locks) LockState = static_cast<uint8_t>(LockState | 2);
+    if (lock_type == kUnlock) LockState = static_cast<uint8_t>(LockState & ~2);
+  }
+  return result;
+}
+
+int16_t DBFFile::LockRecordRange(int32_t first, int32_t count, uint16_t lock_type) {
+  if (!LockingActive()) return code::kOperationFailed;
+  uint32_t offset = 0;
+  uint32_t length = 0;
+  switch (lock_type) {
+    case kUnlock: {
+      if (LockedRecord == -1) return code::kDbfLockedBySelf;
+      if (LockedRecord == 0) return code::kNeverLockedBySelf;
+      if (!RecordRange(LockedRecord, LockedCount, &offset, &length)) {
+        return code::kRecordOutOfRange;
+      }
+      int16_t result = LockRange(dos_, File, kUnlock, offset, length);
+      if (result == 0) {
+        LockedRecord = 0;
+        LockedCount = 0;
+        LockState = static_cast<uint8_t>(LockState & ~4);
+      }
+      return result;
+    }
+    case kLockWait:
+    case kLockOnce: {
+      if (LockedRecord == -1) return code::kDbfLockedBySelf;
+      if (LockedRecord > 0) return code::kRecordLockedBySelf;
+      if (!RecordRange(first, count, &offset, &length)) return code::kRecordOutOfRange;
+      int16_t result = LockRange(dos_, File, lock_type, offset, length);
+      if (result == 0) {
+        LockedRecord = first;
+        LockedCount = count;
+        LockState = static_cast<uint8_t>(LockState | 4);
+      }
+      return result;
+    }
+    case kLockTest:
+      // As for the NrRecs bytes, a test never reaches the lock call while
+      // this object holds a lock of its own: its unlock would drop it.
+      if (LockState == 1) return code::kDbfLockedBySelf;
+      if ((LockState & 4) != 0) return code::kRecordLockedBySelf;
+      if ((LockState & 2) != 0) return code::kNrRecsLockedBySelf;
+      if (!RecordRange(first, count, &offset, &length)) return code::kRecordOutOfRange;
+      return LockRange(dos_, File, kLockTest, offset, length);
+    default:
+      return code::kIllegalLockingAction;  // and no call is made
+  }
+}
+
+uint16_t DBFFile::HeaderLength() const { return header_length_; }
+
+uint16_t DBFFile::RecordLength() const { return record_length_; }
+
+uint64_t DBFFile::RecordOffset(int32_t n) const {
+  if (n < 1) return std::numeric_limits<uint64_t>::max();
+  return uint64_t{header_length_} + static_cast<uint64_t>(n - 1) * record_length_;
+}
+
+bool DBFFile::RecordRange(int32_t first, int32_t count, uint32_t* offset,
+                          uint32_t* length) const {
+  if (first < 1 || count < 0) return false;
+  const uint64_t start = RecordOffset(first);
+  const uint64_t bytes = static_cast<uint64_t>(count) * record_length_;
+  if (start >= kAddressLimit || bytes > kAddressLimit - start) return false;
+  *offset = static_cast<uint32_t>(start);
+  *length = static_cast<uint32_t>(bytes);
+  return true;
+}
+
+}  // namespace agenda
