@@ -54,6 +54,15 @@ class DosServices {
   // Sets the handle's position, counted from the start of the file (42h).
   virtual DosCode Seek(DosHandle handle, uint32_t offset) = 0;
 
+  // Reads the handle's position (42h, moving 0 bytes from the current
+  // position). The services of this system all answer it; the default, for
+  // any other implementation, answers 1 (invalid function).
+  virtual DosCode GetPosition(DosHandle handle, uint32_t* position) {
+    (void)handle;
+    *position = 0;
+    return 1;
+  }
+
   // Reads and sets the file's attributes (4300h, 4301h).
   virtual DosCode GetAttributes(std::string_view name, uint16_t* attributes) = 0;
   virtual DosCode SetAttributes(std::string_view name, uint16_t attributes) = 0;

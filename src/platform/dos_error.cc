@@ -1,0 +1,79 @@
+#include "platform/dos_error.h"
+
+#include <cerrno>
+
+namespace agenda {
+
+DosCode DosCodeFromErrno(int error_number, PosixCall call) {
+  switch (error_number) {
+    case ENOENT:
+      return kDosFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kDosTooManyOpenFiles;
+    case EACCES:
+      return call == PosixCall::kLock ? kDosLockViolation : kDosAccessDenied;
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY:
+      return kDosAccessDenied;
+    case EBADF:
+      return kDosInvalidHandle;
+    case ENOMEM:
+      return kDosNotEnoughMemory;
+    case EINVAL:
+      return call == PosixCall::kOpen ? kDosInvalidAccessCode : kDosGeneralFailure;
+    case EAGAIN:  // EWOULDBLOCK is the same value on Linux
+      return call == PosixCall::kLock ? kDosLockViolation : kDosGeneralFailure;
+    case ENOLCK:
+      return kDosSharingBufferExceeded;
+    case EROFS:
+      return kDosWriteProtected;
+    // The drive, the medium or the server behind it went away.
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+    case ESTALE:
+    case ETIMEDOUT:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENETRESET:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case ECONNREFUSED:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENOTCONN:
+    case ENOLINK:
+    case ECOMM:
+    case EREMOTEIO:
+      return kDosDriveNotReady;
+    case EBADMSG:
+    case EUCLEAN:
+      return kDosDataError;
+    case EIO:
+      switch (call) {
+        case PosixCall::kWrite:
+        case PosixCall::kSync:
+        case PosixCall::kClose:
+          return kDosWriteFault;
+        case PosixCall::kRead:
+          return kDosReadFault;
+        default:
+          return kDosGeneralFailure;
+      }
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return call == PosixCall::kWrite ? DosCode{0} : kDosGeneralFailure;
+    default:
+      return kDosGeneralFailure;
+  }
+}
+
+}  // namespace agenda

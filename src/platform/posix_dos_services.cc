@@ -1,0 +1,412 @@
+#include "platform/posix_dos_services.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/break.h"
+#include "platform/dos_error.h"
+
+namespace agenda {
+namespace {
+
+constexpr mode_t kAnyWritePermission = S_IWUSR | S_IWGRP | S_IWOTH;
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
+// The entry of directory whose name equals component ignoring ASCII case; the
+// smallest by byte order when there are several. Empty when there is none.
+std::string FindIgnoringCase(const std::string& directory, std::string_view component) {
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return std::string();
+  std::string best;
+  while (const dirent* entry = readdir(dir)) {
+    std::string_view entry_name(entry->d_name);
+    if (!EqualIgnoringAsciiCase(entry_name, component)) continue;
+    if (best.empty() || entry_name < best) best.assign(entry_name);
+  }
+  closedir(dir);
+  return best;
+}
+
+// The directory part of a path built by PosixPathFromDosName.
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The code for a failed call by name: a missing entry in a missing directory
+// is "path not found", not "file not found".
+DosCode CodeForName(int error_number, PosixCall call, const std::string& path) {
+  DosCode code = DosCodeFromErrno(error_number, call);
+  if (error_number == ENOENT && !IsDirectory(DirectoryOf(path))) code = kDosPathNotFound;
+  return code;
+}
+
+bool CloseQuietly(int fd) { return close(fd) == 0; }
+
+}  // namespace
+
+std::string PosixPathFromDosName(std::string_view name) {
+  // DOS takes the name up to its first zero character.
+  size_t zero = name.find('\0');
+  if (zero != std::string_view::npos) name = name.substr(0, zero);
+
+  std::string path;
+  bool rooted = false;
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+    name.remove_prefix(2);
+    rooted = true;
+  }
+  if (!name.empty() && (name[0] == '\\' || name[0] == '/')) rooted = true;
+  if (rooted) path = "/";
+
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view component = name.substr(start, end - start);
+    start = end + 1;
+    if (component.empty()) continue;
+
+    std::string base = path;
+    if (!path.empty() && path.back() != '/') path.push_back('/');
+    std::string exact = path;
+    exact.append(component);
+    struct stat st;
+    if (component == "." || component == ".." || lstat(exact.c_str(), &st) == 0 ||
+        errno != ENOENT) {
+      path = std::move(exact);
+      continue;
+    }
+    std::string found = FindIgnoringCase(base, component);
+    path.append(found.empty() ? std::string(component) : found);
+  }
+  return path;
+}
+
+bool IsRemoteFileSystemType(uint32_t type) {
+  switch (type) {
+    case 0x6969u:      // NFS
+    case 0x517Bu:      // SMB
+    case 0xFF534D42u:  // CIFS
+    case 0xFE534D42u:  // SMB2
+    case 0x564Cu:      // NCP
+    case 0x5346414Fu:  // AFS
+    case 0x6B414653u:  // kAFS
+    case 0x00C36400u:  // Ceph
+    case 0x0BD00BD0u:  // Lustre
+    case 0x47504653u:  // GPFS
+    case 0x01161970u:  // GFS2
+    case 0x7461636Fu:  // OCFS2
+    case 0x19830326u:  // BeeGFS
+    case 0x01021997u:  // 9P
+    case 0x786F4256u:  // vboxsf
+      return true;
+    default:
+      return false;
+  }
+}
+
+PosixDosServices::~PosixDosServices() {
+  for (size_t fd = 0; fd < slots_.size(); ++fd) {
+    if (slots_[fd].open) CloseQuietly(static_cast<int>(fd));
+  }
+}
+
+PosixDosServices::Slot* PosixDosServices::Find(DosHandle handle) {
+  if (handle >= slots_.size() || !slots_[handle].open) return nullptr;
+  return &slots_[handle];
+}
+
+void PosixDosServices::Register(int fd, uint64_t position) {
+  size_t index = static_cast<size_t>(fd);
+  if (index >= slots_.size()) slots_.resize(index + 1);
+  slots_[index].open = true;
+  slots_[index].position = position;
+}
+
+DosCode PosixDosServices::Open(std::string_view name, uint8_t mode, DosHandle* handle) {
+  ActOnPendingBreak();
+  const unsigned access = mode & 0x07u;
+  const unsigned sharing = (mode >> 4) & 0x07u;
+  if (access > 2 || sharing > 4 || (mode & 0x08u) != 0) return kDosInvalidAccessCode;
+  int flags = O_CLOEXEC | O_NOCTTY;
+  flags |= access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+
+  std::string path = PosixPathFromDosName(name);
+  int fd;
+  do {
+    fd = open(path.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return CodeForName(errno, PosixCall::kOpen, path);
+
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int error_number = errno;
+    CloseQuietly(fd);
+    return DosCodeFromErrno(error_number, PosixCall::kOpen);
+  }
+  // Only files open; and a file nobody may write carries the DOS read-only
+  // attribute, which refuses a write access even to root (whose open() above
+  // succeeded regardless of the permission bits).
+  if (!S_ISREG(st.st_mode) || (access != 0 && (st.st_mode & kAnyWritePermission) == 0)) {
+    CloseQuietly(fd);
+    return kDosAccessDenied;
+  }
+  if (fd >= kInvalidHandle) {  // no DOS handle left for it
+    CloseQuietly(fd);
+    return kDosTooManyOpenFiles;
+  }
+  Register(fd, 0);
+  *handle = static_cast<DosHandle>(fd);
+  return 0;
+}
+
+DosCode PosixDosServices::Close(DosHandle handle) {
+  ActOnPendingBreak();
+  if (Find(handle) == nullptr) return kDosInvalidHandle;
+  slots_[handle].open = false;
+  const int fd = handle;
+
+  // A DOS close writes the file's buffers and directory entry to the disk;
+  // the commit after every record write relies on it.
+  int synced;
+  do {
+    synced = fsync(fd);
+  } while (synced != 0 && errno == EINTR);
+  const int sync_errno = errno;
+
+  // Never retried: on Linux the descriptor is released even when close()
+  // reports EINTR, and a second close could hit a descriptor that another
+  // open has reused in the meantime.
+  const int closed = close(fd);
+  const int close_errno = errno;
+
+  if (synced != 0) return DosCodeFromErrno(sync_errno, PosixCall::kSync);
+  if (closed != 0 && close_errno != EINTR) return DosCodeFromErrno(close_errno, PosixCall::kClose);
+  return 0;
+}
+
+DosCode PosixDosServices::Read(DosHandle handle, void* buffer, uint32_t count, uint32_t* done) {
+  ActOnPendingBreak();
+  *done = 0;
+  Slot* slot = Find(handle);
+  if (slot == nullptr) return kDosInvalidHandle;
+  char* bytes = static_cast<char*>(buffer);
+  uint32_t total = 0;
+  DosCode code = 0;
+  while (total < count) {
+    ssize_t n = pread(handle, bytes + total, count - total,
+                      static_cast<off_t>(slot->position + total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      code = DosCodeFromErrno(errno, PosixCall::kRead);
+      break;
+    }
+    if (n == 0) break;  // end of file: a short count, not an error
+    total += static_cast<uint32_t>(n);
+  }
+  slot->position += total;
+  *done = total;
+  return code;
+}
+
+DosCode PosixDosServices::Write(DosHandle handle, const void* buffer, uint32_t count,
+                                uint32_t* done) {
+  ActOnPendingBreak();
+  *done = 0;
+  Slot* slot = Find(handle);
+  if (slot == nullptr) return kDosInvalidHandle;
+  const char* bytes = static_cast<const char*>(buffer);
+  uint32_t total = 0;
+  DosCode code = 0;
+  while (total < count) {
+    ssize_t n = pwrite(handle, bytes + total, count - total,
+                       static_cast<off_t>(slot->position + total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // A full disk answers 0 here: the short count tells the caller.
+      code = DosCodeFromErrno(errno, PosixCall::kWrite);
+      break;
+    }
+    if (n == 0) break;
+    total += static_cast<uint32_t>(n);
+  }
+  slot->position += total;
+  *done = total;
+  return code;
+}
+
+DosCode PosixDosServices::Seek(DosHandle handle, uint32_t offset) {
+  ActOnPendingBreak();
+  Slot* slot = Find(handle);
+  if (slot == nullptr) return kDosInvalidHandle;
+  slot->position = offset;
+  return 0;
+}
+
+DosCode PosixDosServices::GetPosition(DosHandle handle, uint32_t* position) {
+  ActOnPendingBreak();
+  *position = 0;
+  Slot* slot = Find(handle);
+  if (slot == nullptr) return kDosInvalidHandle;
+  *position = slot->position > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(slot->position);
+  return 0;
+}
+
+DosCode PosixDosServices::GetAttributes(std::string_view name, uint16_t* attributes) {
+  ActOnPendingBreak();
+  *attributes = 0;
+  std::string path = PosixPathFromDosName(name);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return CodeForName(errno, PosixCall::kOther, path);
+  if (S_ISDIR(st.st_mode)) *attributes |= kAttributeDirectory;
+  if ((st.st_mode & kAnyWritePermission) == 0) *attributes |= kAttributeReadOnly;
+  return 0;
+}
+
+DosCode PosixDosServices::SetAttributes(std::string_view name, uint16_t attributes) {
+  ActOnPendingBreak();
+  // Bit 80h (shareable) has no Linux counterpart, and the read-only bit is
+  // the file's permissions: a set never changes them, so no failed read of
+  // the attributes before it can make a read-only file writable.
+  (void)attributes;
+  std::string path = PosixPathFromDosName(name);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return CodeForName(errno, PosixCall::kOther, path);
+  return 0;
+}
+
+DosCode PosixDosServices::Duplicate(DosHandle handle, DosHandle* duplicate) {
+  ActOnPendingBreak();
+  Slot* slot = Find(handle);
+  if (slot == nullptr) return kDosInvalidHandle;
+  const uint64_t position = slot->position;
+  int fd = fcntl(handle, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return DosCodeFromErrno(errno, PosixCall::kOther);
+  if (fd >= kInvalidHandle) {
+    CloseQuietly(fd);
+    return kDosTooManyOpenFiles;
+  }
+  Register(fd, position);  // may move slots_: slot is not used after this
+  *duplicate = static_cast<DosHandle>(fd);
+  return 0;
+}
+
+// Why open-file-description locks, and never the classic fcntl locks.
+//
+// Classic POSIX record locks (F_SETLK) belong to the process, not to the
+// descriptor: when the process closes ANY descriptor of a file, the kernel
+// drops ALL of that process's locks on the file, whatever descriptor took
+// them. This system closes descriptors of a locked file all the time: the
+// commit after every record write duplicates the table's handle and closes
+// the duplicate (that close is what forces the record to disk), and the
+// existence test at start-up opens and closes the table. With classic locks
+// the first committed write would silently release the record lock, the
+// record-count lock and the share slot; another station would then be
+// granted a range this station still believes it holds, and both would write
+// the same record. Classic locks also never conflict within one process, so
+// two handles of this program would both "hold" the same record, where DOS
+// answers 33 to the second.
+//
+// OFD locks (F_OFD_SETLK, Linux 3.15 and later) belong to the open file
+// description: a duplicate shares them, closing the duplicate leaves them in
+// place, they go only when the last descriptor of the description closes,
+// and a second open() of the same file conflicts with them as a second DOS
+// handle does. They also conflict with classic locks that other programs
+// take on the file, so a foreign program locking with F_SETLK is still seen.
+// l_pid must be 0 for these commands.
+//
+// One more trap: to Linux a lock length of 0 means "from offset to the end
+// of the file, however large it grows". DOS knows no such thing; a 0-byte
+// DOS lock must never become one, so it locks nothing and answers 0.
+DosCode PosixDosServices::SetLock(DosHandle handle, uint32_t offset, uint32_t length, short type,
+                                  int command) {
+  ActOnPendingBreak();
+  if (Find(handle) == nullptr) return kDosInvalidHandle;
+  if (length == 0) return 0;
+  struct flock lock;
+  std::memset(&lock, 0, sizeof lock);
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+  lock.l_pid = 0;
+  while (fcntl(handle, command, &lock) != 0) {
+    if (errno != EINTR) return DosCodeFromErrno(errno, PosixCall::kLock);
+    // The break handler interrupts a waiting lock (it is installed without
+    // SA_RESTART): Ctrl-C ends the program here; any other signal waits on.
+    ActOnPendingBreak();
+  }
+  return 0;
+}
+
+DosCode PosixDosServices::LockRegion(DosHandle handle, uint32_t offset, uint32_t length) {
+  return SetLock(handle, offset, length, F_WRLCK, F_OFD_SETLK);
+}
+
+DosCode PosixDosServices::UnlockRegion(DosHandle handle, uint32_t offset, uint32_t length) {
+  return SetLock(handle, offset, length, F_UNLCK, F_OFD_SETLK);
+}
+
+DosCode PosixDosServices::LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length) {
+  return SetLock(handle, offset, length, F_WRLCK, F_OFD_SETLKW);
+}
+
+DosCode PosixDosServices::IsDriveRemote(uint8_t drive, std::string_view directory,
+                                        bool* remote) {
+  ActOnPendingBreak();
+  *remote = false;
+  std::string path;
+  if (directory.empty()) {
+    path = drive == 0 ? "." : "/";
+  } else {
+    path = PosixPathFromDosName(directory);
+    // "C:DATA" and a drive given apart from a relative directory: a drive
+    // names the root.
+    if (drive != 0 && !path.empty() && path[0] != '/') path.insert(0, "/");
+    if (path.empty()) path = ".";
+  }
+  struct statfs fs;
+  int rc;
+  do {
+    rc = statfs(path.c_str(), &fs);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    int error_number = errno;
+    return error_number == ENOENT ? kDosPathNotFound
+                                  : DosCodeFromErrno(error_number, PosixCall::kOther);
+  }
+  *remote = IsRemoteFileSystemType(static_cast<uint32_t>(fs.f_type));
+  return 0;
+}
+
+bool PosixDosServices::IsFileSharingInstalled() {
+  ActOnPendingBreak();
+  return true;
+}
+
+}  // namespace agenda

@@ -1,0 +1,89 @@
+#ifndef AGENDA_PLATFORM_POSIX_DOS_SERVICES_H_
+#define AGENDA_PLATFORM_POSIX_DOS_SERVICES_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_services.h"
+
+namespace agenda {
+
+// The DOS services over Linux, for the program. This is the only class of
+// the system that calls the operating system for files.
+//
+// A handle is the file descriptor's number; the position of each handle is
+// kept here and every read and write is positional. Only handles opened or
+// duplicated through this object are known to it: any other number answers 6,
+// so standard input, output and error can never be closed through it.
+//
+// Every call first acts on a pending Ctrl-C (break.h). Not safe for use from
+// several threads at once. Handles still open when the object goes are closed
+// (without a flush: every write of the engine was committed already).
+class PosixDosServices : public DosServices {
+ public:
+  PosixDosServices() = default;
+  ~PosixDosServices() override;
+  PosixDosServices(const PosixDosServices&) = delete;
+  PosixDosServices& operator=(const PosixDosServices&) = delete;
+
+  // Modes: access 0 (read), 1 (write) or 2 (read and write) in bits 0-2,
+  // sharing 0 to 4 in bits 4-6 (Linux has no sharing modes: every one opens
+  // like deny-none), bit 7 ignored (handles are never inherited); anything
+  // else answers 12. Only regular files open; a directory or device answers
+  // 5, as does write access to a file that grants no write permission to
+  // anyone, whoever runs the program.
+  DosCode Open(std::string_view name, uint8_t mode, DosHandle* handle) override;
+  // fsync, then close; the close is never repeated after EINTR. The handle is
+  // gone afterwards even when the flush failed (its code is answered then).
+  DosCode Close(DosHandle handle) override;
+  DosCode Read(DosHandle handle, void* buffer, uint32_t count, uint32_t* done) override;
+  // A write of 0 bytes writes nothing (it never truncates the file). A full
+  // disk, a quota or the file size limit make the write short, answer 0.
+  DosCode Write(DosHandle handle, const void* buffer, uint32_t count, uint32_t* done) override;
+  DosCode Seek(DosHandle handle, uint32_t offset) override;
+  DosCode GetPosition(DosHandle handle, uint32_t* position) override;
+  // 01h when no write permission bit is set, 10h for a directory.
+  DosCode GetAttributes(std::string_view name, uint16_t* attributes) override;
+  // Answers whether the file is there; never changes its permissions.
+  DosCode SetAttributes(std::string_view name, uint16_t attributes) override;
+  DosCode Duplicate(DosHandle handle, DosHandle* duplicate) override;
+  DosCode LockRegion(DosHandle handle, uint32_t offset, uint32_t length) override;
+  DosCode UnlockRegion(DosHandle handle, uint32_t offset, uint32_t length) override;
+  DosCode LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length) override;
+  // statfs of the directory (the current one when empty; a drive letter or
+  // a non-zero drive with no directory names the root).
+  DosCode IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) override;
+  // Always true: Linux always has byte-range locks.
+  bool IsFileSharingInstalled() override;
+
+ private:
+  struct Slot {
+    uint64_t position = 0;
+    bool open = false;
+  };
+
+  Slot* Find(DosHandle handle);
+  void Register(int fd, uint64_t position);
+  DosCode SetLock(DosHandle handle, uint32_t offset, uint32_t length, short type, int command);
+
+  std::vector<Slot> slots_;  // indexed by handle (= descriptor number)
+};
+
+// The Linux path for DOS name: "\" becomes "/", a leading drive "X:" names
+// the root, the name ends at a zero character, and each component is looked
+// up ignoring ASCII letter case when no entry of exactly that name exists
+// (among several case variants, the smallest by byte order). A component
+// that is not found stays as given, so the system call that uses the path
+// reports it missing.
+std::string PosixPathFromDosName(std::string_view name);
+
+// True for the file system types (statfs f_type) that lie behind a network:
+// NFS, SMB, CIFS, SMB2, NCP, AFS, Ceph, Lustre, GPFS, GFS2, OCFS2, BeeGFS, 9P
+// and vboxsf.
+bool IsRemoteFileSystemType(uint32_t type);
+
+}  // namespace agenda
+
+#endif  // AGENDA_PLATFORM_POSIX_DOS_SERVICES_H_

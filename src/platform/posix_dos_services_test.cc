@@ -1,0 +1,508 @@
+#include "platform/posix_dos_services.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "platform/break.h"
+#include "platform/forked_child.h"
+#include "tests/support/temp_dir.h"
+
+namespace agenda {
+namespace {
+
+using ::agenda::testing::ForkedChild;
+using ::agenda::testing::ReadWholeFile;
+using ::agenda::testing::TempDir;
+using ::agenda::testing::WaitForLockWaiter;
+using ::agenda::testing::WriteWholeFile;
+
+constexpr uint8_t kMode = kOpenReadWriteDenyNone;
+
+// Reads the whole file through an open handle, from position 0.
+std::string ReadAll(DosServices& dos, DosHandle handle) {
+  char buffer[512];
+  uint32_t done = 0;
+  EXPECT_EQ(dos.Seek(handle, 0), 0);
+  EXPECT_EQ(dos.Read(handle, buffer, sizeof buffer, &done), 0);
+  return std::string(buffer, done);
+}
+
+class PosixDosServicesTest : public ::testing::Test {
+ protected:
+  // The DOS name of a file in the temporary directory, written the DOS way.
+  std::string DosName(const std::string& name) const {
+    std::string dos_name = dir_.File(name);
+    for (char& c : dos_name) {
+      if (c == '/') c = '\\';
+    }
+    return "C:" + dos_name;
+  }
+
+  DosHandle OpenOk(const std::string& name, uint8_t mode = kMode) {
+    DosHandle handle = kInvalidHandle;
+    EXPECT_EQ(dos_.Open(name, mode, &handle), 0) << name;
+    return handle;
+  }
+
+  TempDir dir_;
+  PosixDosServices dos_;
+};
+
+TEST_F(PosixDosServicesTest, UpperCaseNameFindsLowerCaseFile) {
+  WriteWholeFile(dir_.File("agendas.dbf"), "lower");
+  DosHandle handle = OpenOk(DosName("AGENDAS.DBF"));
+  EXPECT_EQ(ReadAll(dos_, handle), "lower");
+  EXPECT_EQ(dos_.Close(handle), 0);
+}
+
+TEST_F(PosixDosServicesTest, ExactCaseWinsAmongCaseVariants) {
+  WriteWholeFile(dir_.File("AGENDAS.DBF"), "upper");
+  WriteWholeFile(dir_.File("agendas.dbf"), "lower");
+  WriteWholeFile(dir_.File("Agendas.dbf"), "mixed");
+  struct Case {
+    const char* name;
+    const char* content;
+  } cases[] = {{"agendas.dbf", "lower"},
+               {"AGENDAS.DBF", "upper"},
+               {"Agendas.dbf", "mixed"},
+               // No exact match: the smallest of the variants by byte order.
+               {"aGENDAS.DBF", "upper"}};
+  for (const Case& c : cases) {
+    DosHandle handle = OpenOk(DosName(c.name));
+    EXPECT_EQ(ReadAll(dos_, handle), c.content) << c.name;
+    EXPECT_EQ(dos_.Close(handle), 0);
+  }
+}
+
+TEST_F(PosixDosServicesTest, MapsDosNamesToLinuxPaths) {
+  ASSERT_EQ(mkdir(dir_.File("Data").c_str(), 0755), 0);
+  WriteWholeFile(dir_.File("Data/agendas.dbt"), "memo");
+  const std::string root = dir_.path();
+  struct Case {
+    std::string dos_name;
+    std::string path;
+  } cases[] = {
+      {DosName("DATA\\AGENDAS.DBT"), root + "/Data/agendas.dbt"},
+      {DosName("data\\AgEnDaS.dBt"), root + "/Data/agendas.dbt"},
+      {"c:" + root + "/DATA/agendas.dbt", root + "/Data/agendas.dbt"},
+      // A component that is not there stays as given.
+      {DosName("DATA\\MISSING.DBF"), root + "/Data/MISSING.DBF"},
+      {DosName("NODIR\\X.DBF"), root + "/NODIR/X.DBF"},
+      // The name ends at its first zero character, as a DOS name does.
+      {DosName(std::string("DATA\\AGENDAS.DBT\0XYZ", 20)), root + "/Data/agendas.dbt"},
+      {"C:", "/"},
+      {"C:\\", "/"},
+      {"relative\\name.dbf", "relative/name.dbf"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PosixPathFromDosName(c.dos_name), c.path) << c.dos_name;
+  }
+}
+
+TEST_F(PosixDosServicesTest, OpenFailuresAnswerDosCodes) {
+  WriteWholeFile(dir_.File("readonly.dbf"), "x");
+  ASSERT_EQ(chmod(dir_.File("readonly.dbf").c_str(), 0444), 0);
+  WriteWholeFile(dir_.File("plain.dbf"), "x");
+  ASSERT_EQ(mkdir(dir_.File("sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(dir_.File("fifo").c_str(), 0666), 0);
+  struct Case {
+    std::string name;
+    uint8_t mode;
+    DosCode code;
+  } cases[] = {
+      {DosName("missing.dbf"), kMode, 2},
+      {DosName("nodir\\agendas.dbf"), kMode, 3},
+      {DosName("plain.dbf\\agendas.dbf"), kMode, 3},  // through a file
+      {DosName("sub"), kMode, 5},
+      {DosName("sub"), 0x40, 5},  // a directory does not open for reading either
+      {DosName("fifo"), kMode, 5},
+      // Read-only for everyone, refused even though this may run as root.
+      {DosName("readonly.dbf"), kMode, 5},
+      {DosName("readonly.dbf"), 0x41, 5},
+      {DosName("plain.dbf"), 0x43, 12},  // no access code 3
+      {DosName("plain.dbf"), 0x72, 12},  // no sharing mode 7
+      {DosName("plain.dbf"), 0x4A, 12},  // reserved bit 3
+  };
+  for (const Case& c : cases) {
+    DosHandle handle = 1234;
+    EXPECT_EQ(dos_.Open(c.name, c.mode, &handle), c.code) << c.name << " mode " << int{c.mode};
+    EXPECT_EQ(handle, 1234) << c.name;
+  }
+  // Reading a read-only file is allowed.
+  DosHandle handle = OpenOk(DosName("readonly.dbf"), 0x40);
+  EXPECT_EQ(ReadAll(dos_, handle), "x");
+  EXPECT_EQ(dos_.Close(handle), 0);
+}
+
+TEST_F(PosixDosServicesTest, TooManyOpenFilesAnswers4) {
+  WriteWholeFile(dir_.File("agendas.dbf"), "x");
+  const std::string name = DosName("agendas.dbf");
+  ForkedChild child([&](ForkedChild&) {
+    PosixDosServices dos;
+    DosHandle first;
+    if (dos.Open(name, kMode, &first) != 0) return 10;
+    struct rlimit limit;
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(first) + 4;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 11;
+    DosCode code = 0;
+    DosHandle handle;
+    for (int i = 0; i < 16 && code == 0; ++i) code = dos.Open(name, kMode, &handle);
+    if (code != 4) return 20 + code;
+    DosHandle duplicate;
+    if (dos.Duplicate(first, &duplicate) != 4) return 12;
+    return 0;
+  });
+  EXPECT_EQ(child.Wait(), 0);
+}
+
+TEST_F(PosixDosServicesTest, ReadsAndWritesAtTheHandlesPosition) {
+  WriteWholeFile(dir_.File("agendas.dbf"), "0123456789");
+  DosHandle handle = OpenOk(DosName("agendas.dbf"));
+  char buffer[16] = {};
+  uint32_t done = 99;
+  EXPECT_EQ(dos_.Seek(handle, 3), 0);
+  EXPECT_EQ(dos_.Read(handle, buffer, 4, &done), 0);
+  EXPECT_EQ(done, 4u);
+  EXPECT_EQ(std::string(buffer, 4), "3456");
+  uint32_t position = 0;
+  EXPECT_EQ(dos_.GetPosition(handle, &position), 0);
+  EXPECT_EQ(position, 7u);
+  // A read past the end is short, not an error.
+  EXPECT_EQ(dos_.Read(handle, buffer, 16, &done), 0);
+  EXPECT_EQ(done, 3u);
+  EXPECT_EQ(dos_.Read(handle, buffer, 16, &done), 0);
+  EXPECT_EQ(done, 0u);
+  // A write continues at the position and extends the file.
+  EXPECT_EQ(dos_.Write(handle, "ab", 2, &done), 0);
+  EXPECT_EQ(done, 2u);
+  // A write of nothing does not cut the file, as DOS's would.
+  EXPECT_EQ(dos_.Seek(handle, 1), 0);
+  EXPECT_EQ(dos_.Write(handle, "", 0, &done), 0);
+  EXPECT_EQ(done, 0u);
+  // Far beyond the end: the gap reads as zero bytes.
+  EXPECT_EQ(dos_.Seek(handle, 14), 0);
+  EXPECT_EQ(dos_.Write(handle, "z", 1, &done), 0);
+  EXPECT_EQ(dos_.Close(handle), 0);
+  EXPECT_EQ(ReadWholeFile(dir_.File("agendas.dbf")), std::string("0123456789ab\0\0z", 15));
+}
+
+TEST_F(PosixDosServicesTest, UnknownHandlesAnswer6) {
+  WriteWholeFile(dir_.File("agendas.dbf"), "x");
+  DosHandle closed = OpenOk(DosName("agendas.dbf"));
+  ASSERT_EQ(dos_.Close(closed), 0);
+  char buffer[4];
+  uint32_t value = 0;
+  DosHandle duplicate;
+  // Standard output was not opened here and must never be closed through it.
+  for (DosHandle handle : {closed, DosHandle{1}, DosHandle{0xFFFE}, kInvalidHandle}) {
+    EXPECT_EQ(dos_.Close(handle), 6);
+    EXPECT_EQ(dos_.Read(handle, buffer, 4, &value), 6);
+    EXPECT_EQ(dos_.Write(handle, buffer, 4, &value), 6);
+    EXPECT_EQ(dos_.Seek(handle, 0), 6);
+    EXPECT_EQ(dos_.GetPosition(handle, &value), 6);
+    EXPECT_EQ(dos_.Duplicate(handle, &duplicate), 6);
+    EXPECT_EQ(dos_.LockRegion(handle, 0, 1), 6);
+    EXPECT_EQ(dos_.UnlockRegion(handle, 0, 1), 6);
+    EXPECT_EQ(dos_.LockRegionWait(handle, 0, 1), 6);
+  }
+  EXPECT_NE(fcntl(STDOUT_FILENO, F_GETFD), -1);
+}
+
+TEST_F(PosixDosServicesTest, AttributesComeFromPermissionsAndAreNeverSet) {
+  WriteWholeFile(dir_.File("plain.dbf"), "x");
+  WriteWholeFile(dir_.File("readonly.dbf"), "x");
+  ASSERT_EQ(chmod(dir_.File("readonly.dbf").c_str(), 0444), 0);
+  WriteWholeFile(dir_.File("group.dbf"), "x");
+  ASSERT_EQ(chmod(dir_.File("group.dbf").c_str(), 0464), 0);
+  ASSERT_EQ(mkdir(dir_.File("sub").c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    DosCode code;
+    uint16_t attributes;
+  } cases[] = {{"PLAIN.DBF", 0, 0},         {"readonly.dbf", 0, 0x01}, {"group.dbf", 0, 0},
+               {"SUB", 0, 0x10},            {"missing.dbf", 2, 0},     {"nodir\\x.dbf", 3, 0}};
+  for (const Case& c : cases) {
+    uint16_t attributes = 0xFFFF;
+    EXPECT_EQ(dos_.GetAttributes(DosName(c.name), &attributes), c.code) << c.name;
+    if (c.code == 0) {
+      EXPECT_EQ(attributes, c.attributes) << c.name;
+    }
+    EXPECT_EQ(dos_.SetAttributes(DosName(c.name), kAttributeShareable), c.code) << c.name;
+  }
+  // Setting the read-only bit, or clearing it, leaves the permissions alone.
+  EXPECT_EQ(dos_.SetAttributes(DosName("plain.dbf"), kAttributeReadOnly | 0x80), 0);
+  EXPECT_EQ(dos_.SetAttributes(DosName("readonly.dbf"), 0x80), 0);
+  struct stat st;
+  ASSERT_EQ(stat(dir_.File("plain.dbf").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 0200, 0u);
+  ASSERT_EQ(stat(dir_.File("readonly.dbf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+TEST_F(PosixDosServicesTest, DuplicateKeepsThePositionAndItsCloseKeepsTheFile) {
+  WriteWholeFile(dir_.File("agendas.dbf"), "0123456789");
+  DosHandle handle = OpenOk(DosName("agendas.dbf"));
+  ASSERT_EQ(dos_.Seek(handle, 6), 0);
+  DosHandle duplicate = kInvalidHandle;
+  ASSERT_EQ(dos_.Duplicate(handle, &duplicate), 0);
+  EXPECT_NE(duplicate, handle);
+  uint32_t position = 0;
+  EXPECT_EQ(dos_.GetPosition(duplicate, &position), 0);
+  EXPECT_EQ(position, 6u);
+  EXPECT_EQ(fcntl(duplicate, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+  EXPECT_EQ(dos_.Close(duplicate), 0);
+  char buffer[4];
+  uint32_t done = 0;
+  EXPECT_EQ(dos_.Read(handle, buffer, 4, &done), 0);
+  EXPECT_EQ(std::string(buffer, done), "6789");
+  EXPECT_EQ(dos_.Close(handle), 0);
+}
+
+class PosixLockTest : public PosixDosServicesTest {
+ protected:
+  void SetUp() override {
+    WriteWholeFile(dir_.File("agendas.dbf"), std::string(200, 'r'));
+    name_ = DosName("AGENDAS.DBF");
+    first_ = OpenOk(name_);
+    second_ = OpenOk(name_);
+  }
+  void TearDown() override {
+    EXPECT_EQ(dos_.Close(first_), 0);
+    EXPECT_EQ(dos_.Close(second_), 0);
+  }
+
+  std::string name_;
+  DosHandle first_ = kInvalidHandle;
+  DosHandle second_ = kInvalidHandle;
+};
+
+TEST_F(PosixLockTest, SecondHandleOfTheSameProcessGets33) {
+  ASSERT_EQ(dos_.LockRegion(first_, 4, 4), 0);
+  struct Case {
+    uint32_t offset;
+    uint32_t length;
+    DosCode code;
+  } cases[] = {{4, 4, 33}, {7, 10, 33}, {0, 5, 33}, {0, 4, 0}, {8, 4, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos_.LockRegion(second_, c.offset, c.length), c.code)
+        << c.offset << "+" << c.length;
+    if (c.code == 0) {
+      EXPECT_EQ(dos_.UnlockRegion(second_, c.offset, c.length), 0);
+    }
+  }
+  // The holder may lock its own range again; the other handle may not wait
+  // for it here, but may lock it once it is free.
+  EXPECT_EQ(dos_.LockRegion(first_, 4, 4), 0);
+  ASSERT_EQ(dos_.UnlockRegion(first_, 4, 4), 0);
+  EXPECT_EQ(dos_.LockRegion(second_, 4, 4), 0);
+  EXPECT_EQ(dos_.LockRegion(first_, 4, 4), 33);
+  EXPECT_EQ(dos_.UnlockRegion(second_, 4, 4), 0);
+}
+
+TEST_F(PosixLockTest, ClosingAnyOtherDescriptorKeepsTheLock) {
+  ASSERT_EQ(dos_.LockRegion(first_, 100, 1), 0);
+  // The commit's duplicate, and an existence test's open and close.
+  DosHandle duplicate;
+  ASSERT_EQ(dos_.Duplicate(first_, &duplicate), 0);
+  ASSERT_EQ(dos_.Close(duplicate), 0);
+  DosHandle probe = OpenOk(name_);
+  ASSERT_EQ(dos_.Close(probe), 0);
+  EXPECT_EQ(dos_.LockRegion(second_, 100, 1), 33);
+  // Another process sees it too.
+  ForkedChild child([&](ForkedChild&) {
+    PosixDosServices dos;
+    DosHandle handle;
+    if (dos.Open(name_, kMode, &handle) != 0) return 10;
+    return static_cast<int>(dos.LockRegion(handle, 100, 1));
+  });
+  EXPECT_EQ(child.Wait(), 33);
+}
+
+// Why the layer does not use classic fcntl locks: the same sequence drops
+// them. This pins down the kernel behaviour the layer is built around.
+TEST_F(PosixLockTest, ClassicLocksWouldBeLostByTheCommitsClose) {
+  const std::string path = dir_.File("agendas.dbf");
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct flock lock;
+  std::memset(&lock, 0, sizeof lock);
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 100;
+  lock.l_len = 1;
+  ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+  close(dup(fd));  // what a commit does after every write
+  ForkedChild child([&](ForkedChild&) {
+    PosixDosServices dos;
+    DosHandle handle;
+    if (dos.Open(name_, kMode, &handle) != 0) return 10;
+    return static_cast<int>(dos.LockRegion(handle, 100, 1));
+  });
+  EXPECT_EQ(child.Wait(), 0) << "the classic lock survived the close";
+  close(fd);
+}
+
+TEST_F(PosixLockTest, RangesFarBeyondTheEndOfTheFileLockAndUnlock) {
+  for (uint32_t n : {0u, 1u, 2u, 50u, 99u, 100u, 0xFFFEu}) {
+    const uint32_t offset = 0x7FFF0001u + n;
+    ASSERT_EQ(dos_.LockRegion(first_, offset, 1), 0) << n;
+    EXPECT_EQ(dos_.LockRegion(second_, offset, 1), 33) << n;
+    EXPECT_EQ(dos_.LockRegion(second_, offset + 1, 1), 0) << n;
+    EXPECT_EQ(dos_.UnlockRegion(first_, offset, 1), 0) << n;
+    EXPECT_EQ(dos_.LockRegion(second_, offset, 1), 0) << n;
+    EXPECT_EQ(dos_.UnlockRegion(second_, offset, 2), 0) << n;
+  }
+  // The memo file's lock of 7FFF0000h bytes from 0, and the very last byte.
+  EXPECT_EQ(dos_.LockRegion(first_, 0, 0x7FFF0000u), 0);
+  EXPECT_EQ(dos_.LockRegion(second_, 0x7FFEFFFFu, 1), 33);
+  EXPECT_EQ(dos_.LockRegion(second_, 0x7FFF0000u, 1), 0);
+  EXPECT_EQ(dos_.LockRegion(first_, 0xFFFFFFFEu, 1), 0);
+  EXPECT_EQ(dos_.LockRegion(second_, 0xFFFFFFFEu, 1), 33);
+}
+
+TEST_F(PosixLockTest, ALockOfNoBytesLocksNothing) {
+  EXPECT_EQ(dos_.LockRegion(first_, 10, 0), 0);
+  EXPECT_EQ(dos_.LockRegionWait(first_, 0, 0), 0);
+  // Had it become "to the end of the file", these would conflict.
+  EXPECT_EQ(dos_.LockRegion(second_, 10, 1), 0);
+  EXPECT_EQ(dos_.LockRegion(second_, 0xFFFFFFF0u, 0x0Fu), 0);
+  // An unlock of no bytes releases nothing either.
+  EXPECT_EQ(dos_.UnlockRegion(second_, 0, 0), 0);
+  EXPECT_EQ(dos_.LockRegion(first_, 10, 1), 33);
+}
+
+TEST_F(PosixLockTest, AForkedStationsLockIsSeenAndWaitEndsWhenItIsReleased) {
+  const std::string path = dir_.File("agendas.dbf");
+  ForkedChild station([&](ForkedChild& self) {
+    PosixDosServices dos;
+    DosHandle handle;
+    if (dos.Open(name_, kMode, &handle) != 0) return 10;
+    if (dos.LockRegion(handle, 36, 100) != 0) return 11;   // a record
+    if (dos.LockRegion(handle, 4, 4) != 0) return 12;      // the record count
+    self.Send('L');
+    if (self.Receive() != 'U') return 13;
+    WaitForLockWaiter(path);
+    if (dos.UnlockRegion(handle, 36, 100) != 0) return 14;
+    // Hold the record count until the parent has checked it.
+    if (self.Receive() != 'E') return 15;
+    return 0;
+  });
+  ASSERT_EQ(station.Receive(), 'L');
+  EXPECT_EQ(dos_.LockRegion(first_, 36, 100), 33);
+  EXPECT_EQ(dos_.LockRegion(first_, 135, 1), 33);
+  EXPECT_EQ(dos_.LockRegion(first_, 4, 1), 33);
+  station.Send('U');
+  EXPECT_EQ(dos_.LockRegionWait(first_, 36, 100), 0);
+  // The station still lives and holds its other lock: the wait ended on the
+  // release, not on the station's end.
+  EXPECT_EQ(dos_.LockRegion(first_, 4, 4), 33);
+  station.Send('E');
+  EXPECT_EQ(station.Wait(), 0);
+  EXPECT_EQ(dos_.LockRegion(first_, 4, 4), 0);
+}
+
+TEST_F(PosixLockTest, OtherSignalsDoNotEndAWait) {
+  const std::string path = dir_.File("agendas.dbf");
+  ASSERT_EQ(dos_.LockRegion(first_, 36, 100), 0);
+  ForkedChild waiter([&](ForkedChild& self) {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: the wait sees EINTR
+    sigaction(SIGUSR1, &action, nullptr);
+    PosixDosServices dos;
+    DosHandle handle;
+    if (dos.Open(name_, kMode, &handle) != 0) return 10;
+    self.Send('W');
+    return static_cast<int>(dos.LockRegionWait(handle, 36, 100));
+  });
+  ASSERT_EQ(waiter.Receive(), 'W');
+  WaitForLockWaiter(path);
+  kill(waiter.pid(), SIGUSR1);
+  WaitForLockWaiter(path);
+  ASSERT_EQ(dos_.UnlockRegion(first_, 36, 100), 0);
+  EXPECT_EQ(waiter.Wait(), 0);
+}
+
+TEST_F(PosixLockTest, CtrlCEndsAWaitingLockWith255) {
+  const std::string path = dir_.File("agendas.dbf");
+  ASSERT_EQ(dos_.LockRegion(first_, 36, 100), 0);
+  ForkedChild waiter(
+      [&](ForkedChild& self) {
+        InstallBreakHandler();
+        PosixDosServices dos;
+        DosHandle handle;
+        if (dos.Open(name_, kMode, &handle) != 0) return 10;
+        self.Send('W');
+        dos.LockRegionWait(handle, 36, 100);
+        return 11;  // the wait must not return
+      },
+      /*capture_stdout=*/true);
+  ASSERT_EQ(waiter.Receive(), 'W');
+  EXPECT_TRUE(WaitForLockWaiter(path));
+  kill(waiter.pid(), SIGINT);
+  EXPECT_EQ(waiter.ReadOutput(), "^C\n");
+  EXPECT_EQ(waiter.Wait(), kBreakExitCode);
+}
+
+TEST_F(PosixDosServicesTest, PendingCtrlCEndsTheNextCall) {
+  WriteWholeFile(dir_.File("agendas.dbf"), "x");
+  const std::string name = DosName("agendas.dbf");
+  ForkedChild child(
+      [&](ForkedChild&) {
+        InstallBreakHandler();
+        PosixDosServices dos;
+        DosHandle handle;
+        if (dos.Open(name, kMode, &handle) != 0) return 10;
+        raise(SIGINT);
+        if (!BreakPending()) return 11;
+        std::fputs("before ", stdout);
+        dos.Seek(handle, 0);
+        return 12;
+      },
+      /*capture_stdout=*/true);
+  EXPECT_EQ(child.ReadOutput(), "before ^C\n");
+  EXPECT_EQ(child.Wait(), kBreakExitCode);
+}
+
+TEST_F(PosixDosServicesTest, LocalDirectoriesAreNotRemote) {
+  bool remote = true;
+  EXPECT_EQ(dos_.IsDriveRemote(0, "", &remote), 0);
+  EXPECT_FALSE(remote);
+  remote = true;
+  EXPECT_EQ(dos_.IsDriveRemote(3, DosName(""), &remote), 0);
+  EXPECT_FALSE(remote);
+  EXPECT_EQ(dos_.IsDriveRemote(3, DosName("nodir\\"), &remote), 3);
+  EXPECT_TRUE(dos_.IsFileSharingInstalled());
+}
+
+TEST(RemoteFileSystemTest, KnowsTheNetworkFileSystems) {
+  struct Case {
+    uint32_t type;
+    bool remote;
+  } cases[] = {{0x6969, true},      {0x517B, true},     {0xFF534D42, true}, {0xFE534D42, true},
+               {0x564C, true},      {0x5346414F, true}, {0x6B414653, true}, {0x00C36400, true},
+               {0x0BD00BD0, true},  {0x47504653, true}, {0x01161970, true}, {0x7461636F, true},
+               {0x19830326, true},  {0x01021997, true}, {0x786F4256, true},
+               {0xEF53, false},     // ext4
+               {0x01021994, false},  // tmpfs
+               {0x58465342, false},  // XFS
+               {0x9123683E, false},  // Btrfs
+               {0x794C7630, false},  // overlayfs
+               {0x65735546, false}};  // FUSE: its server may be local
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsRemoteFileSystemType(c.type), c.remote) << std::hex << c.type;
+  }
+}
+
+}  // namespace
+}  // namespace agenda
