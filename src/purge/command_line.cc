@@ -1,0 +1,78 @@
+#include "purge/command_line.h"
+
+namespace agenda {
+namespace {
+
+constexpr std::string_view kRightsNotice =
+    "Copyright (C) 2026 The agenda-purge developers. All rights reserved.";
+constexpr std::string_view kUsageLine = "Usage: agenda-purge [--help | --version]";
+
+}  // namespace
+
+std::string_view ProgramVersion() { return AGENDA_PURGE_VERSION; }
+
+std::string BannerLine() {
+  std::string line(kProgramName);
+  line += ' ';
+  line += ProgramVersion();
+  line += "  ";
+  line += kRightsNotice;
+  return line;
+}
+
+CommandAction ParseCommandLine(int argc, const char* const* argv) {
+  if (argc <= 1) return CommandAction::kRun;
+  if (argc == 2) {
+    std::string_view arg = argv[1];
+    if (arg == "--help") return CommandAction::kHelp;
+    if (arg == "--version") return CommandAction::kVersion;
+  }
+  return CommandAction::kUsageError;
+}
+
+std::string HelpText() {
+  std::string text(kUsageLine);
+  text +=
+      "\n"
+      "\n"
+      "Marks as deleted every record of the agenda table agendas.dbf in the current\n"
+      "directory whose first field holds \"**********\" (a character field of width 10),\n"
+      "and prints how many records it marked. The records stay in the file, flagged,\n"
+      "until a pack operation removes them. Other programs may use the table at the\n"
+      "same time: every record is read and written under its byte-range lock.\n"
+      "\n"
+      "  --help     print this text and exit\n"
+      "  --version  print the version and exit\n"
+      "\n"
+      "Exit status: 0 when every record was done; 1 when agendas.dbf was not found\n"
+      "or is read-only, memory was short, the table would not open, or a record could\n"
+      "not be read or written; 2 for an argument the command does not take; 255 after\n"
+      "Ctrl-C.\n";
+  return text;
+}
+
+std::string VersionText() {
+  std::string text(kProgramName);
+  text += ' ';
+  text += ProgramVersion();
+  text += '\n';
+  text += kRightsNotice;
+  text += '\n';
+  return text;
+}
+
+std::string UsageErrorText(int argc, const char* const* argv) {
+  std::string text(kProgramName);
+  if (argc == 2) {
+    text += ": unknown argument '";
+    text += argv[1];
+    text += "'\n";
+  } else {
+    text += ": takes at most one argument\n";
+  }
+  text += kUsageLine;
+  text += '\n';
+  return text;
+}
+
+}  // namespace agenda

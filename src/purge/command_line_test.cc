@@ -1,0 +1,76 @@
+#include "purge/command_line.h"
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace agenda {
+namespace {
+
+CommandAction Parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "agenda-purge");
+  return ParseCommandLine(static_cast<int>(args.size()), args.data());
+}
+
+TEST(CommandLineTest, OnlyNoArgumentRunsThePurge) {
+  struct Case {
+    std::vector<const char*> args;
+    CommandAction action;
+  };
+  const std::vector<Case> cases = {
+      {{}, CommandAction::kRun},
+      {{"--help"}, CommandAction::kHelp},
+      {{"--version"}, CommandAction::kVersion},
+      {{"-h"}, CommandAction::kUsageError},
+      {{"--Help"}, CommandAction::kUsageError},
+      {{"--help="}, CommandAction::kUsageError},
+      {{"--he"}, CommandAction::kUsageError},
+      {{""}, CommandAction::kUsageError},
+      {{"--"}, CommandAction::kUsageError},
+      {{"agendas.dbf"}, CommandAction::kUsageError},
+      {{"--help", "--help"}, CommandAction::kUsageError},
+      {{"--version", "--help"}, CommandAction::kUsageError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
+    EXPECT_EQ(Parse(c.args), c.action);
+  }
+}
+
+TEST(CommandLineTest, ZeroArgumentCountRunsToo) {
+  // A program started with an empty argument vector has no argv[0].
+  const char* none[] = {nullptr};
+  EXPECT_EQ(ParseCommandLine(0, none), CommandAction::kRun);
+}
+
+TEST(CommandLineTest, BannerIsNameVersionTwoBlanksAndTheRightsNotice) {
+  EXPECT_EQ(BannerLine(), std::string("agenda-purge ") + AGENDA_PURGE_VERSION +
+                              "  Copyright (C) 2026 The agenda-purge developers. All rights "
+                              "reserved.");
+  EXPECT_EQ(ProgramVersion(), AGENDA_PURGE_VERSION);
+}
+
+TEST(CommandLineTest, UsageErrorNamesTheArgumentThenGivesTheUsageLine) {
+  const char* one[] = {"agenda-purge", "--bogus"};
+  EXPECT_EQ(UsageErrorText(2, one),
+            "agenda-purge: unknown argument '--bogus'\n"
+            "Usage: agenda-purge [--help | --version]\n");
+  const char* three[] = {"agenda-purge", "--help", "x"};
+  EXPECT_EQ(UsageErrorText(3, three),
+            "agenda-purge: takes at most one argument\n"
+            "Usage: agenda-purge [--help | --version]\n");
+}
+
+TEST(CommandLineTest, HelpAndVersionEndInALineBreak) {
+  for (const std::string& text : {HelpText(), VersionText()}) {
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+  }
+  EXPECT_EQ(HelpText().rfind("Usage: agenda-purge [--help | --version]\n", 0), 0u);
+  EXPECT_EQ(VersionText().rfind(std::string("agenda-purge ") + AGENDA_PURGE_VERSION + "\n", 0),
+            0u);
+}
+
+}  // namespace
+}  // namespace agenda

@@ -1,0 +1,90 @@
+#ifndef AGENDA_TESTS_PURGE_COMMAND_SUPPORT_H_
+#define AGENDA_TESTS_PURGE_COMMAND_SUPPORT_H_
+
+// Running the built command as a user would, for the tests of the whole
+// program: in a directory of the test's choosing, its output and exit code
+// kept, and the table's bytes, locks and timestamps looked at from outside.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/table_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace agenda::testing {
+
+// AGENDA_BIN_DIR (set by ctest) + "/" + name. Aborts when it is not set.
+std::string BinaryPath(const std::string& name);
+
+enum class StandardInput {
+  kDevNull,   // reads end at once
+  kOpenPipe,  // a pipe that stays open and never delivers a byte
+};
+
+struct CommandResult {
+  int status = -1;  // the exit code; minus the signal for a killed process
+  std::string out;
+  std::string err;
+};
+
+// A command started and not yet waited for. Its output goes to files in a
+// directory of its own, never into the directory it runs in.
+struct StartedCommand {
+  pid_t pid = -1;
+  int stdin_writer = -1;
+  std::shared_ptr<TempDir> output;
+};
+
+// Starts bin/agenda-purge with args in dir.
+StartedCommand StartCommand(const std::string& dir, const std::vector<std::string>& args,
+                            StandardInput input);
+// Waits for it (killing it after a minute, which fails the calling test).
+CommandResult FinishCommand(StartedCommand& command);
+CommandResult RunCommand(const std::string& dir, const std::vector<std::string>& args,
+                         StandardInput input = StandardInput::kDevNull);
+
+// The lines of text, without their line breaks.
+std::vector<std::string> Lines(const std::string& text);
+
+// The banner the command prints first.
+std::string BannerLine();
+
+// The report line for a failure of table "agendas": the message padded to 38
+// characters, " Error: ", the code right-aligned in 3, " Process: ",
+// process, 11 blanks, "DBF: agendas ".
+std::string Report(const std::string& message, int code, const std::string& process);
+
+// File offset of record n (1-based) of table.
+uint32_t RecordOffset(const TableBuilder& table, int n);
+// bytes (a table built by table) with the flag byte of each record in marked
+// set to "*".
+std::string WithFlags(std::string bytes, const TableBuilder& table, const std::set<int>& marked);
+
+// Sets the file's modification time back to 2001, so that any write shows.
+void SetOldTimestamp(const std::string& path);
+
+// Every entry of a directory with its bytes, mode and modification time.
+using DirectorySnapshot = std::map<std::string, std::string>;
+DirectorySnapshot Snapshot(const std::string& dir);
+
+// An open-file-description lock (type F_WRLCK or F_UNLCK) on fd: what
+// another station's engine takes.
+bool LockBytes(int fd, uint32_t offset, uint32_t length, short type);
+
+// True when /proc/locks shows a process waiting for a lock on path that
+// starts at offset.
+bool HasBlockedLockWaiter(const std::string& path, uint32_t offset);
+
+// Polls done until it answers true; false after a minute.
+bool WaitUntil(const std::function<bool()>& done);
+
+}  // namespace agenda::testing
+
+#endif  // AGENDA_TESTS_PURGE_COMMAND_SUPPORT_H_

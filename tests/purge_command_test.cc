@@ -1,0 +1,469 @@
+// The command as its users meet it: the built executable run in temporary
+// directories, with its output, its exit code and the table's bytes checked.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tests/purge_command_support.h"
+#include "tests/support/table_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace agenda::testing {
+namespace {
+
+const std::string kMark = "**********";
+const std::string kCountOne = "This record will be removed with the next pack operation.";
+const std::string kCountMany = "These records will be removed with the next pack operation.";
+
+TableBuilder AgendaTable() {
+  return TableBuilder({{"KIND", 'C', 10}, {"SUBJECT", 'C', 20}});
+}
+
+// One table of the edge cases, with what the run prints after the banner and
+// which records it marks (1-based).
+struct EdgeCase {
+  std::string name;
+  std::function<TableBuilder()> table;
+  std::vector<std::string> lines;
+  std::set<int> marked;
+};
+
+std::vector<EdgeCase> EdgeCases() {
+  std::vector<EdgeCase> cases;
+  cases.push_back({"no records", [] { return AgendaTable(); }, {"0 records deleted."}, {}});
+  cases.push_back({"one match",
+                   [] {
+                     return AgendaTable()
+                         .Record({"meeting", "a"})
+                         .Record({kMark, "b"})
+                         .Record({"call", "c"});
+                   },
+                   {"1 records deleted.", kCountOne},
+                   {2}});
+  {
+    EdgeCase many{"123 matches", nullptr, {"123 records deleted.", kCountMany}, {}};
+    for (int n = 1; n <= 246; n += 2) many.marked.insert(n);
+    many.table = [] {
+      TableBuilder table = AgendaTable();
+      for (int n = 1; n <= 246; ++n) table.Record({n % 2 == 1 ? kMark : "meeting", "entry"});
+      return table;
+    };
+    cases.push_back(many);
+  }
+  cases.push_back({"nine asterisks in a C9 field",
+                   [] {
+                     return TableBuilder({{"KIND", 'C', 9}, {"SUBJECT", 'C', 20}})
+                         .Record({"*********", "a"})
+                         .Record({"*********", "b"});
+                   },
+                   {"0 records deleted."},
+                   {}});
+  cases.push_back({"ten asterisks in a C11 field",
+                   [] {
+                     return TableBuilder({{"KIND", 'C', 11}, {"SUBJECT", 'C', 20}})
+                         .Record({kMark, "a"})
+                         .Record({kMark + " ", "b"});
+                   },
+                   {"0 records deleted."},
+                   {}});
+  cases.push_back({"the mark in the second field only",
+                   [] {
+                     return TableBuilder({{"KIND", 'C', 10}, {"OTHER", 'C', 10}})
+                         .Record({"meeting", kMark})
+                         .Record({" *********", kMark});
+                   },
+                   {"0 records deleted."},
+                   {}});
+  cases.push_back({"a matching record already marked",
+                   [] {
+                     return AgendaTable()
+                         .Record({kMark, "a"}, '*')
+                         .Record({"call", "b"}, '*')
+                         .Record({kMark, "c"});
+                   },
+                   {"2 records deleted.", kCountMany},
+                   {1, 3}});
+  return cases;
+}
+
+TEST(PurgeCommandTest, EdgeCasesPrintTheirLinesAndMarkOnlyTheirRecords) {
+  for (const EdgeCase& c : EdgeCases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    TableBuilder table = c.table();
+    const std::string before = table.Build();
+    WriteWholeFile(dir.File("agendas.dbf"), before);
+
+    CommandResult result = RunCommand(dir.path(), {});
+
+    std::vector<std::string> expected = {BannerLine()};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(Lines(result.out), expected);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(before, table, c.marked));
+  }
+}
+
+TEST(PurgeCommandTest, MatchingRecordAlreadyMarkedIsWrittenAgainAndNothingElseIs) {
+  struct Case {
+    std::string name;
+    TableBuilder table;
+    bool written;
+  };
+  std::vector<Case> cases = {
+      {"marked before", AgendaTable().Record({kMark, "a"}, '*').Record({"call", "b"}), true},
+      {"no mark", AgendaTable().Record({"meeting", "a"}).Record({"call", "b"}, '*'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.File("agendas.dbf");
+    WriteWholeFile(path, c.table.Build());
+    SetOldTimestamp(path);
+    const auto old_time = std::filesystem::last_write_time(path);
+
+    CommandResult result = RunCommand(dir.path(), {});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(ReadWholeFile(path), c.table.Build());
+    EXPECT_EQ(std::filesystem::last_write_time(path) != old_time, c.written);
+  }
+}
+
+TEST(PurgeCommandTest, ChangesOnlyTheFlagBytesOfTheMarkedRecords) {
+  // Stored text that the record image does not give back as it was read: blank
+  // and left-aligned numbers, blank dates and one outside 1930 to 2029, odd
+  // logicals and an odd flag byte.
+  TableBuilder table({{"KIND", 'C', 10},
+                      {"DAY", 'D', 8},
+                      {"AT", 'N', 7, 2},
+                      {"DONE", 'L', 1},
+                      {"SUBJECT", 'C', 24}});
+  table.Record({kMark, "19251231", "       ", "?", "old century"})
+      .Record({"meeting", "        ", "12.5   ", "y", "left-aligned number"})
+      .Record({kMark, "        ", "  -0.50", " ", "blank date"}, 'X')
+      .Record({"call", "20260302", "   9.30", "T", "all canonical"}, 'X')
+      .Record({kMark, "20991231", "1234.56", "n", "far future"}, '*')
+      .Record({kMark, "20260302", " 012.30", "F", "leading zero"});
+  const std::string before = table.Build();
+  TempDir dir;
+  WriteWholeFile(dir.File("agendas.dbf"), before);
+
+  CommandResult result = RunCommand(dir.path(), {});
+
+  EXPECT_EQ(Lines(result.out),
+            (std::vector<std::string>{BannerLine(), "4 records deleted.", kCountMany}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(before, table, {1, 3, 5, 6}));
+}
+
+TEST(PurgeCommandTest, TableThatCannotBeOpenedForWritingIsNotFound) {
+  struct Case {
+    std::string name;
+    std::function<void(const TempDir&)> lay;
+  };
+  std::vector<Case> cases = {
+      {"absent", [](const TempDir&) {}},
+      {"read-only",
+       [](const TempDir& dir) {
+         AgendaTable().Record({kMark, "a"}).WriteTo(dir.File("agendas.dbf"));
+         chmod(dir.File("agendas.dbf").c_str(), 0444);
+       }},
+      {"a directory",
+       [](const TempDir& dir) { std::filesystem::create_directory(dir.File("agendas.dbf")); }},
+      {"another name", [](const TempDir& dir) {
+         AgendaTable().Record({kMark, "a"}).WriteTo(dir.File("agendas2.dbf"));
+       }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.lay(dir);
+    const DirectorySnapshot before = Snapshot(dir.path());
+
+    CommandResult result = RunCommand(dir.path(), {});
+
+    EXPECT_EQ(Lines(result.out),
+              (std::vector<std::string>{BannerLine(), "AGENDAS.DBF not found."}));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(Snapshot(dir.path()), before);
+  }
+}
+
+TEST(PurgeCommandTest, FindsTheTableWhateverTheCaseOfItsName) {
+  TempDir dir;
+  TableBuilder table = AgendaTable().Record({"call", "a"}).Record({kMark, "b"});
+  WriteWholeFile(dir.File("AGENDAS.DBF"), table.Build());
+
+  CommandResult result = RunCommand(dir.path(), {});
+
+  EXPECT_EQ(Lines(result.out), (std::vector<std::string>{BannerLine(), "1 records deleted.",
+                                                         kCountOne}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(ReadWholeFile(dir.File("AGENDAS.DBF")), WithFlags(table.Build(), table, {2}));
+}
+
+// With standard input not a terminal, every report goes to standard error
+// exactly as composed, and the run does not wait for a key: here standard
+// input is a pipe that stays open and never delivers one.
+TEST(PurgeCommandTest, FailedOpenReportsOnStandardErrorWithoutWaiting) {
+  struct Case {
+    std::string name;
+    std::function<void(const TempDir&)> lay;
+    std::string report;
+  };
+  std::vector<Case> cases = {
+      {"not a dBASE table",
+       [](const TempDir& dir) {
+         WriteWholeFile(dir.File("agendas.dbf"),
+                        "hello, this is a text file and not a table at all.\n"
+                        "it goes on for a second line, to be long enough.\n");
+       },
+       Report("Invalid Operation", 501, "DBFInitAllocateDBF")},
+      {"memo file missing",
+       [](const TempDir& dir) {
+         TableBuilder({{"KIND", 'C', 10}, {"NOTE", 'M', 10}})
+             .Version(0x83)
+             .Record({kMark, "         1"})
+             .WriteTo(dir.File("agendas.dbf"));
+       },
+       Report("File Not Found", 2, "DBFInitAllocDBT")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.lay(dir);
+    const DirectorySnapshot before = Snapshot(dir.path());
+
+    CommandResult result = RunCommand(dir.path(), {}, StandardInput::kOpenPipe);
+
+    EXPECT_EQ(Lines(result.out), (std::vector<std::string>{BannerLine()}));
+    EXPECT_EQ(result.err, c.report + "\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(Snapshot(dir.path()), before);
+  }
+}
+
+TEST(PurgeCommandTest, OptionsPrintAndTouchNothing) {
+  TempDir dir;
+  AgendaTable().Record({kMark, "a"}).WriteTo(dir.File("agendas.dbf"));
+  SetOldTimestamp(dir.File("agendas.dbf"));
+  const DirectorySnapshot before = Snapshot(dir.path());
+
+  CommandResult help = RunCommand(dir.path(), {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(Lines(help.out).at(0), "Usage: agenda-purge [--help | --version]");
+  EXPECT_NE(help.out.find("agendas.dbf"), std::string::npos);
+  EXPECT_NE(help.out.find("255"), std::string::npos);
+
+  CommandResult version = RunCommand(dir.path(), {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(Lines(version.out),
+            (std::vector<std::string>{
+                std::string("agenda-purge ") + AGENDA_PURGE_VERSION,
+                "Copyright (C) 2026 The agenda-purge developers. All rights reserved."}));
+
+  EXPECT_EQ(Snapshot(dir.path()), before);
+}
+
+TEST(PurgeCommandTest, AnyOtherArgumentIsAUsageErrorAndTouchesNothing) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-h"}, {"--bogus"}, {"agendas.dbf"}, {""}, {"--"}, {"--HELP"},
+      {"--help", "--version"}, {"--version", "x"}, {"a", "b", "c"}};
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    TempDir dir;
+    AgendaTable().Record({kMark, "a"}).WriteTo(dir.File("agendas.dbf"));
+    SetOldTimestamp(dir.File("agendas.dbf"));
+    const DirectorySnapshot before = Snapshot(dir.path());
+
+    CommandResult result = RunCommand(dir.path(), args);
+
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    std::vector<std::string> err = Lines(result.err);
+    ASSERT_EQ(err.size(), 2u);
+    EXPECT_EQ(err[0].rfind("agenda-purge: ", 0), 0u) << err[0];
+    EXPECT_EQ(err[1], "Usage: agenda-purge [--help | --version]");
+    EXPECT_EQ(Snapshot(dir.path()), before);
+  }
+}
+
+// The sample table of the demo is what its tool writes, and the purge finds
+// its three marks.
+TEST(PurgeCommandTest, SampleTableIsCurrentAndPurges) {
+  TempDir dir;
+  const std::string committed = ReadWholeFile(std::string(AGENDA_SOURCE_DIR) +
+                                              "/examples/agendas.dbf");
+  ASSERT_FALSE(committed.empty());
+  const std::string tool = BinaryPath("make_sample_table");
+  ASSERT_EQ(std::system((tool + " " + dir.File("agendas.dbf")).c_str()), 0);
+  EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), committed);
+
+  CommandResult result = RunCommand(dir.path(), {});
+
+  EXPECT_EQ(Lines(result.out),
+            (std::vector<std::string>{BannerLine(), "3 records deleted.", kCountMany}));
+  EXPECT_EQ(result.status, 0);
+  const std::string after = ReadWholeFile(dir.File("agendas.dbf"));
+  ASSERT_EQ(after.size(), committed.size());
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (after[i] != committed[i]) changed.push_back(i);
+  }
+  const size_t header = 32 + 5 * 32 + 1;
+  const size_t record = 1 + 10 + 8 + 5 + 1 + 36;
+  EXPECT_EQ(changed, (std::vector<size_t>{header + 1 * record, header + 4 * record,
+                                          header + 7 * record}));
+}
+
+// Another station holds record 4's lock. The purge marks records 1 and 3,
+// then waits at record 4 until the lock goes, and then finishes the table.
+class LockedRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    table_ = AgendaTable()
+                 .Record({kMark, "one"})
+                 .Record({"call", "two"})
+                 .Record({kMark, "three"})
+                 .Record({kMark, "four"})
+                 .Record({"meeting", "five"})
+                 .Record({kMark, "six"});
+    WriteWholeFile(dir_.File("agendas.dbf"), table_.Build());
+    station_ = open(dir_.File("agendas.dbf").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(station_, 0);
+    ASSERT_TRUE(LockBytes(station_, RecordOffset(table_, 4), table_.record_length(), F_WRLCK));
+  }
+  void TearDown() override {
+    if (station_ >= 0) close(station_);
+  }
+
+  // Starts the purge and returns once it waits in the kernel for record 4's
+  // lock, with records 1 and 3 marked on disk and nothing else.
+  void StartAndWaitForTheBlock() {
+    child_ = StartCommand(dir_.path(), {}, StandardInput::kDevNull);
+    ASSERT_TRUE(WaitUntil([&] {
+      return HasBlockedLockWaiter(dir_.File("agendas.dbf"), RecordOffset(table_, 4));
+    })) << "the purge never waited for record 4";
+    EXPECT_EQ(ReadWholeFile(dir_.File("agendas.dbf")), WithFlags(table_.Build(), table_, {1, 3}));
+  }
+
+  TempDir dir_;
+  TableBuilder table_ = AgendaTable();
+  int station_ = -1;
+  StartedCommand child_;
+};
+
+TEST_F(LockedRecordTest, PurgeWaitsAtTheRecordAndFinishesOnceReleased) {
+  StartAndWaitForTheBlock();
+  ASSERT_TRUE(LockBytes(station_, RecordOffset(table_, 4), table_.record_length(), F_UNLCK));
+
+  CommandResult result = FinishCommand(child_);
+
+  EXPECT_EQ(Lines(result.out),
+            (std::vector<std::string>{BannerLine(), "4 records deleted.", kCountMany}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(ReadWholeFile(dir_.File("agendas.dbf")),
+            WithFlags(table_.Build(), table_, {1, 3, 4, 6}));
+}
+
+TEST_F(LockedRecordTest, CtrlCWhileWaitingEndsWith255AndKeepsTheMarksMadeBefore) {
+  StartAndWaitForTheBlock();
+  ASSERT_EQ(kill(child_.pid, SIGINT), 0);
+
+  CommandResult result = FinishCommand(child_);
+
+  EXPECT_EQ(Lines(result.out), (std::vector<std::string>{BannerLine(), "^C"}));
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(ReadWholeFile(dir_.File("agendas.dbf")), WithFlags(table_.Build(), table_, {1, 3}));
+}
+
+}  // namespace
+}  // namespace agenda::testing
+
+namespace agenda::testing {
+namespace {
+
+// tmux on a private socket: a real terminal for the report box.
+class Tmux {
+ public:
+  Tmux() : socket_(dir_.File("socket")) {}
+  ~Tmux() { Run({"kill-server"}); }
+
+  // Runs one tmux command; its standard output, or nothing when it failed.
+  std::string Run(const std::vector<std::string>& args) {
+    std::string command = "tmux -f /dev/null -S '" + socket_ + "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += " 2>/dev/null";
+    std::string out;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+      pclose(pipe);
+    }
+    return out;
+  }
+  std::string File(const std::string& name) const { return dir_.File(name); }
+
+ private:
+  TempDir dir_;
+  std::string socket_;
+};
+
+TEST(PurgeBoxTest, MissingMemoFileShowsTheBoxAndEndsWith1AfterEnter) {
+  TempDir dir;
+  TableBuilder({{"KIND", 'C', 10}, {"NOTE", 'M', 10}})
+      .Version(0x83)
+      .Record({kMark, "         1"})
+      .WriteTo(dir.File("agendas.dbf"));
+  const std::string before = ReadWholeFile(dir.File("agendas.dbf"));
+  Tmux tmux;
+  const std::string status_file = tmux.File("status");
+  const std::string shell = "cd " + dir.path() + " && " +
+                            BinaryPath("agenda-purge") + "; echo $? > " + status_file;
+  tmux.Run({"new-session", "-d", "-s", "purge", "-x", "100", "-y", "30", "sh", "-c", shell});
+
+  std::string screen;
+  ASSERT_TRUE(WaitUntil([&] {
+    screen = tmux.Run({"capture-pane", "-p", "-t", "purge"});
+    return screen.find("DBFInitAllocDBT") != std::string::npos;
+  })) << "no box came up; the screen:\n"
+      << screen;
+  EXPECT_NE(screen.find("File Not Found"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Error"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("OK"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("DBF: agendas"), std::string::npos) << screen;
+  EXPECT_FALSE(std::filesystem::exists(status_file)) << "the command did not wait for OK";
+
+  tmux.Run({"send-keys", "-t", "purge", "Enter"});
+
+  std::string status;
+  ASSERT_TRUE(WaitUntil([&] {
+    status = ReadWholeFile(status_file);
+    return status.find('\n') != std::string::npos;
+  })) << "the command did not end after Enter";
+  EXPECT_EQ(status, "1\n");
+  EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), before);
+}
+
+}  // namespace
+}  // namespace agenda::testing
