@@ -26,9 +26,10 @@ class ErrorObject {
   virtual void ReportError(int16_t code, std::string_view process, std::string_view table,
                            std::string_view indexes);
 
-  // The line ReportError shows: the message, one blank, then "Error: ", the
-  // code right-aligned in 3, " Process: ", process, 11 blanks, "DBF: ",
-  // table, " ", indexes; at most 255 characters.
+  // The line ReportError shows: the message (ErrorText without its leading
+  // blank), one blank, then "Error: ", the code right-aligned in 3,
+  // " Process: ", process, 11 blanks, "DBF: ", table, " ", indexes; at most
+  // 255 characters.
   static std::string ComposeReport(int16_t code, std::string_view process,
                                    std::string_view table, std::string_view indexes);
 
@@ -38,16 +39,24 @@ class ErrorObject {
   MessageBox& box_;
 };
 
+// What start-up prints when there is no room for the ErrorObject.
+inline constexpr std::string_view kNoMemoryForErrorObject =
+    "Memory Allocation Error Opening Error Object...";
+
 // Start-up of the error module: when the heap's largest free block is more
 // than 8 bytes, charges it and creates the single ErrorObject (reached with
-// TheErrorObject) and returns true. Otherwise returns false: the caller prints
-// "Memory Allocation Error Opening Error Object..." and ends.
+// TheErrorObject) and returns true. Otherwise returns false, charging and
+// creating nothing: the caller prints kNoMemoryForErrorObject and ends.
+// Borrows box, which must outlive the object. A second call replaces the
+// object without giving back the first charge (call DestroyErrorObject first).
 bool CreateErrorObject(Heap& heap, MessageBox& box);
 
 // The single ErrorObject; nullptr before CreateErrorObject succeeded.
 ErrorObject* TheErrorObject();
 
-// Drops the single ErrorObject (tests that run start-up more than once).
+// Drops the single ErrorObject and gives its 8 bytes back to heap, which
+// must be the heap it was charged to (tests that run start-up more than once).
+// Does nothing when there is none.
 void DestroyErrorObject(Heap& heap);
 
 }  // namespace agenda

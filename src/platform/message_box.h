@@ -1,6 +1,7 @@
 #ifndef AGENDA_PLATFORM_MESSAGE_BOX_H_
 #define AGENDA_PLATFORM_MESSAGE_BOX_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,11 +19,18 @@ class MessageBox {
 // set and not "dumb": a modal box titled "Error" drawn with ncurses, the line
 // wrapped inside, one OK button (Enter, Space, Esc or a mouse click), and the
 // screen as it was afterwards. Otherwise, and whenever the terminal cannot be
-// set up, the line exactly as given on standard error, and no wait.
+// set up, the line exactly as given on standard error, and no wait. The wait
+// ends at the end of the input as at OK; Ctrl-C while the box is up restores
+// the terminal, prints "^C" and ends the program with kBreakExitCode.
 class TerminalMessageBox : public MessageBox {
  public:
   void ShowError(std::string_view line) override;
 };
+
+// The rows of line inside a box whose text area is width characters wide:
+// broken at blanks, the blanks at a break dropped and those between words
+// kept; a word longer than width is cut into pieces of width.
+std::vector<std::string> WrapForBox(std::string_view line, size_t width);
 
 // Keeps the lines it was asked to show, for tests.
 class RecordingMessageBox : public MessageBox {

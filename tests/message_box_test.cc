@@ -1,0 +1,509 @@
+// The error box as a user meets it: box_demo in a real terminal (a tmux pane
+// on a private server), and box_demo where no box can be shown.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace agenda {
+namespace {
+
+using std::chrono::steady_clock;
+using testing::ReadWholeFile;
+using testing::TempDir;
+
+// How long anything in a test may take before it counts as hung.
+constexpr std::chrono::seconds kDeadline{15};
+
+// The report box_demo shows, as composed.
+const std::string kReportLine = "Memory Allocation Error" + std::string(16, ' ') +
+                                "Error: 514 Process: DBFInitAllocateDBF" +
+                                std::string(11, ' ') + "DBF: agendas ";
+
+const char kFirstLine[] = "box demo: first line before the box";
+const char kSecondLine[] = "box demo: second line before the box";
+const char kAfterLine[] = "after the box";
+
+struct Redirect {
+  std::string in = "";   // empty: inherit
+  std::string out = "";  // empty: a pipe that Run collects
+  std::string err = "";  // empty: inherit
+};
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when the program did not end in time
+  std::string out;
+};
+
+void Reopen(int fd, const std::string& path, int flags) {
+  int opened = open(path.c_str(), flags, 0600);
+  if (opened < 0) _exit(126);
+  dup2(opened, fd);
+  close(opened);
+}
+
+// Runs argv to its end (killing it after kDeadline), with its standard
+// streams redirected as given. The child leaves the test's tmux variables.
+RunResult RunProgram(const std::vector<std::string>& argv, const Redirect& redirect = {}) {
+  int out_pipe[2];
+  if (pipe(out_pipe) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(out_pipe[0]);
+    if (!redirect.in.empty()) Reopen(STDIN_FILENO, redirect.in, O_RDONLY);
+    if (!redirect.out.empty()) {
+      Reopen(STDOUT_FILENO, redirect.out, O_WRONLY | O_CREAT | O_TRUNC);
+    } else {
+      dup2(out_pipe[1], STDOUT_FILENO);
+    }
+    if (!redirect.err.empty()) Reopen(STDERR_FILENO, redirect.err, O_WRONLY | O_CREAT | O_TRUNC);
+    close(out_pipe[1]);
+    unsetenv("TMUX");
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  RunResult result;
+  fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
+  auto deadline = steady_clock::now() + kDeadline;
+  int status = 0;
+  bool ended = false;
+  while (!ended) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out_pipe[0], buffer, sizeof buffer)) > 0) {
+      result.out.append(buffer, static_cast<size_t>(n));
+    }
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended && steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      close(out_pipe[0]);
+      return result;
+    }
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out_pipe[0], buffer, sizeof buffer)) > 0) {
+    result.out.append(buffer, static_cast<size_t>(n));
+  }
+  close(out_pipe[0]);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+bool TmuxPresent() { return RunProgram({"tmux", "-V"}).status == 0; }
+
+std::vector<std::string> Rows(const std::string& screen) {
+  std::vector<std::string> rows;
+  std::istringstream in(screen);
+  std::string row;
+  while (std::getline(in, row)) rows.push_back(row);
+  return rows;
+}
+
+// The first row holding text, or -1.
+int RowOf(const std::string& screen, const std::string& text) {
+  std::vector<std::string> rows = Rows(screen);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].find(text) != std::string::npos) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool Shows(const std::string& screen, const std::string& text) {
+  return screen.find(text) != std::string::npos;
+}
+
+// The title row of the box: " Error " on the frame, nothing of the report.
+bool ShowsTitle(const std::string& screen) {
+  for (const std::string& row : Rows(screen)) {
+    if (Shows(row, " Error ") && !Shows(row, "Error:") && !Shows(row, "Memory")) return true;
+  }
+  return false;
+}
+
+// A private tmux server in a temporary directory, one 100x30 pane running a
+// shell command; the server goes with the object.
+class TmuxPane {
+ public:
+  explicit TmuxPane(const TempDir& dir) : socket_(dir.File("tmux.sock")) {}
+  ~TmuxPane() { Tmux({"kill-server"}); }
+
+  RunResult Tmux(std::vector<std::string> args) {
+    std::vector<std::string> argv = {"tmux", "-S", socket_, "-f", "/dev/null"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv);
+  }
+
+  bool Start(const std::string& command) {
+    return Tmux({"new-session", "-d", "-s", "box", "-x", "100", "-y", "30", command}).status == 0;
+  }
+
+  std::string Capture() { return Tmux({"capture-pane", "-p", "-t", "box"}).out; }
+
+  // Captures the pane until ready says yes or the deadline passes; the last
+  // capture either way.
+  std::string WaitFor(const std::function<bool(const std::string&)>& ready) {
+    auto deadline = steady_clock::now() + kDeadline;
+    std::string screen = Capture();
+    while (!ready(screen) && steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      screen = Capture();
+    }
+    return screen;
+  }
+
+  bool SendKeys(std::vector<std::string> keys) {
+    std::vector<std::string> args = {"send-keys", "-t", "box"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    return Tmux(args).status == 0;
+  }
+
+ private:
+  std::string socket_;
+};
+
+// The exit status that the pane's shell writes to path, once it is there.
+std::optional<int> WaitForStatus(const std::string& path) {
+  auto deadline = steady_clock::now() + kDeadline;
+  while (steady_clock::now() < deadline) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && info.st_size > 0) {
+      std::string text = ReadWholeFile(path);
+      if (!text.empty() && text.back() == '\n') return std::stoi(text);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::nullopt;
+}
+
+bool StatusWritten(const TempDir& dir) {
+  struct stat info;
+  return stat(dir.File("status").c_str(), &info) == 0;
+}
+
+// Whether box_demo ended within half a second: the time the box gets to
+// act on keys just sent.
+bool EndsWithinHalfASecond(const TempDir& dir) {
+  auto until = steady_clock::now() + std::chrono::milliseconds(500);
+  while (steady_clock::now() < until) {
+    if (StatusWritten(dir)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// The pane runs prefix box_demo suffix, writes the exit status to a file
+// and then stays, so its last screen can still be captured.
+std::string PaneCommand(const TempDir& dir, const std::string& prefix, const std::string& suffix) {
+  return prefix + "'" BOX_DEMO_PATH "'" + suffix + "; echo $? > '" + dir.File("status") +
+         "'; exec sleep 600";
+}
+
+bool ShowsBox(const std::string& screen) {
+  return ShowsTitle(screen) && Shows(screen, "Memory Allocation Error") && Shows(screen, "[ OK ]");
+}
+
+// Where the OK button's "O" stands: {row, column}, or {-1, -1}.
+std::pair<int, int> ButtonPosition(const std::string& screen) {
+  std::vector<std::string> rows = Rows(screen);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    size_t column = rows[i].find("[ OK ]");
+    if (column != std::string::npos) {
+      // Columns count characters; the frame may hold multi-byte ones before.
+      size_t chars = 0;
+      for (size_t b = 0; b < column; ++b) {
+        if ((static_cast<unsigned char>(rows[i][b]) & 0xC0) != 0x80) ++chars;
+      }
+      return {static_cast<int>(i), static_cast<int>(chars) + 2};
+    }
+  }
+  return {-1, -1};
+}
+
+// An xterm mouse report (the normal encoding) of a left press and release.
+std::string Click(std::pair<int, int> at) {
+  auto report = [&](int button) {
+    return std::string("\x1b[M") + static_cast<char>(32 + button) +
+           static_cast<char>(33 + at.second) + static_cast<char>(33 + at.first);
+  };
+  return report(0) + report(3);
+}
+
+class TerminalBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxPresent()) GTEST_SKIP() << "tmux is not installed";
+  }
+};
+
+struct Acknowledge {
+  const char* name;
+  std::vector<std::string> keys;  // empty: a mouse click on OK
+};
+
+void PrintTo(const Acknowledge& a, std::ostream* os) { *os << a.name; }
+
+class AcknowledgeBox : public TerminalBoxTest,
+                       public ::testing::WithParamInterface<Acknowledge> {};
+
+TEST_P(AcknowledgeBox, ShowsBoxAndGoesOnWithTheScreenRestored) {
+  TempDir dir;
+  TmuxPane pane(dir);
+  ASSERT_TRUE(pane.Start(PaneCommand(dir, "", "")));
+
+  std::string screen = pane.WaitFor(ShowsBox);
+  ASSERT_TRUE(ShowsBox(screen)) << screen;
+  // The report wrapped at blanks inside the box.
+  EXPECT_TRUE(Shows(screen, "Error: 514")) << screen;
+  EXPECT_TRUE(Shows(screen, "DBFInitAllocateDBF")) << screen;
+  EXPECT_TRUE(Shows(screen, "DBF: agendas")) << screen;
+  EXPECT_FALSE(Shows(screen, kAfterLine)) << screen;
+  // The box waits for its button.
+  EXPECT_FALSE(StatusWritten(dir));
+
+  std::vector<std::string> keys = GetParam().keys;
+  if (keys.empty()) {
+    std::pair<int, int> at = ButtonPosition(screen);
+    ASSERT_GE(at.first, 0) << screen;
+    keys = {"-l", Click(at)};
+  }
+  ASSERT_TRUE(pane.SendKeys(keys));
+
+  std::optional<int> status = WaitForStatus(dir.File("status"));
+  screen = pane.WaitFor([](const std::string& s) { return Shows(s, kAfterLine); });
+  ASSERT_TRUE(status.has_value()) << screen;
+  EXPECT_EQ(*status, 0);
+  EXPECT_FALSE(Shows(screen, "[ OK ]")) << screen;
+  EXPECT_FALSE(Shows(screen, "Memory Allocation Error")) << screen;
+  int first = RowOf(screen, kFirstLine);
+  int second = RowOf(screen, kSecondLine);
+  int after = RowOf(screen, kAfterLine);
+  EXPECT_GE(first, 0) << screen;
+  EXPECT_EQ(second, first + 1) << screen;
+  EXPECT_GT(after, second) << screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, AcknowledgeBox,
+                         ::testing::Values(Acknowledge{"Enter", {"Enter"}},
+                                           Acknowledge{"Space", {"Space"}},
+                                           Acknowledge{"Escape", {"Escape"}},
+                                           Acknowledge{"MouseClick", {}}),
+                         [](const ::testing::TestParamInfo<Acknowledge>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(TerminalBoxTest, OtherKeysAndClicksBesideTheButtonDoNothing) {
+  TempDir dir;
+  TmuxPane pane(dir);
+  ASSERT_TRUE(pane.Start(PaneCommand(dir, "", "")));
+  std::string screen = pane.WaitFor(ShowsBox);
+  ASSERT_TRUE(ShowsBox(screen)) << screen;
+  std::pair<int, int> at = ButtonPosition(screen);
+  ASSERT_GE(at.first, 0) << screen;
+
+  ASSERT_TRUE(pane.SendKeys({"x", "q", "Tab", "Up"}));
+  ASSERT_TRUE(pane.SendKeys({"-l", Click({at.first - 2, at.second})}));
+  EXPECT_FALSE(EndsWithinHalfASecond(dir));
+  EXPECT_TRUE(ShowsBox(pane.Capture()));
+
+  ASSERT_TRUE(pane.SendKeys({"Enter"}));
+  std::optional<int> status = WaitForStatus(dir.File("status"));
+  ASSERT_TRUE(status.has_value()) << pane.Capture();
+  EXPECT_EQ(*status, 0);
+}
+
+TEST_F(TerminalBoxTest, CtrlCRestoresTheTerminalAndEndsWith255) {
+  TempDir dir;
+  TmuxPane pane(dir);
+  ASSERT_TRUE(pane.Start(PaneCommand(dir, "", "")));
+  std::string screen = pane.WaitFor(ShowsBox);
+  ASSERT_TRUE(ShowsBox(screen)) << screen;
+
+  ASSERT_TRUE(pane.SendKeys({"C-c"}));
+  std::optional<int> status = WaitForStatus(dir.File("status"));
+  screen = pane.WaitFor([](const std::string& s) { return Shows(s, "^C"); });
+  ASSERT_TRUE(status.has_value()) << screen;
+  EXPECT_EQ(*status, 255);
+  EXPECT_TRUE(Shows(screen, "^C")) << screen;
+  EXPECT_FALSE(Shows(screen, "[ OK ]")) << screen;
+  EXPECT_FALSE(Shows(screen, kAfterLine)) << screen;
+  EXPECT_GE(RowOf(screen, kFirstLine), 0) << screen;
+  EXPECT_GE(RowOf(screen, kSecondLine), 0) << screen;
+}
+
+TEST_F(TerminalBoxTest, SigintWhileBoxedEndsWith255) {
+  TempDir dir;
+  TmuxPane pane(dir);
+  std::string pid_file = dir.File("pid");
+  // The shell's exec keeps the pid, so the signal reaches box_demo itself.
+  ASSERT_TRUE(pane.Start("sh -c 'echo $$ > \"" + pid_file + "\"; exec \"" BOX_DEMO_PATH "\"'; " +
+                         "echo $? > '" + dir.File("status") + "'; exec sleep 600"));
+  std::string screen = pane.WaitFor(ShowsBox);
+  ASSERT_TRUE(ShowsBox(screen)) << screen;
+  pid_t pid = static_cast<pid_t>(std::stol(ReadWholeFile(pid_file)));
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+
+  std::optional<int> status = WaitForStatus(dir.File("status"));
+  ASSERT_TRUE(status.has_value()) << pane.Capture();
+  EXPECT_EQ(*status, 255);
+  screen = pane.WaitFor([](const std::string& s) { return Shows(s, "^C"); });
+  EXPECT_FALSE(Shows(screen, "[ OK ]")) << screen;
+  EXPECT_GE(RowOf(screen, kFirstLine), 0) << screen;
+}
+
+// Where no box can be shown, the line as composed goes to standard error and
+// the program goes on at once.
+struct NoBox {
+  const char* name;
+  const char* prefix;
+  const char* suffix;
+};
+
+void PrintTo(const NoBox& c, std::ostream* os) { *os << c.name; }
+
+class NoBoxInTerminal : public TerminalBoxTest, public ::testing::WithParamInterface<NoBox> {};
+
+TEST_P(NoBoxInTerminal, WritesTheLineToStandardErrorWithoutWaiting) {
+  TempDir dir;
+  TmuxPane pane(dir);
+  std::string err = dir.File("err");
+  ASSERT_TRUE(pane.Start(PaneCommand(dir, GetParam().prefix,
+                                     std::string(GetParam().suffix) + " 2> '" + err + "'")));
+  std::optional<int> status = WaitForStatus(dir.File("status"));
+  ASSERT_TRUE(status.has_value()) << pane.Capture();
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(ReadWholeFile(err), kReportLine + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoBoxInTerminal,
+    ::testing::Values(NoBox{"DumbTerminal", "TERM=dumb ", ""},
+                      NoBox{"NoTerm", "env -u TERM ", ""},
+                      NoBox{"EmptyTerm", "TERM= ", ""},
+                      NoBox{"UnknownTerminal", "TERM=no-such-terminal-type ", ""},
+                      NoBox{"OutputNotATerminal", "", " > /dev/null"}),
+    [](const ::testing::TestParamInfo<NoBox>& info) { return std::string(info.param.name); });
+
+// A pseudo-terminal pair; both ends close with the object.
+class Pty {
+ public:
+  Pty() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) {
+      const char* name = ptsname(master_);
+      if (name != nullptr) slave_name_ = name;
+    }
+  }
+  ~Pty() {
+    CloseMaster();
+  }
+  bool ok() const { return master_ >= 0 && !slave_name_.empty(); }
+  int master() const { return master_; }
+  const std::string& slave_name() const { return slave_name_; }
+  void CloseMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
+ private:
+  int master_ = -1;
+  std::string slave_name_;
+};
+
+TEST(PtyBoxTest, EndOfInputEndsTheWait) {
+  // The screen is one terminal, the keyboard another that is not the
+  // program's controlling terminal: closing the keyboard's far end is the
+  // end of the input, with no hang-up signal.
+  TempDir dir;
+  Pty screen;
+  Pty keyboard;
+  ASSERT_TRUE(screen.ok() && keyboard.ok());
+  std::string err = dir.File("err");
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    int out = open(screen.slave_name().c_str(), O_RDWR);  // becomes the controlling terminal
+    int in = open(keyboard.slave_name().c_str(), O_RDWR | O_NOCTTY);
+    int error = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || in < 0 || error < 0) _exit(126);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(error, STDERR_FILENO);
+    setenv("TERM", "xterm", 1);
+    execl(BOX_DEMO_PATH, BOX_DEMO_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+
+  // Reads what the program draws until pred holds, the program ends or the
+  // deadline passes.
+  std::string drawn;
+  auto read_until = [&](const std::function<bool()>& pred) {
+    auto deadline = steady_clock::now() + kDeadline;
+    fcntl(screen.master(), F_SETFL, O_NONBLOCK);
+    while (!pred() && steady_clock::now() < deadline) {
+      char buffer[4096];
+      ssize_t n = read(screen.master(), buffer, sizeof buffer);
+      if (n > 0) {
+        drawn.append(buffer, static_cast<size_t>(n));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+  };
+  read_until([&] { return Shows(drawn, "[ OK ]"); });
+  EXPECT_TRUE(Shows(drawn, "[ OK ]")) << drawn;
+  EXPECT_FALSE(Shows(drawn, kAfterLine));
+
+  keyboard.CloseMaster();
+  int status = 0;
+  bool ended = false;
+  read_until([&] {
+    ended = ended || waitpid(pid, &status, WNOHANG) == pid;
+    return ended && Shows(drawn, kAfterLine);
+  });
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the box still waits after the end of its input";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(Shows(drawn, kAfterLine)) << drawn;
+  EXPECT_EQ(ReadWholeFile(err), "");
+}
+
+TEST(NoTerminalTest, InputNotATerminalWritesTheLineAndGoesOn) {
+  TempDir dir;
+  Redirect redirect;
+  redirect.in = "/dev/null";
+  redirect.out = dir.File("out");
+  redirect.err = dir.File("err");
+  RunResult result = RunProgram({BOX_DEMO_PATH}, redirect);
+  ASSERT_EQ(result.status, 0);
+  EXPECT_EQ(ReadWholeFile(redirect.err), kReportLine + "\n");
+  EXPECT_EQ(ReadWholeFile(redirect.out),
+            std::string(kFirstLine) + "\n" + kSecondLine + "\n" + kAfterLine + "\n");
+}
+
+}  // namespace
+}  // namespace agenda
