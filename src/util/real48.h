@@ -2,6 +2,7 @@
 #define AGENDA_UTIL_REAL48_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace agenda {
@@ -29,6 +30,26 @@ class Real48 {
 
   bool IsZero() const { return bytes_[0] == 0; }
   bool IsNegative() const { return (bytes_[5] & 0x80) != 0; }
+
+  // The magnitude as significand() * 2^exponent(): the 40-bit significand
+  // with its implied leading 1 (0 for the value 0), and the power of two
+  // that scales it (0 for the value 0).
+  uint64_t significand() const;
+  int exponent() const;
+
+  // The real nearest to (-1)^negative * v (ties to even), where
+  // significand * 2^exponent <= v < (significand + 1) * 2^exponent and
+  // inexact says that v is strictly above the lower bound. When inexact is
+  // true, significand must hold at least 41 bits, so that the bits beyond
+  // the kept 40 decide the rounding. False when the magnitude does not fit;
+  // one below the smallest magnitude rounds to 0 or to the smallest, the tie
+  // going to 0. The value 0 is never negative.
+  static bool FromParts(bool negative, uint64_t significand, int exponent, bool inexact,
+                        Real48* out);
+
+  // The largest and the smallest positive value.
+  static Real48 Largest();
+  static Real48 SmallestPositive();
 
   friend bool operator==(const Real48& a, const Real48& b) = default;
 

@@ -1,0 +1,151 @@
+#include "util/date_text.h"
+
+#include "util/number_text.h"
+
+namespace agenda {
+
+namespace {
+
+DateSettings g_dates;
+
+// The characters from position first (1-based) on, at most count of them;
+// shorter or empty past the end of text.
+std::string_view Part(std::string_view text, size_t first, size_t count) {
+  if (first > text.size()) return {};
+  return text.substr(first - 1, count);
+}
+
+// *part := the low 16 bits of the integer in text, when it is one.
+void TakePart(std::string_view text, uint16_t* part) {
+  int32_t value = 0;
+  if (TextToInteger(text, &value)) *part = static_cast<uint16_t>(value);
+}
+
+// value right-aligned in width characters (more when it needs them), as
+// Pascal's Str(value:width) writes it; returns the number of characters.
+size_t WriteNumber(uint16_t value, size_t width, char* out) {
+  char reversed[5];
+  size_t n = 0;
+  do {
+    reversed[n++] = static_cast<char>('0' + value % 10);
+    value = static_cast<uint16_t>(value / 10);
+  } while (value != 0);
+  size_t pad = width > n ? width - n : 0;
+  for (size_t k = 0; k < pad; ++k) out[k] = ' ';
+  for (size_t k = 0; k < n; ++k) out[pad + k] = reversed[n - 1 - k];
+  return pad + n;
+}
+
+// A month or day: two characters, a leading blank made "0".
+size_t WriteTwo(uint16_t value, char* out) {
+  size_t n = WriteNumber(value, 2, out);
+  if (out[0] == ' ') out[0] = '0';
+  return n;
+}
+
+// The forms in use are 0 (display) and 7 (storage); the other numbers up to
+// 7 are accepted by SetDateFormat and laid out as the display form.
+bool IsStorageForm(uint8_t form) { return form == kDateFormStorage; }
+
+}  // namespace
+
+DateSettings& Dates() { return g_dates; }
+
+void SetDateFormat(uint8_t form) {
+  if (form <= kHighestDateForm) g_dates.DateFormat = form;
+}
+
+void ParseDate(std::string_view text, uint16_t* year, uint16_t* month, uint16_t* day) {
+  *year = 0;
+  *month = 0;
+  *day = 0;
+  if (IsStorageForm(g_dates.DateFormat)) {
+    TakePart(Part(text, 1, 4), year);
+    if (g_dates.DateCentury != 0) *year = static_cast<uint16_t>(*year % 100);
+    TakePart(Part(text, 5, 2), month);
+    TakePart(Part(text, 7, 2), day);
+  } else {
+    TakePart(Part(text, 1, 2), month);
+    TakePart(Part(text, 4, 2), day);
+    TakePart(Part(text, 7, g_dates.DateCentury == 0 ? 4 : 2), year);
+  }
+}
+
+ShortString FormatDate(uint16_t year, uint16_t month, uint16_t day) {
+  uint8_t form = g_dates.DateFormat > kHighestDateForm ? kDateFormDisplay : g_dates.DateFormat;
+  bool storage = IsStorageForm(form);
+  uint16_t century = g_dates.DateCentury;
+
+  char year_text[5];
+  size_t year_length;
+  if (century == 0) {
+    year_length = WriteNumber(year, 4, year_text);
+    for (size_t k = 0; k < 3 && k < year_length; ++k) {
+      if (year_text[k] == ' ') year_text[k] = '0';
+    }
+  } else if (storage) {
+    if (year < 100) {
+      year = static_cast<uint16_t>(year + (century - 1) * 100);
+      if (year % 100 < g_dates.DateRollover) year = static_cast<uint16_t>(year + 100);
+    }
+    year_length = WriteNumber(year, 4, year_text);
+    if (year_text[0] == ' ') year_text[0] = '0';
+  } else {
+    year_length = WriteTwo(static_cast<uint16_t>(year % 100), year_text);
+  }
+  char month_text[5];
+  char day_text[5];
+  size_t month_length = WriteTwo(month, month_text);
+  size_t day_length = WriteTwo(day, day_text);
+
+  if (month == 0 && day == 0) {
+    // No date: blanks in the display form, the zero date in storage.
+    if (storage) {
+      year_length = 4;
+      for (size_t k = 0; k < 4; ++k) year_text[k] = '0';
+    } else {
+      year_length = century == 0 ? 4 : 2;
+      for (size_t k = 0; k < year_length; ++k) year_text[k] = ' ';
+      month_text[0] = month_text[1] = ' ';
+      day_text[0] = day_text[1] = ' ';
+    }
+  }
+
+  ShortString result;
+  if (storage) {
+    result.Append(std::string_view(year_text, year_length));
+    result.Append(std::string_view(month_text, month_length));
+    result.Append(std::string_view(day_text, day_length));
+  } else {
+    result.Append(std::string_view(month_text, month_length));
+    result.Append('/');
+    result.Append(std::string_view(day_text, day_length));
+    result.Append('/');
+    result.Append(std::string_view(year_text, year_length));
+  }
+  return result;
+}
+
+ShortString ConvertDate(std::string_view text, uint8_t from, uint8_t to) {
+  if (from > kHighestDateForm) from = kDateFormDisplay;
+  uint8_t remembered = g_dates.DateFormat;
+  SetDateFormat(from);
+  uint16_t year;
+  uint16_t month;
+  uint16_t day;
+  ParseDate(text, &year, &month, &day);
+  SetDateFormat(to);
+  ShortString result = FormatDate(year, month, day);
+  g_dates.DateFormat = remembered;
+  return result;
+}
+
+ShortString DateToDisplay(std::string_view stored) {
+  return ConvertDate(stored, kDateFormStorage, g_dates.DateFormat);
+}
+
+ShortString DateToStorage(std::string_view display) {
+  return ConvertDate(display, g_dates.DateFormat, kDateFormStorage);
+}
+
+}  // namespace agenda
