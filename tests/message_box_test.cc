@@ -350,6 +350,21 @@ TEST_F(TerminalBoxTest, CtrlCRestoresTheTerminalAndEndsWith255) {
   EXPECT_GE(RowOf(screen, kSecondLine), 0) << screen;
 }
 
+TEST_F(TerminalBoxTest, CtrlCIgnoredByTheProgramStaysIgnored) {
+  TempDir dir;
+  TmuxPane pane(dir);
+  ASSERT_TRUE(pane.Start(PaneCommand(dir, "trap '' INT; ", "")));
+  std::string screen = pane.WaitFor(ShowsBox);
+  ASSERT_TRUE(ShowsBox(screen)) << screen;
+
+  ASSERT_TRUE(pane.SendKeys({"C-c"}));
+  EXPECT_FALSE(EndsWithinHalfASecond(dir));
+  ASSERT_TRUE(pane.SendKeys({"Enter"}));
+  std::optional<int> status = WaitForStatus(dir.File("status"));
+  ASSERT_TRUE(status.has_value()) << pane.Capture();
+  EXPECT_EQ(*status, 0);
+}
+
 TEST_F(TerminalBoxTest, SigintWhileBoxedEndsWith255) {
   TempDir dir;
   TmuxPane pane(dir);

@@ -139,13 +139,13 @@ bool ClickOnButton(const Layout& layout) {
 enum class Outcome { kAcknowledged, kEndOfInput, kBreak, kNoRoom };
 
 // Waits for OK, redrawing when the terminal changes size.
-Outcome RunBox(std::string_view line) {
+Outcome RunBox(std::string_view line, bool break_allowed) {
   Layout layout;
   if (!Draw(line, layout)) return Outcome::kNoRoom;
   for (;;) {
     errno = 0;
     int key = getch();
-    if (break_while_boxed != 0 || key == kCtrlC) return Outcome::kBreak;
+    if (break_while_boxed != 0 || (break_allowed && key == kCtrlC)) return Outcome::kBreak;
     switch (key) {
       case ERR:
         // A signal other than Ctrl-C interrupts the wait; anything else is
@@ -218,13 +218,16 @@ void TerminalMessageBox::ShowError(std::string_view line) {
   // Ctrl-C while the box is up must restore the terminal before the program
   // ends, so the box takes SIGINT for as long as it is shown. Installed before
   // newterm, which then leaves SIGINT alone. No SA_RESTART: the wait for a
-  // key returns and sees the break.
+  // key returns and sees the break. A program started with Ctrl-C ignored
+  // keeps ignoring it, also as a key in the box.
   struct sigaction on_break = {};
   struct sigaction before = {};
-  on_break.sa_handler = NoteBreak;
+  sigaction(SIGINT, nullptr, &before);
+  bool break_allowed = before.sa_handler != SIG_IGN;
+  on_break.sa_handler = break_allowed ? NoteBreak : SIG_IGN;
   sigemptyset(&on_break.sa_mask);
   break_while_boxed = 0;
-  sigaction(SIGINT, &on_break, &before);
+  sigaction(SIGINT, &on_break, nullptr);
 
   // newterm rather than initscr: initscr ends the program when the terminal
   // cannot be set up, newterm returns null and the line goes to stderr.
@@ -249,7 +252,7 @@ void TerminalMessageBox::ShowError(std::string_view line) {
     init_pair(kButtonPair, COLOR_BLACK, COLOR_WHITE);
   }
 
-  Outcome outcome = RunBox(line);
+  Outcome outcome = RunBox(line, break_allowed);
 
   // endwin leaves the alternate screen, so the lines printed before the box
   // are back as they were.
