@@ -19,7 +19,8 @@ class Heap {
   // The largest block that Allocate or Charge would grant now.
   virtual uint32_t MaxAvail() const = 0;
 
-  // A block of size bytes, or nullptr when the heap cannot give it.
+  // A block of size bytes, filled with zero bytes, or nullptr when the heap
+  // cannot give it.
   virtual void* Allocate(uint32_t size) = 0;
   // Gives back a block from Allocate; size is the size it was allocated with.
   virtual void Release(void* block, uint32_t size) = 0;
@@ -33,6 +34,13 @@ class Heap {
 
 // The program's heap: answers the memory really available to the process,
 // and allocates from the C++ free store.
+//
+// MaxAvail is the least of the system's available memory (MemAvailable),
+// what the process's memory cgroup still allows, and what its address-space
+// limit still allows, at most 7FFFFFFFh. It reads /proc on every call: the
+// engine asks it before its allocations at open, never per record. Charge
+// succeeds whenever MaxAvail allows the size and keeps no account (the
+// objects it stands for live on the C++ free store).
 class ProgramHeap : public Heap {
  public:
   uint32_t MaxAvail() const override;
@@ -44,7 +52,10 @@ class ProgramHeap : public Heap {
 
 // A heap with a fixed budget, for tests: every 514 and "Not enough memory"
 // path can be reached at its exact threshold. MaxAvail is the budget less
-// what is allocated or charged. Counts requests, so a test can fail the Nth.
+// what is allocated or charged. Counts requests, so a test can fail the Nth:
+// once the next request would be refused by FailFromRequest, MaxAvail
+// answers 0 too, so the engine's own check before the allocation sees the
+// shortage, as it would on an exhausted heap.
 class BudgetHeap : public Heap {
  public:
   explicit BudgetHeap(uint32_t budget) : free_(budget) {}

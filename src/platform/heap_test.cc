@@ -1,0 +1,105 @@
+#include "platform/heap.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "gtest/gtest.h"
+#include "platform/forked_child.h"
+
+namespace agenda {
+namespace {
+
+bool AllZero(const void* block, uint32_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(block);
+  for (uint32_t i = 0; i < size; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
+TEST(BudgetHeapTest, GrantsExactlyWhatTheBudgetHolds) {
+  BudgetHeap heap(1000);
+  EXPECT_EQ(heap.MaxAvail(), 1000u);
+  EXPECT_TRUE(heap.Charge(978));
+  EXPECT_EQ(heap.MaxAvail(), 22u);
+  EXPECT_FALSE(heap.Charge(23));  // refused, and nothing taken
+  EXPECT_EQ(heap.MaxAvail(), 22u);
+  void* block = heap.Allocate(22);
+  ASSERT_NE(block, nullptr);
+  EXPECT_TRUE(AllZero(block, 22));
+  EXPECT_EQ(heap.MaxAvail(), 0u);
+  EXPECT_EQ(heap.Allocate(1), nullptr);
+  EXPECT_EQ(heap.InUse(), 1000u);
+  heap.Release(block, 22);
+  heap.Uncharge(978);
+  EXPECT_EQ(heap.MaxAvail(), 1000u);
+  EXPECT_EQ(heap.InUse(), 0u);
+  EXPECT_EQ(heap.Requests(), 4u);
+  heap.SetFree(978);
+  EXPECT_FALSE(heap.Charge(979));
+  EXPECT_TRUE(heap.Charge(978));
+}
+
+TEST(BudgetHeapTest, FailsFromTheNthRequestAndSaysSoBeforeIt) {
+  BudgetHeap heap(100000);
+  heap.FailFromRequest(3);
+  EXPECT_TRUE(heap.Charge(978));
+  EXPECT_EQ(heap.MaxAvail(), 100000u - 978u);
+  void* block = heap.Allocate(10);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(heap.MaxAvail(), 0u);  // the next request is the 3rd
+  EXPECT_FALSE(heap.Charge(8));
+  EXPECT_EQ(heap.Allocate(1), nullptr);
+  heap.Release(block, 10);
+  heap.FailFromRequest(0);
+  EXPECT_EQ(heap.MaxAvail(), 100000u - 978u);
+  EXPECT_TRUE(heap.Charge(8));
+}
+
+TEST(ProgramHeapTest, AnswersTheMemoryAvailable) {
+  ProgramHeap heap;
+  const uint32_t available = heap.MaxAvail();
+  EXPECT_GT(available, 1u << 20);
+  EXPECT_LE(available, 0x7FFFFFFFu);
+  EXPECT_TRUE(heap.Charge(978));
+  heap.Uncharge(978);
+  EXPECT_FALSE(heap.Charge(0xFFFFFFFFu));
+  void* block = heap.Allocate(8224);
+  ASSERT_NE(block, nullptr);
+  EXPECT_TRUE(AllZero(block, 8224));
+  heap.Release(block, 8224);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define AGENDA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AGENDA_ASAN 1
+#endif
+#endif
+
+#ifndef AGENDA_ASAN
+// The sanitizers reserve far more address space than any limit leaves.
+TEST(ProgramHeapTest, HonoursTheAddressSpaceLimit) {
+  testing::ForkedChild child([](testing::ForkedChild&) {
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    statm >> pages;
+    const unsigned long used = pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE));
+    struct rlimit limit;
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = used + (64ul << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 10;
+    ProgramHeap heap;
+    uint32_t available = heap.MaxAvail();
+    return available > 0 && available <= (64u << 20) ? 0 : 11;
+  });
+  EXPECT_EQ(child.Wait(), 0);
+}
+#endif
+
+}  // namespace
+}  // namespace agenda
