@@ -1,0 +1,43 @@
+#include "platform/break.h"
+
+#include <signal.h>
+
+#include <cstdio>
+
+#include "gtest/gtest.h"
+#include "platform/forked_child.h"
+
+namespace agenda {
+namespace {
+
+using ::agenda::testing::ForkedChild;
+
+TEST(BreakTest, NotesCtrlCAndEndsWith255WhenActedOn) {
+  ForkedChild child(
+      [](ForkedChild&) {
+        InstallBreakHandler();
+        if (BreakPending()) return 10;
+        ActOnPendingBreak();  // nothing pending: returns
+        std::fputs("working", stdout);  // buffered: flushed before the caret
+        raise(SIGINT);
+        if (!BreakPending()) return 11;
+        ActOnPendingBreak();
+        return 12;
+      },
+      /*capture_stdout=*/true);
+  EXPECT_EQ(child.ReadOutput(), "working^C\n");
+  EXPECT_EQ(child.Wait(), kBreakExitCode);
+}
+
+TEST(BreakTest, HandlerDoesNotRestartInterruptedCalls) {
+  ForkedChild child([](ForkedChild&) {
+    InstallBreakHandler();
+    struct sigaction action;
+    sigaction(SIGINT, nullptr, &action);
+    return (action.sa_flags & SA_RESTART) == 0 ? 0 : 10;
+  });
+  EXPECT_EQ(child.Wait(), 0);
+}
+
+}  // namespace
+}  // namespace agenda

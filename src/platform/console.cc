@@ -1,0 +1,44 @@
+#include "platform/console.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/break.h"
+
+// After the standard headers: term.h defines macros with everyday names.
+#include <curses.h>
+#include <term.h>
+
+namespace agenda {
+namespace {
+
+int PutToStdout(int c) { return std::putchar(c); }
+
+}  // namespace
+
+void TerminalConsole::WriteLine(std::string_view line) {
+  ActOnPendingBreak();
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  // Each line is on the screen before anything else happens, also before an
+  // error report that goes to standard error.
+  std::fflush(stdout);
+}
+
+void TerminalConsole::ClearScreen() {
+  ActOnPendingBreak();
+  if (!isatty(STDOUT_FILENO)) return;
+  int error = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) return;
+  const char* clear = tigetstr("clear");
+  if (clear != nullptr && clear != reinterpret_cast<const char*>(-1)) {
+    std::fflush(stdout);
+    tputs(clear, 1, PutToStdout);
+    std::fflush(stdout);
+  }
+  // Leaves no terminal set up behind: the error box sets up its own.
+  del_curterm(cur_term);
+}
+
+}  // namespace agenda
