@@ -1,0 +1,246 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "errors/error_codes.h"
+#include "errors/process_name.h"
+#include "platform/forked_child.h"
+#include "table/dbf_table.h"
+#include "table/table_test_support.h"
+
+namespace agenda::testing {
+namespace {
+
+// A table of count records whose first field reads "rec 1", "rec 2", ...
+TableBuilder Numbered(int count) {
+  TableBuilder builder(AgendaFields());
+  for (int i = 1; i <= count; ++i) {
+    builder.Record({"rec " + std::to_string(i), "19950101", "    1.00", "F", ""});
+  }
+  return builder;
+}
+
+std::string Name(int n) {
+  std::string name = "rec " + std::to_string(n);
+  name.resize(10, ' ');
+  return name;
+}
+
+// Runs moves written as "top" (DBFGoTop) or a skip count ("1", "-1", "2.7").
+void Move(DBFTable& table, const std::string& move) {
+  if (move == "top") {
+    table.DBFGoTop();
+  } else {
+    table.DBFSkip(Count(std::stod(move)));
+  }
+}
+
+// --- The table of states --------------------------------------------------------
+
+enum class Image { kRecord, kBlank, kUnfilled, kUnchanged };
+
+struct StateCase {
+  const char* state;
+  int records;
+  std::vector<std::string> moves;
+  int32_t number;
+  bool eof;
+  bool bof;
+  Image image;
+  int image_record;  // for kRecord
+};
+
+class StateTest : public TableTest, public ::testing::WithParamInterface<StateCase> {};
+
+TEST_P(StateTest, ReachesTheState) {
+  const StateCase& c = GetParam();
+  Write(Numbered(c.records));
+  Open();
+  ASSERT_EQ(table_->ErrorCode, 0);
+  std::string before_last;
+  for (const std::string& move : c.moves) {
+    before_last = Bytes(image_, 41);
+    Move(*table_, move);
+  }
+  EXPECT_EQ(table_->RecordNumber, c.number) << c.state;
+  EXPECT_EQ(table_->AtEOF, c.eof) << c.state;
+  EXPECT_EQ(table_->AtBOF, c.bof) << c.state;
+  switch (c.image) {
+    case Image::kRecord:
+      EXPECT_EQ(SlotText(*table_, 0), Name(c.image_record)) << c.state;
+      break;
+    case Image::kBlank:
+      EXPECT_EQ(image_[0], 0) << c.state;
+      EXPECT_EQ(SlotText(*table_, 0), std::string(10, ' ')) << c.state;
+      EXPECT_EQ(SlotText(*table_, 1), "  /  /  ") << c.state;
+      EXPECT_EQ(SlotNumber(*table_, 2), 0.0) << c.state;
+      EXPECT_EQ(*SlotOf(*table_, 3), 1) << c.state;  // the blank record holds "T"
+      EXPECT_EQ(SlotText(*table_, 4), std::string(10, ' ')) << c.state;
+      break;
+    case Image::kUnfilled:
+      EXPECT_EQ(Bytes(image_, 41), std::string(41, '\0')) << c.state;
+      break;
+    case Image::kUnchanged:
+      EXPECT_EQ(Bytes(image_, 41), before_last) << c.state;
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, StateTest,
+    ::testing::Values(
+        StateCase{"after open, table with records", 3, {}, 1, false, false, Image::kRecord, 1},
+        StateCase{"after open, table without records", 0, {}, 0, false, false, Image::kUnfilled,
+                  0},
+        StateCase{"on a record", 3, {"1"}, 2, false, false, Image::kRecord, 2},
+        StateCase{"on the last record", 3, {"1", "1"}, 3, false, false, Image::kRecord, 3},
+        StateCase{"skipped past the last record", 3, {"1", "1", "1"}, 3, true, false,
+                  Image::kRecord, 3},
+        StateCase{"skipped before the first record", 3, {"-1"}, 1, false, true, Image::kRecord,
+                  1},
+        StateCase{"back on top", 3, {"1", "1", "top"}, 1, false, false, Image::kRecord, 1},
+        StateCase{"at-end state", 0, {"top"}, 0, true, true, Image::kBlank, 0},
+        StateCase{"skipped forward from record 0 without records", 0, {"1"}, 0, true, true,
+                  Image::kUnchanged, 0},
+        StateCase{"skipped forward from the at-end state without records", 0, {"top", "1"}, 0,
+                  true, true, Image::kUnchanged, 0}));
+
+// --- Skip counts ---------------------------------------------------------------------
+
+struct SkipCase {
+  std::vector<std::string> moves;  // from record 1 of five
+  int32_t number;
+  bool eof;
+  bool bof;
+};
+
+class SkipTest : public TableTest, public ::testing::WithParamInterface<SkipCase> {};
+
+TEST_P(SkipTest, MovesByTheWholePartAndAtLeastOnce) {
+  const SkipCase& c = GetParam();
+  Write(Numbered(5));
+  Open();
+  std::string moves;
+  for (const std::string& move : c.moves) {
+    Move(*table_, move);
+    moves += move + " ";
+  }
+  EXPECT_EQ(table_->RecordNumber, c.number) << moves;
+  EXPECT_EQ(table_->AtEOF, c.eof) << moves;
+  EXPECT_EQ(table_->AtBOF, c.bof) << moves;
+  EXPECT_EQ(SlotText(*table_, 0), Name(c.number)) << moves;
+  EXPECT_EQ(table_->ErrorCode, 0) << moves;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, SkipTest,
+    ::testing::Values(SkipCase{{"0.5"}, 2, false, false}, SkipCase{{"2.7"}, 3, false, false},
+                      SkipCase{{"4"}, 5, false, false}, SkipCase{{"5"}, 5, true, false},
+                      SkipCase{{"1000"}, 5, true, false}, SkipCase{{"-1"}, 1, false, true},
+                      SkipCase{{"4", "-1"}, 4, false, false},
+                      SkipCase{{"4", "-0.5"}, 4, false, false},
+                      SkipCase{{"4", "-2.7"}, 3, false, false},
+                      SkipCase{{"4", "-1000"}, 1, false, true},
+                      SkipCase{{"-1", "1"}, 2, false, false},
+                      SkipCase{{"5", "1"}, 5, true, false},
+                      SkipCase{{"5", "-1"}, 4, false, false}));
+
+TEST_F(TableTest, SkipByZeroChangesNothing) {
+  TableBuilder builder = Numbered(3);
+  Write(builder);
+  Open();
+  table_->DBFSkip(Count(5));
+  ASSERT_TRUE(table_->AtEOF);
+  // A change in the image stays unwritten: no write-back, no read.
+  SetSlotText(*table_, 0, "changed");
+  const std::string image = Bytes(image_, 41);
+  const std::string buffer = Bytes(table_->RecordBuffer, 38);
+  const std::string file = FileBytes();
+  table_->ErrorCode = 77;
+  table_->DBFSkip(Real48());
+  EXPECT_TRUE(table_->AtEOF);
+  EXPECT_FALSE(table_->AtBOF);
+  EXPECT_EQ(table_->RecordNumber, 3);
+  EXPECT_EQ(table_->ErrorCode, 77);
+  EXPECT_EQ(Bytes(image_, 41), image);
+  EXPECT_EQ(Bytes(table_->RecordBuffer, 38), buffer);
+  EXPECT_EQ(FileBytes(), file);
+  EXPECT_EQ(ProcessName(), "DBFSkip");
+  table_->ErrorCode = 0;
+}
+
+TEST_F(TableTest, TableWithoutRecords) {
+  Write(Numbered(0));
+  Open();
+  table_->DBFGoTop();
+  EXPECT_EQ(table_->ErrorCode, code::kEndOfFile);
+  EXPECT_EQ(ProcessName(), "End GoTop");
+  EXPECT_TRUE(table_->AtEOF);
+  EXPECT_TRUE(table_->AtBOF);
+  EXPECT_EQ(table_->RecordNumber, 0);
+  SetSlotText(*table_, 0, "kept");
+  const std::string image = Bytes(image_, 41);
+  table_->DBFSkip(Count(1));
+  EXPECT_EQ(table_->ErrorCode, code::kEndOfFile);
+  EXPECT_TRUE(table_->AtEOF);
+  EXPECT_TRUE(table_->AtBOF);
+  EXPECT_EQ(table_->RecordNumber, 0);
+  EXPECT_EQ(Bytes(image_, 41), image);
+  EXPECT_TRUE(box_.lines.empty());  // nothing of this is reported
+}
+
+TEST_F(TableTest, SkipAtTheEndReadsTheLastRecordAgain) {
+  TableBuilder builder = Numbered(3);
+  builder.NoEndMark();
+  Write(builder);
+  Open();
+  table_->DBFSkip(Count(2));
+  table_->DBFSkip(Count(1));
+  ASSERT_TRUE(table_->AtEOF);
+  ASSERT_EQ(table_->RecordNumber, 3);
+
+  // Another station changes record 3; the next skip shows it as now stored.
+  const std::string path = TablePath();
+  const size_t at = builder.header_length() + 2u * builder.record_length() + 1;
+  ForkedChild station([&](ForkedChild&) {
+    int fd = open(path.c_str(), O_RDWR);
+    if (fd < 0) return 1;
+    if (pwrite(fd, "rewritten ", 10, static_cast<off_t>(at)) != 10) return 2;
+    close(fd);
+    return 0;
+  });
+  ASSERT_EQ(station.Wait(), 0);
+  table_->DBFSkip(Count(1));
+  EXPECT_TRUE(table_->AtEOF);
+  EXPECT_FALSE(table_->AtBOF);
+  EXPECT_EQ(table_->RecordNumber, 3);
+  EXPECT_EQ(SlotText(*table_, 0), "rewritten ");
+}
+
+TEST_F(TableTest, DeletedRecordsAreVisitedLikeAnyOther) {
+  TableBuilder builder(AgendaFields());
+  builder.Record({"one"}).Record({kMark.data()}, '*').Record({"three"});
+  Write(builder);
+  Open();
+  table_->DBFSkip(Count(1));
+  EXPECT_EQ(table_->RecordNumber, 2);
+  EXPECT_EQ(image_[0], 1);
+  EXPECT_EQ(SlotText(*table_, 0), kMark);
+}
+
+TEST_F(TableTest, GoTopWritesBackTheRecordItLeaves) {
+  TableBuilder builder = Numbered(3);
+  Write(builder);
+  Open();
+  table_->DBFSkip(Count(2));
+  SetSlotText(*table_, 0, "third");
+  table_->DBFGoTop();
+  EXPECT_EQ(table_->RecordNumber, 1);
+  EXPECT_EQ(RecordBytes(FileBytes(), builder, 3).substr(1, 10), "third     ");
+}
+
+}  // namespace
+}  // namespace agenda::testing

@@ -1,0 +1,351 @@
+#include "table/record_image.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "errors/error_codes.h"
+#include "errors/process_name.h"
+#include "platform/forked_child.h"
+#include "table/dbf_table.h"
+#include "table/table_test_support.h"
+
+namespace agenda::testing {
+namespace {
+
+FieldDescriptor Field(char type, uint8_t width, uint8_t decimals = 0) {
+  FieldDescriptor field;
+  field.Type = type;
+  field.Width = width;
+  field.Decimals = decimals;
+  field.Position = 1;
+  return field;
+}
+
+// --- One field: stored bytes to slot ------------------------------------------
+
+struct ToSlotCase {
+  FieldDescriptor field;
+  std::string stored;
+  // Text and date slots: the value; logical and numeric: its decimal form.
+  std::string text;
+  double number;
+};
+
+class FieldToSlotTest : public ::testing::TestWithParam<ToSlotCase> {};
+
+TEST_P(FieldToSlotTest, ConvertsStoredBytes) {
+  const ToSlotCase& c = GetParam();
+  ASSERT_EQ(c.stored.size(), c.field.Width);
+  uint8_t slot[kLargestSlot + 8];
+  std::memset(slot, 0xEE, sizeof slot);
+  FieldToSlot(c.field, reinterpret_cast<const uint8_t*>(c.stored.data()), slot);
+  switch (KindOf(c.field)) {
+    case SlotKind::kText:
+    case SlotKind::kDate:
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(slot + 1), slot[0]), c.text) << c.stored;
+      break;
+    case SlotKind::kLogical:
+      EXPECT_EQ(slot[0], static_cast<uint8_t>(c.number)) << c.stored;
+      break;
+    case SlotKind::kNumber:
+      EXPECT_EQ(Real48::FromBytes(slot).ToDouble(), c.number) << c.stored;
+      break;
+  }
+  // Nothing is written past the slot.
+  EXPECT_EQ(slot[SlotSize(c.field)], 0xEE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conversions, FieldToSlotTest,
+    ::testing::Values(
+        ToSlotCase{Field('C', 10), "**********", "**********", 0},
+        ToSlotCase{Field('C', 12), "**********  ", "**********  ", 0},
+        ToSlotCase{Field('C', 10), "*****     ", "*****     ", 0},
+        ToSlotCase{Field('C', 4), "a\x01\xff ", "a\x01\xff ", 0},
+        ToSlotCase{Field('M', 10), "        12", "        12", 0},
+        ToSlotCase{Field('X', 3), "xyz", "xyz", 0},
+        ToSlotCase{Field('D', 8), "19951231", "12/31/95", 0},
+        ToSlotCase{Field('D', 8), "20050607", "06/07/05", 0},
+        ToSlotCase{Field('D', 8), "        ", "  /  /  ", 0},
+        ToSlotCase{Field('D', 8), "19291231", "12/31/29", 0},
+        ToSlotCase{Field('N', 8, 2), "   12.50", "", 12.5},
+        ToSlotCase{Field('N', 8, 2), "  -12.50", "", -12.5},
+        ToSlotCase{Field('N', 8, 2), "        ", "", 0},
+        ToSlotCase{Field('N', 8, 2), "12.5    ", "", 0},
+        ToSlotCase{Field('N', 8, 2), "     1,5", "", 0},
+        ToSlotCase{Field('N', 4, 0), " 1E2", "", 100},
+        ToSlotCase{Field('L', 1), "T", "", 1}, ToSlotCase{Field('L', 1), "t", "", 1},
+        ToSlotCase{Field('L', 1), "Y", "", 1}, ToSlotCase{Field('L', 1), "y", "", 1},
+        ToSlotCase{Field('L', 1), "F", "", 0}, ToSlotCase{Field('L', 1), "f", "", 0},
+        ToSlotCase{Field('L', 1), "N", "", 0}, ToSlotCase{Field('L', 1), "n", "", 0},
+        // Any other character reads as false.
+        ToSlotCase{Field('L', 1), "?", "", 0}, ToSlotCase{Field('L', 1), " ", "", 0},
+        ToSlotCase{Field('L', 1), std::string(1, '\0'), "", 0}));
+
+// --- One field: slot to stored bytes ------------------------------------------
+
+struct ToFieldCase {
+  FieldDescriptor field;
+  std::string text;  // text and date slots
+  double number;     // logical and numeric slots
+  std::string stored;
+};
+
+class SlotToFieldTest : public ::testing::TestWithParam<ToFieldCase> {};
+
+TEST_P(SlotToFieldTest, FormatsTheSlot) {
+  const ToFieldCase& c = GetParam();
+  uint8_t slot[kLargestSlot] = {};
+  switch (KindOf(c.field)) {
+    case SlotKind::kText:
+    case SlotKind::kDate:
+      slot[0] = static_cast<uint8_t>(c.text.size());
+      std::memcpy(slot + 1, c.text.data(), c.text.size());
+      break;
+    case SlotKind::kLogical:
+      slot[0] = static_cast<uint8_t>(c.number);
+      break;
+    case SlotKind::kNumber: {
+      Real48 value;
+      ASSERT_TRUE(Real48::FromDouble(c.number, &value));
+      value.ToBytes(slot);
+      break;
+    }
+  }
+  std::string stored(c.field.Width + 2u, '#');
+  SlotToField(c.field, slot, reinterpret_cast<uint8_t*>(stored.data()));
+  EXPECT_EQ(stored, c.stored + "##") << c.text << " " << c.number;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conversions, SlotToFieldTest,
+    ::testing::Values(
+        ToFieldCase{Field('C', 10), "abc", 0, "abc       "},
+        ToFieldCase{Field('C', 3), std::string(200, 'z'), 0, "zzz"},  // cut to the width
+        ToFieldCase{Field('X', 3), "q", 0, "q  "},
+        ToFieldCase{Field('D', 8), "12/31/95", 0, "19951231"},
+        ToFieldCase{Field('D', 8), "12/31/29", 0, "20291231"},
+        ToFieldCase{Field('D', 8), "  /  /  ", 0, "00000000"},
+        ToFieldCase{Field('N', 8, 2), "", 12.5, "   12.50"},
+        ToFieldCase{Field('N', 8, 2), "", -12.5, "  -12.50"},
+        ToFieldCase{Field('N', 5, 0), "", 12.5, "   13"},
+        ToFieldCase{Field('N', 4, 0), "", 123456, "1234"},  // too wide: the first 4
+        ToFieldCase{Field('L', 1), "", 1, "T"}, ToFieldCase{Field('L', 1), "", 7, "T"},
+        ToFieldCase{Field('L', 1), "", 0, "F"}));
+
+TEST(SlotsEqualTest, ComparesValuesNotSpareBytes) {
+  const FieldDescriptor text = Field('C', 4);
+  const uint8_t a[] = {2, 'a', 'b', 'x', 'y'};
+  const uint8_t b[] = {2, 'a', 'b', 'q', 'r'};
+  const uint8_t c[] = {3, 'a', 'b', 'x', 'y'};
+  EXPECT_TRUE(SlotsEqual(text, a, b));
+  EXPECT_FALSE(SlotsEqual(text, a, c));
+  const FieldDescriptor logical = Field('L', 1);
+  const uint8_t t1[] = {1}, t2[] = {2}, f[] = {0};
+  EXPECT_TRUE(SlotsEqual(logical, t1, t2));
+  EXPECT_FALSE(SlotsEqual(logical, t1, f));
+  const FieldDescriptor number = Field('N', 8, 2);
+  const uint8_t zero1[6] = {0, 0, 0, 0, 0, 0};
+  const uint8_t zero2[6] = {0, 9, 9, 9, 9, 0x80};
+  const uint8_t one[6] = {129, 0, 0, 0, 0, 0};
+  EXPECT_TRUE(SlotsEqual(number, zero1, zero2));
+  EXPECT_FALSE(SlotsEqual(number, zero1, one));
+}
+
+// --- The whole record ---------------------------------------------------------------
+
+TEST_F(TableTest, RecordToImageFillsEverySlot) {
+  Write(TableBuilder(AgendaFields()).RawRecord("*****     *19951231   12.50y        12"));
+  Open();
+  ASSERT_EQ(table_->ErrorCode, 0);
+  EXPECT_EQ(image_[0], 1);
+  EXPECT_EQ(SlotText(*table_, 0), "****     *");
+  EXPECT_EQ(SlotText(*table_, 1), "12/31/95");
+  EXPECT_EQ(SlotNumber(*table_, 2), 12.5);
+  EXPECT_EQ(*SlotOf(*table_, 3), 1);
+  EXPECT_EQ(SlotText(*table_, 4), "        12");
+  EXPECT_EQ(Bytes(table_->SavedRecord, 38), Bytes(table_->RecordBuffer, 38));
+}
+
+struct FlagCase {
+  char flag;
+  uint8_t image;
+};
+
+class FlagTest : public TableTest, public ::testing::WithParamInterface<FlagCase> {};
+
+TEST_P(FlagTest, OnlyAStarMeansDeleted) {
+  Write(TableBuilder(AgendaFields()).Record({"x"}, GetParam().flag));
+  Open();
+  ASSERT_EQ(table_->ErrorCode, 0);
+  EXPECT_EQ(image_[0], GetParam().image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, FlagTest,
+                         ::testing::Values(FlagCase{'*', 1}, FlagCase{' ', 0}, FlagCase{'X', 0},
+                                           FlagCase{'\0', 0}));
+
+TEST_F(TableTest, ImageToRecordIsTheFullRebuild) {
+  Write(TableBuilder(AgendaFields()).Record({"x"}));
+  Open();
+  std::vector<uint8_t> record(38, '#');
+  SetSlotText(*table_, 0, "abc");
+  SetSlotText(*table_, 1, "06/07/05");
+  SetSlotNumber(*table_, 2, -3.25);
+  *MutableSlotOf(*table_, 3) = 0;
+  image_[0] = 1;
+  table_->DBFImageToRecord(image_, record.data());
+  EXPECT_EQ(Bytes(record.data(), 38), "*abc       20050607   -3.25F          ");
+  // Either pointer missing: nothing at all.
+  std::vector<uint8_t> untouched(38, '#');
+  table_->DBFImageToRecord(nullptr, untouched.data());
+  table_->DBFRecordToImage(untouched.data(), nullptr);
+  EXPECT_EQ(Bytes(untouched.data(), 38), std::string(38, '#'));
+}
+
+TEST_F(TableTest, CanonicalRecordsComeBackByteForByte) {
+  const std::string stored = " some text 19951231   12.50F0000000012";
+  Write(TableBuilder(AgendaFields()).RawRecord(stored));
+  Open();
+  std::vector<uint8_t> record(38);
+  table_->DBFImageToRecord(image_, record.data());
+  EXPECT_EQ(Bytes(record.data(), 38), stored);
+}
+
+// --- DBFGetRecord ---------------------------------------------------------------
+
+TEST_F(TableTest, GetRecordOutsideTheTableLeavesEverythingAsItWas) {
+  Write(TableBuilder(AgendaFields()).Record({"one"}).Record({"two"}));
+  Open();
+  ASSERT_EQ(table_->ErrorCode, 0);
+  const std::string image = Bytes(image_, 41);
+  const std::string buffer = Bytes(table_->RecordBuffer, 38);
+
+  EXPECT_EQ(table_->DBFGetRecord(0), code::kEndOfFile);
+  EXPECT_TRUE(table_->AtBOF);
+  EXPECT_FALSE(table_->AtEOF);
+  EXPECT_EQ(ProcessName(), "DBFGetRecord");
+  EXPECT_EQ(Bytes(image_, 41), image);
+  EXPECT_EQ(Bytes(table_->RecordBuffer, 38), buffer);
+
+  table_->AtBOF = false;
+  EXPECT_EQ(table_->DBFGetRecord(3), code::kEndOfFile);
+  EXPECT_TRUE(table_->AtEOF);
+  EXPECT_FALSE(table_->AtBOF);
+  EXPECT_EQ(Bytes(image_, 41), image);
+  EXPECT_EQ(Bytes(table_->SavedRecord, 38), buffer);
+  EXPECT_EQ(table_->ErrorCode, 0);  // the caller stores the result, not the read
+}
+
+TEST_F(TableTest, GetRecordReadsAndNamesItsLastStep) {
+  Write(TableBuilder(AgendaFields()).Record({"one"}).Record({"two"}));
+  Open();
+  EXPECT_EQ(table_->DBFGetRecord(2), 0);
+  EXPECT_EQ(ProcessName(), "EndGetRecord");
+  EXPECT_EQ(SlotText(*table_, 0), "two       ");
+  EXPECT_EQ(table_->RecordNumber, 1);  // the caller sets the number
+}
+
+TEST_F(TableTest, SharedReadBeyondTheKnownCountSeesARecordAnotherStationAppended) {
+  TableBuilder builder(AgendaFields());
+  builder.Record({"one"}).Record({"two"}).NoEndMark();
+  Write(builder);
+  Open();
+  ASSERT_TRUE(table_->Shared);
+  ASSERT_EQ(table_->DBFRecordCount(), 2);
+
+  const std::string path = TablePath();
+  const std::string appended = " appended  19960101    3.00T          ";
+  ForkedChild station([&](ForkedChild&) {
+    int fd = open(path.c_str(), O_RDWR);
+    if (fd < 0) return 1;
+    off_t at = builder.header_length() + 2 * builder.record_length();
+    if (pwrite(fd, appended.data(), appended.size(), at) != 38) return 2;
+    const uint8_t count[4] = {3, 0, 0, 0};
+    if (pwrite(fd, count, 4, 4) != 4) return 3;
+    close(fd);
+    return 0;
+  });
+  ASSERT_EQ(station.Wait(), 0);
+
+  // A walk keeps to the count it knows.
+  table_->DBFSkip(Count(1));
+  table_->DBFSkip(Count(1));
+  EXPECT_TRUE(table_->AtEOF);
+  EXPECT_EQ(table_->RecordNumber, 2);
+  EXPECT_EQ(table_->DBFRecordCount(), 2);
+
+  // A read beyond it asks the header first.
+  table_->RecordNumber = 3;
+  EXPECT_EQ(table_->DBFGetRecord(3), 0);
+  EXPECT_EQ(table_->DBFRecordCount(), 3);
+  EXPECT_EQ(SlotText(*table_, 0), "appended  ");
+}
+
+// A header that promises a third record the file does not hold.
+TableBuilder ShortTable() {
+  TableBuilder builder(AgendaFields());
+  builder.Record({kMark.data()}).Record({kMark.data()}).HeaderRecordCount(3).NoEndMark();
+  return builder;
+}
+
+TEST_F(TableTest, FailedReadNeverPassesForTheNewRecord) {
+  Write(ShortTable());
+  Open();
+  ASSERT_EQ(table_->ErrorCode, 0);
+  ASSERT_EQ(table_->DBFGetRecord(2), 0);
+  ASSERT_EQ(SlotText(*table_, 0), kMark);
+
+  table_->RecordNumber = 3;
+  EXPECT_EQ(table_->DBFGetRecord(3), code::kDiskReadError);
+  // Not record 2 under the number 3: the blank record.
+  std::vector<uint8_t> blank(38);
+  table_->DBFBlankRecord(blank.data());
+  EXPECT_EQ(Bytes(table_->RecordBuffer, 38), Bytes(blank.data(), 38));
+  EXPECT_EQ(Bytes(table_->SavedRecord, 38), Bytes(blank.data(), 38));
+  EXPECT_EQ(SlotText(*table_, 0), std::string(10, ' '));
+
+  // And nothing of it is ever written under that number.
+  const std::string before = FileBytes();
+  SetSlotText(*table_, 0, "changed");
+  EXPECT_FALSE(table_->DBFRecordChanged());
+  table_->DBFPutChanges();
+  EXPECT_EQ(table_->ErrorCode, 0);
+  table_->DeleteRecord();
+  EXPECT_EQ(table_->ErrorCode, code::kDiskReadError);
+  ASSERT_EQ(box_.lines.size(), 1u);
+  EXPECT_EQ(box_.lines[0],
+            ErrorObject::ComposeReport(code::kDiskReadError, "DeleteRecord", "agendas", ""));
+  EXPECT_EQ(FileBytes(), before);
+}
+
+TEST_F(TableTest, PurgeOfATableThatPromisesMoreRecordsDoesNotGrowIt) {
+  Write(ShortTable());
+  const std::string before = FileBytes();
+  Open();
+  ASSERT_EQ(table_->ErrorCode, 0);
+  int marked = 0;
+  while (!table_->AtEOF) {
+    if (SlotText(*table_, 0) == kMark) {
+      ++marked;
+      table_->DeleteRecord();
+    }
+    table_->DBFSkip(Count(1));
+  }
+  EXPECT_EQ(marked, 2);  // the missing record is not taken for record 2
+  EXPECT_EQ(table_->ErrorCode, code::kDiskReadError);
+  Close();
+  const std::string after = FileBytes();
+  ASSERT_EQ(after.size(), before.size());
+  TableBuilder builder = ShortTable();
+  EXPECT_EQ(RecordBytes(after, builder, 1)[0], '*');
+  EXPECT_EQ(RecordBytes(after, builder, 2)[0], '*');
+}
+
+}  // namespace
+}  // namespace agenda::testing

@@ -1,0 +1,541 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "errors/error_codes.h"
+#include "errors/process_name.h"
+#include "platform/dos_call_log.h"
+#include "platform/fault_dos_services.h"
+#include "platform/memory_dos_services.h"
+#include "table/dbf_table.h"
+#include "table/table_test_support.h"
+
+namespace agenda::testing {
+namespace {
+
+constexpr std::string_view kTableName = "AGENDAS.DBF";
+
+// The purge's walk: mark every record whose first slot holds the mark.
+int Purge(DBFTable& table, int limit = 1000) {
+  int marked = 0;
+  for (int steps = 0; !table.AtEOF && steps < limit; ++steps) {
+    if (SlotText(table, 0) == kMark) {
+      ++marked;
+      table.DeleteRecord();
+    }
+    table.DBFSkip(Count(1));
+  }
+  return marked;
+}
+
+// Three canonical records, the second one marked.
+TableBuilder ThreeRecords() {
+  TableBuilder builder(AgendaFields());
+  builder.Record({"first", "19950101", "    1.00", "T", ""})
+      .Record({kMark.data(), "19950102", "   -2.50", "F", "         7"})
+      .Record({"third", "20050607", "    0.25", "T", ""});
+  return builder;
+}
+
+// --- What the purge writes ---------------------------------------------------------
+
+TEST_F(TableTest, MarkedRecordIsWrittenTwiceWithTheSameBytesAndNothingElse) {
+  MemoryDosServices memory;
+  const TableBuilder builder = ThreeRecords();
+  memory.AddFile(kTableName, builder.Build());
+  Open(nullptr, &memory);
+  ASSERT_EQ(table_->ErrorCode, 0);
+  ASSERT_TRUE(table_->Shared);
+  memory.log().Clear();
+
+  table_->DBFSkip(Count(1));
+  ASSERT_EQ(SlotText(*table_, 0), kMark);
+  table_->DeleteRecord();
+  const std::string after_delete = memory.FileBytes(kTableName);
+  table_->DBFSkip(Count(1));
+  // The write-back wrote record 2 again, and it changed no byte.
+  EXPECT_EQ(memory.FileBytes(kTableName), after_delete);
+  table_->DBFSkip(Count(1));
+  EXPECT_TRUE(table_->AtEOF);
+
+  const uint32_t header = builder.header_length();
+  const uint32_t length = builder.record_length();
+  const DosCallLog& log = memory.log();
+  EXPECT_EQ(log.CountTouching(DosCallKind::kWrite, header + length, length), 2u);
+  EXPECT_EQ(log.CountTouching(DosCallKind::kWrite, header, length), 0u);
+  EXPECT_EQ(log.CountTouching(DosCallKind::kWrite, header + 2 * length, length), 0u);
+  EXPECT_EQ(log.CountTouching(DosCallKind::kWrite, 0, header), 0u);
+  // Each read and write under the lock of its one record.
+  EXPECT_EQ(log.Summary({DosCallKind::kLockWait, DosCallKind::kUnlock, DosCallKind::kRead,
+                         DosCallKind::kWrite}),
+            "lockwait 231+38; read 231+38; unlock 231+38; "  // to record 2
+            "lockwait 231+38; write 231+38; unlock 231+38; "  // the mark
+            "lockwait 231+38; write 231+38; unlock 231+38; "  // the write-back
+            "lockwait 269+38; read 269+38; unlock 269+38; "  // to record 3
+            "lockwait 269+38; read 269+38; unlock 269+38");  // record 3 again, at the end
+
+  std::string expected = builder.Build();
+  expected[header + length] = '*';
+  EXPECT_EQ(memory.FileBytes(kTableName), expected);
+  EXPECT_TRUE(box_.lines.empty());
+}
+
+TEST_F(TableTest, SingleUserPurgeTakesNoLockAndWritesTheSame) {
+  MemoryDosServices memory;
+  memory.SetFileSharingInstalled(false);
+  const TableBuilder builder = ThreeRecords();
+  memory.AddFile(kTableName, builder.Build());
+  Open(nullptr, &memory);
+  ASSERT_EQ(table_->ErrorCode, 0);
+  ASSERT_FALSE(table_->Shared);
+  EXPECT_EQ(Purge(*table_), 1);
+  const DosCallLog& log = memory.log();
+  EXPECT_EQ(log.Count(DosCallKind::kLock) + log.Count(DosCallKind::kLockWait) +
+                log.Count(DosCallKind::kUnlock),
+            0u);
+  EXPECT_EQ(log.CountTouching(DosCallKind::kWrite, 231, 38), 2u);
+  EXPECT_EQ(log.Count(DosCallKind::kWrite), 2u);
+  std::string expected = builder.Build();
+  expected[231] = '*';
+  EXPECT_EQ(memory.FileBytes(kTableName), expected);
+}
+
+TEST_F(TableTest, RecordDeletedBeforeAndMarkedIsCountedAndRewrittenUnchanged) {
+  MemoryDosServices memory;
+  TableBuilder builder(AgendaFields());
+  builder.Record({kMark.data()}, '*');
+  memory.AddFile(kTableName, builder.Build());
+  Open(nullptr, &memory);
+  EXPECT_EQ(Purge(*table_), 1);
+  EXPECT_EQ(memory.log().Count(DosCallKind::kWrite), 1u);  // DeleteRecord; nothing changed
+  EXPECT_EQ(memory.FileBytes(kTableName), builder.Build());
+}
+
+// --- Stored text the conversions do not reproduce -----------------------------------
+
+// Fields: the mark, a number, a date, a logical, a wide number, a memo.
+std::vector<FieldSpec> OddFields() {
+  return {{"MARK", 'C', 10, 0}, {"AMOUNT", 'N', 8, 2}, {"DAY", 'D', 8, 0},
+          {"DONE", 'L', 1, 0},  {"BIG", 'N', 14, 0},   {"NOTES", 'M', 10, 0}};
+}
+
+// Every form a number, a date, a logical or a flag can take that does not
+// come back from the image unchanged, and one canonical value of each.
+const std::vector<std::string> kOddNumbers = {
+    "        ", "12.5    ", "   +3.00", " 1.25E01", "     .50", "     12.", "  12.500",
+    "     1,5", "   -0.00", "00012.50", "abcdefgh", "   12.5 ", " 12.5000", "   12.50"};
+const std::vector<std::string> kOddDates = {"        ", "19291231", "21000101", "19950000",
+                                            "00000000", "1995123X", "   12345", "19950101"};
+const std::vector<std::string> kOddLogicals = {"?", " ", "y", "n", "t", "f", "Y", "N",
+                                               std::string(1, '\0'), "T"};
+const std::vector<std::string> kOddBigNumbers = {"  123456789012", "  1234567890.1",
+                                                 "            -0", " 99999999999"};
+const std::vector<char> kOddFlags = {' ', 'X', '\0', '*'};
+
+TableBuilder OddTable(bool mark_all) {
+  TableBuilder builder(OddFields());
+  for (size_t i = 0; i < kOddNumbers.size(); ++i) {
+    std::string mark = mark_all || i == 1 ? std::string(kMark) : "keep";
+    builder.Record({mark, kOddNumbers[i], kOddDates[i % kOddDates.size()],
+                    kOddLogicals[i % kOddLogicals.size()],
+                    kOddBigNumbers[i % kOddBigNumbers.size()], "   odd\x01\xff"},
+                   kOddFlags[i % kOddFlags.size()]);
+  }
+  return builder;
+}
+
+class OddTextTest : public TableTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OddTextTest, PurgeChangesOnlyTheFlagOfMarkedRecords) {
+  const bool mark_all = GetParam();
+  const TableBuilder builder = OddTable(mark_all);
+  Write(builder);
+  const std::string before = FileBytes();
+  Open();
+  ASSERT_EQ(table_->ErrorCode, 0);
+  const int marked = Purge(*table_);
+  EXPECT_EQ(marked, mark_all ? static_cast<int>(kOddNumbers.size()) : 1);
+  EXPECT_EQ(Close(), 0);
+
+  std::string expected = before;
+  for (size_t i = 0; i < kOddNumbers.size(); ++i) {
+    if (mark_all || i == 1) {
+      expected[builder.header_length() + i * builder.record_length()] = '*';
+    }
+  }
+  const std::string after = FileBytes();
+  ASSERT_EQ(after.size(), expected.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i], expected[i]) << "byte " << i;
+  }
+  EXPECT_TRUE(box_.lines.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, OddTextTest, ::testing::Values(false, true));
+
+TEST_F(TableTest, OnlyTheFieldChangedThroughTheImageIsFormatted) {
+  const std::string notes = "     odd\x01\xff";
+  auto record = [&](const std::string& mark, const std::string& amount, const std::string& day,
+                    const std::string& done) {
+    return "X" + mark + amount + day + done + "  123456789012" + notes;
+  };
+  TableBuilder builder(OddFields());
+  builder.RawRecord(record("keep      ", "12.5    ", "19291231", "?"));
+  Write(builder);
+  const std::string before = FileBytes();
+  Open();
+  ASSERT_EQ(table_->ErrorCode, 0);
+  auto stored = [&] { return RecordBytes(FileBytes(), builder, 1); };
+
+  SetSlotText(*table_, 0, "changed");
+  table_->DBFPutChanges();
+  EXPECT_EQ(table_->ErrorCode, 0);
+  EXPECT_EQ(ProcessName(), "DBFModifykeys");
+  EXPECT_EQ(stored(), record("changed   ", "12.5    ", "19291231", "?"));
+
+  table_->DBFGoTop();
+  SetSlotNumber(*table_, 1, 7.25);
+  table_->DBFPutChanges();
+  EXPECT_EQ(stored(), record("changed   ", "    7.25", "19291231", "?"));
+
+  table_->DBFGoTop();
+  SetSlotText(*table_, 2, "06/07/05");
+  *MutableSlotOf(*table_, 3) = 1;
+  table_->DBFPutChanges();
+  EXPECT_EQ(stored(), record("changed   ", "    7.25", "20050607", "T"));
+
+  // The flag through the image: deleted, then recalled.
+  table_->DBFGoTop();
+  image_[0] = 1;
+  table_->DBFPutChanges();
+  EXPECT_EQ(stored()[0], '*');
+  table_->DBFGoTop();
+  image_[0] = 0;
+  table_->DBFPutChanges();
+  EXPECT_EQ(stored()[0], ' ');
+  // Nothing but the record changed.
+  EXPECT_EQ(FileBytes().substr(0, builder.header_length()),
+            before.substr(0, builder.header_length()));
+}
+
+// --- DBFPutChanges and DBFRecordChanged -------------------------------------------------
+
+TEST_F(TableTest, PutChangesAfterAReadWithoutChangeWritesNothing) {
+  MemoryDosServices memory;
+  memory.AddFile(kTableName, OddTable(true).Build());
+  Open(nullptr, &memory);
+  ASSERT_EQ(table_->ErrorCode, 0);
+  for (size_t i = 0; i < kOddNumbers.size(); ++i) {
+    memory.log().Clear();
+    EXPECT_FALSE(table_->DBFRecordChanged()) << "record " << table_->RecordNumber;
+    table_->DBFPutChanges();
+    EXPECT_EQ(ProcessName(), "DBFPutChanges");
+    EXPECT_EQ(table_->ErrorCode, 0);
+    EXPECT_EQ(memory.log().size(), 0u) << memory.log().Summary();
+    table_->DBFSkip(Count(1));
+  }
+}
+
+TEST_F(TableTest, PutChangesWithoutACurrentRecordRebuildsButWritesNothing) {
+  MemoryDosServices memory;
+  memory.AddFile(kTableName, TableBuilder(AgendaFields()).Build());
+  Open(nullptr, &memory);
+  table_->DBFGoTop();
+  ASSERT_EQ(table_->RecordNumber, 0);
+  SetSlotText(*table_, 0, "rebuilt");
+  memory.log().Clear();
+  table_->DBFPutChanges();
+  EXPECT_EQ(table_->ErrorCode, 0);
+  EXPECT_EQ(Bytes(table_->RecordBuffer, 11), " rebuilt   ");
+  EXPECT_EQ(memory.log().Count(DosCallKind::kWrite), 0u);
+}
+
+// --- DeleteRecord ------------------------------------------------------------------------
+
+TEST_F(TableTest, DeleteAtRecordZeroReports502AndWritesNothing) {
+  MemoryDosServices memory;
+  memory.AddFile(kTableName, TableBuilder(AgendaFields()).Build());
+  Open(nullptr, &memory);
+  table_->DBFGoTop();
+  ASSERT_EQ(table_->RecordNumber, 0);
+  memory.log().Clear();
+  table_->DeleteRecord();
+  EXPECT_EQ(table_->ErrorCode, code::kEndOfFile);
+  EXPECT_EQ(ProcessName(), "DeleteRecord");
+  ASSERT_EQ(box_.lines.size(), 1u);
+  EXPECT_EQ(box_.lines[0],
+            ErrorObject::ComposeReport(code::kEndOfFile, "DeleteRecord", "agendas", ""));
+  EXPECT_EQ(box_.lines[0].substr(0, 20), "End of File Reached ");
+  EXPECT_EQ(memory.log().Count(DosCallKind::kWrite), 0u);
+  // The position stays.
+  EXPECT_EQ(table_->RecordNumber, 0);
+  EXPECT_TRUE(table_->AtEOF);
+}
+
+TEST_F(TableTest, DeleteMarksTheBuffersAndTheFileAtOnce) {
+  TableBuilder builder = ThreeRecords();
+  Write(builder);
+  Open();
+  table_->DeleteRecord();
+  EXPECT_EQ(table_->ErrorCode, 0);
+  EXPECT_EQ(image_[0], 1);
+  EXPECT_EQ(table_->RecordBuffer[0], '*');
+  EXPECT_EQ(table_->SavedRecord[0], ' ');  // the flag as read
+  EXPECT_EQ(table_->RecordNumber, 1);
+  EXPECT_EQ(RecordBytes(FileBytes(), builder, 1)[0], '*');  // on disk, no close
+}
+
+// --- Failures ------------------------------------------------------------------------------
+
+constexpr DosCode kWriteFault = 29;
+
+TEST_F(TableTest, FailedWriteBackIsReportedAndTheWalkGoesOn) {
+  FaultDosServices faults(dos_);
+  const TableBuilder builder = [] {
+    TableBuilder b(AgendaFields());
+    b.Record({kMark.data()}).Record({kMark.data()}).Record({kMark.data()});
+    return b;
+  }();
+  Write(builder);
+  Open(nullptr, &faults);
+  ASSERT_EQ(table_->ErrorCode, 0);
+  // The second write is the write-back of record 1 at the first skip.
+  faults.FailCall(DosCallKind::kWrite, 2, kWriteFault);
+  EXPECT_EQ(Purge(*table_), 3);
+  EXPECT_TRUE(table_->AtEOF);
+  ASSERT_EQ(box_.lines.size(), 1u);
+  EXPECT_EQ(box_.lines[0], ErrorObject::ComposeReport(kWriteFault, "updaterecord2", "agendas", ""));
+  const std::string file = FileBytes();
+  for (int n = 1; n <= 3; ++n) EXPECT_EQ(RecordBytes(file, builder, n)[0], '*') << n;
+}
+
+TEST_F(TableTest, FailedWriteOfTheMarkIsReportedAndTriedAgainAtTheNextMove) {
+  FaultDosServices faults(dos_);
+  TableBuilder builder = ThreeRecords();
+  Write(builder);
+  Open(nullptr, &faults);
+  faults.FailCall(DosCallKind::kWrite, 1, kWriteFault);
+  table_->DeleteRecord();
+  EXPECT_EQ(table_->ErrorCode, kWriteFault);
+  ASSERT_EQ(box_.lines.size(), 1u);
+  EXPECT_EQ(box_.lines[0], ErrorObject::ComposeReport(kWriteFault, "DeleteRecord", "agendas", ""));
+  EXPECT_EQ(image_[0], 1);
+  EXPECT_EQ(RecordBytes(FileBytes(), builder, 1)[0], ' ');
+  table_->DBFSkip(Count(1));
+  EXPECT_EQ(table_->ErrorCode, 0);
+  EXPECT_EQ(RecordBytes(FileBytes(), builder, 1)[0], '*');
+}
+
+// A record lock that cannot be taken (the lock call itself fails, as it does
+// for ENOLCK) must never be written past.
+constexpr DosCode kNoLocks = 36;
+
+TEST_F(TableTest, DeleteWithoutItsRecordLockWritesNothing) {
+  FaultDosServices faults(dos_);
+  TableBuilder builder = ThreeRecords();
+  Write(builder);
+  Open(nullptr, &faults);
+  const std::string before = FileBytes();
+  faults.log().Clear();
+  faults.FailCall(DosCallKind::kLockWait, 1, kNoLocks);
+  table_->DeleteRecord();
+  EXPECT_EQ(table_->ErrorCode, code::kLocked);
+  ASSERT_EQ(box_.lines.size(), 1u);
+  EXPECT_EQ(box_.lines[0], ErrorObject::ComposeReport(code::kLocked, "DeleteRecord", "agendas", ""));
+  EXPECT_EQ(faults.log().Count(DosCallKind::kWrite), 0u);
+  EXPECT_EQ(FileBytes(), before);
+  // The mark stays, and the next move writes it under the lock.
+  table_->DBFSkip(Count(1));
+  EXPECT_EQ(RecordBytes(FileBytes(), builder, 1)[0], '*');
+}
+
+TEST_F(TableTest, WriteBackWithoutItsRecordLockWritesNothing) {
+  FaultDosServices faults(dos_);
+  TableBuilder builder = ThreeRecords();
+  Write(builder);
+  Open(nullptr, &faults);
+  const std::string before = FileBytes();
+  SetSlotText(*table_, 0, "changed");
+  faults.log().Clear();
+  faults.FailCall(DosCallKind::kLockWait, 1, kNoLocks);
+  table_->DBFSkip(Count(1));
+  ASSERT_EQ(box_.lines.size(), 1u);
+  EXPECT_EQ(box_.lines[0],
+            ErrorObject::ComposeReport(code::kLocked, "DBFPutChanges", "agendas", ""));
+  EXPECT_EQ(faults.log().Count(DosCallKind::kWrite), 0u);
+  EXPECT_EQ(FileBytes(), before);
+  // The move went on to record 2.
+  EXPECT_EQ(table_->RecordNumber, 2);
+  EXPECT_EQ(SlotText(*table_, 0), kMark);
+}
+
+TEST_F(TableTest, ReadWithoutItsRecordLockShowsNoRecord) {
+  FaultDosServices faults(dos_);
+  TableBuilder builder = ThreeRecords();
+  Write(builder);
+  Open(nullptr, &faults);
+  const std::string before = FileBytes();
+  faults.FailCall(DosCallKind::kLockWait, 1, kNoLocks);
+  table_->DBFSkip(Count(1));  // to the marked record 2, whose lock fails
+  EXPECT_EQ(table_->ErrorCode, code::kLocked);
+  EXPECT_EQ(table_->RecordNumber, 2);
+  // Record 1's contents do not pass for record 2, nor does record 2 show
+  // unread.
+  EXPECT_EQ(SlotText(*table_, 0), std::string(10, ' '));
+  EXPECT_FALSE(table_->DBFRecordChanged());
+  EXPECT_EQ(Purge(*table_), 0);
+  EXPECT_EQ(FileBytes(), before);
+}
+
+TEST_F(TableTest, GoTopWhoseReadFailsEntersTheAtEndState) {
+  FaultDosServices faults(dos_);
+  Write(ThreeRecords());
+  Open(nullptr, &faults);
+  faults.FailCall(DosCallKind::kLockWait, 1, kNoLocks);
+  table_->DBFGoTop();
+  EXPECT_EQ(table_->ErrorCode, code::kLocked);
+  EXPECT_EQ(table_->RecordNumber, 0);
+  EXPECT_TRUE(table_->AtEOF);
+  EXPECT_TRUE(table_->AtBOF);
+  EXPECT_EQ(SlotText(*table_, 0), std::string(10, ' '));
+}
+
+// The go-top's failure is not hidden by a memo file that opens well.
+TEST_F(TableTest, FailedGoTopOfTheOpenOutlivesTheMemoFile) {
+  FaultDosServices faults(dos_);
+  Write(TableBuilder(AgendaFields()).Version(0x83).Record({kMark.data()}));
+  WriteWholeFile(dir_.File("agendas.dbt"), MemoFileBytes(1));
+  // The first wait is for the NrRecs bytes at open, the second record 1's.
+  faults.FailCall(DosCallKind::kLockWait, 2, kNoLocks);
+  Open(nullptr, &faults);
+  EXPECT_EQ(table_->ErrorCode, code::kLocked);
+  EXPECT_NE(table_->MemoObject, nullptr);
+  EXPECT_EQ(ProcessName(), "DBFInitAllocDBT");
+  EXPECT_TRUE(table_->AtEOF);
+  EXPECT_NE(SlotText(*table_, 0), kMark);
+}
+
+// --- What DBFDone answers when several steps fail ------------------------------------
+
+struct DoneFault {
+  DosCallKind kind;
+  uint32_t nth;
+  DosCode code;
+};
+
+struct DoneCase {
+  const char* what;
+  bool changed;  // a change in the image for the write-back
+  std::vector<DoneFault> faults;
+  int16_t result;
+  size_t reports;
+};
+
+class DoneTest : public TableTest, public ::testing::WithParamInterface<DoneCase> {};
+
+TEST_P(DoneTest, FailuresWinInTheirOrder) {
+  const DoneCase& c = GetParam();
+  FaultDosServices faults(dos_);
+  Write(TableBuilder(AgendaFields()).Version(0x83).Record({"one"}));
+  WriteWholeFile(dir_.File("agendas.dbt"), MemoFileBytes(1));
+  Open(nullptr, &faults);
+  ASSERT_EQ(table_->ErrorCode, 0);
+  if (c.changed) SetSlotText(*table_, 0, "changed");
+  for (const DoneFault& f : c.faults) faults.FailCall(f.kind, f.nth, f.code);
+  EXPECT_EQ(Close(), c.result) << c.what;
+  EXPECT_EQ(box_.lines.size(), c.reports) << c.what;
+}
+
+// Calls of DBFDone without a change: memo lock wait, refresh, unlock, close;
+// table NrRecs wait, header read, unlock, close. A failed write-back makes
+// no commit, so the closes are still the memo's (1) and the table's (2).
+INSTANTIATE_TEST_SUITE_P(
+    Order, DoneTest,
+    ::testing::Values(
+        DoneCase{"nothing fails", false, {}, 0, 0},
+        DoneCase{"a change written", true, {}, 0, 0},
+        DoneCase{"the write-back fails", true, {{DosCallKind::kWrite, 1, kWriteFault}},
+                 kWriteFault, 1},
+        DoneCase{"the memo close replaces the write-back",
+                 true,
+                 {{DosCallKind::kWrite, 1, kWriteFault}, {DosCallKind::kClose, 1, 160}},
+                 160,
+                 1},
+        DoneCase{"the table close replaces everything",
+                 true,
+                 {{DosCallKind::kWrite, 1, kWriteFault},
+                  {DosCallKind::kClose, 1, 160},
+                  {DosCallKind::kClose, 2, 162}},
+                 162,
+                 1},
+        DoneCase{"the NrRecs unlock counts when all else is 0",
+                 false,
+                 {{DosCallKind::kUnlock, 2, 33}},
+                 code::kLocked,
+                 0},
+        DoneCase{"the memo close wins over the unlock",
+                 false,
+                 {{DosCallKind::kUnlock, 2, 33}, {DosCallKind::kClose, 1, 160}},
+                 160,
+                 0},
+        DoneCase{"the table close wins over the unlock",
+                 false,
+                 {{DosCallKind::kUnlock, 2, 33}, {DosCallKind::kClose, 2, 162}},
+                 162,
+                 0}));
+
+// --- Every call failing in turn -------------------------------------------------------
+
+// Fails the 1st DOS call of an open, a purge and a close, then the 2nd, and
+// so on until a run passes with no fault fired. Whatever fails, the heap is
+// given back whole, the file keeps its length and header, and a record
+// changes at most its flag, to "*", and only when it carries the mark.
+TEST_F(TableTest, CountdownOverEveryCallNeverCorruptsTheTable) {
+  TableBuilder builder(AgendaFields());
+  builder.Version(0x83)
+      .Record({kMark.data(), "19291231", "12.5    ", "?", ""})
+      .Record({"keep", "        ", "   +3.00", "y", ""})
+      .Record({kMark.data(), "21000101", "        ", " ", ""}, 'X');
+  const std::string original = builder.Build();
+  const uint32_t header = builder.header_length();
+  const uint32_t length = builder.record_length();
+  for (uint32_t n = 1; n < 2000; ++n) {
+    MemoryDosServices memory;
+    memory.AddFile(kTableName, original);
+    memory.AddFile("AGENDAS.DBT", MemoFileBytes(1));
+    FaultDosServices faults(memory);
+    faults.FailAnyCall(n, 162);
+    BudgetHeap heap(kBudget);
+    box_.lines.clear();
+    {
+      std::unique_ptr<DBFTable> table =
+          DBFTable::DBFInit(faults, heap, "agendas", "", nullptr, nullptr);
+      if (table->ErrorCode == 0) Purge(*table);
+      int16_t result = 0;
+      table->DBFDone(&result);
+    }
+    EXPECT_EQ(heap.InUse(), 0u) << "call " << n;
+    const std::string after = memory.FileBytes(kTableName);
+    ASSERT_EQ(after.size(), original.size()) << "call " << n;
+    EXPECT_EQ(after.substr(0, header), original.substr(0, header)) << "call " << n;
+    for (uint32_t r = 0; r < 3; ++r) {
+      const size_t at = header + r * length;
+      EXPECT_EQ(after.substr(at + 1, length - 1), original.substr(at + 1, length - 1))
+          << "call " << n << " record " << r + 1;
+      const bool marked = r != 1;
+      EXPECT_TRUE(after[at] == original[at] || (marked && after[at] == '*'))
+          << "call " << n << " record " << r + 1;
+    }
+    if (faults.FaultsFired() == 0) {
+      // The run without a fault marked both records.
+      EXPECT_EQ(after[header], '*');
+      EXPECT_EQ(after[header + 2 * length], '*');
+      return;
+    }
+  }
+  ADD_FAILURE() << "the countdown did not end";
+}
+
+}  // namespace
+}  // namespace agenda::testing
