@@ -1,0 +1,541 @@
+#include "file/locking.h"
+
+#include <dirent.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "errors/error_codes.h"
+#include "file/file_open_mode.h"
+#include "file/table_file.h"
+#include "gtest/gtest.h"
+#include "platform/dos_call_log.h"
+#include "platform/fault_dos_services.h"
+#include "platform/forked_child.h"
+#include "platform/heap.h"
+#include "platform/memory_dos_services.h"
+#include "platform/posix_dos_services.h"
+#include "tests/support/table_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace agenda {
+namespace {
+
+using testing::ForkedChild;
+using testing::TableBuilder;
+using testing::TempDir;
+using testing::WaitForLockWaiter;
+
+using Range = std::pair<uint32_t, uint32_t>;  // offset, length
+
+// Record length 11, header length 65, three records.
+TableBuilder SmallTable() {
+  TableBuilder table({{"NAME", 'C', 10, 0}});
+  table.Record({"one"}).Record({"two"}).Record({"three"});
+  return table;
+}
+constexpr uint32_t kHeaderLength = 65;
+constexpr uint32_t kRecordLength = 11;
+constexpr uint16_t kEveryLockType[] = {0, 1, 2, 3, 9};
+
+int OpenDescriptors() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
+// Asks another station, a forked process with a handle of its own, whether
+// any byte of each range is locked: 'H' held, 'F' free, 'E' another answer.
+std::string ProbeFromOtherStation(const std::string& path, const std::vector<Range>& ranges) {
+  ForkedChild station([&](ForkedChild& self) {
+    PosixDosServices dos;
+    DosHandle handle = kInvalidHandle;
+    if (dos.Open(path, kOpenReadWriteDenyNone, &handle) != 0) return 1;
+    for (const Range& r : ranges) {
+      DosCode answer = dos.LockRegion(handle, r.first, r.second);
+      if (answer == 0) {
+        if (dos.UnlockRegion(handle, r.first, r.second) != 0) return 2;
+        self.Send('F');
+      } else {
+        self.Send(answer == code::kLockViolation ? 'H' : 'E');
+      }
+    }
+    return 0;
+  });
+  std::string answers;
+  for (size_t i = 0; i < ranges.size(); ++i) answers += station.Receive();
+  EXPECT_EQ(station.Wait(), 0);
+  return answers;
+}
+
+class LockingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_mode_ = FileOpenMode();
+    SetFileOpenMode(kOpenReadWriteDenyNone);
+    path_ = dir_.File("T.DBF");
+    SmallTable().WriteTo(path_);
+  }
+  void TearDown() override { SetFileOpenMode(previous_mode_); }
+
+  std::unique_ptr<DBFFile> Open(uint16_t mode = 2) {
+    return DBFFile::DBFFileOpen(dos_, heap_, path_, mode);
+  }
+  static void Close(std::unique_ptr<DBFFile>& file) {
+    int16_t result = -99;
+    DBFFile::DBFFileClose(file, &result);
+    EXPECT_EQ(result, 0);
+  }
+
+  TempDir dir_;
+  std::string path_;
+  PosixDosServices dos_;
+  BudgetHeap heap_{1 << 22};
+  uint8_t previous_mode_ = 0;
+};
+
+TEST_F(LockingTest, FileSharingIsAvailableOnLinux) {
+  EXPECT_TRUE(ShareAvailable(dos_, path_));
+  EXPECT_TRUE(ShareAvailable(dos_, "AGENDAS.DBF"));
+}
+
+TEST_F(LockingTest, SharedOpenHoldsItsSlotAndTheMapIsExact) {
+  auto file = Open();
+  ASSERT_EQ(file->ErrorCode, 0);
+  EXPECT_EQ(file->LockRecord.ShareSlot, 0);
+  EXPECT_EQ(file->LockRecord.handle_record.handle, file->File.handle);
+  // Slot 0 stays locked; the share-test byte and the NrRecs bytes are free
+  // again once the open is done.
+  EXPECT_EQ(ProbeFromOtherStation(path_, {{0x7FFF0000, 1},
+                                          {0x7FFF0001, 1},
+                                          {0x7FFF0002, 1},
+                                          {0x7FFF0065, 1},
+                                          {4, 4}}),
+            "FHFFF");
+
+  ASSERT_EQ(file->LockNrRecs(kLockOnce), 0);
+  EXPECT_EQ(ProbeFromOtherStation(path_, {{3, 1}, {4, 1}, {7, 1}, {8, 1}}), "FHHF");
+  ASSERT_EQ(file->LockNrRecs(kUnlock), 0);
+
+  // Record 2: bytes 65 + 11 to 65 + 21.
+  ASSERT_EQ(file->LockRecordRange(2, 1, kLockOnce), 0);
+  const uint32_t second = kHeaderLength + kRecordLength;
+  EXPECT_EQ(ProbeFromOtherStation(path_, {{second - 1, 1},
+                                          {second, 1},
+                                          {second + kRecordLength - 1, 1},
+                                          {second + kRecordLength, 1},
+                                          {4, 4}}),
+            "FHHFF");
+  ASSERT_EQ(file->LockRecordRange(0, 0, kUnlock), 0);
+  EXPECT_EQ(ProbeFromOtherStation(path_, {{second, kRecordLength}}), "F");
+
+  // Two records from record 2.
+  ASSERT_EQ(file->LockRecordRange(2, 2, kLockWait), 0);
+  EXPECT_EQ(ProbeFromOtherStation(path_, {{second + 2 * kRecordLength - 1, 1},
+                                          {second + 2 * kRecordLength, 1}}),
+            "HF");
+  ASSERT_EQ(file->LockRecordRange(0, 0, kUnlock), 0);
+  Close(file);
+  EXPECT_EQ(ProbeFromOtherStation(path_, {{0x7FFF0001, 1}}), "F");  // the close freed the slot
+}
+
+TEST_F(LockingTest, HundredSharedOpensHoldHundredSlotsAndTheNextIsRefused) {
+  std::vector<std::unique_ptr<DBFFile>> files;
+  for (int16_t i = 0; i < kShareSlots; ++i) {
+    files.push_back(Open());
+    ASSERT_EQ(files.back()->ErrorCode, 0);
+    EXPECT_EQ(files.back()->LockRecord.ShareSlot, i);  // lowest free slot first
+  }
+  std::vector<Range> slots;
+  for (uint32_t n = 0; n < 100; ++n) slots.push_back({kShareSlotOffset + n, 1});
+  slots.push_back({kShareTestOffset, 1});
+  EXPECT_EQ(ProbeFromOtherStation(path_, slots), std::string(100, 'H') + "F");
+
+  const int descriptors = OpenDescriptors();
+  auto refused = Open();
+  EXPECT_EQ(refused->ErrorCode, code::kLocked);
+  EXPECT_EQ(refused->LockRecord.ShareSlot, kShareSlots);
+  EXPECT_FALSE(refused->File.IsOpen());
+  EXPECT_EQ(OpenDescriptors(), descriptors);  // its file was closed again
+  EXPECT_NE(refused->Status, code::kProperlyOpened);
+  int16_t result = 0;
+  DBFFile::DBFFileClose(refused, &result);
+  EXPECT_EQ(result, code::kDbfNotProperlyOpened);
+
+  // A single-user open needs no slot.
+  auto single = Open(0);
+  EXPECT_EQ(single->ErrorCode, 0);
+  Close(single);
+
+  for (auto& file : files) Close(file);
+  EXPECT_EQ(heap_.InUse(), 0u);
+}
+
+TEST_F(LockingTest, SlotsAreTakenLowestFirstAndAFreedSlotIsTakenAgain) {
+  ForkedChild station([&](ForkedChild& self) {
+    PosixDosServices dos;
+    BudgetHeap heap(1 << 20);
+    std::vector<std::unique_ptr<DBFFile>> files;
+    for (int i = 0; i < 3; ++i) {
+      files.push_back(DBFFile::DBFFileOpen(dos, heap, path_, 2));
+      self.Send(static_cast<char>('0' + files.back()->LockRecord.ShareSlot));
+    }
+    if (self.Receive() != 'C') return 1;
+    int16_t result = -1;
+    DBFFile::DBFFileClose(files[1], &result);
+    self.Send(result == 0 ? 'D' : 'E');
+    self.Receive();  // holds slots 0 and 2 until the parent is done
+    return 0;
+  });
+  EXPECT_EQ(station.Receive(), '0');
+  EXPECT_EQ(station.Receive(), '1');
+  EXPECT_EQ(station.Receive(), '2');
+
+  auto third = Open();
+  EXPECT_EQ(third->LockRecord.ShareSlot, 3);
+  station.Send('C');
+  EXPECT_EQ(station.Receive(), 'D');
+  auto reuser = Open();
+  EXPECT_EQ(reuser->LockRecord.ShareSlot, 1);
+  auto next = Open();
+  EXPECT_EQ(next->LockRecord.ShareSlot, 4);
+  station.Send('Q');
+  EXPECT_EQ(station.Wait(), 0);
+  Close(third);
+  Close(reuser);
+  Close(next);
+}
+
+TEST_F(LockingTest, LockAndWaitReturnsWhenTheOtherStationReleases) {
+  const uint32_t first = kHeaderLength;
+  ForkedChild station([&](ForkedChild& self) {
+    PosixDosServices dos;
+    BudgetHeap heap(1 << 20);
+    auto file = DBFFile::DBFFileOpen(dos, heap, path_, 2);
+    if (file->ErrorCode != 0 || file->LockRecordRange(1, 1, kLockOnce) != 0) return 1;
+    self.Send('L');
+    // Releases only once the other station is seen waiting in the kernel.
+    self.Send(WaitForLockWaiter(path_) ? 'W' : 'X');
+    if (file->LockRecordRange(1, 1, kUnlock) != 0) return 2;
+    if (self.Receive() != 'P') return 3;
+    // The waiting station holds the record now.
+    self.Send(LockRange(dos, file->File, kLockTest, first, kRecordLength) == code::kLocked ? 'H'
+                                                                                           : 'F');
+    return 0;
+  });
+  ASSERT_EQ(station.Receive(), 'L');
+  auto file = Open();
+  ASSERT_EQ(file->ErrorCode, 0);
+  EXPECT_EQ(LockRange(dos_, file->File, kLockOnce, first, kRecordLength), code::kLocked);
+  EXPECT_EQ(LockRange(dos_, file->File, kLockWait, first, kRecordLength), 0);
+  EXPECT_EQ(station.Receive(), 'W');  // sent before the release, after we blocked
+  station.Send('P');
+  EXPECT_EQ(station.Receive(), 'H');
+  EXPECT_EQ(station.Wait(), 0);
+  EXPECT_EQ(LockRange(dos_, file->File, kUnlock, first, kRecordLength), 0);
+  Close(file);
+}
+
+TEST_F(LockingTest, TestLockAnswersLockedOrFreeAndLeavesTheRangeFree) {
+  const uint32_t third = kHeaderLength + 2 * kRecordLength;
+  ForkedChild station([&](ForkedChild& self) {
+    PosixDosServices dos;
+    DosHandle handle = kInvalidHandle;
+    if (dos.Open(path_, kOpenReadWriteDenyNone, &handle) != 0) return 1;
+    if (dos.LockRegion(handle, third, kRecordLength) != 0) return 2;
+    self.Send('L');
+    if (self.Receive() != 'R') return 3;
+    if (dos.UnlockRegion(handle, third, kRecordLength) != 0) return 4;
+    self.Send('U');
+    if (self.Receive() != 'T') return 5;
+    // Free after the test: this station can take it at once.
+    self.Send(dos.LockRegion(handle, third, kRecordLength) == 0 ? 'F' : 'H');
+    return 0;
+  });
+  auto file = Open();
+  ASSERT_EQ(file->ErrorCode, 0);
+  ASSERT_EQ(station.Receive(), 'L');
+  EXPECT_EQ(LockRange(dos_, file->File, kLockTest, third, kRecordLength), code::kLocked);
+  EXPECT_EQ(file->LockRecordRange(3, 1, kLockTest), code::kLocked);
+  EXPECT_EQ(LockRange(dos_, file->File, kLockTest, third + kRecordLength, 1), code::kNotLocked);
+  station.Send('R');
+  ASSERT_EQ(station.Receive(), 'U');
+  EXPECT_EQ(LockRange(dos_, file->File, kLockTest, third, kRecordLength), code::kNotLocked);
+  EXPECT_EQ(file->LockRecordRange(3, 1, kLockTest), code::kNotLocked);
+  EXPECT_EQ(file->LockState, 0);
+  EXPECT_EQ(file->LockedRecord, 0);
+  station.Send('T');
+  EXPECT_EQ(station.Receive(), 'F');
+  EXPECT_EQ(station.Wait(), 0);
+  Close(file);
+}
+
+TEST_F(LockingTest, LockOfNoBytesLocksNothing) {
+  auto file = Open();
+  ASSERT_EQ(file->ErrorCode, 0);
+  ASSERT_EQ(file->LockRecordRange(2, 0, kLockOnce), 0);
+  EXPECT_EQ(file->LockedRecord, 2);
+  EXPECT_EQ(file->LockedCount, 0);
+  // Nothing from record 2 to the end of all files is held.
+  const uint32_t second = kHeaderLength + kRecordLength;
+  EXPECT_EQ(ProbeFromOtherStation(path_, {{second, 1}, {second, 0x7FFF0000 - second}}), "FF");
+  EXPECT_EQ(file->LockRecordRange(0, 0, kUnlock), 0);
+  EXPECT_EQ(LockRange(dos_, file->File, kLockTest, second, 0), code::kNotLocked);
+  Close(file);
+}
+
+TEST_F(LockingTest, UnknownLockTypeIsIllegal) {
+  auto file = Open();
+  ASSERT_EQ(file->ErrorCode, 0);
+  for (uint16_t type : {uint16_t{4}, uint16_t{9}, uint16_t{0xFFFF}}) {
+    EXPECT_EQ(LockRange(dos_, file->File, type, 0, 10), code::kIllegalLockingAction);
+  }
+  Close(file);
+}
+
+// The answers of LockNrRecs and LockRecordRange in every state, checked also
+// against the locks really held, seen through a second handle (open-file-
+// description locks conflict between handles of one process as DOS locks do).
+TEST_F(LockingTest, LockOperationsAnswerInEveryState) {
+  enum Op { kNrRecs, kRecords };
+  enum State { kNone, kNrRecsHeld, kRecordHeld, kBothHeld, kWholeFile };
+  struct Case {
+    State state;
+    Op op;
+    uint16_t type;
+    int16_t expected;
+    uint8_t lock_state_after;
+    int32_t locked_record_after;
+  };
+  const Case cases[] = {
+      {kNone, kNrRecs, 0, 0, 2, 0},
+      {kNone, kNrRecs, 1, 0, 2, 0},
+      {kNone, kNrRecs, 2, 545, 0, 0},
+      {kNone, kNrRecs, 3, 546, 0, 0},
+      {kNone, kNrRecs, 9, 547, 0, 0},
+      {kNone, kRecords, 0, 0, 4, 2},
+      {kNone, kRecords, 1, 0, 4, 2},
+      {kNone, kRecords, 2, 545, 0, 0},
+      {kNone, kRecords, 3, 546, 0, 0},
+      {kNone, kRecords, 9, 547, 0, 0},
+      {kNrRecsHeld, kNrRecs, 0, 541, 2, 0},
+      {kNrRecsHeld, kNrRecs, 1, 541, 2, 0},
+      {kNrRecsHeld, kNrRecs, 2, 0, 0, 0},
+      {kNrRecsHeld, kNrRecs, 3, 544, 2, 0},
+      {kNrRecsHeld, kRecords, 0, 0, 6, 2},
+      {kNrRecsHeld, kRecords, 2, 545, 2, 0},
+      {kNrRecsHeld, kRecords, 3, 544, 2, 0},
+      {kRecordHeld, kNrRecs, 0, 0, 6, 1},
+      {kRecordHeld, kNrRecs, 2, 545, 4, 1},
+      {kRecordHeld, kNrRecs, 3, 546, 4, 1},
+      {kRecordHeld, kRecords, 0, 542, 4, 1},
+      {kRecordHeld, kRecords, 1, 542, 4, 1},
+      {kRecordHeld, kRecords, 2, 0, 0, 0},
+      {kRecordHeld, kRecords, 3, 542, 4, 1},
+      {kBothHeld, kNrRecs, 0, 541, 6, 1},
+      {kBothHeld, kNrRecs, 2, 0, 4, 1},
+      {kBothHeld, kNrRecs, 3, 544, 6, 1},
+      {kBothHeld, kRecords, 1, 542, 6, 1},
+      {kBothHeld, kRecords, 2, 0, 2, 0},
+      {kBothHeld, kRecords, 3, 542, 6, 1},
+      // A whole-file lock is never taken in this system; its answers stay.
+      {kWholeFile, kNrRecs, 0, 543, 1, -1},
+      {kWholeFile, kNrRecs, 1, 543, 1, -1},
+      {kWholeFile, kNrRecs, 2, 545, 1, -1},
+      {kWholeFile, kNrRecs, 3, 543, 1, -1},
+      {kWholeFile, kRecords, 0, 543, 1, -1},
+      {kWholeFile, kRecords, 2, 543, 1, -1},
+      {kWholeFile, kRecords, 3, 543, 1, -1},
+  };
+  auto observer = Open();
+  ASSERT_EQ(observer->ErrorCode, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "state " << c.state << " op " << c.op << " type "
+                                      << c.type);
+    auto file = Open();
+    ASSERT_EQ(file->ErrorCode, 0);
+    if (c.state == kNrRecsHeld || c.state == kBothHeld) {
+      ASSERT_EQ(file->LockNrRecs(0), 0);
+    }
+    if (c.state == kRecordHeld || c.state == kBothHeld) {
+      ASSERT_EQ(file->LockRecordRange(1, 1, 0), 0);
+    }
+    if (c.state == kWholeFile) {
+      file->LockState = 1;
+      file->LockedRecord = -1;
+    }
+    const int16_t answer =
+        c.op == kNrRecs ? file->LockNrRecs(c.type) : file->LockRecordRange(2, 1, c.type);
+    EXPECT_EQ(answer, c.expected);
+    EXPECT_EQ(file->LockState, c.lock_state_after);
+    EXPECT_EQ(file->LockedRecord, c.locked_record_after);
+    if (c.state != kWholeFile) {
+      // The kernel holds exactly what the state says.
+      const bool nr_recs = (file->LockState & 2) != 0;
+      EXPECT_EQ(LockRange(dos_, observer->File, kLockTest, kNrRecsOffset, kNrRecsLength),
+                nr_recs ? code::kLocked : code::kNotLocked);
+      for (int32_t n = 1; n <= 2; ++n) {
+        const bool held = file->LockedRecord == n;
+        EXPECT_EQ(observer->LockRecordRange(n, 1, kLockTest),
+                  held ? code::kLocked : code::kNotLocked)
+            << "record " << n;
+      }
+    }
+    file->LockState = 0;
+    file->LockedRecord = 0;
+    Close(file);
+  }
+  Close(observer);
+}
+
+TEST_F(LockingTest, SingleUserLockOperationsAnswerMinusOne) {
+  auto file = Open(0);
+  ASSERT_EQ(file->ErrorCode, 0);
+  EXPECT_EQ(file->ShareMode, 1);
+  for (uint16_t type : kEveryLockType) {
+    EXPECT_EQ(file->LockNrRecs(type), code::kOperationFailed);
+    EXPECT_EQ(file->LockRecordRange(1, 1, type), code::kOperationFailed);
+  }
+  EXPECT_EQ(file->LockState, 0);
+  EXPECT_EQ(ProbeFromOtherStation(path_, {{0, 0x7FFFFFFF}}), "F");
+  Close(file);
+}
+
+// ---------------------------------------------------------------------------
+// Share detection and the lock primitive, through the doubles.
+
+TEST(ShareAvailableTest, AsksAboutTheDriveOfTheDirectoryPart) {
+  struct Case {
+    std::string name;
+    uint8_t drive;
+    std::string directory;
+  };
+  const std::string long_directory = "C:\\" + std::string(76, 'D');  // 79 characters
+  const Case cases[] = {
+      {"AGENDAS.DBF", 0, ""},
+      {"C:AGENDAS.DBF", 3, "C:"},
+      {"c:\\DATA\\AGENDAS.DBF", 3, "c:\\DATA\\"},
+      {"A:\\AGENDAS.DBF", 1, "A:\\"},
+      {"z:\\X.DBF", 26, "z:\\"},
+      {"\\DATA\\AGENDAS.DBF", 0, "\\DATA\\"},
+      {"DATA\\AGENDAS.DBF", 0, "DATA\\"},
+      {"DATA\\C:\\AGENDAS.DBF", 0, "DATA\\C:\\"},
+      {"1:\\AGENDAS.DBF", 0, "1:\\"},
+      {"/tmp/dir/agendas.dbf", 0, "/tmp/dir/"},
+      // Only the first 79 characters are looked at: the separator after
+      // them does not count.
+      {long_directory + "\\AGENDAS.DBF", 3, "C:\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryDosServices dos;
+    dos.SetFileSharingInstalled(false);
+    EXPECT_FALSE(ShareAvailable(dos, c.name));
+    const std::vector<DosCall> asked = dos.log().Of(DosCallKind::kIsDriveRemote);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].offset, c.drive);
+    EXPECT_EQ(asked[0].name, c.directory);
+  }
+}
+
+TEST(ShareAvailableTest, RemoteDriveOrInstalledSharingMeansShared) {
+  struct Case {
+    bool remote;
+    bool query_fails;
+    bool sharing;
+    bool expected;
+    const char* calls;
+  };
+  const Case cases[] = {
+      {true, false, false, true, "remote"},
+      {true, false, true, true, "remote"},
+      {false, false, true, true, "remote; sharing"},
+      {false, false, false, false, "remote; sharing"},
+      // A drive the query does not know is asked about no further: the
+      // sharing check decides.
+      {true, true, false, false, "remote !F; sharing"},
+      {true, true, true, true, "remote !F; sharing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.calls);
+    MemoryDosServices memory;
+    memory.SetDriveRemote(c.remote);
+    memory.SetFileSharingInstalled(c.sharing);
+    FaultDosServices faults(memory);
+    if (c.query_fails) faults.FailCall(DosCallKind::kIsDriveRemote, 1, 15);
+    EXPECT_EQ(ShareAvailable(faults, "Q:\\AGENDAS.DBF"), c.expected);
+    EXPECT_EQ(faults.log().Summary(), c.calls);
+  }
+}
+
+TEST(LockRangeTest, EachTypeMakesItsCallsAndMapsTheAnswer) {
+  struct Case {
+    uint16_t type;
+    bool held_by_other;  // another station holds the range (forever)
+    DosCode fault;       // the first call answers this instead (0: none)
+    int16_t expected;
+    const char* calls;
+  };
+  const Case cases[] = {
+      {0, false, 0, 0, "lockwait 100+20"},
+      {0, true, 0, 540, "lockwait 100+20 !21"},
+      {0, false, 36, 540, "lockwait 100+20 !24"},
+      {1, false, 0, 0, "lock 100+20"},
+      {1, true, 0, 540, "lock 100+20 !21"},
+      {1, false, 6, 540, "lock 100+20 !6"},
+      {2, false, 0, 0, "unlock 100+20"},
+      {2, false, 6, 540, "unlock 100+20 !6"},
+      {3, false, 0, 546, "lock 100+20; unlock 100+20"},
+      {3, true, 0, 540, "lock 100+20 !21"},
+      {3, false, 36, 546, "lock 100+20 !24"},
+      {4, false, 0, 547, ""},
+      {9, true, 0, 547, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << c.type << " " << c.calls);
+    MemoryDosServices memory;
+    memory.AddFile("T.DBF", "x");
+    DosFile file;
+    file.name = "T.DBF";
+    ASSERT_EQ(memory.Open(file.name, kOpenReadWriteDenyNone, &file.handle), 0);
+    if (c.held_by_other) memory.HoldForeignLock("T.DBF", 110, 1);
+    if (c.type == kUnlock && c.fault == 0) {
+      ASSERT_EQ(memory.LockRegion(file.handle, 100, 20), 0);
+    }
+    FaultDosServices faults(memory);
+    if (c.fault != 0) faults.FailAnyCall(1, c.fault);
+    EXPECT_EQ(LockRange(faults, file, c.type, 100, 20), c.expected);
+    EXPECT_EQ(faults.log().Summary(), c.calls);
+    // Granted locks are held, and a test leaves nothing behind.
+    const bool ours = c.expected == 0 && (c.type == kLockWait || c.type == kLockOnce);
+    EXPECT_EQ(memory.LockCount("T.DBF"), (ours ? 1u : 0u) + (c.held_by_other ? 1u : 0u));
+  }
+}
+
+TEST(LockRangeTest, ShareTestAsksForTheExactBytes) {
+  MemoryDosServices memory;
+  memory.AddFile("T.DBF", "x");
+  DosFile file;
+  file.name = "T.DBF";
+  ASSERT_EQ(memory.Open(file.name, kOpenReadWriteDenyNone, &file.handle), 0);
+  memory.HoldForeignLock("T.DBF", kShareSlotOffset, 2);
+  memory.log().Clear();
+  LockRecord record;
+  EXPECT_TRUE(ShareTest(memory, file, &record));
+  EXPECT_EQ(record.ShareSlot, 2);
+  EXPECT_EQ(record.handle_record.handle, file.handle);
+  EXPECT_EQ(record.handle_record.name, "T.DBF");
+  EXPECT_EQ(memory.log().Summary(),
+            "lock 7FFF0065h+1; unlock 7FFF0065h+1; lock 7FFF0001h+1 !21; "
+            "lock 7FFF0002h+1 !21; lock 7FFF0003h+1");
+  EXPECT_TRUE(memory.IsLocked("T.DBF", kShareSlotOffset + 2, 1));
+  EXPECT_FALSE(memory.IsLocked("T.DBF", kShareTestOffset, 1));
+}
+
+}  // namespace
+}  // namespace agenda
