@@ -17,6 +17,11 @@ std::string_view Part(std::string_view text, size_t first, size_t count) {
 
 // *part := the low 16 bits of the integer in text, when it is one.
 void TakePart(std::string_view text, uint16_t* part) {
+  if (text.size() == 2 && text[0] >= '0' && text[0] <= '9' && text[1] >= '0' && text[1] <= '9') {
+    // The usual part, two digits: what TextToInteger would make of them.
+    *part = static_cast<uint16_t>((text[0] - '0') * 10 + (text[1] - '0'));
+    return;
+  }
   int32_t value = 0;
   if (TextToInteger(text, &value)) *part = static_cast<uint16_t>(value);
 }
@@ -38,6 +43,11 @@ size_t WriteNumber(uint16_t value, size_t width, char* out) {
 
 // A month or day: two characters, a leading blank made "0".
 size_t WriteTwo(uint16_t value, char* out) {
+  if (value < 100) {
+    out[0] = static_cast<char>('0' + value / 10);
+    out[1] = static_cast<char>('0' + value % 10);
+    return 2;
+  }
   size_t n = WriteNumber(value, 2, out);
   if (out[0] == ' ') out[0] = '0';
   return n;

@@ -226,6 +226,12 @@ bool DecimalToReal(const DecimalText& d, Real48* out) {
       // remainder alone says whether the value lies above it.
       int shift = 43 + Width(divisor) - Width(digits);
       if (shift < 0) shift = 0;
+      if (Width(digits) + shift <= 64) {
+        // The usual field value: all of it in 64 bits.
+        uint64_t numerator = digits << shift;
+        return Real48::FromParts(d.negative, numerator / divisor, -shift,
+                                 numerator % divisor != 0, out);
+      }
       Wide numerator = Wide{digits} << shift;
       Wide quotient = numerator / divisor;
       bool inexact = numerator % divisor != 0;
