@@ -1,0 +1,92 @@
+#include "util/text.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "gtest/gtest.h"
+
+namespace agenda {
+namespace {
+
+TEST(BytesToLongTest, LittleEndianTwosComplement) {
+  struct Case {
+    uint8_t bytes[4];
+    int32_t value;
+  } cases[] = {
+      {{0xFF, 0xFF, 0xFF, 0xFF}, -1},
+      {{0x00, 0x00, 0x00, 0x80}, INT32_MIN},
+      {{0xFF, 0xFF, 0xFF, 0x7F}, INT32_MAX},
+      {{0x01, 0x00, 0x00, 0x00}, 1},
+      {{0x78, 0x56, 0x34, 0x12}, 0x12345678},
+      {{0x00, 0x00, 0x00, 0x00}, 0},
+      {{0x00, 0x01, 0x00, 0x00}, 256},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BytesToLong(c.bytes), c.value);
+}
+
+TEST(ZeroTermLengthTest, CountsUpToTheFirstZero) {
+  const uint8_t empty[] = {0, 'A'};
+  EXPECT_EQ(ZeroTermLength(empty), 0);
+  // A field name of 11 bytes with no zero: the count runs on into what follows.
+  const uint8_t name[] = {'D', 'E', 'S', 'C', 'R', 'I', 'P', 'T', 'I', 'O', 'N', 'C', 0, 'X'};
+  EXPECT_EQ(ZeroTermLength(name), 12);
+  const uint8_t short_name[] = {'N', 'A', 'M', 'E', 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(ZeroTermLength(short_name), 4);
+}
+
+TEST(ZeroTermLengthTest, StopsAt1000WithoutLookingFurther) {
+  // 1000 bytes without a zero, right before a page that may not be read: a
+  // look at the 1001st byte would end the test with a fault.
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  uint8_t* base = static_cast<uint8_t*>(mapped);
+  ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
+  uint8_t* bytes = base + page - 1000;
+  std::memset(bytes, 'x', 1000);
+  EXPECT_EQ(ZeroTermLength(bytes), 1000);
+  bytes[999] = 0;
+  EXPECT_EQ(ZeroTermLength(bytes), 999);
+  munmap(mapped, 2 * page);
+}
+
+TEST(MinLongTest, SignedLesser) {
+  struct Case {
+    int32_t a, b, min;
+  } cases[] = {{-1, 0, -1}, {0, -1, -1}, {7, 7, 7}, {INT32_MIN, INT32_MAX, INT32_MIN},
+               {100, 11, 11}};
+  for (const Case& c : cases) EXPECT_EQ(MinLong(c.a, c.b), c.min) << c.a << " " << c.b;
+}
+
+TEST(TrimRightTest, RemovesTrailingBlanksAndZeros) {
+  struct Case {
+    std::string text;
+    std::string trimmed;
+  } cases[] = {
+      {"", ""},
+      {"AB  ", "AB"},
+      {"A B", "A B"},
+      {std::string("AB\0 ", 4), "AB"},
+      {std::string(" \0 \0", 4), ""},
+      {std::string("A\0B ", 4), std::string("A\0B", 3)},
+      {"  AB", "  AB"},
+      {"AB\t", "AB\t"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TrimRight(c.text), c.trimmed) << c.text;
+}
+
+TEST(UpperCaseTest, TurnsOnlyAsciiLettersUp) {
+  EXPECT_EQ(UpperCase("agendas"), "AGENDAS");
+  EXPECT_EQ(UpperCase("AgEnDaS.dbf"), "AGENDAS.DBF");
+  EXPECT_EQ(UpperCase("c:\\data\\x_1 {}"), "C:\\DATA\\X_1 {}");
+  EXPECT_EQ(UpperCase("\xE9t\xE9"), "\xE9T\xE9");  // bytes above 127 stay
+  EXPECT_EQ(UpperCase(""), "");
+  EXPECT_EQ(UpperCase(std::string(300, 'a')).view(), std::string(255, 'A'));
+}
+
+}  // namespace
+}  // namespace agenda
