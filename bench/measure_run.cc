@@ -2,9 +2,9 @@
 //
 //   measure_run RESULT_FILE COMMAND [ARGUMENT...]
 //
-// Writes "WALL_SECONDS PEAK_RSS_KIB EXIT_STATUS" to RESULT_FILE after the
-// command ends (exit status 128 + n after signal n); the command's own output
-// passes through. The peak memory is ru_maxrss of the child from wait4. The
+// Writes "WALL_SECONDS PEAK_RSS_KIB EXIT_STATUS CPU_SECONDS" to RESULT_FILE
+// after the command ends (exit status 128 + n after signal n; CPU time is user
+// plus system time of the command); the command's own output passes through. The peak memory is ru_maxrss of the child from wait4. The
 // launcher is small on purpose: Linux counts the resident size the child had
 // before exec in ru_maxrss too, so a command started straight from a large
 // process (the Python harness) would show that process's size instead.
@@ -52,6 +52,8 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 1;
   }
-  std::fprintf(result, "%.6f %ld %d\n", wall, usage.ru_maxrss, code);
+  double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  std::fprintf(result, "%.6f %ld %d %.6f\n", wall, usage.ru_maxrss, code, cpu);
   return std::fclose(result) == 0 ? 0 : 1;
 }
