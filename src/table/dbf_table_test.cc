@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct NameCase {
   const char* table_name;
   const char* memo_name;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.given; }
 
 class FileNameTest : public TableTest, public ::testing::WithParamInterface<NameCase> {};
 
@@ -216,6 +219,8 @@ struct FailedOpenCase {
   const char* process;
 };
 
+void PrintTo(const FailedOpenCase& c, std::ostream* os) { *os << c.what; }
+
 class FailedOpenTest : public TableTest, public ::testing::WithParamInterface<FailedOpenCase> {};
 
 TEST_P(FailedOpenTest, FailsWithItsCodeUnderItsStep) {
@@ -314,6 +319,8 @@ struct MemoryCase {
   Stop stop;
 };
 
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.what; }
+
 class MemoryTest : public TableTest, public ::testing::WithParamInterface<MemoryCase> {};
 
 TEST_P(MemoryTest, EachCheckFailsAtItsThresholdAndPassesOneByteAbove) {
@@ -328,16 +335,12 @@ TEST_P(MemoryTest, EachCheckFailsAtItsThresholdAndPassesOneByteAbove) {
   const uint32_t record_length = builder.record_length();
   uint32_t full;
   uint32_t image_size;
-  {
-    BudgetHeap probe(kBudget);
-    Open(&probe);
-    ASSERT_EQ(table_->ErrorCode, 0);
-    full = probe.InUse();
-    image_size = static_cast<uint32_t>(table_->ImageSize);
-    Close();
-    table_.reset();
-    ASSERT_EQ(probe.InUse(), 0u);
-  }
+  Open();
+  ASSERT_EQ(table_->ErrorCode, 0);
+  full = heap_.InUse();
+  image_size = static_cast<uint32_t>(table_->ImageSize);
+  Close();
+  ASSERT_EQ(heap_.InUse(), 0u);
   ASSERT_EQ(record_length, 2788u);
   const uint32_t before_memo = full - DBTFile::kSize;
   const uint32_t before_image = before_memo - image_size;
@@ -358,8 +361,8 @@ TEST_P(MemoryTest, EachCheckFailsAtItsThresholdAndPassesOneByteAbove) {
       default: return static_cast<uint32_t>(e);
     }
   };
-  BudgetHeap heap(base + extra(c.extra));
-  Open(&heap);
+  budget_.SetFree(base + extra(c.extra));
+  Open(&budget_);
   EXPECT_EQ(table_->ErrorCode, c.code) << c.what;
   EXPECT_EQ(ProcessName(), c.process) << c.what;
   const bool has_file = c.stop != Stop::kNoTableFile;
@@ -377,8 +380,7 @@ TEST_P(MemoryTest, EachCheckFailsAtItsThresholdAndPassesOneByteAbove) {
     EXPECT_EQ(SlotText(*table_, 0), kMark) << c.what;
   }
   Close();
-  table_.reset();
-  EXPECT_EQ(heap.InUse(), 0u) << c.what;
+  EXPECT_EQ(budget_.InUse(), 0u) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -407,22 +409,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TableTest, ObjectChargesItsSizeUntilItGoes) {
   Write(TableBuilder(AgendaFields()).Record({"x"}));
-  BudgetHeap heap(kBudget);
-  Open(&heap);
+  Open();
   ASSERT_EQ(table_->ErrorCode, 0);
+  EXPECT_GT(heap_.InUse(), DBFTable::kSize);
   Close();
-  EXPECT_EQ(heap.InUse(), 0u);
+  EXPECT_EQ(heap_.InUse(), 0u);
   // Without DBFDone the destructor gives back the buffers and the charge.
-  Open(&heap);
+  Open();
   ASSERT_EQ(table_->ErrorCode, 0);
   table_.reset();
-  EXPECT_EQ(heap.InUse(), 0u);
+  EXPECT_EQ(heap_.InUse(), 0u);
   // A table whose open failed early holds only its own charge.
-  BudgetHeap small(DBFTable::kSize + 100);
-  Open(&small);
-  EXPECT_EQ(small.InUse(), DBFTable::kSize);
+  budget_.SetFree(DBFTable::kSize + 100);
+  Open(&budget_);
+  EXPECT_EQ(budget_.InUse(), DBFTable::kSize);
   Close();
-  EXPECT_EQ(small.InUse(), 0u);
+  EXPECT_EQ(budget_.InUse(), 0u);
 }
 
 // --- Close -----------------------------------------------------------------------
@@ -478,9 +480,9 @@ TEST_F(TableTest, ReportShowsCodeProcessAndTable) {
 }
 
 TEST_F(TableTest, ReportOfTheMemoryFailureReadsAsDesigned) {
-  BudgetHeap heap(DBFTable::kSize + 1388);
+  budget_.SetFree(DBFTable::kSize + 1388);
   Write(TableBuilder(AgendaFields()));
-  Open(&heap);
+  Open(&budget_);
   table_->DBFReportError();
   ASSERT_EQ(box_.lines.size(), 1u);
   EXPECT_EQ(box_.lines[0], "Memory Allocation Error" + std::string(16, ' ') +

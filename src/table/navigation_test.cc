@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ struct StateCase {
   Image image;
   int image_record;  // for kRecord
 };
+
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.state; }
 
 class StateTest : public TableTest, public ::testing::WithParamInterface<StateCase> {};
 

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "errors/error_object.h"
+#include "platform/fault_dos_services.h"
 #include "platform/heap.h"
+#include "platform/memory_dos_services.h"
 #include "platform/message_box.h"
 #include "platform/posix_dos_services.h"
 #include "table/dbf_table.h"
@@ -91,8 +93,9 @@ class TableTest : public ::testing::Test {
   void TearDown() override {
     Close();
     DestroyErrorObject(error_heap_);
-    // Everything the table took from its heap went back.
+    // Everything the table took from its heaps went back.
     EXPECT_EQ(heap_.InUse(), 0u);
+    EXPECT_EQ(budget_.InUse(), 0u);
   }
 
   std::string TablePath() const { return dir_.File("agendas.dbf"); }
@@ -127,6 +130,10 @@ class TableTest : public ::testing::Test {
   PosixDosServices dos_;
   BudgetHeap heap_{kBudget};
   BudgetHeap error_heap_{1024};
+  // For tests that need them; they outlive table_.
+  MemoryDosServices memory_;
+  FaultDosServices faults_{dos_};
+  BudgetHeap budget_{0};  // SetFree gives it a budget
   RecordingMessageBox box_;
   std::unique_ptr<DBFTable> table_;
   uint8_t* record_ = nullptr;

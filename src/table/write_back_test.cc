@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,27 +42,26 @@ TableBuilder ThreeRecords() {
 // --- What the purge writes ---------------------------------------------------------
 
 TEST_F(TableTest, MarkedRecordIsWrittenTwiceWithTheSameBytesAndNothingElse) {
-  MemoryDosServices memory;
   const TableBuilder builder = ThreeRecords();
-  memory.AddFile(kTableName, builder.Build());
-  Open(nullptr, &memory);
+  memory_.AddFile(kTableName, builder.Build());
+  Open(nullptr, &memory_);
   ASSERT_EQ(table_->ErrorCode, 0);
   ASSERT_TRUE(table_->Shared);
-  memory.log().Clear();
+  memory_.log().Clear();
 
   table_->DBFSkip(Count(1));
   ASSERT_EQ(SlotText(*table_, 0), kMark);
   table_->DeleteRecord();
-  const std::string after_delete = memory.FileBytes(kTableName);
+  const std::string after_delete = memory_.FileBytes(kTableName);
   table_->DBFSkip(Count(1));
   // The write-back wrote record 2 again, and it changed no byte.
-  EXPECT_EQ(memory.FileBytes(kTableName), after_delete);
+  EXPECT_EQ(memory_.FileBytes(kTableName), after_delete);
   table_->DBFSkip(Count(1));
   EXPECT_TRUE(table_->AtEOF);
 
   const uint32_t header = builder.header_length();
   const uint32_t length = builder.record_length();
-  const DosCallLog& log = memory.log();
+  const DosCallLog& log = memory_.log();
   EXPECT_EQ(log.CountTouching(DosCallKind::kWrite, header + length, length), 2u);
   EXPECT_EQ(log.CountTouching(DosCallKind::kWrite, header, length), 0u);
   EXPECT_EQ(log.CountTouching(DosCallKind::kWrite, header + 2 * length, length), 0u);
@@ -77,20 +77,19 @@ TEST_F(TableTest, MarkedRecordIsWrittenTwiceWithTheSameBytesAndNothingElse) {
 
   std::string expected = builder.Build();
   expected[header + length] = '*';
-  EXPECT_EQ(memory.FileBytes(kTableName), expected);
+  EXPECT_EQ(memory_.FileBytes(kTableName), expected);
   EXPECT_TRUE(box_.lines.empty());
 }
 
 TEST_F(TableTest, SingleUserPurgeTakesNoLockAndWritesTheSame) {
-  MemoryDosServices memory;
-  memory.SetFileSharingInstalled(false);
+  memory_.SetFileSharingInstalled(false);
   const TableBuilder builder = ThreeRecords();
-  memory.AddFile(kTableName, builder.Build());
-  Open(nullptr, &memory);
+  memory_.AddFile(kTableName, builder.Build());
+  Open(nullptr, &memory_);
   ASSERT_EQ(table_->ErrorCode, 0);
   ASSERT_FALSE(table_->Shared);
   EXPECT_EQ(Purge(*table_), 1);
-  const DosCallLog& log = memory.log();
+  const DosCallLog& log = memory_.log();
   EXPECT_EQ(log.Count(DosCallKind::kLock) + log.Count(DosCallKind::kLockWait) +
                 log.Count(DosCallKind::kUnlock),
             0u);
@@ -98,18 +97,17 @@ TEST_F(TableTest, SingleUserPurgeTakesNoLockAndWritesTheSame) {
   EXPECT_EQ(log.Count(DosCallKind::kWrite), 2u);
   std::string expected = builder.Build();
   expected[231] = '*';
-  EXPECT_EQ(memory.FileBytes(kTableName), expected);
+  EXPECT_EQ(memory_.FileBytes(kTableName), expected);
 }
 
 TEST_F(TableTest, RecordDeletedBeforeAndMarkedIsCountedAndRewrittenUnchanged) {
-  MemoryDosServices memory;
   TableBuilder builder(AgendaFields());
   builder.Record({kMark.data()}, '*');
-  memory.AddFile(kTableName, builder.Build());
-  Open(nullptr, &memory);
+  memory_.AddFile(kTableName, builder.Build());
+  Open(nullptr, &memory_);
   EXPECT_EQ(Purge(*table_), 1);
-  EXPECT_EQ(memory.log().Count(DosCallKind::kWrite), 1u);  // DeleteRecord; nothing changed
-  EXPECT_EQ(memory.FileBytes(kTableName), builder.Build());
+  EXPECT_EQ(memory_.log().Count(DosCallKind::kWrite), 1u);  // DeleteRecord; nothing changed
+  EXPECT_EQ(memory_.FileBytes(kTableName), builder.Build());
 }
 
 // --- Stored text the conversions do not reproduce -----------------------------------
@@ -222,44 +220,41 @@ TEST_F(TableTest, OnlyTheFieldChangedThroughTheImageIsFormatted) {
 // --- DBFPutChanges and DBFRecordChanged -------------------------------------------------
 
 TEST_F(TableTest, PutChangesAfterAReadWithoutChangeWritesNothing) {
-  MemoryDosServices memory;
-  memory.AddFile(kTableName, OddTable(true).Build());
-  Open(nullptr, &memory);
+  memory_.AddFile(kTableName, OddTable(true).Build());
+  Open(nullptr, &memory_);
   ASSERT_EQ(table_->ErrorCode, 0);
   for (size_t i = 0; i < kOddNumbers.size(); ++i) {
-    memory.log().Clear();
+    memory_.log().Clear();
     EXPECT_FALSE(table_->DBFRecordChanged()) << "record " << table_->RecordNumber;
     table_->DBFPutChanges();
     EXPECT_EQ(ProcessName(), "DBFPutChanges");
     EXPECT_EQ(table_->ErrorCode, 0);
-    EXPECT_EQ(memory.log().size(), 0u) << memory.log().Summary();
+    EXPECT_EQ(memory_.log().size(), 0u) << memory_.log().Summary();
     table_->DBFSkip(Count(1));
   }
 }
 
 TEST_F(TableTest, PutChangesWithoutACurrentRecordRebuildsButWritesNothing) {
-  MemoryDosServices memory;
-  memory.AddFile(kTableName, TableBuilder(AgendaFields()).Build());
-  Open(nullptr, &memory);
+  memory_.AddFile(kTableName, TableBuilder(AgendaFields()).Build());
+  Open(nullptr, &memory_);
   table_->DBFGoTop();
   ASSERT_EQ(table_->RecordNumber, 0);
   SetSlotText(*table_, 0, "rebuilt");
-  memory.log().Clear();
+  memory_.log().Clear();
   table_->DBFPutChanges();
   EXPECT_EQ(table_->ErrorCode, 0);
   EXPECT_EQ(Bytes(table_->RecordBuffer, 11), " rebuilt   ");
-  EXPECT_EQ(memory.log().Count(DosCallKind::kWrite), 0u);
+  EXPECT_EQ(memory_.log().Count(DosCallKind::kWrite), 0u);
 }
 
 // --- DeleteRecord ------------------------------------------------------------------------
 
 TEST_F(TableTest, DeleteAtRecordZeroReports502AndWritesNothing) {
-  MemoryDosServices memory;
-  memory.AddFile(kTableName, TableBuilder(AgendaFields()).Build());
-  Open(nullptr, &memory);
+  memory_.AddFile(kTableName, TableBuilder(AgendaFields()).Build());
+  Open(nullptr, &memory_);
   table_->DBFGoTop();
   ASSERT_EQ(table_->RecordNumber, 0);
-  memory.log().Clear();
+  memory_.log().Clear();
   table_->DeleteRecord();
   EXPECT_EQ(table_->ErrorCode, code::kEndOfFile);
   EXPECT_EQ(ProcessName(), "DeleteRecord");
@@ -267,7 +262,7 @@ TEST_F(TableTest, DeleteAtRecordZeroReports502AndWritesNothing) {
   EXPECT_EQ(box_.lines[0],
             ErrorObject::ComposeReport(code::kEndOfFile, "DeleteRecord", "agendas", ""));
   EXPECT_EQ(box_.lines[0].substr(0, 20), "End of File Reached ");
-  EXPECT_EQ(memory.log().Count(DosCallKind::kWrite), 0u);
+  EXPECT_EQ(memory_.log().Count(DosCallKind::kWrite), 0u);
   // The position stays.
   EXPECT_EQ(table_->RecordNumber, 0);
   EXPECT_TRUE(table_->AtEOF);
@@ -291,17 +286,16 @@ TEST_F(TableTest, DeleteMarksTheBuffersAndTheFileAtOnce) {
 constexpr DosCode kWriteFault = 29;
 
 TEST_F(TableTest, FailedWriteBackIsReportedAndTheWalkGoesOn) {
-  FaultDosServices faults(dos_);
   const TableBuilder builder = [] {
     TableBuilder b(AgendaFields());
     b.Record({kMark.data()}).Record({kMark.data()}).Record({kMark.data()});
     return b;
   }();
   Write(builder);
-  Open(nullptr, &faults);
+  Open(nullptr, &faults_);
   ASSERT_EQ(table_->ErrorCode, 0);
   // The second write is the write-back of record 1 at the first skip.
-  faults.FailCall(DosCallKind::kWrite, 2, kWriteFault);
+  faults_.FailCall(DosCallKind::kWrite, 2, kWriteFault);
   EXPECT_EQ(Purge(*table_), 3);
   EXPECT_TRUE(table_->AtEOF);
   ASSERT_EQ(box_.lines.size(), 1u);
@@ -311,11 +305,10 @@ TEST_F(TableTest, FailedWriteBackIsReportedAndTheWalkGoesOn) {
 }
 
 TEST_F(TableTest, FailedWriteOfTheMarkIsReportedAndTriedAgainAtTheNextMove) {
-  FaultDosServices faults(dos_);
   TableBuilder builder = ThreeRecords();
   Write(builder);
-  Open(nullptr, &faults);
-  faults.FailCall(DosCallKind::kWrite, 1, kWriteFault);
+  Open(nullptr, &faults_);
+  faults_.FailCall(DosCallKind::kWrite, 1, kWriteFault);
   table_->DeleteRecord();
   EXPECT_EQ(table_->ErrorCode, kWriteFault);
   ASSERT_EQ(box_.lines.size(), 1u);
@@ -332,18 +325,17 @@ TEST_F(TableTest, FailedWriteOfTheMarkIsReportedAndTriedAgainAtTheNextMove) {
 constexpr DosCode kNoLocks = 36;
 
 TEST_F(TableTest, DeleteWithoutItsRecordLockWritesNothing) {
-  FaultDosServices faults(dos_);
   TableBuilder builder = ThreeRecords();
   Write(builder);
-  Open(nullptr, &faults);
+  Open(nullptr, &faults_);
   const std::string before = FileBytes();
-  faults.log().Clear();
-  faults.FailCall(DosCallKind::kLockWait, 1, kNoLocks);
+  faults_.log().Clear();
+  faults_.FailCall(DosCallKind::kLockWait, 1, kNoLocks);
   table_->DeleteRecord();
   EXPECT_EQ(table_->ErrorCode, code::kLocked);
   ASSERT_EQ(box_.lines.size(), 1u);
   EXPECT_EQ(box_.lines[0], ErrorObject::ComposeReport(code::kLocked, "DeleteRecord", "agendas", ""));
-  EXPECT_EQ(faults.log().Count(DosCallKind::kWrite), 0u);
+  EXPECT_EQ(faults_.log().Count(DosCallKind::kWrite), 0u);
   EXPECT_EQ(FileBytes(), before);
   // The mark stays, and the next move writes it under the lock.
   table_->DBFSkip(Count(1));
@@ -351,19 +343,18 @@ TEST_F(TableTest, DeleteWithoutItsRecordLockWritesNothing) {
 }
 
 TEST_F(TableTest, WriteBackWithoutItsRecordLockWritesNothing) {
-  FaultDosServices faults(dos_);
   TableBuilder builder = ThreeRecords();
   Write(builder);
-  Open(nullptr, &faults);
+  Open(nullptr, &faults_);
   const std::string before = FileBytes();
   SetSlotText(*table_, 0, "changed");
-  faults.log().Clear();
-  faults.FailCall(DosCallKind::kLockWait, 1, kNoLocks);
+  faults_.log().Clear();
+  faults_.FailCall(DosCallKind::kLockWait, 1, kNoLocks);
   table_->DBFSkip(Count(1));
   ASSERT_EQ(box_.lines.size(), 1u);
   EXPECT_EQ(box_.lines[0],
             ErrorObject::ComposeReport(code::kLocked, "DBFPutChanges", "agendas", ""));
-  EXPECT_EQ(faults.log().Count(DosCallKind::kWrite), 0u);
+  EXPECT_EQ(faults_.log().Count(DosCallKind::kWrite), 0u);
   EXPECT_EQ(FileBytes(), before);
   // The move went on to record 2.
   EXPECT_EQ(table_->RecordNumber, 2);
@@ -371,12 +362,11 @@ TEST_F(TableTest, WriteBackWithoutItsRecordLockWritesNothing) {
 }
 
 TEST_F(TableTest, ReadWithoutItsRecordLockShowsNoRecord) {
-  FaultDosServices faults(dos_);
   TableBuilder builder = ThreeRecords();
   Write(builder);
-  Open(nullptr, &faults);
+  Open(nullptr, &faults_);
   const std::string before = FileBytes();
-  faults.FailCall(DosCallKind::kLockWait, 1, kNoLocks);
+  faults_.FailCall(DosCallKind::kLockWait, 1, kNoLocks);
   table_->DBFSkip(Count(1));  // to the marked record 2, whose lock fails
   EXPECT_EQ(table_->ErrorCode, code::kLocked);
   EXPECT_EQ(table_->RecordNumber, 2);
@@ -389,10 +379,9 @@ TEST_F(TableTest, ReadWithoutItsRecordLockShowsNoRecord) {
 }
 
 TEST_F(TableTest, GoTopWhoseReadFailsEntersTheAtEndState) {
-  FaultDosServices faults(dos_);
   Write(ThreeRecords());
-  Open(nullptr, &faults);
-  faults.FailCall(DosCallKind::kLockWait, 1, kNoLocks);
+  Open(nullptr, &faults_);
+  faults_.FailCall(DosCallKind::kLockWait, 1, kNoLocks);
   table_->DBFGoTop();
   EXPECT_EQ(table_->ErrorCode, code::kLocked);
   EXPECT_EQ(table_->RecordNumber, 0);
@@ -403,12 +392,11 @@ TEST_F(TableTest, GoTopWhoseReadFailsEntersTheAtEndState) {
 
 // The go-top's failure is not hidden by a memo file that opens well.
 TEST_F(TableTest, FailedGoTopOfTheOpenOutlivesTheMemoFile) {
-  FaultDosServices faults(dos_);
   Write(TableBuilder(AgendaFields()).Version(0x83).Record({kMark.data()}));
   WriteWholeFile(dir_.File("agendas.dbt"), MemoFileBytes(1));
   // The first wait is for the NrRecs bytes at open, the second record 1's.
-  faults.FailCall(DosCallKind::kLockWait, 2, kNoLocks);
-  Open(nullptr, &faults);
+  faults_.FailCall(DosCallKind::kLockWait, 2, kNoLocks);
+  Open(nullptr, &faults_);
   EXPECT_EQ(table_->ErrorCode, code::kLocked);
   EXPECT_NE(table_->MemoObject, nullptr);
   EXPECT_EQ(ProcessName(), "DBFInitAllocDBT");
@@ -432,17 +420,18 @@ struct DoneCase {
   size_t reports;
 };
 
+void PrintTo(const DoneCase& c, std::ostream* os) { *os << c.what; }
+
 class DoneTest : public TableTest, public ::testing::WithParamInterface<DoneCase> {};
 
 TEST_P(DoneTest, FailuresWinInTheirOrder) {
   const DoneCase& c = GetParam();
-  FaultDosServices faults(dos_);
   Write(TableBuilder(AgendaFields()).Version(0x83).Record({"one"}));
   WriteWholeFile(dir_.File("agendas.dbt"), MemoFileBytes(1));
-  Open(nullptr, &faults);
+  Open(nullptr, &faults_);
   ASSERT_EQ(table_->ErrorCode, 0);
   if (c.changed) SetSlotText(*table_, 0, "changed");
-  for (const DoneFault& f : c.faults) faults.FailCall(f.kind, f.nth, f.code);
+  for (const DoneFault& f : c.faults) faults_.FailCall(f.kind, f.nth, f.code);
   EXPECT_EQ(Close(), c.result) << c.what;
   EXPECT_EQ(box_.lines.size(), c.reports) << c.what;
 }
