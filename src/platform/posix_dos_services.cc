@@ -73,7 +73,6 @@ std::string PosixPathFromDosName(std::string_view name) {
   size_t zero = name.find('\0');
   if (zero != std::string_view::npos) name = name.substr(0, zero);
 
-  std::string path;
   bool rooted = false;
   if (name.size() >= 2 && name[1] == ':' &&
       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
@@ -81,7 +80,7 @@ std::string PosixPathFromDosName(std::string_view name) {
     rooted = true;
   }
   if (!name.empty() && (name[0] == '\\' || name[0] == '/')) rooted = true;
-  if (rooted) path = "/";
+  std::string path(rooted ? 1 : 0, '/');
 
   size_t start = 0;
   while (start <= name.size()) {
@@ -380,16 +379,11 @@ DosCode PosixDosServices::IsDriveRemote(uint8_t drive, std::string_view director
                                         bool* remote) {
   ActOnPendingBreak();
   *remote = false;
-  std::string path;
-  if (directory.empty()) {
-    path = drive == 0 ? "." : "/";
-  } else {
-    path = PosixPathFromDosName(directory);
-    // "C:DATA" and a drive given apart from a relative directory: a drive
-    // names the root.
-    if (drive != 0 && !path.empty() && path[0] != '/') path.insert(0, "/");
-    if (path.empty()) path = ".";
-  }
+  std::string path = PosixPathFromDosName(directory);
+  // A drive given apart from a relative directory, or alone: a drive names
+  // the root.
+  if (drive != 0 && (path.empty() || path[0] != '/')) path.insert(path.begin(), '/');
+  if (path.empty()) path.push_back('.');
   struct statfs fs;
   int rc;
   do {
