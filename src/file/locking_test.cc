@@ -458,8 +458,8 @@ TEST(ShareAvailableTest, RemoteDriveOrInstalledSharingMeansShared) {
       {false, false, false, false, "remote; sharing"},
       // A drive the query does not know is asked about no further: the
       // sharing check decides.
-      {true, true, false, false, "remote !F; sharing"},
-      {true, true, true, true, "remote !F; sharing"},
+      {true, true, false, false, "remote !15; sharing"},
+      {true, true, true, true, "remote !15; sharing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.calls);
@@ -483,16 +483,16 @@ TEST(LockRangeTest, EachTypeMakesItsCallsAndMapsTheAnswer) {
   };
   const Case cases[] = {
       {0, false, 0, 0, "lockwait 100+20"},
-      {0, true, 0, 540, "lockwait 100+20 !21"},
-      {0, false, 36, 540, "lockwait 100+20 !24"},
+      {0, true, 0, 540, "lockwait 100+20 !33"},
+      {0, false, 36, 540, "lockwait 100+20 !36"},
       {1, false, 0, 0, "lock 100+20"},
-      {1, true, 0, 540, "lock 100+20 !21"},
+      {1, true, 0, 540, "lock 100+20 !33"},
       {1, false, 6, 540, "lock 100+20 !6"},
       {2, false, 0, 0, "unlock 100+20"},
       {2, false, 6, 540, "unlock 100+20 !6"},
       {3, false, 0, 546, "lock 100+20; unlock 100+20"},
-      {3, true, 0, 540, "lock 100+20 !21"},
-      {3, false, 36, 546, "lock 100+20 !24"},
+      {3, true, 0, 540, "lock 100+20 !33"},
+      {3, false, 36, 546, "lock 100+20 !36"},
       {4, false, 0, 547, ""},
       {9, true, 0, 547, ""},
   };
@@ -531,8 +531,8 @@ TEST(LockRangeTest, ShareTestAsksForTheExactBytes) {
   EXPECT_EQ(record.handle_record.handle, file.handle);
   EXPECT_EQ(record.handle_record.name, "T.DBF");
   EXPECT_EQ(memory.log().Summary(),
-            "lock 7FFF0065h+1; unlock 7FFF0065h+1; lock 7FFF0001h+1 !21; "
-            "lock 7FFF0002h+1 !21; lock 7FFF0003h+1");
+            "lock 7FFF0065h+1; unlock 7FFF0065h+1; lock 7FFF0001h+1 !33; "
+            "lock 7FFF0002h+1 !33; lock 7FFF0003h+1");
   EXPECT_TRUE(memory.IsLocked("T.DBF", kShareSlotOffset + 2, 1));
   EXPECT_FALSE(memory.IsLocked("T.DBF", kShareTestOffset, 1));
 }

@@ -134,7 +134,24 @@ std::unique_ptr<DBFFile> DBFFile::DBFFileOpen(DosServices& dos, Heap& heap,
 }
 
 int16_t DBFFile::ReadFieldDescriptors() {
+  FieldDescriptor work[kMaxFields];
+  int16_t count = 0;
+  int16_t result = ReadDescriptorArea(work, &count);
+  if (result != 0 || count == 0) return result;
+
+  const uint32_t size = static_cast<uint32_t>(count) * kFieldDescriptorSize;
+  if (heap_.MaxAvail() < size) return code::kMemoryAllocation;
+  void* list = heap_.Allocate(size);
+  if (list == nullptr) return code::kMemoryAllocation;
+  FieldDescriptors = static_cast<FieldDescriptor*>(list);
+  for (int16_t i = 0; i < count; ++i) new (&FieldDescriptors[i]) FieldDescriptor(work[i]);
+  FieldCount = count;
+  return code::kOk;
+}
+
+int16_t DBFFile::ReadDescriptorArea(FieldDescriptor* work, int16_t* count) {
   if (heap_.MaxAvail() < kDescriptorAreaSize) return code::kMemoryAllocation;
+  // Given back when this returns, before the field list is asked for.
   HeapBlock area(heap_, kDescriptorAreaSize);
   if (area.data() == nullptr) return code::kMemoryAllocation;
 
@@ -146,8 +163,6 @@ int16_t DBFFile::ReadFieldDescriptors() {
   if (answer != 0) return Code(answer);
   if (got == 0) return code::kOk;  // no descriptor area at all: no fields
 
-  FieldDescriptor work[kMaxFields];
-  int16_t count = 0;
   uint16_t position = 1;
   for (uint32_t at = 0;; at += kDescriptorSize) {
     // Only the bytes read are looked at. An area that ends before its
@@ -155,15 +170,15 @@ int16_t DBFFile::ReadFieldDescriptors() {
     // neither is one with more descriptors than a field list holds.
     if (at >= got) return code::kNotDbfFormat;
     const uint8_t* descriptor = area.data() + at;
-    if (descriptor[0] == kDescriptorEnd) break;
+    if (descriptor[0] == kDescriptorEnd) return code::kOk;
     if (at + kDescriptorSize > got) return code::kNotDbfFormat;
-    if (count == kMaxFields) return kFieldsOutOfRange;
+    if (*count == kMaxFields) return kFieldsOutOfRange;
 
     // The name is the bytes before the first zero byte, at most 10 of them;
     // a copy with a zero behind it keeps the count inside the descriptor.
     uint8_t name[kNameBytes + 1] = {};
     std::memcpy(name, descriptor, kNameBytes);
-    FieldDescriptor& field = work[count++];
+    FieldDescriptor& field = work[(*count)++];
     field.Name.Assign(std::string_view(reinterpret_cast<const char*>(name), ZeroTermLength(name)));
     field.Type = static_cast<char>(descriptor[11]);
     field.Width = descriptor[16];
@@ -171,16 +186,6 @@ int16_t DBFFile::ReadFieldDescriptors() {
     field.Position = position;
     position = static_cast<uint16_t>(position + field.Width);  // at most 1 + 256 * 255
   }
-
-  if (count == 0) return code::kOk;
-  const uint32_t size = static_cast<uint32_t>(count) * kFieldDescriptorSize;
-  if (heap_.MaxAvail() < size) return code::kMemoryAllocation;
-  void* list = heap_.Allocate(size);
-  if (list == nullptr) return code::kMemoryAllocation;
-  FieldDescriptors = static_cast<FieldDescriptor*>(list);
-  for (int16_t i = 0; i < count; ++i) new (&FieldDescriptors[i]) FieldDescriptor(work[i]);
-  FieldCount = count;
-  return code::kOk;
 }
 
 int16_t DBFFile::SetupBlock(int32_t start_record, uint16_t requested_size) {

@@ -118,6 +118,9 @@ class DBFFile {
       : dos_(dos), heap_(heap), charged_(heap.Charge(kSize)) {}
 
   int16_t ReadFieldDescriptors();
+  // Reads the descriptor area into work (kMaxFields entries), counting them
+  // in *count; its buffer is given back before this returns.
+  int16_t ReadDescriptorArea(FieldDescriptor* work, int16_t* count);
   int16_t SetupBlock(int32_t start_record, uint16_t requested_size);
   int16_t FillBlock(int32_t start);
   // ReadRecord's positioning of the block at n, without copying anywhere.

@@ -670,8 +670,8 @@ TEST_F(TableFileCallsTest, FailedWriteStepsGiveTheirCodes) {
   const Case cases[] = {
       {"seek", DosCallKind::kSeek, false, 6, 6, "seek 65 !6"},
       {"short write", DosCallKind::kWrite, true, 0, 101, "seek 65; write 65+11=5"},
-      {"write", DosCallKind::kWrite, false, 160, 160, "seek 65; write 65+11=0 !A0"},
-      {"commit", DosCallKind::kClose, false, 160, 160, "seek 65; write 65+11; dup; close !A0"},
+      {"write", DosCallKind::kWrite, false, 160, 160, "seek 65; write 65+11=0 !160"},
+      {"commit", DosCallKind::kClose, false, 160, 160, "seek 65; write 65+11; dup; close !160"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
