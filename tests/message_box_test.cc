@@ -1,12 +1,11 @@
 // The error box as a user meets it: box_demo in a real terminal (a tmux pane
 // on a private server), and box_demo where no box can be shown.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -30,8 +29,8 @@ constexpr std::chrono::seconds kDeadline{15};
 
 // The report box_demo shows, as composed.
 const std::string kReportLine = "Memory Allocation Error" + std::string(16, ' ') +
-                                "Error: 514 Process: DBFInitAllocateDBF" +
-                                std::string(11, ' ') + "DBF: agendas ";
+                                "Error: 514 Process: DBFInitAllocateDBF" + std::string(11, ' ') +
+                                "DBF: agendas ";
 
 const char kFirstLine[] = "box demo: first line before the box";
 const char kSecondLine[] = "box demo: second line before the box";
@@ -58,6 +57,10 @@ void Reopen(int fd, const std::string& path, int flags) {
 // Runs argv to its end (killing it after kDeadline), with its standard
 // streams redirected as given. The child leaves the test's tmux variables.
 RunResult RunProgram(const std::vector<std::string>& argv, const Redirect& redirect = {}) {
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
   int out_pipe[2];
   if (pipe(out_pipe) != 0) return {};
   pid_t pid = fork();
@@ -72,9 +75,6 @@ RunResult RunProgram(const std::vector<std::string>& argv, const Redirect& redir
     if (!redirect.err.empty()) Reopen(STDERR_FILENO, redirect.err, O_WRONLY | O_CREAT | O_TRUNC);
     close(out_pipe[1]);
     unsetenv("TMUX");
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
     execvp(args[0], args.data());
     _exit(127);
   }
@@ -262,8 +262,7 @@ struct Acknowledge {
 
 void PrintTo(const Acknowledge& a, std::ostream* os) { *os << a.name; }
 
-class AcknowledgeBox : public TerminalBoxTest,
-                       public ::testing::WithParamInterface<Acknowledge> {};
+class AcknowledgeBox : public TerminalBoxTest, public ::testing::WithParamInterface<Acknowledge> {};
 
 TEST_P(AcknowledgeBox, ShowsBoxAndGoesOnWithTheScreenRestored) {
   TempDir dir;
@@ -302,14 +301,11 @@ TEST_P(AcknowledgeBox, ShowsBoxAndGoesOnWithTheScreenRestored) {
   EXPECT_GT(after, second) << screen;
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, AcknowledgeBox,
-                         ::testing::Values(Acknowledge{"Enter", {"Enter"}},
-                                           Acknowledge{"Space", {"Space"}},
-                                           Acknowledge{"Escape", {"Escape"}},
-                                           Acknowledge{"MouseClick", {}}),
-                         [](const ::testing::TestParamInfo<Acknowledge>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, AcknowledgeBox,
+    ::testing::Values(Acknowledge{"Enter", {"Enter"}}, Acknowledge{"Space", {"Space"}},
+                      Acknowledge{"Escape", {"Escape"}}, Acknowledge{"MouseClick", {}}),
+    [](const ::testing::TestParamInfo<Acknowledge>& info) { return std::string(info.param.name); });
 
 TEST_F(TerminalBoxTest, OtherKeysAndClicksBesideTheButtonDoNothing) {
   TempDir dir;
@@ -401,8 +397,8 @@ TEST_P(NoBoxInTerminal, WritesTheLineToStandardErrorWithoutWaiting) {
   TempDir dir;
   TmuxPane pane(dir);
   std::string err = dir.File("err");
-  ASSERT_TRUE(pane.Start(PaneCommand(dir, GetParam().prefix,
-                                     std::string(GetParam().suffix) + " 2> '" + err + "'")));
+  ASSERT_TRUE(pane.Start(
+      PaneCommand(dir, GetParam().prefix, std::string(GetParam().suffix) + " 2> '" + err + "'")));
   std::optional<int> status = WaitForStatus(dir.File("status"));
   ASSERT_TRUE(status.has_value()) << pane.Capture();
   EXPECT_EQ(*status, 0);
@@ -411,8 +407,7 @@ TEST_P(NoBoxInTerminal, WritesTheLineToStandardErrorWithoutWaiting) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NoBoxInTerminal,
-    ::testing::Values(NoBox{"DumbTerminal", "TERM=dumb ", ""},
-                      NoBox{"NoTerm", "env -u TERM ", ""},
+    ::testing::Values(NoBox{"DumbTerminal", "TERM=dumb ", ""}, NoBox{"NoTerm", "env -u TERM ", ""},
                       NoBox{"EmptyTerm", "TERM= ", ""},
                       NoBox{"UnknownTerminal", "TERM=no-such-terminal-type ", ""},
                       NoBox{"OutputNotATerminal", "", " > /dev/null"}),
@@ -428,9 +423,7 @@ class Pty {
       if (name != nullptr) slave_name_ = name;
     }
   }
-  ~Pty() {
-    CloseMaster();
-  }
+  ~Pty() { CloseMaster(); }
   bool ok() const { return master_ >= 0 && !slave_name_.empty(); }
   int master() const { return master_; }
   const std::string& slave_name() const { return slave_name_; }

@@ -30,8 +30,8 @@ class ErrorObject {
   // blank), one blank, then "Error: ", the code right-aligned in 3,
   // " Process: ", process, 11 blanks, "DBF: ", table, " ", indexes; at most
   // 255 characters.
-  static std::string ComposeReport(int16_t code, std::string_view process,
-                                   std::string_view table, std::string_view indexes);
+  static std::string ComposeReport(int16_t code, std::string_view process, std::string_view table,
+                                   std::string_view indexes);
 
   int16_t QuietLevel = 0;
 

@@ -35,11 +35,9 @@ const ReportCase kReports[] = {
      "Disk Write Error" + Blanks(22) + " Error: 101 Process: 123456789012345678901234567890" +
          Blanks(11) + "DBF: ABCDEFGHIJ "},
     {"WideCode", -100, "DBFSkip", "agendas", "",
-     "Unknown Error" + Blanks(25) + " Error: -100 Process: DBFSkip" + Blanks(11) +
-         "DBF: agendas "},
+     "Unknown Error" + Blanks(25) + " Error: -100 Process: DBFSkip" + Blanks(11) + "DBF: agendas "},
     {"UncoveredCode", 600, "DBFSkip", "agendas", "",
-     "Unknown Error" + Blanks(25) + " Error: 600 Process: DBFSkip" + Blanks(11) +
-         "DBF: agendas "},
+     "Unknown Error" + Blanks(25) + " Error: 600 Process: DBFSkip" + Blanks(11) + "DBF: agendas "},
     {"WithIndexes", 512, "", "t", "a.ndx b.ndx",
      "At end of index file" + Blanks(18) + " Error: 512 Process: " + Blanks(11) +
          "DBF: t a.ndx b.ndx"},
@@ -69,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReportLine, ::testing::ValuesIn(kReports),
                          });
 
 TEST(ErrorObjectTest, LongNamesFitWhole) {
-  std::string line = ErrorObject::ComposeReport(514, std::string(30, 'p'), std::string(10, 't'), "");
+  std::string line =
+      ErrorObject::ComposeReport(514, std::string(30, 'p'), std::string(10, 't'), "");
   EXPECT_EQ(line.size(), 38u + 1 + 7 + 3 + 1 + 9 + 30 + 11 + 5 + 10 + 1);
   EXPECT_EQ(line.substr(line.size() - 16), "DBF: tttttttttt ");
 }

@@ -94,8 +94,8 @@ bool Draw(std::string_view line, Layout& layout) {
 
   erase();
   int box_attr = has_colors() ? static_cast<int>(COLOR_PAIR(kBoxPair)) : 0;
-  int button_attr =
-      has_colors() ? static_cast<int>(COLOR_PAIR(kButtonPair) | A_BOLD) : static_cast<int>(A_REVERSE);
+  int button_attr = has_colors() ? static_cast<int>(COLOR_PAIR(kButtonPair) | A_BOLD)
+                                 : static_cast<int>(A_REVERSE);
   attrset(box_attr);
   for (int y = 0; y < layout.height; ++y) {
     mvhline(layout.top + y, layout.left, ' ', layout.width);
