@@ -4,13 +4,18 @@
 
 #include "purge/purge_run.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "errors/error_object.h"
 #include "gtest/gtest.h"
 #include "platform/console.h"
+#include "platform/dos_call_log.h"
+#include "platform/fault_dos_services.h"
 #include "platform/heap.h"
+#include "platform/memory_dos_services.h"
 #include "platform/message_box.h"
 #include "platform/posix_dos_services.h"
 #include "purge/command_line.h"
@@ -122,6 +127,144 @@ TEST_F(PurgeRunTest, FailedOpenIsReportedOnceAndClosed) {
   EXPECT_EQ(box_.lines, (std::vector<std::string>{
                             ErrorObject::ComposeReport(501, "DBFInitAllocateDBF", "agendas", "")}));
   EXPECT_EQ(heap.InUse(), 0u);
+}
+
+}  // namespace
+}  // namespace agenda
+
+namespace agenda {
+namespace {
+
+// Runs over files in memory, with faults injected where a real disk cannot
+// fail on demand.
+class PurgeFaultTest : public ::testing::Test {
+ protected:
+  PurgeFaultTest() {
+    table_ = AgendaTable()
+                 .Record({kMark, "one"})
+                 .Record({"call", "two"})
+                 .Record({kMark, "three"})
+                 .Record({kMark, "four"});
+  }
+
+  // A fresh run: the table laid anew, faults set by arm on the wrapper.
+  int Run(const std::function<void(FaultDosServices&)>& arm) {
+    memory_ = std::make_unique<MemoryDosServices>();
+    memory_->AddFile("agendas.dbf", table_.Build());
+    faults_ = std::make_unique<FaultDosServices>(*memory_);
+    arm(*faults_);
+    console_.lines.clear();
+    box_.lines.clear();
+    BudgetHeap heap(1 << 20);
+    PurgeEnvironment env{*faults_, heap, console_, box_};
+    int status = RunPurge(env);
+    EXPECT_EQ(heap.InUse(), 0u);
+    return status;
+  }
+  std::string TableBytes() const { return memory_->FileBytes("agendas.dbf"); }
+
+  // The number, among all Read calls of a run without faults, of the read
+  // of record n by the walk (the last read at its offset).
+  uint32_t ReadNumberOfRecord(int n) {
+    Run([](FaultDosServices&) {});
+    const uint32_t offset = table_.header_length() +
+                            static_cast<uint32_t>(n - 1) * table_.record_length();
+    uint32_t number = 0;
+    uint32_t found = 0;
+    for (const DosCall& call : faults_->log().calls()) {
+      if (call.kind != DosCallKind::kRead) continue;
+      ++number;
+      if (call.offset == offset) found = number;
+    }
+    return found;
+  }
+
+  TableBuilder table_ = AgendaTable();
+  std::unique_ptr<MemoryDosServices> memory_;
+  std::unique_ptr<FaultDosServices> faults_;
+  RecordingConsole console_;
+  RecordingMessageBox box_;
+};
+
+TEST_F(PurgeFaultTest, FailedWritesAreReportedCountedAndEndTheRunWith1) {
+  const std::string report_mark = ErrorObject::ComposeReport(160, "DeleteRecord", "agendas", "");
+  const std::string report_back = ErrorObject::ComposeReport(160, "updaterecord2", "agendas", "");
+  struct Case {
+    std::string name;
+    FaultRepeat repeat;
+    std::vector<std::string> reports;
+    std::vector<int> on_disk;
+  };
+  const std::vector<Case> cases = {
+      // The write-back at the next skip writes the mark that failed.
+      {"the first mark's write", FaultRepeat::kOnce, {report_mark}, {1, 3, 4}},
+      {"every write",
+       FaultRepeat::kFromThenOn,
+       {report_mark, report_back, report_mark, report_back, report_mark, report_back},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int status =
+        Run([&](FaultDosServices& dos) { dos.FailCall(DosCallKind::kWrite, 1, 160, c.repeat); });
+
+    EXPECT_EQ(status, kExitFailure);
+    EXPECT_EQ(console_.lines,
+              (std::vector<std::string>{BannerLine(), "3 records deleted.", kNoteMany}));
+    EXPECT_EQ(box_.lines, c.reports);
+    EXPECT_EQ(TableBytes(), Flagged(table_.Build(), table_, c.on_disk));
+  }
+}
+
+TEST_F(PurgeFaultTest, FailedReadIsNotReportedTheWalkGoesOnAndTheRunEndsWith1) {
+  const uint32_t read_of_three = ReadNumberOfRecord(3);
+  ASSERT_GT(read_of_three, 0u);
+
+  int status = Run([&](FaultDosServices& dos) {
+    dos.FailCall(DosCallKind::kRead, read_of_three, 161);
+  });
+
+  EXPECT_EQ(status, kExitFailure);
+  // Record 3 was never read, so it is neither counted nor written; record 4
+  // behind it is purged as usual.
+  EXPECT_EQ(console_.lines,
+            (std::vector<std::string>{BannerLine(), "2 records deleted.", kNoteMany}));
+  EXPECT_EQ(box_.lines, std::vector<std::string>{});
+  EXPECT_EQ(TableBytes(), Flagged(table_.Build(), table_, {1, 4}));
+  EXPECT_EQ(faults_->FaultsFired(), 1u);
+}
+
+TEST_F(PurgeFaultTest, WithoutFaultsTheRunEndsWith0) {
+  EXPECT_EQ(Run([](FaultDosServices&) {}), kExitSuccess);
+  EXPECT_EQ(console_.lines,
+            (std::vector<std::string>{BannerLine(), "3 records deleted.", kNoteMany}));
+  EXPECT_EQ(box_.lines, std::vector<std::string>{});
+  EXPECT_EQ(TableBytes(), Flagged(table_.Build(), table_, {1, 3, 4}));
+}
+
+// More marks than a 16-bit count holds: the count line shows them all.
+TEST(PurgeCountTest, CountBeyond32767PrintsItsTrueNumber) {
+  constexpr int kRecords = 32770;
+  TableBuilder table({{"KIND", 'C', 10}});
+  for (int n = 1; n <= kRecords; ++n) table.Record({n == 2 ? "call" : kMark});
+  MemoryDosServices dos;
+  dos.log().SetEnabled(false);
+  dos.AddFile("agendas.dbf", table.Build());
+  BudgetHeap heap(1 << 20);
+  RecordingConsole console;
+  RecordingMessageBox box;
+  PurgeEnvironment env{dos, heap, console, box};
+
+  EXPECT_EQ(RunPurge(env), kExitSuccess);
+
+  EXPECT_EQ(console.lines,
+            (std::vector<std::string>{BannerLine(), "32769 records deleted.", kNoteMany}));
+  const std::string after = dos.FileBytes("agendas.dbf");
+  std::string expected = table.Build();
+  for (int n = 1; n <= kRecords; ++n) {
+    if (n != 2) expected[table.header_length() + static_cast<size_t>(n - 1) * 11] = '*';
+  }
+  EXPECT_EQ(after, expected);
 }
 
 }  // namespace
