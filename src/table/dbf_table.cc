@@ -41,8 +41,7 @@ ShortString& DefaultDirectory() {
 }
 
 std::unique_ptr<DBFTable> DBFTable::DBFInit(DosServices& dos, Heap& heap,
-                                            std::string_view file_name,
-                                            std::string_view index_list,
+                                            std::string_view file_name, std::string_view index_list,
                                             uint8_t** record_buffer_out, uint8_t** image_out) {
   std::unique_ptr<DBFTable> table(new DBFTable(dos, heap));
   table->charged_ = heap.Charge(kSize);
@@ -59,8 +58,9 @@ void DBFTable::BuildFileNames(std::string_view file_name) {
   std::string_view rest = file_name.substr(name_start);
   size_t dot = rest.find('.');
   std::string_view name = Prefix(rest.substr(0, dot), kNameLength);
-  std::string_view extension =
-      dot == std::string_view::npos ? std::string_view() : Prefix(rest.substr(dot), kExtensionLength);
+  std::string_view extension = dot == std::string_view::npos
+                                   ? std::string_view()
+                                   : Prefix(rest.substr(dot), kExtensionLength);
   if (extension.empty()) extension = kDefaultExtension;
   if (directory.empty()) directory = Prefix(DefaultDirectory.view(), kDirectoryLength);
 
@@ -107,7 +107,8 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
   // Nothing may read or write outside a record: the flag and every field
   // must lie inside the record length.
   uint32_t used = 1;
-  for (int16_t i = 0; i < FileObject->FieldCount; ++i) used += FileObject->FieldDescriptors[i].Width;
+  for (int16_t i = 0; i < FileObject->FieldCount; ++i)
+    used += FileObject->FieldDescriptors[i].Width;
   if (used > record_length) {
     ErrorCode = code::kNotDbfFormat;
     return;
@@ -235,9 +236,7 @@ DBFTable::~DBFTable() {
   if (charged_) heap_.Uncharge(kSize);
 }
 
-int32_t DBFTable::DBFRecordCount() const {
-  return FileObject != nullptr ? FileObject->NrRecs : 0;
-}
+int32_t DBFTable::DBFRecordCount() const { return FileObject != nullptr ? FileObject->NrRecs : 0; }
 
 void DBFTable::DBFBlankRecord(uint8_t* buffer) const {
   if (buffer == nullptr) return;

@@ -47,10 +47,9 @@ class DBFTable {
   // the table holds records. When record_buffer_out / image_out are given they
   // receive RecordBuffer / PasRec. Always returns the table; the outcome is in
   // ErrorCode, and the caller must still call DBFDone.
-  static std::unique_ptr<DBFTable> DBFInit(DosServices& dos, Heap& heap,
-                                           std::string_view file_name,
-                                           std::string_view index_list,
-                                           uint8_t** record_buffer_out, uint8_t** image_out);
+  static std::unique_ptr<DBFTable> DBFInit(DosServices& dos, Heap& heap, std::string_view file_name,
+                                           std::string_view index_list, uint8_t** record_buffer_out,
+                                           uint8_t** image_out);
 
   // Writes back a changed record, closes the memo file and the table file and
   // releases the buffers; *result receives the outcome. The object itself is
@@ -119,8 +118,8 @@ class DBFTable {
 
  private:
   // The steps of DBFInit after the object exists; each failure returns.
-  void Open(std::string_view file_name, std::string_view index_list,
-            uint8_t** record_buffer_out, uint8_t** image_out);
+  void Open(std::string_view file_name, std::string_view index_list, uint8_t** record_buffer_out,
+            uint8_t** image_out);
   // Builds file_name_, memo_file_name_ and TableName from a caller's name.
   void BuildFileNames(std::string_view file_name);
   // Rebuilds RecordBuffer from the image, keeping the bytes of SavedRecord

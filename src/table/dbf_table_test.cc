@@ -65,8 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A "." in a directory is not an extension, whichever separator ends it.
         NameCase{"c:\\my.dir\\agendas", "", "C:\\MY.DIR\\AGENDAS.DBF", "agendas",
                  "C:\\MY.DIR\\AGENDAS.DBT"},
-        NameCase{"./data.d/agendas", "", "./DATA.D/AGENDAS.DBF", "agendas",
-                 "./DATA.D/AGENDAS.DBT"},
+        NameCase{"./data.d/agendas", "", "./DATA.D/AGENDAS.DBF", "agendas", "./DATA.D/AGENDAS.DBT"},
         NameCase{"x:agendas", "", "X:AGENDAS.DBF", "agendas", "X:AGENDAS.DBT"},
         // The default directory stands in only for a missing one.
         NameCase{"agendas", "e:\\tables\\", "E:\\TABLES\\AGENDAS.DBF", "agendas",
@@ -92,17 +91,16 @@ TEST_F(TableTest, AgendaFieldsGiveImageSize41AndThe38ByteBlankRecord) {
   EXPECT_EQ(table_->ImageSize, 41);
   std::vector<uint8_t> blank(38, 0xEE);
   table_->DBFBlankRecord(blank.data());
-  EXPECT_EQ(Bytes(blank.data(), blank.size()),
-            " " + std::string(10, ' ') + std::string(8, ' ') + "       0" + "T" +
-                std::string(10, ' '));
+  EXPECT_EQ(Bytes(blank.data(), blank.size()), " " + std::string(10, ' ') + std::string(8, ' ') +
+                                                   "       0" + "T" + std::string(10, ' '));
   table_->DBFBlankRecord(nullptr);  // nothing, and no crash
 }
 
 TEST_F(TableTest, FieldOfAnotherTypeGetsItsOwnSlotAndKeepsLaterFieldsInPlace) {
   // "F" (float) and "B" (binary) are not image types; the numeric behind
   // them must still read from its own bytes.
-  Write(TableBuilder({{"NAME", 'C', 5, 0}, {"RATE", 'F', 6, 2}, {"BLOB", 'B', 3, 0},
-                      {"COUNT", 'N', 4, 0}})
+  Write(TableBuilder(
+            {{"NAME", 'C', 5, 0}, {"RATE", 'F', 6, 2}, {"BLOB", 'B', 3, 0}, {"COUNT", 'N', 4, 0}})
             .Record({"abcde", "  1.25", "xyz", "  42"}));
   Open();
   ASSERT_EQ(table_->ErrorCode, 0);
@@ -192,12 +190,13 @@ TEST_P(VersionTest, MemoFileOnlyForMemoVersions) {
   EXPECT_EQ(table_->RecordNumber, 1);  // the go-top came before the memo file
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Versions, VersionTest,
-    ::testing::Values(VersionCase{0x03, true, 0, false}, VersionCase{0xF5, true, 0, false},
-                      VersionCase{0x83, true, 0, true}, VersionCase{0x8B, true, 0, true},
-                      VersionCase{0x83, false, code::kFileNotFound, true},
-                      VersionCase{0x8B, false, code::kFileNotFound, true}));
+INSTANTIATE_TEST_SUITE_P(Versions, VersionTest,
+                         ::testing::Values(VersionCase{0x03, true, 0, false},
+                                           VersionCase{0xF5, true, 0, false},
+                                           VersionCase{0x83, true, 0, true},
+                                           VersionCase{0x8B, true, 0, true},
+                                           VersionCase{0x83, false, code::kFileNotFound, true},
+                                           VersionCase{0x8B, false, code::kFileNotFound, true}));
 
 TEST_F(TableTest, MemoVariantFollowsTheVersionByte) {
   WriteWholeFile(dir_.File("agendas.dbt"), MemoFileBytes(1));
@@ -242,8 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, FailedOpenTest,
     ::testing::Values(
         FailedOpenCase{"missing", "", code::kFileNotFound, "DBFInitAllocateDBF"},
-        FailedOpenCase{"version 04h", Version(0x04), code::kInvalidOperation,
-                       "DBFInitAllocateDBF"},
+        FailedOpenCase{"version 04h", Version(0x04), code::kInvalidOperation, "DBFInitAllocateDBF"},
         // Fields reaching beyond the record: nothing may read outside it.
         FailedOpenCase{"fields beyond the record",
                        TableBuilder(AgendaFields()).RecordLength(37).Record({"x"}).Build(),
@@ -307,7 +305,15 @@ std::vector<FieldSpec> WideFields() {
   return fields;
 }
 
-enum class Stop { kNoTableFile, kTableFileFailed, kNoBuffers, kNoImage, kNoMemo, kMemoFailed, kOpen };
+enum class Stop {
+  kNoTableFile,
+  kTableFileFailed,
+  kNoBuffers,
+  kNoImage,
+  kNoMemo,
+  kMemoFailed,
+  kOpen
+};
 
 struct MemoryCase {
   const char* what;
@@ -347,18 +353,31 @@ TEST_P(MemoryTest, EachCheckFailsAtItsThresholdAndPassesOneByteAbove) {
   const uint32_t before_buffers = before_image - 2 * record_length;
   uint32_t base = 0;
   switch (c.base) {
-    case MemoryCase::kBeforeTableFile: base = DBFTable::kSize; break;
-    case MemoryCase::kBeforeBuffers: base = before_buffers; break;
-    case MemoryCase::kBeforeImage: base = before_image; break;
-    case MemoryCase::kBeforeMemo: base = before_memo; break;
+    case MemoryCase::kBeforeTableFile:
+      base = DBFTable::kSize;
+      break;
+    case MemoryCase::kBeforeBuffers:
+      base = before_buffers;
+      break;
+    case MemoryCase::kBeforeImage:
+      base = before_image;
+      break;
+    case MemoryCase::kBeforeMemo:
+      base = before_memo;
+      break;
   }
   auto extra = [&](int64_t e) -> uint32_t {
     switch (e) {
-      case -1: return 2 * record_length - 1;
-      case -2: return 2 * record_length;
-      case -3: return image_size - 1;
-      case -4: return image_size;
-      default: return static_cast<uint32_t>(e);
+      case -1:
+        return 2 * record_length - 1;
+      case -2:
+        return 2 * record_length;
+      case -3:
+        return image_size - 1;
+      case -4:
+        return image_size;
+      default:
+        return static_cast<uint32_t>(e);
     }
   };
   budget_.SetFree(base + extra(c.extra));
@@ -396,16 +415,16 @@ INSTANTIATE_TEST_SUITE_P(
                    code::kMemoryAllocation, "DBFInitAllocBufs&FLDS", Stop::kNoBuffers},
         MemoryCase{"buffers exactly", MemoryCase::kBeforeBuffers, -2, code::kMemoryAllocation,
                    "DBFInitAllocPasRec", Stop::kNoImage},
-        MemoryCase{"image one byte short", MemoryCase::kBeforeImage, -3,
-                   code::kMemoryAllocation, "DBFInitAllocPasRec", Stop::kNoImage},
+        MemoryCase{"image one byte short", MemoryCase::kBeforeImage, -3, code::kMemoryAllocation,
+                   "DBFInitAllocPasRec", Stop::kNoImage},
         MemoryCase{"image exactly", MemoryCase::kBeforeImage, -4, code::kMemoryAllocation,
                    "DBFInitAllocDBT", Stop::kNoMemo},
         MemoryCase{"274 free before the memo file", MemoryCase::kBeforeMemo, 274,
                    code::kMemoryAllocation, "DBFInitAllocDBT", Stop::kNoMemo},
         MemoryCase{"275 free before the memo file", MemoryCase::kBeforeMemo, 275,
                    code::kMemoryAllocation, "DBFInitAllocDBT", Stop::kMemoFailed},
-        MemoryCase{"room for everything", MemoryCase::kBeforeMemo, 274 + 512, 0,
-                   "DBFInitAllocDBT", Stop::kOpen}));
+        MemoryCase{"room for everything", MemoryCase::kBeforeMemo, 274 + 512, 0, "DBFInitAllocDBT",
+                   Stop::kOpen}));
 
 TEST_F(TableTest, ObjectChargesItsSizeUntilItGoes) {
   Write(TableBuilder(AgendaFields()).Record({"x"}));

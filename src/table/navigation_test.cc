@@ -96,20 +96,30 @@ INSTANTIATE_TEST_SUITE_P(
     States, StateTest,
     ::testing::Values(
         StateCase{"after open, table with records", 3, {}, 1, false, false, Image::kRecord, 1},
-        StateCase{"after open, table without records", 0, {}, 0, false, false, Image::kUnfilled,
-                  0},
+        StateCase{"after open, table without records", 0, {}, 0, false, false, Image::kUnfilled, 0},
         StateCase{"on a record", 3, {"1"}, 2, false, false, Image::kRecord, 2},
         StateCase{"on the last record", 3, {"1", "1"}, 3, false, false, Image::kRecord, 3},
-        StateCase{"skipped past the last record", 3, {"1", "1", "1"}, 3, true, false,
-                  Image::kRecord, 3},
-        StateCase{"skipped before the first record", 3, {"-1"}, 1, false, true, Image::kRecord,
-                  1},
+        StateCase{
+            "skipped past the last record", 3, {"1", "1", "1"}, 3, true, false, Image::kRecord, 3},
+        StateCase{"skipped before the first record", 3, {"-1"}, 1, false, true, Image::kRecord, 1},
         StateCase{"back on top", 3, {"1", "1", "top"}, 1, false, false, Image::kRecord, 1},
         StateCase{"at-end state", 0, {"top"}, 0, true, true, Image::kBlank, 0},
-        StateCase{"skipped forward from record 0 without records", 0, {"1"}, 0, true, true,
-                  Image::kUnchanged, 0},
-        StateCase{"skipped forward from the at-end state without records", 0, {"top", "1"}, 0,
-                  true, true, Image::kUnchanged, 0}));
+        StateCase{"skipped forward from record 0 without records",
+                  0,
+                  {"1"},
+                  0,
+                  true,
+                  true,
+                  Image::kUnchanged,
+                  0},
+        StateCase{"skipped forward from the at-end state without records",
+                  0,
+                  {"top", "1"},
+                  0,
+                  true,
+                  true,
+                  Image::kUnchanged,
+                  0}));
 
 // --- Skip counts ---------------------------------------------------------------------
 
@@ -147,8 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SkipCase{{"4", "-0.5"}, 4, false, false},
                       SkipCase{{"4", "-2.7"}, 3, false, false},
                       SkipCase{{"4", "-1000"}, 1, false, true},
-                      SkipCase{{"-1", "1"}, 2, false, false},
-                      SkipCase{{"5", "1"}, 5, true, false},
+                      SkipCase{{"-1", "1"}, 2, false, false}, SkipCase{{"5", "1"}, 5, true, false},
                       SkipCase{{"5", "-1"}, 4, false, false}));
 
 TEST_F(TableTest, SkipByZeroChangesNothing) {

@@ -62,30 +62,29 @@ TEST_P(FieldToSlotTest, ConvertsStoredBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Conversions, FieldToSlotTest,
-    ::testing::Values(
-        ToSlotCase{Field('C', 10), "**********", "**********", 0},
-        ToSlotCase{Field('C', 12), "**********  ", "**********  ", 0},
-        ToSlotCase{Field('C', 10), "*****     ", "*****     ", 0},
-        ToSlotCase{Field('C', 4), "a\x01\xff ", "a\x01\xff ", 0},
-        ToSlotCase{Field('M', 10), "        12", "        12", 0},
-        ToSlotCase{Field('X', 3), "xyz", "xyz", 0},
-        ToSlotCase{Field('D', 8), "19951231", "12/31/95", 0},
-        ToSlotCase{Field('D', 8), "20050607", "06/07/05", 0},
-        ToSlotCase{Field('D', 8), "        ", "  /  /  ", 0},
-        ToSlotCase{Field('D', 8), "19291231", "12/31/29", 0},
-        ToSlotCase{Field('N', 8, 2), "   12.50", "", 12.5},
-        ToSlotCase{Field('N', 8, 2), "  -12.50", "", -12.5},
-        ToSlotCase{Field('N', 8, 2), "        ", "", 0},
-        ToSlotCase{Field('N', 8, 2), "12.5    ", "", 0},
-        ToSlotCase{Field('N', 8, 2), "     1,5", "", 0},
-        ToSlotCase{Field('N', 4, 0), " 1E2", "", 100},
-        ToSlotCase{Field('L', 1), "T", "", 1}, ToSlotCase{Field('L', 1), "t", "", 1},
-        ToSlotCase{Field('L', 1), "Y", "", 1}, ToSlotCase{Field('L', 1), "y", "", 1},
-        ToSlotCase{Field('L', 1), "F", "", 0}, ToSlotCase{Field('L', 1), "f", "", 0},
-        ToSlotCase{Field('L', 1), "N", "", 0}, ToSlotCase{Field('L', 1), "n", "", 0},
-        // Any other character reads as false.
-        ToSlotCase{Field('L', 1), "?", "", 0}, ToSlotCase{Field('L', 1), " ", "", 0},
-        ToSlotCase{Field('L', 1), std::string(1, '\0'), "", 0}));
+    ::testing::Values(ToSlotCase{Field('C', 10), "**********", "**********", 0},
+                      ToSlotCase{Field('C', 12), "**********  ", "**********  ", 0},
+                      ToSlotCase{Field('C', 10), "*****     ", "*****     ", 0},
+                      ToSlotCase{Field('C', 4), "a\x01\xff ", "a\x01\xff ", 0},
+                      ToSlotCase{Field('M', 10), "        12", "        12", 0},
+                      ToSlotCase{Field('X', 3), "xyz", "xyz", 0},
+                      ToSlotCase{Field('D', 8), "19951231", "12/31/95", 0},
+                      ToSlotCase{Field('D', 8), "20050607", "06/07/05", 0},
+                      ToSlotCase{Field('D', 8), "        ", "  /  /  ", 0},
+                      ToSlotCase{Field('D', 8), "19291231", "12/31/29", 0},
+                      ToSlotCase{Field('N', 8, 2), "   12.50", "", 12.5},
+                      ToSlotCase{Field('N', 8, 2), "  -12.50", "", -12.5},
+                      ToSlotCase{Field('N', 8, 2), "        ", "", 0},
+                      ToSlotCase{Field('N', 8, 2), "12.5    ", "", 0},
+                      ToSlotCase{Field('N', 8, 2), "     1,5", "", 0},
+                      ToSlotCase{Field('N', 4, 0), " 1E2", "", 100},
+                      ToSlotCase{Field('L', 1), "T", "", 1}, ToSlotCase{Field('L', 1), "t", "", 1},
+                      ToSlotCase{Field('L', 1), "Y", "", 1}, ToSlotCase{Field('L', 1), "y", "", 1},
+                      ToSlotCase{Field('L', 1), "F", "", 0}, ToSlotCase{Field('L', 1), "f", "", 0},
+                      ToSlotCase{Field('L', 1), "N", "", 0}, ToSlotCase{Field('L', 1), "n", "", 0},
+                      // Any other character reads as false.
+                      ToSlotCase{Field('L', 1), "?", "", 0}, ToSlotCase{Field('L', 1), " ", "", 0},
+                      ToSlotCase{Field('L', 1), std::string(1, '\0'), "", 0}));
 
 // --- One field: slot to stored bytes ------------------------------------------
 
@@ -122,21 +121,22 @@ TEST_P(SlotToFieldTest, FormatsTheSlot) {
   EXPECT_EQ(stored, c.stored + "##") << c.text << " " << c.number;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Conversions, SlotToFieldTest,
-    ::testing::Values(
-        ToFieldCase{Field('C', 10), "abc", 0, "abc       "},
-        ToFieldCase{Field('C', 3), std::string(200, 'z'), 0, "zzz"},  // cut to the width
-        ToFieldCase{Field('X', 3), "q", 0, "q  "},
-        ToFieldCase{Field('D', 8), "12/31/95", 0, "19951231"},
-        ToFieldCase{Field('D', 8), "12/31/29", 0, "20291231"},
-        ToFieldCase{Field('D', 8), "  /  /  ", 0, "00000000"},
-        ToFieldCase{Field('N', 8, 2), "", 12.5, "   12.50"},
-        ToFieldCase{Field('N', 8, 2), "", -12.5, "  -12.50"},
-        ToFieldCase{Field('N', 5, 0), "", 12.5, "   13"},
-        ToFieldCase{Field('N', 4, 0), "", 123456, "1234"},  // too wide: the first 4
-        ToFieldCase{Field('L', 1), "", 1, "T"}, ToFieldCase{Field('L', 1), "", 7, "T"},
-        ToFieldCase{Field('L', 1), "", 0, "F"}));
+INSTANTIATE_TEST_SUITE_P(Conversions, SlotToFieldTest,
+                         ::testing::Values(ToFieldCase{Field('C', 10), "abc", 0, "abc       "},
+                                           ToFieldCase{Field('C', 3), std::string(200, 'z'), 0,
+                                                       "zzz"},  // cut to the width
+                                           ToFieldCase{Field('X', 3), "q", 0, "q  "},
+                                           ToFieldCase{Field('D', 8), "12/31/95", 0, "19951231"},
+                                           ToFieldCase{Field('D', 8), "12/31/29", 0, "20291231"},
+                                           ToFieldCase{Field('D', 8), "  /  /  ", 0, "00000000"},
+                                           ToFieldCase{Field('N', 8, 2), "", 12.5, "   12.50"},
+                                           ToFieldCase{Field('N', 8, 2), "", -12.5, "  -12.50"},
+                                           ToFieldCase{Field('N', 5, 0), "", 12.5, "   13"},
+                                           ToFieldCase{Field('N', 4, 0), "", 123456,
+                                                       "1234"},  // too wide: the first 4
+                                           ToFieldCase{Field('L', 1), "", 1, "T"},
+                                           ToFieldCase{Field('L', 1), "", 7, "T"},
+                                           ToFieldCase{Field('L', 1), "", 0, "F"}));
 
 TEST(SlotsEqualTest, ComparesValuesNotSpareBytes) {
   const FieldDescriptor text = Field('C', 4);

@@ -45,8 +45,8 @@ bool DBFTable::DBFRecordChanged() {
 
 void DBFTable::DeleteRecord() {
   SetProcessName("DeleteRecord");
-  if (FileObject == nullptr || RecordBuffer == nullptr || PasRec == nullptr ||
-      RecordNumber == 0 || RecordNumber != loaded_record_) {
+  if (FileObject == nullptr || RecordBuffer == nullptr || PasRec == nullptr || RecordNumber == 0 ||
+      RecordNumber != loaded_record_) {
     // A record that was not read cannot be marked: writing the buffers would
     // put other bytes under its number.
     if (RecordNumber < 1 || RecordNumber > DBFRecordCount()) {

@@ -69,11 +69,11 @@ TEST_F(TableTest, MarkedRecordIsWrittenTwiceWithTheSameBytesAndNothingElse) {
   // Each read and write under the lock of its one record.
   EXPECT_EQ(log.Summary({DosCallKind::kLockWait, DosCallKind::kUnlock, DosCallKind::kRead,
                          DosCallKind::kWrite}),
-            "lockwait 231+38; read 231+38; unlock 231+38; "  // to record 2
+            "lockwait 231+38; read 231+38; unlock 231+38; "   // to record 2
             "lockwait 231+38; write 231+38; unlock 231+38; "  // the mark
             "lockwait 231+38; write 231+38; unlock 231+38; "  // the write-back
-            "lockwait 269+38; read 269+38; unlock 269+38; "  // to record 3
-            "lockwait 269+38; read 269+38; unlock 269+38");  // record 3 again, at the end
+            "lockwait 269+38; read 269+38; unlock 269+38; "   // to record 3
+            "lockwait 269+38; read 269+38; unlock 269+38");   // record 3 again, at the end
 
   std::string expected = builder.Build();
   expected[header + length] = '*';
@@ -125,8 +125,8 @@ const std::vector<std::string> kOddNumbers = {
     "     1,5", "   -0.00", "00012.50", "abcdefgh", "   12.5 ", " 12.5000", "   12.50"};
 const std::vector<std::string> kOddDates = {"        ", "19291231", "21000101", "19950000",
                                             "00000000", "1995123X", "   12345", "19950101"};
-const std::vector<std::string> kOddLogicals = {"?", " ", "y", "n", "t", "f", "Y", "N",
-                                               std::string(1, '\0'), "T"};
+const std::vector<std::string> kOddLogicals = {
+    "?", " ", "y", "n", "t", "f", "Y", "N", std::string(1, '\0'), "T"};
 const std::vector<std::string> kOddBigNumbers = {"  123456789012", "  1234567890.1",
                                                  "            -0", " 99999999999"};
 const std::vector<char> kOddFlags = {' ', 'X', '\0', '*'};
@@ -334,7 +334,8 @@ TEST_F(TableTest, DeleteWithoutItsRecordLockWritesNothing) {
   table_->DeleteRecord();
   EXPECT_EQ(table_->ErrorCode, code::kLocked);
   ASSERT_EQ(box_.lines.size(), 1u);
-  EXPECT_EQ(box_.lines[0], ErrorObject::ComposeReport(code::kLocked, "DeleteRecord", "agendas", ""));
+  EXPECT_EQ(box_.lines[0],
+            ErrorObject::ComposeReport(code::kLocked, "DeleteRecord", "agendas", ""));
   EXPECT_EQ(faults_.log().Count(DosCallKind::kWrite), 0u);
   EXPECT_EQ(FileBytes(), before);
   // The mark stays, and the next move writes it under the lock.
@@ -442,10 +443,9 @@ TEST_P(DoneTest, FailuresWinInTheirOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Order, DoneTest,
     ::testing::Values(
-        DoneCase{"nothing fails", false, {}, 0, 0},
-        DoneCase{"a change written", true, {}, 0, 0},
-        DoneCase{"the write-back fails", true, {{DosCallKind::kWrite, 1, kWriteFault}},
-                 kWriteFault, 1},
+        DoneCase{"nothing fails", false, {}, 0, 0}, DoneCase{"a change written", true, {}, 0, 0},
+        DoneCase{
+            "the write-back fails", true, {{DosCallKind::kWrite, 1, kWriteFault}}, kWriteFault, 1},
         DoneCase{"the memo close replaces the write-back",
                  true,
                  {{DosCallKind::kWrite, 1, kWriteFault}, {DosCallKind::kClose, 1, 160}},
