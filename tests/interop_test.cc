@@ -18,8 +18,8 @@ namespace {
 
 // Runs interop_test.py with args; its standard output, or "" when it failed.
 std::string Python(const std::string& args, bool* ok) {
-  std::string command = std::string("/usr/bin/python3 ") + AGENDA_SOURCE_DIR +
-                        "/tests/interop_test.py " + args;
+  std::string command =
+      std::string("/usr/bin/python3 ") + AGENDA_SOURCE_DIR + "/tests/interop_test.py " + args;
   std::string out;
   *ok = false;
   if (std::FILE* pipe = popen(command.c_str(), "r")) {
@@ -71,7 +71,8 @@ ToolView Dump(const std::string& dir) {
 }
 
 uint32_t Word(const std::string& bytes, size_t at) {
-  return static_cast<uint8_t>(bytes[at]) | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8;
+  return static_cast<uint8_t>(bytes[at]) |
+         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8;
 }
 
 TEST(InteropTest, TablesOfPythonDbfArePurgedAndReadBackByBothTools) {

@@ -30,9 +30,7 @@ const std::string kMark = "**********";
 const std::string kCountOne = "This record will be removed with the next pack operation.";
 const std::string kCountMany = "These records will be removed with the next pack operation.";
 
-TableBuilder AgendaTable() {
-  return TableBuilder({{"KIND", 'C', 10}, {"SUBJECT", 'C', 20}});
-}
+TableBuilder AgendaTable() { return TableBuilder({{"KIND", 'C', 10}, {"SUBJECT", 'C', 20}}); }
 
 // One table of the edge cases, with what the run prints after the banner and
 // which records it marks (1-based).
@@ -46,15 +44,13 @@ struct EdgeCase {
 std::vector<EdgeCase> EdgeCases() {
   std::vector<EdgeCase> cases;
   cases.push_back({"no records", [] { return AgendaTable(); }, {"0 records deleted."}, {}});
-  cases.push_back({"one match",
-                   [] {
-                     return AgendaTable()
-                         .Record({"meeting", "a"})
-                         .Record({kMark, "b"})
-                         .Record({"call", "c"});
-                   },
-                   {"1 records deleted.", kCountOne},
-                   {2}});
+  cases.push_back(
+      {"one match",
+       [] {
+         return AgendaTable().Record({"meeting", "a"}).Record({kMark, "b"}).Record({"call", "c"});
+       },
+       {"1 records deleted.", kCountOne},
+       {2}});
   {
     EdgeCase many{"123 matches", nullptr, {"123 records deleted.", kCountMany}, {}};
     for (int n = 1; n <= 246; n += 2) many.marked.insert(n);
@@ -213,8 +209,8 @@ TEST(PurgeCommandTest, FindsTheTableWhateverTheCaseOfItsName) {
 
   CommandResult result = RunCommand(dir.path(), {});
 
-  EXPECT_EQ(Lines(result.out), (std::vector<std::string>{BannerLine(), "1 records deleted.",
-                                                         kCountOne}));
+  EXPECT_EQ(Lines(result.out),
+            (std::vector<std::string>{BannerLine(), "1 records deleted.", kCountOne}));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(ReadWholeFile(dir.File("AGENDAS.DBF")), WithFlags(table.Build(), table, {2}));
 }
@@ -286,8 +282,9 @@ TEST(PurgeCommandTest, OptionsPrintAndTouchNothing) {
 
 TEST(PurgeCommandTest, AnyOtherArgumentIsAUsageErrorAndTouchesNothing) {
   const std::vector<std::vector<std::string>> cases = {
-      {"-h"}, {"--bogus"}, {"agendas.dbf"}, {""}, {"--"}, {"--HELP"},
-      {"--help", "--version"}, {"--version", "x"}, {"a", "b", "c"}};
+      {"-h"},         {"--bogus"}, {"agendas.dbf"},         {""},
+      {"--"},         {"--HELP"},  {"--help", "--version"}, {"--version", "x"},
+      {"a", "b", "c"}};
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
     TempDir dir;
@@ -311,8 +308,8 @@ TEST(PurgeCommandTest, AnyOtherArgumentIsAUsageErrorAndTouchesNothing) {
 // its three marks.
 TEST(PurgeCommandTest, SampleTableIsCurrentAndPurges) {
   TempDir dir;
-  const std::string committed = ReadWholeFile(std::string(AGENDA_SOURCE_DIR) +
-                                              "/examples/agendas.dbf");
+  const std::string committed =
+      ReadWholeFile(std::string(AGENDA_SOURCE_DIR) + "/examples/agendas.dbf");
   ASSERT_FALSE(committed.empty());
   const std::string tool = BinaryPath("make_sample_table");
   ASSERT_EQ(std::system((tool + " " + dir.File("agendas.dbf")).c_str()), 0);
@@ -331,8 +328,8 @@ TEST(PurgeCommandTest, SampleTableIsCurrentAndPurges) {
   }
   const size_t header = 32 + 5 * 32 + 1;
   const size_t record = 1 + 10 + 8 + 5 + 1 + 36;
-  EXPECT_EQ(changed, (std::vector<size_t>{header + 1 * record, header + 4 * record,
-                                          header + 7 * record}));
+  EXPECT_EQ(changed,
+            (std::vector<size_t>{header + 1 * record, header + 4 * record, header + 7 * record}));
 }
 
 // Another station holds record 4's lock. The purge marks records 1 and 3,
@@ -438,8 +435,8 @@ TEST(PurgeBoxTest, MissingMemoFileShowsTheBoxAndEndsWith1AfterEnter) {
   const std::string before = ReadWholeFile(dir.File("agendas.dbf"));
   Tmux tmux;
   const std::string status_file = tmux.File("status");
-  const std::string shell = "cd " + dir.path() + " && " +
-                            BinaryPath("agenda-purge") + "; echo $? > " + status_file;
+  const std::string shell =
+      "cd " + dir.path() + " && " + BinaryPath("agenda-purge") + "; echo $? > " + status_file;
   tmux.Run({"new-session", "-d", "-s", "purge", "-x", "100", "-y", "30", "sh", "-c", shell});
 
   std::string screen;

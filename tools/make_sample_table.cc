@@ -16,7 +16,6 @@
 
 namespace {
 
-using agenda::testing::FieldSpec;
 using agenda::testing::TableBuilder;
 
 constexpr std::string_view kMark = "**********";
@@ -111,7 +110,8 @@ int main(int argc, char** argv) {
   if (args.size() == 1 && !args[0].starts_with("-")) {
     std::string bytes = SampleTable().Build();
     std::FILE* out = std::fopen(std::string(args[0]).c_str(), "wb");
-    bool written = out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    bool written =
+        out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     if (out != nullptr && std::fclose(out) != 0) written = false;
     if (!written) {
       std::fprintf(stderr, "make_sample_table: cannot write %s\n", std::string(args[0]).c_str());

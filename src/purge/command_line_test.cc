@@ -68,8 +68,7 @@ TEST(CommandLineTest, HelpAndVersionEndInALineBreak) {
     EXPECT_EQ(text.back(), '\n');
   }
   EXPECT_EQ(HelpText().rfind("Usage: agenda-purge [--help | --version]\n", 0), 0u);
-  EXPECT_EQ(VersionText().rfind(std::string("agenda-purge ") + AGENDA_PURGE_VERSION + "\n", 0),
-            0u);
+  EXPECT_EQ(VersionText().rfind(std::string("agenda-purge ") + AGENDA_PURGE_VERSION + "\n", 0), 0u);
 }
 
 }  // namespace

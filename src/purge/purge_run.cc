@@ -26,7 +26,8 @@ constexpr std::string_view kErrorObjectMissing = "Memory Allocation Error Openin
 constexpr std::string_view kNotFound = "AGENDAS.DBF not found.";
 constexpr std::string_view kNotEnoughMemory = "Not enough memory";
 constexpr std::string_view kCountSuffix = " records deleted.";
-constexpr std::string_view kPackNoteOne = "This record will be removed with the next pack operation.";
+constexpr std::string_view kPackNoteOne =
+    "This record will be removed with the next pack operation.";
 constexpr std::string_view kPackNoteMany =
     "These records will be removed with the next pack operation.";
 

@@ -38,7 +38,7 @@ const std::string kClear(RecordingConsole::kClearMark);
 
 TableBuilder AgendaTable() { return TableBuilder({{"KIND", 'C', 10}, {"SUBJECT", 'C', 20}}); }
 
-std::string Flagged(std::string bytes, const TableBuilder& table, std::vector<int> records) {
+std::string Flagged(std::string bytes, const TableBuilder& table, const std::vector<int>& records) {
   for (int n : records) {
     bytes.at(table.header_length() + static_cast<size_t>(n - 1) * table.record_length()) = '*';
   }
@@ -76,15 +76,26 @@ TEST_F(PurgeRunTest, MemoryThresholds) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"8 bytes: no error object", kObject, {"Memory Allocation Error Opening Error Object..."},
-       {}, kExitFailure},
-      {"1 byte after the error object", kObject + 1, {BannerLine(), kClear, "Not enough memory"},
-       {}, kExitFailure},
-      {"exactly 978 after the error object", kObject + 978,
-       {BannerLine(), kClear, "Not enough memory"}, {}, kExitFailure},
-      {"979 after the error object: too little for the table file", kObject + 979,
+      {"8 bytes: no error object",
+       kObject,
+       {"Memory Allocation Error Opening Error Object..."},
+       {},
+       kExitFailure},
+      {"1 byte after the error object",
+       kObject + 1,
+       {BannerLine(), kClear, "Not enough memory"},
+       {},
+       kExitFailure},
+      {"exactly 978 after the error object",
+       kObject + 978,
+       {BannerLine(), kClear, "Not enough memory"},
+       {},
+       kExitFailure},
+      {"979 after the error object: too little for the table file",
+       kObject + 979,
        {BannerLine()},
-       {ErrorObject::ComposeReport(514, "DBFInitAllocateDBF", "agendas", "")}, kExitFailure},
+       {ErrorObject::ComposeReport(514, "DBFInitAllocateDBF", "agendas", "")},
+       kExitFailure},
       {"plenty", 1 << 20, {BannerLine(), "1 records deleted.", kNoteOne}, {}, kExitSuccess},
   };
   for (const Case& c : cases) {
@@ -167,8 +178,8 @@ class PurgeFaultTest : public ::testing::Test {
   // of record n by the walk (the last read at its offset).
   uint32_t ReadNumberOfRecord(int n) {
     Run([](FaultDosServices&) {});
-    const uint32_t offset = table_.header_length() +
-                            static_cast<uint32_t>(n - 1) * table_.record_length();
+    const uint32_t offset =
+        table_.header_length() + static_cast<uint32_t>(n - 1) * table_.record_length();
     uint32_t number = 0;
     uint32_t found = 0;
     for (const DosCall& call : faults_->log().calls()) {
@@ -220,9 +231,8 @@ TEST_F(PurgeFaultTest, FailedReadIsNotReportedTheWalkGoesOnAndTheRunEndsWith1) {
   const uint32_t read_of_three = ReadNumberOfRecord(3);
   ASSERT_GT(read_of_three, 0u);
 
-  int status = Run([&](FaultDosServices& dos) {
-    dos.FailCall(DosCallKind::kRead, read_of_three, 161);
-  });
+  int status =
+      Run([&](FaultDosServices& dos) { dos.FailCall(DosCallKind::kRead, read_of_three, 161); });
 
   EXPECT_EQ(status, kExitFailure);
   // Record 3 was never read, so it is neither counted nor written; record 4
