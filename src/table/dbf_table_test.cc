@@ -426,6 +426,19 @@ INSTANTIATE_TEST_SUITE_P(
         MemoryCase{"room for everything", MemoryCase::kBeforeMemo, 274 + 512, 0, "DBFInitAllocDBT",
                    Stop::kOpen}));
 
+TEST_F(TableTest, ImageBeyondTheSixteenBitSizeIsRefused) {
+  // 200 fields of 200 characters: an image of 40,201 bytes.
+  std::vector<FieldSpec> fields;
+  for (int i = 0; i < 200; ++i) fields.push_back({"F" + std::to_string(i), 'C', 200, 0});
+  Write(TableBuilder(fields));
+  Open();
+  EXPECT_EQ(table_->ErrorCode, code::kMemoryAllocation);
+  EXPECT_EQ(ProcessName(), "DBFInitAllocPasRec");
+  EXPECT_NE(table_->RecordBuffer, nullptr);
+  EXPECT_EQ(table_->PasRec, nullptr);
+  EXPECT_EQ(table_->ImageSize, 0);
+}
+
 TEST_F(TableTest, ObjectChargesItsSizeUntilItGoes) {
   Write(TableBuilder(AgendaFields()).Record({"x"}));
   Open();

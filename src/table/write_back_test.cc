@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -8,6 +11,7 @@
 #include "errors/process_name.h"
 #include "platform/dos_call_log.h"
 #include "platform/fault_dos_services.h"
+#include "platform/forked_child.h"
 #include "platform/memory_dos_services.h"
 #include "table/dbf_table.h"
 #include "table/table_test_support.h"
@@ -279,6 +283,43 @@ TEST_F(TableTest, DeleteMarksTheBuffersAndTheFileAtOnce) {
   EXPECT_EQ(table_->SavedRecord[0], ' ');  // the flag as read
   EXPECT_EQ(table_->RecordNumber, 1);
   EXPECT_EQ(RecordBytes(FileBytes(), builder, 1)[0], '*');  // on disk, no close
+}
+
+TEST_F(TableTest, DeleteWaitsWhileAnotherStationHoldsTheRecord) {
+  const TableBuilder builder = ThreeRecords();
+  Write(builder);
+  Open();
+  ASSERT_TRUE(table_->Shared);
+  const std::string path = TablePath();
+  const off_t at = builder.header_length();
+  const off_t length = builder.record_length();
+  ForkedChild station([&](ForkedChild& self) {
+    int fd = open(path.c_str(), O_RDWR);
+    if (fd < 0) return 1;
+    struct flock lock;
+    std::memset(&lock, 0, sizeof lock);
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = at;
+    lock.l_len = length;
+    if (fcntl(fd, F_OFD_SETLK, &lock) != 0) return 2;
+    self.Send('L');
+    WaitForLockWaiter(path);
+    // While the other station waits, record 1 is as it was.
+    char flag = '?';
+    if (pread(fd, &flag, 1, at) != 1) return 3;
+    self.Send(flag);
+    lock.l_type = F_UNLCK;
+    if (fcntl(fd, F_OFD_SETLK, &lock) != 0) return 4;
+    close(fd);
+    return 0;
+  });
+  ASSERT_EQ(station.Receive(), 'L');
+  table_->DeleteRecord();
+  EXPECT_EQ(station.Receive(), ' ');
+  EXPECT_EQ(station.Wait(), 0);
+  EXPECT_EQ(table_->ErrorCode, 0);
+  EXPECT_EQ(RecordBytes(FileBytes(), builder, 1)[0], '*');
 }
 
 // --- Failures ------------------------------------------------------------------------------
