@@ -17,7 +17,7 @@ TEST(BreakTest, NotesCtrlCAndEndsWith255WhenActedOn) {
       [](ForkedChild&) {
         InstallBreakHandler();
         if (BreakPending()) return 10;
-        ActOnPendingBreak();  // nothing pending: returns
+        ActOnPendingBreak();            // nothing pending: returns
         std::fputs("working", stdout);  // buffered: flushed before the caret
         raise(SIGINT);
         if (!BreakPending()) return 11;

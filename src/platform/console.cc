@@ -32,7 +32,10 @@ void TerminalConsole::ClearScreen() {
   int error = 0;
   if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) return;
   const char* clear = tigetstr("clear");
-  if (clear != nullptr && clear != reinterpret_cast<const char*>(-1)) {
+  // tigetstr answers (char*)-1 for a name that is not a string capability.
+  const char* not_a_string =
+      reinterpret_cast<const char*>(-1);  // NOLINT(performance-no-int-to-ptr)
+  if (clear != nullptr && clear != not_a_string) {
     std::fflush(stdout);
     tputs(clear, 1, PutToStdout);
     std::fflush(stdout);

@@ -52,7 +52,8 @@ TEST(TerminalConsoleTest, ClearsTheScreenWithTheTerminalsOwnSequence) {
   char buffer[256];
   ssize_t n;
   // The child has ended: everything it wrote is waiting in the terminal.
-  while ((n = read(master, buffer, sizeof buffer)) > 0) screen.append(buffer, static_cast<size_t>(n));
+  while ((n = read(master, buffer, sizeof buffer)) > 0)
+    screen.append(buffer, static_cast<size_t>(n));
   close(master);
   // The terminal turns each line break into CR LF.
   EXPECT_EQ(screen, "banner\r\n\x1b[H\x1b[2JNot enough memory\r\n");
@@ -78,7 +79,8 @@ TEST(RecordingConsoleTest, KeepsLinesAndClears) {
   console.WriteLine("a");
   console.ClearScreen();
   console.WriteLine("b");
-  EXPECT_EQ(console.lines, (std::vector<std::string>{"a", std::string(RecordingConsole::kClearMark), "b"}));
+  EXPECT_EQ(console.lines,
+            (std::vector<std::string>{"a", std::string(RecordingConsole::kClearMark), "b"}));
 }
 
 }  // namespace

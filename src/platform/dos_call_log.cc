@@ -32,20 +32,34 @@ void AppendNumber(std::string& text, uint32_t value) {
 
 std::string_view DosCallKindName(DosCallKind kind) {
   switch (kind) {
-    case DosCallKind::kOpen: return "open";
-    case DosCallKind::kClose: return "close";
-    case DosCallKind::kRead: return "read";
-    case DosCallKind::kWrite: return "write";
-    case DosCallKind::kSeek: return "seek";
-    case DosCallKind::kGetPosition: return "tell";
-    case DosCallKind::kGetAttributes: return "getattr";
-    case DosCallKind::kSetAttributes: return "setattr";
-    case DosCallKind::kDuplicate: return "dup";
-    case DosCallKind::kLock: return "lock";
-    case DosCallKind::kUnlock: return "unlock";
-    case DosCallKind::kLockWait: return "lockwait";
-    case DosCallKind::kIsDriveRemote: return "remote";
-    case DosCallKind::kIsFileSharingInstalled: return "sharing";
+    case DosCallKind::kOpen:
+      return "open";
+    case DosCallKind::kClose:
+      return "close";
+    case DosCallKind::kRead:
+      return "read";
+    case DosCallKind::kWrite:
+      return "write";
+    case DosCallKind::kSeek:
+      return "seek";
+    case DosCallKind::kGetPosition:
+      return "tell";
+    case DosCallKind::kGetAttributes:
+      return "getattr";
+    case DosCallKind::kSetAttributes:
+      return "setattr";
+    case DosCallKind::kDuplicate:
+      return "dup";
+    case DosCallKind::kLock:
+      return "lock";
+    case DosCallKind::kUnlock:
+      return "unlock";
+    case DosCallKind::kLockWait:
+      return "lockwait";
+    case DosCallKind::kIsDriveRemote:
+      return "remote";
+    case DosCallKind::kIsFileSharingInstalled:
+      return "sharing";
   }
   return "?";
 }
@@ -129,8 +143,7 @@ std::string DosCallLog::Summary(bool with_handles) const {
   return text;
 }
 
-std::string DosCallLog::Summary(std::initializer_list<DosCallKind> kinds,
-                                bool with_handles) const {
+std::string DosCallLog::Summary(std::initializer_list<DosCallKind> kinds, bool with_handles) const {
   std::string text;
   for (const DosCall& call : calls_) {
     bool wanted = false;

@@ -26,9 +26,9 @@ enum class DosCallKind : uint8_t {
   kGetAttributes,
   kSetAttributes,
   kDuplicate,
-  kLock,       // LockRegion
-  kUnlock,     // UnlockRegion
-  kLockWait,   // LockRegionWait
+  kLock,      // LockRegion
+  kUnlock,    // UnlockRegion
+  kLockWait,  // LockRegionWait
   kIsDriveRemote,
   kIsFileSharingInstalled,
 };

@@ -24,8 +24,7 @@ uint32_t Clamp32(uint64_t value) {
 
 }  // namespace
 
-void FaultDosServices::FailCall(DosCallKind kind, uint32_t nth, DosCode code,
-                                FaultRepeat repeat) {
+void FaultDosServices::FailCall(DosCallKind kind, uint32_t nth, DosCode code, FaultRepeat repeat) {
   if (nth == 0) return;
   faults_.push_back(Fault{false, kind, uint64_t{Calls(kind)} + nth, repeat, false, code, 0});
 }
@@ -72,8 +71,8 @@ const FaultDosServices::Fault* FaultDosServices::Count(DosCallKind kind) {
       if (fault.kind != kind) continue;
       now = counts_[index];
     }
-    const bool fires = fault.repeat == FaultRepeat::kOnce ? now == fault.target
-                                                          : now >= fault.target;
+    const bool fires =
+        fault.repeat == FaultRepeat::kOnce ? now == fault.target : now >= fault.target;
     if (!fires) continue;
     if (fault.repeat == FaultRepeat::kOnce) fault.spent = true;
     ++fired_;
@@ -179,8 +178,7 @@ DosCode FaultDosServices::GetAttributes(std::string_view name, uint16_t* attribu
   *attributes = 0;
   DosCode code = fault != nullptr ? fault->code : inner_.GetAttributes(name, attributes);
   if (log_.enabled()) {
-    log_.Add(MakeCall(DosCallKind::kGetAttributes, kInvalidHandle, 0, 0, *attributes, code,
-                      name));
+    log_.Add(MakeCall(DosCallKind::kGetAttributes, kInvalidHandle, 0, 0, *attributes, code, name));
   }
   return code;
 }
@@ -189,8 +187,7 @@ DosCode FaultDosServices::SetAttributes(std::string_view name, uint16_t attribut
   const Fault* fault = Count(DosCallKind::kSetAttributes);
   DosCode code = fault != nullptr ? fault->code : inner_.SetAttributes(name, attributes);
   if (log_.enabled()) {
-    log_.Add(
-        MakeCall(DosCallKind::kSetAttributes, kInvalidHandle, attributes, 0, 0, code, name));
+    log_.Add(MakeCall(DosCallKind::kSetAttributes, kInvalidHandle, attributes, 0, 0, code, name));
   }
   return code;
 }
@@ -235,15 +232,14 @@ DosCode FaultDosServices::LockRegionWait(DosHandle handle, uint32_t offset, uint
   return code;
 }
 
-DosCode FaultDosServices::IsDriveRemote(uint8_t drive, std::string_view directory,
-                                        bool* remote) {
+DosCode FaultDosServices::IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) {
   const Fault* fault = Count(DosCallKind::kIsDriveRemote);
   *remote = false;
   DosCode code = fault != nullptr ? fault->code : inner_.IsDriveRemote(drive, directory, remote);
   if (fault == nullptr && code == 0 && drive_remote_.has_value()) *remote = *drive_remote_;
   if (log_.enabled()) {
-    log_.Add(MakeCall(DosCallKind::kIsDriveRemote, kInvalidHandle, drive, 0, *remote ? 1 : 0,
-                      code, directory));
+    log_.Add(MakeCall(DosCallKind::kIsDriveRemote, kInvalidHandle, drive, 0, *remote ? 1 : 0, code,
+                      directory));
   }
   return code;
 }
@@ -253,8 +249,8 @@ bool FaultDosServices::IsFileSharingInstalled() {
   bool installed = inner_.IsFileSharingInstalled();
   if (sharing_installed_.has_value()) installed = *sharing_installed_;
   if (log_.enabled()) {
-    log_.Add(MakeCall(DosCallKind::kIsFileSharingInstalled, kInvalidHandle, 0, 0,
-                      installed ? 1 : 0, 0));
+    log_.Add(
+        MakeCall(DosCallKind::kIsFileSharingInstalled, kInvalidHandle, 0, 0, installed ? 1 : 0, 0));
   }
   return installed;
 }

@@ -91,9 +91,9 @@ class FaultDosServices : public DosServices {
     DosCallKind kind;
     uint64_t target;  // the count of the kind (or of all calls) that fires
     FaultRepeat repeat;
-    bool shorten;     // a short count instead of a code
+    bool shorten;  // a short count instead of a code
     DosCode code;
-    uint32_t count;   // shorten: the bytes to move at most
+    uint32_t count;  // shorten: the bytes to move at most
     bool spent = false;
   };
   // The fault that fires on this call, counted already; nullptr for none.

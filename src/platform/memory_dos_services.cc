@@ -118,9 +118,8 @@ DosCode MemoryDosServices::NewHandle(File* file, uint32_t owner, uint64_t positi
   return 0;
 }
 
-void MemoryDosServices::Log(DosCallKind kind, DosHandle handle, uint32_t offset,
-                            uint32_t length, uint32_t done, DosCode result,
-                            std::string_view name) {
+void MemoryDosServices::Log(DosCallKind kind, DosHandle handle, uint32_t offset, uint32_t length,
+                            uint32_t done, DosCode result, std::string_view name) {
   if (!log_.enabled()) return;
   DosCall call;
   call.kind = kind;
@@ -407,9 +406,9 @@ void MemoryDosServices::ReleaseForeignLocks(std::string_view name) {
   File* file = FindFile(name);
   if (file == nullptr) return;
   std::vector<Lock>& locks = file->locks;
-  locks.erase(std::remove_if(locks.begin(), locks.end(),
-                             [](const Lock& lock) { return lock.owner == 0; }),
-              locks.end());
+  locks.erase(
+      std::remove_if(locks.begin(), locks.end(), [](const Lock& lock) { return lock.owner == 0; }),
+      locks.end());
 }
 
 bool MemoryDosServices::IsLocked(std::string_view name, uint32_t offset, uint32_t length) const {
@@ -432,8 +431,7 @@ size_t MemoryDosServices::LockCount(std::string_view name) const {
   return n;
 }
 
-DosCode MemoryDosServices::IsDriveRemote(uint8_t drive, std::string_view directory,
-                                         bool* remote) {
+DosCode MemoryDosServices::IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) {
   *remote = false;
   DosCode code = 0;
   if (!directory.empty() && !DirectoryExists(Key(directory))) {

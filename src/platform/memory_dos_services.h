@@ -155,10 +155,10 @@ class MemoryDosServices : public DosServices {
   void Log(DosCallKind kind, DosHandle handle, uint32_t offset, uint32_t length, uint32_t done,
            DosCode result, std::string_view name = {});
 
-  std::vector<std::unique_ptr<File>> files_;  // every file ever made, also removed ones
-  std::map<std::string, File*> names_;        // by Key
-  std::set<std::string> directories_;         // by Key
-  std::vector<Slot> slots_;                   // indexed by handle
+  std::vector<std::unique_ptr<File>> files_;    // every file ever made, also removed ones
+  std::map<std::string, File*> names_;          // by Key
+  std::set<std::string> directories_;           // by Key
+  std::vector<Slot> slots_;                     // indexed by handle
   std::map<uint32_t, uint32_t> owner_handles_;  // description -> handles open on it
   uint32_t next_owner_ = 1;
   uint32_t open_handles_ = 0;

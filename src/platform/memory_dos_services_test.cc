@@ -51,12 +51,15 @@ TEST(MemoryDosServicesTest, OpenAndAttributeCodes) {
     DosCode attributes_code;
     uint16_t attributes;
   } cases[] = {
-      {"missing.dbf", kMode, 2, 2, 0},        {"nodir\\x.dbf", kMode, 3, 3, 0},
-      {"plain.dbf\\x.dbf", kMode, 3, 3, 0},   {"sub", kMode, 5, 0, kAttributeDirectory},
+      {"missing.dbf", kMode, 2, 2, 0},
+      {"nodir\\x.dbf", kMode, 3, 3, 0},
+      {"plain.dbf\\x.dbf", kMode, 3, 3, 0},
+      {"sub", kMode, 5, 0, kAttributeDirectory},
       {"sub\\deeper", 0x40, 5, 0, kAttributeDirectory},
       {"readonly.dbf", kMode, 5, 0, kAttributeReadOnly},
       {"readonly.dbf", 0x40, 0, 0, kAttributeReadOnly},
-      {"plain.dbf", 0x43, 12, 0, 0},          {"plain.dbf", kMode, 0, 0, 0},
+      {"plain.dbf", 0x43, 12, 0, 0},
+      {"plain.dbf", kMode, 0, 0, 0},
   };
   for (const Case& c : cases) {
     DosHandle handle = kInvalidHandle;
@@ -125,7 +128,7 @@ TEST(MemoryDosServicesTest, LocksConflictBetweenHandlesAndFollowDuplicates) {
   EXPECT_EQ(dos.LockRegion(second, 135, 10), 33);
   EXPECT_EQ(dos.LockRegion(second, 0, 37), 33);
   EXPECT_EQ(dos.LockRegion(second, 136, 1), 0);
-  EXPECT_EQ(dos.LockRegion(first, 36, 100), 0);  // its own range again
+  EXPECT_EQ(dos.LockRegion(first, 36, 100), 0);      // its own range again
   EXPECT_EQ(dos.LockRegionWait(second, 40, 1), 33);  // a wait nothing could end
   // A duplicate shares the locks; closing it keeps them.
   DosHandle duplicate;

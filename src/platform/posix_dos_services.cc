@@ -218,8 +218,8 @@ DosCode PosixDosServices::Read(DosHandle handle, void* buffer, uint32_t count, u
   uint32_t total = 0;
   DosCode code = 0;
   while (total < count) {
-    ssize_t n = pread(handle, bytes + total, count - total,
-                      static_cast<off_t>(slot->position + total));
+    ssize_t n =
+        pread(handle, bytes + total, count - total, static_cast<off_t>(slot->position + total));
     if (n < 0) {
       if (errno == EINTR) continue;
       code = DosCodeFromErrno(errno, PosixCall::kRead);
@@ -243,8 +243,8 @@ DosCode PosixDosServices::Write(DosHandle handle, const void* buffer, uint32_t c
   uint32_t total = 0;
   DosCode code = 0;
   while (total < count) {
-    ssize_t n = pwrite(handle, bytes + total, count - total,
-                       static_cast<off_t>(slot->position + total));
+    ssize_t n =
+        pwrite(handle, bytes + total, count - total, static_cast<off_t>(slot->position + total));
     if (n < 0) {
       if (errno == EINTR) continue;
       // A full disk answers 0 here: the short count tells the caller.
@@ -375,8 +375,7 @@ DosCode PosixDosServices::LockRegionWait(DosHandle handle, uint32_t offset, uint
   return SetLock(handle, offset, length, F_WRLCK, F_OFD_SETLKW);
 }
 
-DosCode PosixDosServices::IsDriveRemote(uint8_t drive, std::string_view directory,
-                                        bool* remote) {
+DosCode PosixDosServices::IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) {
   ActOnPendingBreak();
   *remote = false;
   std::string path = PosixPathFromDosName(directory);

@@ -228,8 +228,8 @@ TEST_F(PosixDosServicesTest, AttributesComeFromPermissionsAndAreNeverSet) {
     const char* name;
     DosCode code;
     uint16_t attributes;
-  } cases[] = {{"PLAIN.DBF", 0, 0},         {"readonly.dbf", 0, 0x01}, {"group.dbf", 0, 0},
-               {"SUB", 0, 0x10},            {"missing.dbf", 2, 0},     {"nodir\\x.dbf", 3, 0}};
+  } cases[] = {{"PLAIN.DBF", 0, 0}, {"readonly.dbf", 0, 0x01}, {"group.dbf", 0, 0},
+               {"SUB", 0, 0x10},    {"missing.dbf", 2, 0},     {"nodir\\x.dbf", 3, 0}};
   for (const Case& c : cases) {
     uint16_t attributes = 0xFFFF;
     EXPECT_EQ(dos_.GetAttributes(DosName(c.name), &attributes), c.code) << c.name;
@@ -293,8 +293,7 @@ TEST_F(PosixLockTest, SecondHandleOfTheSameProcessGets33) {
     DosCode code;
   } cases[] = {{4, 4, 33}, {7, 10, 33}, {0, 5, 33}, {0, 4, 0}, {8, 4, 0}};
   for (const Case& c : cases) {
-    EXPECT_EQ(dos_.LockRegion(second_, c.offset, c.length), c.code)
-        << c.offset << "+" << c.length;
+    EXPECT_EQ(dos_.LockRegion(second_, c.offset, c.length), c.code) << c.offset << "+" << c.length;
     if (c.code == 0) {
       EXPECT_EQ(dos_.UnlockRegion(second_, c.offset, c.length), 0);
     }
@@ -386,8 +385,8 @@ TEST_F(PosixLockTest, AForkedStationsLockIsSeenAndWaitEndsWhenItIsReleased) {
     PosixDosServices dos;
     DosHandle handle;
     if (dos.Open(name_, kMode, &handle) != 0) return 10;
-    if (dos.LockRegion(handle, 36, 100) != 0) return 11;   // a record
-    if (dos.LockRegion(handle, 4, 4) != 0) return 12;      // the record count
+    if (dos.LockRegion(handle, 36, 100) != 0) return 11;  // a record
+    if (dos.LockRegion(handle, 4, 4) != 0) return 12;     // the record count
     self.Send('L');
     if (self.Receive() != 'U') return 13;
     WaitForLockWaiter(path);
@@ -489,16 +488,16 @@ TEST(RemoteFileSystemTest, KnowsTheNetworkFileSystems) {
   struct Case {
     uint32_t type;
     bool remote;
-  } cases[] = {{0x6969, true},      {0x517B, true},     {0xFF534D42, true}, {0xFE534D42, true},
-               {0x564C, true},      {0x5346414F, true}, {0x6B414653, true}, {0x00C36400, true},
-               {0x0BD00BD0, true},  {0x47504653, true}, {0x01161970, true}, {0x7461636F, true},
-               {0x19830326, true},  {0x01021997, true}, {0x786F4256, true},
-               {0xEF53, false},     // ext4
-               {0x01021994, false},  // tmpfs
-               {0x58465342, false},  // XFS
-               {0x9123683E, false},  // Btrfs
-               {0x794C7630, false},  // overlayfs
-               {0x65735546, false}};  // FUSE: its server may be local
+  } cases[] = {
+      {0x6969, true},      {0x517B, true},     {0xFF534D42, true}, {0xFE534D42, true},
+      {0x564C, true},      {0x5346414F, true}, {0x6B414653, true}, {0x00C36400, true},
+      {0x0BD00BD0, true},  {0x47504653, true}, {0x01161970, true}, {0x7461636F, true},
+      {0x19830326, true},  {0x01021997, true}, {0x786F4256, true}, {0xEF53, false},  // ext4
+      {0x01021994, false},                                                           // tmpfs
+      {0x58465342, false},                                                           // XFS
+      {0x9123683E, false},                                                           // Btrfs
+      {0x794C7630, false},                                                           // overlayfs
+      {0x65735546, false}};  // FUSE: its server may be local
   for (const Case& c : cases) {
     EXPECT_EQ(IsRemoteFileSystemType(c.type), c.remote) << std::hex << c.type;
   }

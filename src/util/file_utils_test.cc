@@ -133,13 +133,10 @@ TEST(FileExistsTest, AnswersWhetherTheFileOpensAndAbsorbsErrors) {
     uint8_t mode;
     bool exists;
   } cases[] = {
-      {dir.File("agendas.dbf"), kMode, true},
-      {dir.File("AGENDAS.DBF"), kMode, true},
-      {dir.File("missing.dbf"), kMode, false},
-      {dir.File("nodir/agendas.dbf"), kMode, false},
+      {dir.File("agendas.dbf"), kMode, true},   {dir.File("AGENDAS.DBF"), kMode, true},
+      {dir.File("missing.dbf"), kMode, false},  {dir.File("nodir/agendas.dbf"), kMode, false},
       {dir.File("readonly.dbf"), kMode, false},  // even for root
-      {dir.File("readonly.dbf"), 0x40, true},
-      {dir.File("sub"), kMode, false},
+      {dir.File("readonly.dbf"), 0x40, true},   {dir.File("sub"), kMode, false},
   };
   for (const Case& c : cases) EXPECT_EQ(FileExists(posix, c.name, c.mode), c.exists) << c.name;
 

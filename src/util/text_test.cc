@@ -17,12 +17,9 @@ TEST(BytesToLongTest, LittleEndianTwosComplement) {
     uint8_t bytes[4];
     int32_t value;
   } cases[] = {
-      {{0xFF, 0xFF, 0xFF, 0xFF}, -1},
-      {{0x00, 0x00, 0x00, 0x80}, INT32_MIN},
-      {{0xFF, 0xFF, 0xFF, 0x7F}, INT32_MAX},
-      {{0x01, 0x00, 0x00, 0x00}, 1},
-      {{0x78, 0x56, 0x34, 0x12}, 0x12345678},
-      {{0x00, 0x00, 0x00, 0x00}, 0},
+      {{0xFF, 0xFF, 0xFF, 0xFF}, -1},         {{0x00, 0x00, 0x00, 0x80}, INT32_MIN},
+      {{0xFF, 0xFF, 0xFF, 0x7F}, INT32_MAX},  {{0x01, 0x00, 0x00, 0x00}, 1},
+      {{0x78, 0x56, 0x34, 0x12}, 0x12345678}, {{0x00, 0x00, 0x00, 0x00}, 0},
       {{0x00, 0x01, 0x00, 0x00}, 256},
   };
   for (const Case& c : cases) EXPECT_EQ(BytesToLong(c.bytes), c.value);
@@ -42,7 +39,8 @@ TEST(ZeroTermLengthTest, StopsAt1000WithoutLookingFurther) {
   // 1000 bytes without a zero, right before a page that may not be read: a
   // look at the 1001st byte would end the test with a fault.
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  void* mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* mapped =
+      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(mapped, MAP_FAILED);
   uint8_t* base = static_cast<uint8_t*>(mapped);
   ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
@@ -57,8 +55,8 @@ TEST(ZeroTermLengthTest, StopsAt1000WithoutLookingFurther) {
 TEST(MinLongTest, SignedLesser) {
   struct Case {
     int32_t a, b, min;
-  } cases[] = {{-1, 0, -1}, {0, -1, -1}, {7, 7, 7}, {INT32_MIN, INT32_MAX, INT32_MIN},
-               {100, 11, 11}};
+  } cases[] = {
+      {-1, 0, -1}, {0, -1, -1}, {7, 7, 7}, {INT32_MIN, INT32_MAX, INT32_MIN}, {100, 11, 11}};
   for (const Case& c : cases) EXPECT_EQ(MinLong(c.a, c.b), c.min) << c.a << " " << c.b;
 }
 
