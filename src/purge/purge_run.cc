@@ -22,7 +22,6 @@ constexpr std::string_view kExistenceName = "agendas.dbf";
 constexpr std::string_view kTableName = "agendas";
 constexpr std::string_view kMark = "**********";
 
-constexpr std::string_view kErrorObjectMissing = "Memory Allocation Error Opening Error Object...";
 constexpr std::string_view kNotFound = "AGENDAS.DBF not found.";
 constexpr std::string_view kNotEnoughMemory = "Not enough memory";
 constexpr std::string_view kCountSuffix = " records deleted.";
@@ -132,7 +131,7 @@ int RunPurge(PurgeEnvironment& env) {
   // The console and the box are the environment's; the mouse needs nothing.
   CountingMessageBox box(env.box);
   if (!CreateErrorObject(env.heap, box)) {
-    env.console.WriteLine(kErrorObjectMissing);
+    env.console.WriteLine(kNoMemoryForErrorObject);
     return kExitFailure;
   }
   StartTableEngine();
