@@ -94,10 +94,10 @@ int PurgeAgendas(PurgeEnvironment& env, const CountingMessageBox& box) {
   }
 
   const int reports_before = box.shown();
-  bool move_failed = false;
+  bool record_failed = false;
   if (table->DBFRecordCount() > 0) {
     table->DBFGoTop();
-    move_failed = MoveFailed(*table);
+    record_failed = MoveFailed(*table);
   }
 
   Real48 step;
@@ -106,10 +106,10 @@ int PurgeAgendas(PurgeEnvironment& env, const CountingMessageBox& box) {
     if (HoldsMark(*table, image)) {
       ++purge_count;  // counted whatever the write's outcome
       table->DeleteRecord();
-      if (table->ErrorCode != code::kOk) move_failed = true;
+      if (table->ErrorCode != code::kOk) record_failed = true;
     }
     table->DBFSkip(step);
-    if (MoveFailed(*table)) move_failed = true;
+    if (MoveFailed(*table)) record_failed = true;
   }
 
   env.console.WriteLine(std::to_string(purge_count) + std::string(kCountSuffix));
@@ -121,7 +121,7 @@ int PurgeAgendas(PurgeEnvironment& env, const CountingMessageBox& box) {
 
   // No DBFDone here: every mark is on disk already, and the header is not
   // rewritten. Dropping the object only frees its memory.
-  if (move_failed || box.shown() != reports_before) return kExitFailure;
+  if (record_failed || box.shown() != reports_before) return kExitFailure;
   return kExitSuccess;
 }
 
