@@ -51,9 +51,7 @@ constexpr size_t kLongestDateText = 15;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // What the number grammar makes of a text, read independently of the engine.
 enum class Syntax {
@@ -176,7 +174,8 @@ void CheckNumberToText(Real48 value, uint8_t width, uint8_t decimals) {
     if (!IsDigit(c)) Fail("NumberToText wrote a non-digit", text.view());
   }
   if (shown == 0) {
-    if (point != std::string_view::npos) Fail("NumberToText wrote a point without decimals", text.view());
+    if (point != std::string_view::npos)
+      Fail("NumberToText wrote a point without decimals", text.view());
   } else {
     if (point == std::string_view::npos || body.size() - point - 1 != static_cast<size_t>(shown)) {
       Fail("NumberToText wrote the wrong number of decimals", text.view());
@@ -185,7 +184,8 @@ void CheckNumberToText(Real48 value, uint8_t width, uint8_t decimals) {
       if (!IsDigit(c)) Fail("NumberToText wrote a non-digit decimal", text.view());
     }
   }
-  if (integer.size() > 1 && integer.front() == '0') Fail("NumberToText wrote a leading zero", text.view());
+  if (integer.size() > 1 && integer.front() == '0')
+    Fail("NumberToText wrote a leading zero", text.view());
   if (!value.IsZero() && value.IsNegative() != (rest.front() == '-')) {
     Fail("NumberToText lost the sign", text.view());
   }
@@ -223,7 +223,8 @@ bool AllDigits(std::string_view text) {
 
 void CheckDates(std::string_view text) {
   const ShortString display = agenda::DateToDisplay(text);
-  if (display.size() > kLongestDateText) Fail("DateToDisplay made an overlong text", display.view());
+  if (display.size() > kLongestDateText)
+    Fail("DateToDisplay made an overlong text", display.view());
   const ShortString stored = agenda::DateToStorage(display.view());
   if (stored.size() > kLongestDateText) Fail("DateToStorage made an overlong text", stored.view());
   const ShortString direct = agenda::DateToStorage(text);
@@ -232,7 +233,8 @@ void CheckDates(std::string_view text) {
   // The stored date a record image gives back is a fixed point of the trip.
   if (stored.size() == 8 && AllDigits(stored.view())) {
     const ShortString again = agenda::DateToStorage(agenda::DateToDisplay(stored.view()).view());
-    if (again.view() != stored.view()) Fail("a stored date changed on its second trip", stored.view());
+    if (again.view() != stored.view())
+      Fail("a stored date changed on its second trip", stored.view());
   }
   if (IsCanonicalStoredDate(text) && stored.view() != text) {
     Fail("a canonical stored date did not come back unchanged", text);

@@ -65,7 +65,8 @@ constexpr agenda::DosCode kFaultCodes[8] = {2, 5, 6, 33, 150, 152, 160, 161};
 void OnRuntimeStop(uint16_t code, agenda::CodeLocation) { Fail("run-time error stop", code); }
 
 uint32_t Word(std::string_view bytes, size_t at) {
-  return static_cast<uint8_t>(bytes[at]) | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8;
+  return static_cast<uint8_t>(bytes[at]) |
+         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8;
 }
 
 // What the original table says about its records, read independently of
@@ -93,8 +94,7 @@ struct TableFacts {
     return true;
   }
   bool Marked(uint64_t flag_offset) const {
-    return first_is_c10 && record_length >= 11 &&
-           dbf.substr(flag_offset + 1, 10) == "**********";
+    return first_is_c10 && record_length >= 11 && dbf.substr(flag_offset + 1, 10) == "**********";
   }
 
   std::string_view dbf;
@@ -150,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   agenda::FaultDosServices faults(memory);
   const bool inject = (options & 0x08) != 0;
   const bool shorten = (fault_kind & 0x08) != 0;
-  const DosCallKind short_kind = (fault_kind & 0x10) != 0 ? DosCallKind::kWrite : DosCallKind::kRead;
+  const DosCallKind short_kind =
+      (fault_kind & 0x10) != 0 ? DosCallKind::kWrite : DosCallKind::kRead;
   faults.log().SetEnabled(inject);
   if (inject && shorten) {
     faults.ShortenCall(short_kind, fault_nth, short_count);
@@ -188,7 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The files: the same lengths, the memo untouched, only marks in the table.
   const TableFacts facts(dbf);
   const std::string after = memory.FileBytes(kTableName);
-  if (after.size() != dbf.size()) Fail("the table changed its length", static_cast<long>(after.size()));
+  if (after.size() != dbf.size())
+    Fail("the table changed its length", static_cast<long>(after.size()));
   if (has_memo && memory.FileBytes(kMemoName) != dbt) Fail("the memo file changed");
   for (size_t i = 0; i < dbf.size(); ++i) {
     if (after[i] == dbf[i]) continue;
@@ -209,10 +211,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t marks = 0;
     for (int64_t n = 1; n <= facts.nr_recs; ++n) {
       uint64_t at = 0;
-      if (!facts.RecordAt(n, &at)) Fail("exit 0 although a record is missing", static_cast<long>(n));
+      if (!facts.RecordAt(n, &at))
+        Fail("exit 0 although a record is missing", static_cast<long>(n));
       if (!facts.Marked(at)) continue;
       ++marks;
-      if (after[at] != '*') Fail("exit 0 although a marked record is not marked", static_cast<long>(n));
+      if (after[at] != '*')
+        Fail("exit 0 although a marked record is not marked", static_cast<long>(n));
     }
     const std::string expected = std::to_string(marks) + " records deleted.";
     bool printed = false;

@@ -1,0 +1,376 @@
+// The countdown loop over whole purge runs: fail the 1st DOS call of a run,
+// then the 2nd, and so on until a run ends with no fault fired; the same over
+// the heap's requests. Every run happens in a forked child, over the
+// in-memory DOS services, so that a run-time error stop (which ends the
+// program) ends only that child. Each time the run must not crash, must not
+// end with 0 when a read or a write failed, must change no byte but a marked
+// record's flag, and must give its memory back.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/console.h"
+#include "platform/dos_call_log.h"
+#include "platform/fault_dos_services.h"
+#include "platform/forked_child.h"
+#include "platform/heap.h"
+#include "platform/memory_dos_services.h"
+#include "platform/message_box.h"
+#include "platform/runtime_error.h"
+#include "purge/exit_status.h"
+#include "purge/purge_run.h"
+#include "tests/support/table_builder.h"
+
+// Present only in a sanitizer build; a weak reference keeps the plain build
+// linking.
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+
+namespace agenda::testing {
+namespace {
+
+constexpr char kTableName[] = "agendas.dbf";
+constexpr char kMemoName[] = "agendas.dbt";
+constexpr uint32_t kBudget = 1u << 20;
+// No run of these small tables makes anywhere near this many calls.
+constexpr uint32_t kMostCalls = 2000;
+
+// A table the runs work on, with what the purge must do to it.
+struct TableCase {
+  const char* name;
+  std::string dbf;
+  std::string dbt;          // empty: no memo file
+  bool sharing = true;      // file sharing installed: the shared paths
+  std::vector<int> marked;  // records holding the mark
+  size_t header_length = 0;
+  size_t record_length = 0;
+};
+
+TableCase AgendaTable(const char* name, bool sharing) {
+  TableBuilder builder({{"MARK", 'C', 10},
+                        {"DAY", 'D', 8},
+                        {"AMOUNT", 'N', 10, 2},
+                        {"DONE", 'L', 1},
+                        {"TEXT", 'C', 20}});
+  builder.Record({"visit", "19951231", "     12.50", "T", "first"})
+      .Record({"**********", "20050607", "      0.50", "F", "marked"})
+      .Record({"*********", "19300101", "     -3.00", "T", "nine only"})
+      .Record({"**********", "20291231", "      1.00", "T", "marked, deleted"}, '*')
+      .Record({"last", "19700101", "    100.00", "F", "last"});
+  return {
+      name, builder.Build(), "", sharing, {2, 4}, builder.header_length(), builder.record_length()};
+}
+
+// Stored text that the conversions do not reproduce, in a marked record: the
+// write-back must leave it as it was.
+TableCase OddValuesTable() {
+  TableBuilder builder(
+      {{"MARK", 'C', 10}, {"DAY", 'D', 8}, {"AMOUNT", 'N', 6, 1}, {"DONE", 'L', 1}});
+  builder.Record({"**********", "        ", "  1.50", "?"})
+      .Record({"**********", "21000101", "1,5", "y"})
+      .Record({"kept", "19950000", "    1.", "n"});
+  return {"odd_values",           builder.Build(), "", true, {1, 2}, builder.header_length(),
+          builder.record_length()};
+}
+
+TableCase MemoTable() {
+  TableBuilder builder({{"MARK", 'C', 10}, {"NOTE", 'M', 10}});
+  builder.Version(0x83).Record({"**********", "         1"}).Record({"plain", "         2"});
+  return {"memo", builder.Build(),         MemoFileBytes(3, 3),    true,
+          {1},    builder.header_length(), builder.record_length()};
+}
+
+TableCase EmptyTable() {
+  TableBuilder builder({{"MARK", 'C', 10}});
+  return {"empty", builder.Build(), "", true, {}, builder.header_length(), builder.record_length()};
+}
+
+std::vector<TableCase> Tables() {
+  return {AgendaTable("shared", true), AgendaTable("single_user", false), OddValuesTable(),
+          MemoTable(), EmptyTable()};
+}
+
+// What fails in a run.
+enum class Plan {
+  kNone,           // nothing: the baseline
+  kCallOnce,       // the nth DOS call answers 5
+  kCallOnce33,     // the nth DOS call answers 33 (what a refused lock answers)
+  kCallsFromThen,  // the nth DOS call and every one after it answer 5
+  kShortRead,      // the nth read moves nothing
+  kShortWrite,     // the nth write moves 1 byte
+  kHeapRequest,    // the heap fails from its nth request on
+};
+
+const char* PlanName(Plan plan) {
+  switch (plan) {
+    case Plan::kNone:
+      return "none";
+    case Plan::kCallOnce:
+      return "call_once";
+    case Plan::kCallOnce33:
+      return "call_once_33";
+    case Plan::kCallsFromThen:
+      return "calls_from_then_on";
+    case Plan::kShortRead:
+      return "short_read";
+    case Plan::kShortWrite:
+      return "short_write";
+    case Plan::kHeapRequest:
+      return "heap_request";
+  }
+  return "?";
+}
+
+// What a child reports of its run.
+struct Outcome {
+  bool reported = false;  // the child got to its report
+  int child_exit = -1;    // the child's own end (128 + signal when killed)
+  bool fired = false;     // the fault took effect
+  int status = -1;        // RunPurge's answer; -1 after a run-time error stop
+  int runtime_stop = 0;   // the code of a run-time error stop, else 0
+  uint32_t heap_requests = 0;
+  std::string failures;  // the checks the run did not pass
+  std::string calls;     // the run's DOS calls, for the message
+};
+
+// The child's side. Globals, because a run-time error stop arrives in a
+// handler that takes no context and must not return.
+struct ChildRun {
+  const TableCase* table = nullptr;
+  MemoryDosServices* memory = nullptr;
+  FaultDosServices* faults = nullptr;
+  BudgetHeap* heap = nullptr;
+  RecordingConsole* console = nullptr;
+  RecordingMessageBox* box = nullptr;
+  Plan plan = Plan::kNone;
+  uint32_t nth = 0;
+};
+ChildRun g_run;
+
+size_t FlagOffset(const TableCase& t, int r) {
+  return t.header_length + static_cast<size_t>(r - 1) * t.record_length;
+}
+
+bool IoFailed(const DosCallLog& log) {
+  for (const DosCall& call : log.calls()) {
+    const bool io = call.kind == DosCallKind::kRead || call.kind == DosCallKind::kWrite ||
+                    call.kind == DosCallKind::kSeek;
+    if (!io) continue;
+    if (call.result != 0) return true;
+    // The descriptor area is read as far as the file goes: short is normal.
+    const bool descriptors = call.kind == DosCallKind::kRead && call.offset == 32;
+    if (call.kind != DosCallKind::kSeek && call.done < call.length && !descriptors) return true;
+  }
+  return false;
+}
+
+// Checks the files and the run's answer; prints the report the parent reads.
+void ReportAndCheck(int status, int runtime_stop) {
+  const TableCase& t = *g_run.table;
+  std::ostringstream failures;
+  const bool fired = g_run.plan == Plan::kHeapRequest ? false : g_run.faults->FaultsFired() > 0;
+
+  const std::string after = g_run.memory->FileBytes(kTableName);
+  if (after.size() != t.dbf.size()) failures << "the table's length changed; ";
+  for (size_t i = 0; i < after.size() && i < t.dbf.size(); ++i) {
+    if (after[i] == t.dbf[i]) continue;
+    bool flag_of_marked = false;
+    for (int r : t.marked) {
+      flag_of_marked = flag_of_marked || i == FlagOffset(t, r);
+    }
+    if (!flag_of_marked || after[i] != '*') failures << "byte " << i << " changed; ";
+  }
+  if (!t.dbt.empty() && g_run.memory->FileBytes(kMemoName) != t.dbt) {
+    failures << "the memo file changed; ";
+  }
+
+  const bool io_failed = IoFailed(g_run.faults->log());
+  // A descriptor area read short looks like a table that ends there: the run
+  // then rightly works with the fields it found, and only the files are
+  // checked.
+  bool descriptors_cut = false;
+  for (const DosCall& call : g_run.faults->log().calls()) {
+    descriptors_cut = descriptors_cut || (call.kind == DosCallKind::kRead && call.offset == 32 &&
+                                          call.done < t.dbf.size() - 32 && call.done < call.length);
+  }
+  if (status == kExitSuccess && !descriptors_cut) {
+    if (io_failed) failures << "exit 0 although a read or write failed; ";
+    if (!g_run.box->lines.empty())
+      failures << "exit 0 after a report: " << g_run.box->lines[0] << "; ";
+    const std::string count = std::to_string(t.marked.size()) + " records deleted.";
+    bool counted = false;
+    for (const std::string& line : g_run.console->lines) counted = counted || line == count;
+    if (!counted) failures << "exit 0 without \"" << count << "\"; ";
+    for (int r : t.marked) {
+      if (after[FlagOffset(t, r)] != '*') {
+        failures << "exit 0 with record " << r << " not marked; ";
+      }
+    }
+  }
+  if (runtime_stop == 0 && g_run.heap->InUse() != 0) {
+    failures << g_run.heap->InUse() << " heap bytes not given back; ";
+  }
+  if (runtime_stop != 0 && status != -1) failures << "returned after a run-time error stop; ";
+
+  std::printf("fired %d\nstatus %d\nruntime %d\nrequests %u\nfailures %s\ncalls %s\n",
+              fired ? 1 : 0, status, runtime_stop, g_run.heap->Requests(), failures.str().c_str(),
+              g_run.faults->log().Summary().c_str());
+  std::fflush(stdout);
+}
+
+void OnRuntimeStop(uint16_t code, CodeLocation) {
+  ReportAndCheck(-1, code == 0 ? -1 : code);
+  _exit(0);
+}
+
+// The child: one whole run, checked.
+int RunChild(const TableCase& table, Plan plan, uint32_t nth) {
+  MemoryDosServices memory;
+  memory.AddFile(kTableName, table.dbf);
+  if (!table.dbt.empty()) memory.AddFile(kMemoName, table.dbt);
+  memory.SetFileSharingInstalled(table.sharing);
+  FaultDosServices faults(memory);
+  BudgetHeap heap(kBudget);
+  switch (plan) {
+    case Plan::kNone:
+      break;
+    case Plan::kCallOnce:
+      faults.FailAnyCall(nth, 5);
+      break;
+    case Plan::kCallOnce33:
+      faults.FailAnyCall(nth, 33);
+      break;
+    case Plan::kCallsFromThen:
+      faults.FailAnyCall(nth, 5, FaultRepeat::kFromThenOn);
+      break;
+    case Plan::kShortRead:
+      faults.ShortenCall(DosCallKind::kRead, nth, 0);
+      break;
+    case Plan::kShortWrite:
+      faults.ShortenCall(DosCallKind::kWrite, nth, 1);
+      break;
+    case Plan::kHeapRequest:
+      heap.FailFromRequest(nth);
+      break;
+  }
+  RecordingConsole console;
+  RecordingMessageBox box;
+  g_run = {&table, &memory, &faults, &heap, &console, &box, plan, nth};
+  SetRuntimeErrorHandler(OnRuntimeStop);
+
+  PurgeEnvironment env{faults, heap, console, box};
+  const int status = RunPurge(env);
+  ReportAndCheck(status, 0);
+  // Everything the run allocated is gone by now; a sanitizer build proves it.
+  if (__lsan_do_recoverable_leak_check != nullptr && __lsan_do_recoverable_leak_check() != 0) {
+    std::printf("leak\n");
+    std::fflush(stdout);
+    return 1;
+  }
+  return 0;
+}
+
+Outcome RunInChild(const TableCase& table, Plan plan, uint32_t nth) {
+  ForkedChild child([&](ForkedChild&) { return RunChild(table, plan, nth); },
+                    /*capture_stdout=*/true);
+  const std::string report = child.ReadOutput();
+  Outcome outcome;
+  outcome.child_exit = child.Wait();
+  std::istringstream in(report);
+  std::string key;
+  while (in >> key) {
+    if (key == "fired") {
+      int fired = 0;
+      in >> fired;
+      outcome.fired = fired != 0;
+    } else if (key == "status") {
+      in >> outcome.status;
+    } else if (key == "runtime") {
+      in >> outcome.runtime_stop;
+    } else if (key == "requests") {
+      in >> outcome.heap_requests;
+    } else if (key == "failures") {
+      in.get();
+      std::getline(in, outcome.failures);
+    } else if (key == "calls") {
+      in.get();
+      std::getline(in, outcome.calls);
+      outcome.reported = true;
+    } else if (key == "leak") {
+      outcome.failures += "memory leaked; ";
+    }
+  }
+  return outcome;
+}
+
+struct CountdownCase {
+  size_t table;
+  Plan plan;
+};
+
+class CountdownTest : public ::testing::TestWithParam<CountdownCase> {};
+
+TEST_P(CountdownTest, EveryFailureIsSurvivedAndNothingButMarksChanges) {
+  const std::vector<TableCase> tables = Tables();
+  const TableCase& table = tables[GetParam().table];
+  const Plan plan = GetParam().plan;
+
+  // The run with nothing failing does the whole job.
+  const Outcome clean = RunInChild(table, Plan::kNone, 0);
+  ASSERT_TRUE(clean.reported) << "child ended " << clean.child_exit;
+  ASSERT_EQ(clean.status, kExitSuccess) << clean.failures << "\n" << clean.calls;
+  ASSERT_EQ(clean.failures, "") << clean.calls;
+  ASSERT_EQ(clean.child_exit, 0);
+
+  uint32_t faulted_runs = 0;
+  uint32_t runtime_stops = 0;
+  for (uint32_t nth = 1; nth < kMostCalls; ++nth) {
+    const Outcome run = RunInChild(table, plan, nth);
+    SCOPED_TRACE(std::string(PlanName(plan)) + " at " + std::to_string(nth) + ": " + run.calls);
+    ASSERT_TRUE(run.reported) << "the run crashed: child ended " << run.child_exit;
+    EXPECT_EQ(run.failures, "");
+    EXPECT_EQ(run.child_exit, 0);
+    if (plan == Plan::kHeapRequest) {
+      // The heap fails the nth request by answering a shortage before it is
+      // made, so every request of the clean run up to the nth is one fault.
+      if (nth > clean.heap_requests) break;
+      EXPECT_NE(run.status, kExitSuccess) << "exit 0 although heap request " << nth << " failed";
+    } else if (!run.fired) {
+      EXPECT_EQ(run.status, kExitSuccess);
+      break;
+    }
+    ++faulted_runs;
+    if (run.runtime_stop != 0) ++runtime_stops;
+    if (::testing::Test::HasFailure()) break;  // one clear message, not hundreds
+  }
+  RecordProperty("faulted_runs", static_cast<int>(faulted_runs));
+  RecordProperty("runtime_stops", static_cast<int>(runtime_stops));
+  // Every plan reaches at least one call of every table, but a table without
+  // marks is never written.
+  if (!(plan == Plan::kShortWrite && table.marked.empty())) {
+    EXPECT_GT(faulted_runs, 0u);
+  }
+}
+
+std::vector<CountdownCase> AllCases() {
+  std::vector<CountdownCase> cases;
+  const size_t table_count = Tables().size();
+  for (Plan plan : {Plan::kCallOnce, Plan::kCallOnce33, Plan::kCallsFromThen, Plan::kShortRead,
+                    Plan::kShortWrite, Plan::kHeapRequest}) {
+    for (size_t t = 0; t < table_count; ++t) cases.push_back({t, plan});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, CountdownTest, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<CountdownCase>& info) {
+                           return std::string(Tables()[info.param.table].name) + "_" +
+                                  PlanName(info.param.plan);
+                         });
+
+}  // namespace
+}  // namespace agenda::testing
