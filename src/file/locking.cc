@@ -46,8 +46,17 @@ bool ShareAvailable(DosServices& dos, std::string_view file_name) {
 bool ShareTest(DosServices& dos, const DosFile& file, LockRecord* lock_record) {
   lock_record->handle_record = file;
   const DosFile& handle = lock_record->handle_record;
-  if (LockRange(dos, handle, kLockOnce, kShareTestOffset, 1) != 0) return false;
-  if (LockRange(dos, handle, kUnlock, kShareTestOffset, 1) != 0) return false;
+  // The share-test byte shows that locking works on the file. A lock
+  // violation shows it just as well: another station is running its own
+  // share test at this moment. Failing then would refuse a station only for
+  // opening at the same instant as another, so only a byte this station got
+  // is unlocked, and only other refusals fail the test.
+  const DosCode answer = dos.LockRegion(handle.handle, kShareTestOffset, 1);
+  if (answer == 0) {
+    if (LockRange(dos, handle, kUnlock, kShareTestOffset, 1) != 0) return false;
+  } else if (answer != static_cast<DosCode>(code::kLockViolation)) {
+    return false;
+  }
   for (int16_t slot = 0; slot < kShareSlots; ++slot) {
     lock_record->ShareSlot = slot;
     if (LockRange(dos, handle, kLockOnce, kShareSlotOffset + static_cast<uint32_t>(slot), 1) ==

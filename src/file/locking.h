@@ -37,9 +37,9 @@ struct LockRecord {
 bool ShareAvailable(DosServices& dos, std::string_view file_name);
 
 // Copies file's handle record into lock_record, tests that locking works on
-// the file (share-test byte locked and unlocked), then takes the lowest free
-// share slot and keeps it locked. False when locking fails or all 100 slots
-// are taken.
+// the file (share-test byte locked and unlocked; found locked by another
+// station's test, it works too), then takes the lowest free share slot and
+// keeps it locked. False when locking fails or all 100 slots are taken.
 bool ShareTest(DosServices& dos, const DosFile& file, LockRecord* lock_record);
 
 // Locks, unlocks or tests length bytes from offset of file with lock_type.

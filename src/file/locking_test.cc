@@ -535,6 +535,21 @@ TEST(LockRangeTest, ShareTestAsksForTheExactBytes) {
             "lock 7FFF0002h+1 !33; lock 7FFF0003h+1");
   EXPECT_TRUE(memory.IsLocked("T.DBF", kShareSlotOffset + 2, 1));
   EXPECT_FALSE(memory.IsLocked("T.DBF", kShareTestOffset, 1));
+
+  // Another station holds the share-test byte for its own test: locking
+  // works, and its byte is not unlocked.
+  DosFile second;
+  second.name = "T.DBF";
+  ASSERT_EQ(memory.Open(second.name, kOpenReadWriteDenyNone, &second.handle), 0);
+  memory.HoldForeignLock("T.DBF", kShareTestOffset, 1);
+  memory.log().Clear();
+  LockRecord other;
+  EXPECT_TRUE(ShareTest(memory, second, &other));
+  EXPECT_EQ(other.ShareSlot, 3);
+  EXPECT_EQ(memory.log().Summary(),
+            "lock 7FFF0065h+1 !33; lock 7FFF0001h+1 !33; lock 7FFF0002h+1 !33; "
+            "lock 7FFF0003h+1 !33; lock 7FFF0004h+1");
+  EXPECT_TRUE(memory.IsLocked("T.DBF", kShareTestOffset, 1));
 }
 
 }  // namespace

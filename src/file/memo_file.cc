@@ -16,6 +16,9 @@ namespace {
 constexpr size_t kNameLimit = 79;
 // Where the run-time error stop after a failed close in the open says it was.
 constexpr CodeLocation kShareTestCloseLocation = {0x0004, 0x0113};
+// "File not in .DBT format or corrupt".
+constexpr int16_t kNotDbtFormat = 516;
+constexpr uint32_t kNextFreeBlockBytes = 4;
 
 int16_t Code(DosCode answer) { return static_cast<int16_t>(answer); }
 
@@ -58,12 +61,14 @@ int16_t DBTFile::ReadNextFreeBlock() {
   if (heap_.MaxAvail() < kBlockSize) return code::kMemoryAllocation;
   HeapBlock block(heap_, kBlockSize);
   if (block.data() == nullptr) return code::kMemoryAllocation;
-  // A file shorter than 4 bytes gives zeros for the bytes it lacks.
-  std::memset(block.data(), 0, kBlockSize);
   uint32_t got = 0;
   int16_t result = Code(dos_.Read(File.handle, block.data(), kBlockSize, &got));
-  if (result == 0) NextFreeBlock = BytesToLong(block.data());
-  return result;
+  if (result != 0) return result;
+  // A header shorter than a block is no error; one without even the next
+  // free block number is no memo header, and no number is made up for it.
+  if (got < kNextFreeBlockBytes) return kNotDbtFormat;
+  NextFreeBlock = BytesToLong(block.data());
+  return code::kOk;
 }
 
 void DBTFile::DBTDone(std::unique_ptr<DBTFile>& memo, int16_t* err) {

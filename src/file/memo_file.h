@@ -24,7 +24,8 @@ class DBTFile {
   enum class Variant { kDBase3, kDBase4 };
 
   // Opens name (first 79 characters) in mode 0 (no sharing) or 1 or 2
-  // (shared: share test and share slot) and reads NextFreeBlock. Charges
+  // (shared: share test and share slot) and reads NextFreeBlock: a file
+  // shorter than one block opens, one shorter than 4 bytes gives 516. Charges
   // kSize to heap; the caller has checked that it is free. Always returns the
   // object; the outcome is in ErrorCode.
   static std::unique_ptr<DBTFile> DBTInit(DosServices& dos, Heap& heap, std::string_view name,
@@ -62,7 +63,7 @@ class DBTFile {
       : dos_(dos), heap_(heap), variant_(variant), charged_(heap.Charge(kSize)) {}
 
   // Reads up to one block from the handle's position and takes
-  // NextFreeBlock from it.
+  // NextFreeBlock from it; 516 when fewer than its 4 bytes come back.
   int16_t ReadNextFreeBlock();
 
   DosServices& dos_;

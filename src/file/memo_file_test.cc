@@ -179,23 +179,26 @@ TEST_P(MemoFileTest, LockAndWaitWaitsForTheOtherStation) {
   EXPECT_EQ(Done(memo), 0);
 }
 
-TEST_P(MemoFileTest, ShortMemoFilesOpen) {
+TEST_P(MemoFileTest, ShortMemoFilesOpenWhileTheyHoldTheNextFreeBlock) {
   struct Case {
     std::string bytes;
+    int16_t expected;
     int32_t next_free_block;
   };
-  const Case cases[] = {{MemoFileBytes(0x01020304).substr(0, 10), 0x01020304},
-                        {MemoFileBytes(-2).substr(0, 4), -2},
-                        {std::string("\x05\x01", 2), 0x0105},
-                        {std::string(), 0}};
+  const Case cases[] = {{MemoFileBytes(0x01020304).substr(0, 511), 0, 0x01020304},
+                        {MemoFileBytes(0x01020304).substr(0, 10), 0, 0x01020304},
+                        {MemoFileBytes(-2).substr(0, 4), 0, -2},
+                        {std::string("\x05\x01\x00", 3), 516, 0},
+                        {std::string(), 516, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes.size());
     WriteWholeFile(path_, c.bytes);
     for (int mode : {0, 2}) {
       auto memo = Init(mode);
-      EXPECT_EQ(memo->ErrorCode, 0);
-      EXPECT_EQ(memo->Status, code::kProperlyOpened);
+      EXPECT_EQ(memo->ErrorCode, c.expected);
+      EXPECT_EQ(memo->Status, c.expected == 0 ? code::kProperlyOpened : code::kDbtNotProperlyOpened);
       EXPECT_EQ(memo->NextFreeBlock, c.next_free_block);
+      EXPECT_TRUE(memo->File.IsOpen());
       EXPECT_EQ(Done(memo), 0);
     }
   }
@@ -398,14 +401,19 @@ TEST_P(MemoFileCallsTest, FailedStepsOfTheOpen) {
   };
   const Case cases[] = {
       {"open", 2, DosCallKind::kOpen, 4, 4, false, 103},
-      {"share test", 2, DosCallKind::kLock, 33, 540, false, 103},
+      {"share test", 2, DosCallKind::kLock, 1, 540, false, 103},
       {"header read", 0, DosCallKind::kRead, 161, 161, true, 0},
       {"header read shared", 2, DosCallKind::kRead, 152, 152, true, 0},
+      {"header read short", 2, DosCallKind::kRead, 0, 516, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FaultDosServices faults(memory_);
-    faults.FailCall(c.kind, 1, c.code);
+    if (c.code == 0) {
+      faults.ShortenCall(c.kind, 1, 0);
+    } else {
+      faults.FailCall(c.kind, 1, c.code);
+    }
     auto memo = Init(c.mode, &faults);
     EXPECT_EQ(memo->ErrorCode, c.expected);
     EXPECT_EQ(memo->Status, code::kDbtNotProperlyOpened);
@@ -431,6 +439,9 @@ TEST_P(MemoFileCallsTest, FailedRefreshKeepsTheOldValue) {
   EXPECT_EQ(memo->ErrorCode, 6);
   faults.FailCall(DosCallKind::kRead, 1, 161);
   EXPECT_EQ(memo->DBTRefresh(), 161);
+  EXPECT_EQ(memo->NextFreeBlock, 12);
+  faults.ShortenCall(DosCallKind::kRead, 1, 3);
+  EXPECT_EQ(memo->DBTRefresh(), 516);
   EXPECT_EQ(memo->NextFreeBlock, 12);
   EXPECT_EQ(memo->DBTRefresh(), 0);
   EXPECT_EQ(memo->ErrorCode, 0);

@@ -161,7 +161,10 @@ int16_t DBFFile::ReadDescriptorArea(FieldDescriptor* work, int16_t* count) {
   answer = dos_.Read(File.handle, area.data(), kDescriptorAreaSize, &got);
   // A failed read is its code, never an empty field list.
   if (answer != 0) return Code(answer);
-  if (got == 0) return code::kOk;  // no descriptor area at all: no fields
+  // No bytes at all is an empty field list only where the header leaves no
+  // room for descriptors; otherwise the area it promises is missing, as when
+  // the bytes end before the terminator.
+  if (got == 0) return header_length_ <= kHeaderSize ? code::kOk : code::kNotDbfFormat;
 
   uint16_t position = 1;
   for (uint32_t at = 0;; at += kDescriptorSize) {

@@ -259,7 +259,9 @@ TEST_F(TableFileTest, DescriptorAreasThatAreNotWholeAreRefused) {
     int16_t fields;
   };
   const Case cases[] = {
-      {"no descriptor bytes at all", RawTable(""), 0, 0},
+      {"no descriptor bytes, and no room for them", RawTable("", 32), 0, 0},
+      {"no descriptor bytes where the header promises them", RawTable(""), 508, 0},
+      {"only the terminator", RawTable("\x0D", 33), 0, 0},
       {"one descriptor and its terminator", RawTable(Descriptor("A") + "\x0D"), 0, 1},
       {"256 descriptors and the terminator", RawTable(full + "\x0D"), 0, 256},
       {"257 descriptors", RawTable(many + "\x0D"), 503, 0},
@@ -759,7 +761,9 @@ TEST_F(TableFileCallsTest, FailedShareTestClosesTheFileAgain) {
     int16_t slot;
   };
   const Case cases[] = {
-      {"share-test byte held", {{kShareTestOffset, 1}}, 540, kShareSlots},
+      // Another station in the middle of its own test: locking works.
+      {"share-test byte held", {{kShareTestOffset, 1}}, 0, 0},
+      {"share-test byte and slot 0 held", {{kShareTestOffset, 1}, {kShareSlotOffset, 1}}, 0, 1},
       {"every slot held", {{kShareSlotOffset, 100}}, 540, kShareSlots},
       {"slot 0 held", {{kShareSlotOffset, 1}}, 0, 1},
       {"slots 0, 1 and 3 held", {{kShareSlotOffset, 2}, {kShareSlotOffset + 3, 1}}, 0, 2},
@@ -776,14 +780,17 @@ TEST_F(TableFileCallsTest, FailedShareTestClosesTheFileAgain) {
     EXPECT_EQ(memory_.OpenHandleCount(), c.expected == 0 ? 1u : 0u);
     EXPECT_EQ(Close(file), c.expected == 0 ? 0 : code::kDbfNotProperlyOpened);
   }
-  // A refused unlock of the share-test byte fails the test too.
+  // Any other refusal of the share-test byte's lock or unlock fails the test.
   memory_.ReleaseForeignLocks("T.DBF");
-  FaultDosServices faults(memory_);
-  faults.FailCall(DosCallKind::kUnlock, 1, 6);
-  auto file = Open(2, &faults);
-  EXPECT_EQ(file->ErrorCode, code::kLocked);
-  EXPECT_EQ(memory_.OpenHandleCount(), 0u);
-  EXPECT_EQ(Close(file), code::kDbfNotProperlyOpened);
+  for (DosCallKind kind : {DosCallKind::kLock, DosCallKind::kUnlock}) {
+    FaultDosServices faults(memory_);
+    faults.FailCall(kind, 1, kind == DosCallKind::kLock ? 1 : 6);
+    auto file = Open(2, &faults);
+    EXPECT_EQ(file->ErrorCode, code::kLocked);
+    EXPECT_EQ(faults.log().CountAt(DosCallKind::kLock, kShareSlotOffset), 0u);
+    EXPECT_EQ(memory_.OpenHandleCount(), 0u);
+    EXPECT_EQ(Close(file), code::kDbfNotProperlyOpened);
+  }
 }
 
 void PrintRuntimeErrorAndExit(uint16_t code, CodeLocation where) {
