@@ -88,8 +88,8 @@ double PlainRound(const std::string& path, int32_t records, uint32_t header_leng
   uint64_t sum = 0;
   Clock::time_point start = Clock::now();
   for (int32_t n = 1; n <= records; ++n) {
-    const off_t offset = static_cast<off_t>(header_length) +
-                         static_cast<off_t>(n - 1) * kRecordLength;
+    const off_t offset =
+        static_cast<off_t>(header_length) + static_cast<off_t>(n - 1) * kRecordLength;
     struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;

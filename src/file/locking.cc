@@ -59,8 +59,7 @@ bool ShareTest(DosServices& dos, const DosFile& file, LockRecord* lock_record) {
   }
   for (int16_t slot = 0; slot < kShareSlots; ++slot) {
     lock_record->ShareSlot = slot;
-    if (LockRange(dos, handle, kLockOnce, kShareSlotOffset + static_cast<uint32_t>(slot), 1) ==
-        0) {
+    if (LockRange(dos, handle, kLockOnce, kShareSlotOffset + static_cast<uint32_t>(slot), 1) == 0) {
       return true;  // the slot stays locked until the handle is closed
     }
   }

@@ -12,12 +12,12 @@ namespace agenda {
 
 // The lock map that every program sharing a table follows. A byte off here
 // breaks every other station, so these are an interface, not a detail.
-inline constexpr uint32_t kShareTestOffset = 0x7FFF0065;   // locked and unlocked at once
-inline constexpr uint32_t kShareSlotOffset = 0x7FFF0001;   // slot n at kShareSlotOffset + n
+inline constexpr uint32_t kShareTestOffset = 0x7FFF0065;  // locked and unlocked at once
+inline constexpr uint32_t kShareSlotOffset = 0x7FFF0001;  // slot n at kShareSlotOffset + n
 inline constexpr int16_t kShareSlots = 100;
-inline constexpr uint32_t kNrRecsOffset = 4;               // the record count in the header
+inline constexpr uint32_t kNrRecsOffset = 4;  // the record count in the header
 inline constexpr uint32_t kNrRecsLength = 4;
-inline constexpr uint32_t kMemoLockLength = 0x7FFF0000;    // memo file bytes 0 to 7FFEFFFFh
+inline constexpr uint32_t kMemoLockLength = 0x7FFF0000;  // memo file bytes 0 to 7FFEFFFFh
 
 // Lock types of every lock operation.
 inline constexpr uint16_t kLockWait = 0;  // lock, waiting while another station holds the range

@@ -111,12 +111,10 @@ TEST_F(LockingTest, SharedOpenHoldsItsSlotAndTheMapIsExact) {
   EXPECT_EQ(file->LockRecord.handle_record.handle, file->File.handle);
   // Slot 0 stays locked; the share-test byte and the NrRecs bytes are free
   // again once the open is done.
-  EXPECT_EQ(ProbeFromOtherStation(path_, {{0x7FFF0000, 1},
-                                          {0x7FFF0001, 1},
-                                          {0x7FFF0002, 1},
-                                          {0x7FFF0065, 1},
-                                          {4, 4}}),
-            "FHFFF");
+  EXPECT_EQ(
+      ProbeFromOtherStation(
+          path_, {{0x7FFF0000, 1}, {0x7FFF0001, 1}, {0x7FFF0002, 1}, {0x7FFF0065, 1}, {4, 4}}),
+      "FHFFF");
 
   ASSERT_EQ(file->LockNrRecs(kLockOnce), 0);
   EXPECT_EQ(ProbeFromOtherStation(path_, {{3, 1}, {4, 1}, {7, 1}, {8, 1}}), "FHHF");
@@ -136,8 +134,8 @@ TEST_F(LockingTest, SharedOpenHoldsItsSlotAndTheMapIsExact) {
 
   // Two records from record 2.
   ASSERT_EQ(file->LockRecordRange(2, 2, kLockWait), 0);
-  EXPECT_EQ(ProbeFromOtherStation(path_, {{second + 2 * kRecordLength - 1, 1},
-                                          {second + 2 * kRecordLength, 1}}),
+  EXPECT_EQ(ProbeFromOtherStation(
+                path_, {{second + 2 * kRecordLength - 1, 1}, {second + 2 * kRecordLength, 1}}),
             "HF");
   ASSERT_EQ(file->LockRecordRange(0, 0, kUnlock), 0);
   Close(file);
@@ -355,8 +353,8 @@ TEST_F(LockingTest, LockOperationsAnswerInEveryState) {
   auto observer = Open();
   ASSERT_EQ(observer->ErrorCode, 0);
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "state " << c.state << " op " << c.op << " type "
-                                      << c.type);
+    SCOPED_TRACE(::testing::Message()
+                 << "state " << c.state << " op " << c.op << " type " << c.type);
     auto file = Open();
     ASSERT_EQ(file->ErrorCode, 0);
     if (c.state == kNrRecsHeld || c.state == kBothHeld) {

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-
 #include <string>
 #include <vector>
 
@@ -196,7 +195,8 @@ TEST_P(MemoFileTest, ShortMemoFilesOpenWhileTheyHoldTheNextFreeBlock) {
     for (int mode : {0, 2}) {
       auto memo = Init(mode);
       EXPECT_EQ(memo->ErrorCode, c.expected);
-      EXPECT_EQ(memo->Status, c.expected == 0 ? code::kProperlyOpened : code::kDbtNotProperlyOpened);
+      EXPECT_EQ(memo->Status,
+                c.expected == 0 ? code::kProperlyOpened : code::kDbtNotProperlyOpened);
       EXPECT_EQ(memo->NextFreeBlock, c.next_free_block);
       EXPECT_TRUE(memo->File.IsOpen());
       EXPECT_EQ(Done(memo), 0);
@@ -358,8 +358,7 @@ TEST_P(MemoFileCallsTest, SharedOpenLockRefreshAndDoneMakeTheirCalls) {
   EXPECT_EQ(memo->DBTLock(kUnlock), 0);
   EXPECT_EQ(memo->DBTLock(kLockTest), code::kNotLocked);
   EXPECT_EQ(memo->DBTLock(7), code::kIllegalLockingAction);
-  EXPECT_EQ(Calls(),
-            "lock 0+7FFF0000h; unlock 0+7FFF0000h; lock 0+7FFF0000h; unlock 0+7FFF0000h");
+  EXPECT_EQ(Calls(), "lock 0+7FFF0000h; unlock 0+7FFF0000h; lock 0+7FFF0000h; unlock 0+7FFF0000h");
   EXPECT_EQ(Done(memo), 0);
   EXPECT_EQ(Calls(), "close");
 }

@@ -32,9 +32,7 @@ static_assert(sizeof(FieldDescriptor) == DBFFile::kFieldDescriptorSize);
 
 bool VersionAccepted(uint8_t version) { return version % 8 == 3 || version == 0xF5; }
 
-uint16_t Word(const uint8_t* bytes) {
-  return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
+uint16_t Word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
 
 int16_t Code(DosCode answer) { return static_cast<int16_t>(answer); }
 
@@ -226,8 +224,7 @@ int16_t DBFFile::FillBlock(int32_t start) {
     return code::kRecordOutOfRange;
   }
   const int64_t remaining = int64_t{NrRecs} - start + 1;
-  const int32_t held =
-      remaining >= BlockCapacity ? BlockCapacity : static_cast<int32_t>(remaining);
+  const int32_t held = remaining >= BlockCapacity ? BlockCapacity : static_cast<int32_t>(remaining);
   uint32_t offset = 0;
   uint32_t length = 0;
   if (!RecordRange(start, held, &offset, &length)) {
@@ -270,8 +267,7 @@ int16_t DBFFile::ReadRecord(int32_t n, uint8_t* destination, int16_t* deleted) {
   if (n > NrRecs || n < 1) {
     std::memset(destination, 0, record_length_);
   } else if (ErrorCode == 0) {
-    std::memcpy(destination,
-                BlockBuffer + static_cast<size_t>(n - BlockFirst) * record_length_,
+    std::memcpy(destination, BlockBuffer + static_cast<size_t>(n - BlockFirst) * record_length_,
                 record_length_);
   }
   *deleted = destination[0] == ' ' ? 0 : destination[0] == '*' ? 1 : -1;
@@ -295,11 +291,10 @@ int16_t DBFFile::WriteRecord(int32_t n, const uint8_t* source) {
   const bool holds = slot >= 0 && slot < BlockHeld;
   // The record just past the last one joins the block only in the slot after
   // what it holds, so BlockHeld never grows past BlockCapacity.
-  const bool appends = number == int64_t{NrRecs} + 1 && slot == BlockHeld &&
-                       BlockHeld < BlockCapacity;
+  const bool appends =
+      number == int64_t{NrRecs} + 1 && slot == BlockHeld && BlockHeld < BlockCapacity;
   if (holds || appends) {
-    std::memcpy(BlockBuffer + static_cast<size_t>(slot) * record_length_, source,
-                record_length_);
+    std::memcpy(BlockBuffer + static_cast<size_t>(slot) * record_length_, source, record_length_);
     if (appends) ++BlockHeld;
   }
 
@@ -451,8 +446,7 @@ uint64_t DBFFile::RecordOffset(int32_t n) const {
   return uint64_t{header_length_} + static_cast<uint64_t>(n - 1) * record_length_;
 }
 
-bool DBFFile::RecordRange(int32_t first, int32_t count, uint32_t* offset,
-                          uint32_t* length) const {
+bool DBFFile::RecordRange(int32_t first, int32_t count, uint32_t* offset, uint32_t* length) const {
   if (first < 1 || count < 0) return false;
   const uint64_t start = RecordOffset(first);
   const uint64_t bytes = static_cast<uint64_t>(count) * record_length_;

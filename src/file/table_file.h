@@ -114,8 +114,7 @@ class DBFFile {
   int16_t ErrorCode = 0;
 
  private:
-  DBFFile(DosServices& dos, Heap& heap)
-      : dos_(dos), heap_(heap), charged_(heap.Charge(kSize)) {}
+  DBFFile(DosServices& dos, Heap& heap) : dos_(dos), heap_(heap), charged_(heap.Charge(kSize)) {}
 
   int16_t ReadFieldDescriptors();
   // Reads the descriptor area into work (kMaxFields entries), counting them

@@ -1,7 +1,6 @@
 #include "file/table_file.h"
 
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +10,7 @@
 
 #include "errors/error_codes.h"
 #include "file/file_open_mode.h"
+#include "file/memo_file.h"
 #include "gtest/gtest.h"
 #include "platform/dos_call_log.h"
 #include "platform/fault_dos_services.h"
@@ -109,9 +109,8 @@ TEST_F(TableFileTest, AcceptsOnlyDbaseVersionBytes) {
     uint8_t version;
     int16_t expected;
   };
-  const Case cases[] = {{0x03, 0},   {0x0B, 0},   {0x43, 0},   {0x83, 0},
-                        {0x8B, 0},   {0xFB, 0},   {0xF5, 0},   {0x04, 501},
-                        {0x05, 501}, {0x30, 501}, {0xF4, 501}};
+  const Case cases[] = {{0x03, 0}, {0x0B, 0},   {0x43, 0},   {0x83, 0},   {0x8B, 0},  {0xFB, 0},
+                        {0xF5, 0}, {0x04, 501}, {0x05, 501}, {0x30, 501}, {0xF4, 501}};
   for (const Case& c : cases) {
     for (int mode : {0, 2}) {
       SCOPED_TRACE(::testing::Message() << "version " << int{c.version} << " mode " << mode);
@@ -934,9 +933,8 @@ TEST_F(TableFileCallsTest, EveryBufferIsCheckedAgainstTheLargestFreeBlock) {
     auto file = DBFFile::DBFFileOpen(memory_, heap, "T.DBF", 2);
     ASSERT_EQ(file->ErrorCode, 0);
     const std::string f = std::to_string(kFree);
-    EXPECT_EQ(heap.TakeLog(),
-              "charge 1388; max=" + f + "; alloc 8224; release 8224; max=" + f +
-                  "; alloc 16; max=" + std::to_string(kFree - 16) + "; alloc 11; ");
+    EXPECT_EQ(heap.TakeLog(), "charge 1388; max=" + f + "; alloc 8224; release 8224; max=" + f +
+                                  "; alloc 16; max=" + std::to_string(kFree - 16) + "; alloc 11; ");
     EXPECT_EQ(Close(file), 0);
     EXPECT_EQ(heap.TakeLog(), "release 16; release 11; uncharge 1388; ");
     EXPECT_EQ(heap.in_use(), 0u);
@@ -985,6 +983,40 @@ TEST_F(TableFileCallsTest, RefusedAllocationIsAMemoryError) {
     EXPECT_EQ(Close(file), 0);
     EXPECT_EQ(heap.InUse(), 0u);
   }
+}
+
+TEST(FileOpenModeTest, StartsAtTwoAndServesEveryOpenOfTheProcess) {
+  // Every fixture here puts back the mode it found.
+  EXPECT_EQ(FileOpenMode(), 2);
+  MemoryDosServices memory;
+  memory.AddFile("T.DBF", Small().Build());
+  memory.AddFile("T.DBT", testing::MemoFileBytes(1));
+  BudgetHeap heap(1 << 20);
+  for (uint8_t mode : {uint8_t{2}, kOpenReadWriteDenyNone}) {
+    SCOPED_TRACE(int{mode});
+    SetFileOpenMode(mode);
+    EXPECT_EQ(FileOpenMode(), mode);
+    memory.log().Clear();
+    // A commit that cannot duplicate the handle opens the file again, in
+    // the same mode.
+    FaultDosServices faults(memory);
+    faults.RefuseDuplicate();
+    auto file = DBFFile::DBFFileOpen(faults, heap, "T.DBF", 0);
+    ASSERT_EQ(file->ErrorCode, 0);
+    const std::string record = " one       ";
+    ASSERT_EQ(file->WriteRecord(1, reinterpret_cast<const uint8_t*>(record.data())), 0);
+    auto memo = DBTFile::DBTInit(memory, heap, "T.DBT", 0, DBTFile::Variant::kDBase3);
+    ASSERT_EQ(memo->ErrorCode, 0);
+    const std::vector<DosCall> opens = memory.log().Of(DosCallKind::kOpen);
+    ASSERT_EQ(opens.size(), 3u);
+    for (const DosCall& open : opens) EXPECT_EQ(open.offset, mode);
+    int16_t result = -1;
+    DBFFile::DBFFileClose(file, &result);
+    EXPECT_EQ(result, 0);
+    DBTFile::DBTDone(memo, &result);
+    EXPECT_EQ(result, 0);
+  }
+  SetFileOpenMode(2);
 }
 
 }  // namespace
