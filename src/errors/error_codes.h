@@ -26,11 +26,13 @@ inline constexpr int16_t kFileNotOpen = 103;
 
 inline constexpr int16_t kInvalidOperation = 501;  // not a dBASE version byte
 inline constexpr int16_t kEndOfFile = 502;
+inline constexpr int16_t kFieldsOutOfRange = 503;
 inline constexpr int16_t kProperlyOpened = 505;  // the open marker, not a failure
 inline constexpr int16_t kDbfNotProperlyOpened = 506;
 inline constexpr int16_t kNotDbfFormat = 508;
 inline constexpr int16_t kAtEndOfIndex = 512;
 inline constexpr int16_t kMemoryAllocation = 514;
+inline constexpr int16_t kNotDbtFormat = 516;
 inline constexpr int16_t kDbtNotProperlyOpened = 519;
 inline constexpr int16_t kRecordOutOfRange = 526;
 inline constexpr int16_t kLocked = 540;

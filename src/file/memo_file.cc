@@ -16,8 +16,7 @@ namespace {
 constexpr size_t kNameLimit = 79;
 // Where the run-time error stop after a failed close in the open says it was.
 constexpr CodeLocation kShareTestCloseLocation = {0x0004, 0x0113};
-// "File not in .DBT format or corrupt".
-constexpr int16_t kNotDbtFormat = 516;
+// A memo file shorter than this holds no next-free-block number: 516.
 constexpr uint32_t kNextFreeBlockBytes = 4;
 
 int16_t Code(DosCode answer) { return static_cast<int16_t>(answer); }
@@ -66,7 +65,7 @@ int16_t DBTFile::ReadNextFreeBlock() {
   if (result != 0) return result;
   // A header shorter than a block is no error; one without even the next
   // free block number is no memo header, and no number is made up for it.
-  if (got < kNextFreeBlockBytes) return kNotDbtFormat;
+  if (got < kNextFreeBlockBytes) return code::kNotDbtFormat;
   NextFreeBlock = BytesToLong(block.data());
   return code::kOk;
 }

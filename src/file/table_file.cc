@@ -22,9 +22,6 @@ constexpr uint32_t kNameBytes = 11;
 constexpr uint8_t kDescriptorEnd = 0x0D;
 // DOS offsets are 32-bit: nothing of a table lies at or beyond 4 GiB.
 constexpr uint64_t kAddressLimit = uint64_t{1} << 32;
-// "Number of Fields Out of Range for DBF": more descriptors than a field list
-// holds.
-constexpr int16_t kFieldsOutOfRange = 503;
 // Where the run-time error stop after a failed close in the open says it was.
 constexpr CodeLocation kShareTestCloseLocation = {0x0003, 0x02D1};
 
@@ -173,7 +170,7 @@ int16_t DBFFile::ReadDescriptorArea(FieldDescriptor* work, int16_t* count) {
     const uint8_t* descriptor = area.data() + at;
     if (descriptor[0] == kDescriptorEnd) return code::kOk;
     if (at + kDescriptorSize > got) return code::kNotDbfFormat;
-    if (*count == kMaxFields) return kFieldsOutOfRange;
+    if (*count == kMaxFields) return code::kFieldsOutOfRange;
 
     // The name is the bytes before the first zero byte, at most 10 of them;
     // a copy with a zero behind it keeps the count inside the descriptor.

@@ -46,7 +46,9 @@ class ShortText {
 
  private:
   uint8_t length_ = 0;
-  char chars_[Capacity] = {};
+  // Left uninitialised: only the first length_ bytes are ever read, and a
+  // conversion builds several of these per field of every record.
+  char chars_[Capacity];
 };
 
 // The general DOS string: up to 255 characters.
