@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,7 +13,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -46,8 +44,8 @@ int OpenOutput(const std::string& path) {
 // mean /dev/null. With a barrier the process waits until the barrier's write
 // end is closed before it runs the program, so a whole group starts at once.
 struct Launch {
-  std::vector<std::string> argv;
-  std::string dir;
+  std::vector<std::string> argv = {};
+  std::string dir = {};  // empty: the current one
   int in = -1;
   int out = -1;
   int err = -1;
@@ -65,8 +63,10 @@ pid_t Start(const Launch& launch) {
   if (launch.barrier_writer >= 0) close(launch.barrier_writer);
   if (launch.barrier >= 0) {
     char c;
-    while (read(launch.barrier, &c, 1) != 0 && errno == EINTR) {
-    }
+    ssize_t n;
+    do {
+      n = read(launch.barrier, &c, 1);
+    } while (n < 0 && errno == EINTR);
   }
   int null_fd = open("/dev/null", O_RDWR);
   dup2(launch.in >= 0 ? launch.in : null_fd, STDIN_FILENO);
@@ -87,6 +87,18 @@ pid_t WaitAny(std::chrono::steady_clock::time_point deadline, int* status) {
     nanosleep(&pause, nullptr);
   }
   return 0;
+}
+
+// What a process says first on fd, up to its first line break or its end.
+std::string ReadFirstLine(int fd) {
+  std::string said;
+  char buffer[16];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) said.append(buffer, static_cast<size_t>(n));
+    if (said.find('\n') != std::string::npos) break;
+  }
+  return said;
 }
 
 void KillAll(const std::set<pid_t>& pids) {
@@ -294,7 +306,12 @@ TEST_F(StationsTest, PurgesAndEditorsShareTheTable) {
                  dir_.File("purge" + std::to_string(purge_runs) + ".err")};
     ++purge_runs;
     int out = OpenOutput(run.out), err = OpenOutput(run.err);
-    pid_t pid = Start({{purge_}, dir_.path(), -1, out, err, barrier_fd, barrier[1]});
+    pid_t pid = Start({.argv = {purge_},
+                       .dir = dir_.path(),
+                       .out = out,
+                       .err = err,
+                       .barrier = barrier_fd,
+                       .barrier_writer = barrier[1]});
     close(out);
     close(err);
     purges[pid] = run;
@@ -303,13 +320,10 @@ TEST_F(StationsTest, PurgesAndEditorsShareTheTable) {
   for (int e = 0; e < kEditors; ++e) {
     const std::string log = dir_.File("editor" + std::to_string(e) + ".err");
     int err = OpenOutput(log);
-    pid_t pid = Start({{station_, table_path_, dir_.File("edits" + std::to_string(e))},
-                       "",
-                       -1,
-                       -1,
-                       err,
-                       barrier[0],
-                       barrier[1]});
+    pid_t pid = Start({.argv = {station_, table_path_, dir_.File("edits" + std::to_string(e))},
+                       .err = err,
+                       .barrier = barrier[0],
+                       .barrier_writer = barrier[1]});
     close(err);
     editors[pid] = e;
     running.insert(pid);
@@ -345,8 +359,9 @@ TEST_F(StationsTest, PurgesAndEditorsShareTheTable) {
   RecordProperty("purge_runs", static_cast<int>(finished_purges.size()));
 
   EXPECT_GE(finished_purges.size(), static_cast<size_t>(kPurgers));
-  for (const auto& [status, run] : finished_purges)
+  for (const auto& [status, run] : finished_purges) {
     ExpectFullPurge(run.out, run.err, status, run.out);
+  }
 
   const std::string table = ReadWholeFile(table_path_);
   ASSERT_EQ(table.size(), original_.size());
@@ -378,8 +393,9 @@ TEST_F(StationsTest, PurgesAndEditorsShareTheTable) {
     EXPECT_TRUE(count >= 0 && count <= kEditors * kVersions) << v.count;
     for (int e = 0; e < kEditors; ++e) {
       bool known = v.own[static_cast<size_t>(e)] == std::string(kOwnWidth, ' ');
-      for (int k = 1; k <= kVersions; ++k)
+      for (int k = 1; k <= kVersions; ++k) {
         known = known || v.own[static_cast<size_t>(e)] == OwnValue(e, k);
+      }
       EXPECT_TRUE(known) << "editor " << e << ": " << v.own[static_cast<size_t>(e)];
     }
   }
@@ -402,8 +418,12 @@ TEST_F(StationsTest, StationsOpeningAtOnceAllGetIn) {
       ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
       const std::string err_path = dir_.File("opener" + std::to_string(h) + ".err");
       int err = OpenOutput(err_path);
-      running.insert(Start(
-          {{station_, "--hold", table_path_}, "", in[0], out[1], err, barrier[0], barrier[1]}));
+      running.insert(Start({.argv = {station_, "--hold", table_path_},
+                            .in = in[0],
+                            .out = out[1],
+                            .err = err,
+                            .barrier = barrier[0],
+                            .barrier_writer = barrier[1]}));
       close(in[0]);
       close(out[1]);
       close(err);
@@ -415,14 +435,7 @@ TEST_F(StationsTest, StationsOpeningAtOnceAllGetIn) {
     int refused = 0;
     std::string first_refusal;
     for (int h = 0; h < kAtOnce; ++h) {
-      char buffer[16];
-      std::string said;
-      ssize_t n;
-      while ((n = read(from_stdout[static_cast<size_t>(h)], buffer, sizeof buffer)) > 0 ||
-             (n < 0 && errno == EINTR)) {
-        if (n > 0) said.append(buffer, static_cast<size_t>(n));
-        if (said.find('\n') != std::string::npos) break;
-      }
+      const std::string said = ReadFirstLine(from_stdout[static_cast<size_t>(h)]);
       close(from_stdout[static_cast<size_t>(h)]);
       if (said != "held\n") {
         if (refused++ == 0) {
@@ -464,19 +477,14 @@ TEST_F(StationsTest, HundredStationsHoldTheTableAndTheNextPurgeGets540) {
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     const std::string err_path = dir_.File("holder" + std::to_string(h) + ".err");
     int err = OpenOutput(err_path);
-    pid_t pid = Start({{station_, "--hold", table_path_}, "", in[0], out[1], err, -1});
+    pid_t pid =
+        Start({.argv = {station_, "--hold", table_path_}, .in = in[0], .out = out[1], .err = err});
     close(in[0]);
     close(out[1]);
     close(err);
     running.insert(pid);
     holders.push_back({pid, in[1]});
-    std::string said;
-    char buffer[16];
-    ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-      if (n > 0) said.append(buffer, static_cast<size_t>(n));
-      if (said.find('\n') != std::string::npos) break;
-    }
+    const std::string said = ReadFirstLine(out[0]);
     close(out[0]);
     if (said != "held\n") {
       for (const Holder& holder : holders) close(holder.to_stdin);
@@ -488,7 +496,7 @@ TEST_F(StationsTest, HundredStationsHoldTheTableAndTheNextPurgeGets540) {
   const std::string out_path = dir_.File("purge101.out");
   const std::string err_path = dir_.File("purge101.err");
   int out = OpenOutput(out_path), err = OpenOutput(err_path);
-  pid_t purge = Start({{purge_}, dir_.path(), -1, out, err, -1});
+  pid_t purge = Start({.argv = {purge_}, .dir = dir_.path(), .out = out, .err = err});
   close(out);
   close(err);
   int status = 0;
@@ -524,7 +532,7 @@ TEST_F(StationsTest, HundredStationsHoldTheTableAndTheNextPurgeGets540) {
   // Every slot is free again.
   out = OpenOutput(out_path);
   err = OpenOutput(err_path);
-  purge = Start({{purge_}, dir_.path(), -1, out, err, -1});
+  purge = Start({.argv = {purge_}, .dir = dir_.path(), .out = out, .err = err});
   close(out);
   close(err);
   ASSERT_EQ(WaitAny(deadline, &status), purge);
