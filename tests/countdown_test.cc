@@ -1,14 +1,18 @@
 // The countdown loop over whole purge runs: fail the 1st DOS call of a run,
 // then the 2nd, and so on until a run ends with no fault fired; the same over
 // the heap's requests. Every run happens in a forked child, over the
-// in-memory DOS services, so that a run-time error stop (which ends the
-// program) ends only that child. Each time the run must not crash, must not
+// in-memory DOS services (and for one table over real files through the
+// POSIX services), so that a run-time error stop (which ends the program)
+// ends only that child. Each time the run must not crash, must not
 // end with 0 when a read or a write failed, must change no byte but a marked
 // record's flag, and must give its memory back.
+
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,10 +25,12 @@
 #include "platform/heap.h"
 #include "platform/memory_dos_services.h"
 #include "platform/message_box.h"
+#include "platform/posix_dos_services.h"
 #include "platform/runtime_error.h"
 #include "purge/exit_status.h"
 #include "purge/purge_run.h"
 #include "tests/support/table_builder.h"
+#include "tests/support/temp_dir.h"
 
 // Present only in a sanitizer build; a weak reference keeps the plain build
 // linking.
@@ -48,6 +54,7 @@ struct TableCase {
   std::vector<int> marked;  // records holding the mark
   size_t header_length = 0;
   size_t record_length = 0;
+  bool real_files = false;  // PosixDosServices in a temporary directory
 };
 
 TableCase AgendaTable(const char* name, bool sharing) {
@@ -89,9 +96,20 @@ TableCase EmptyTable() {
   return {"empty", builder.Build(), "", true, {}, builder.header_length(), builder.record_length()};
 }
 
+TableCase OnRealFiles(TableCase table, const char* name) {
+  table.name = name;
+  table.real_files = true;
+  return table;
+}
+
 std::vector<TableCase> Tables() {
-  return {AgendaTable("shared", true), AgendaTable("single_user", false), OddValuesTable(),
-          MemoTable(), EmptyTable()};
+  return {AgendaTable("shared", true),
+          AgendaTable("single_user", false),
+          OddValuesTable(),
+          MemoTable(),
+          EmptyTable(),
+          OnRealFiles(AgendaTable("shared", true), "posix_shared"),
+          OnRealFiles(MemoTable(), "posix_memo")};
 }
 
 // What fails in a run.
@@ -142,6 +160,7 @@ struct Outcome {
 struct ChildRun {
   const TableCase* table = nullptr;
   MemoryDosServices* memory = nullptr;
+  std::string dir;  // the real files' directory, or empty
   FaultDosServices* faults = nullptr;
   BudgetHeap* heap = nullptr;
   RecordingConsole* console = nullptr;
@@ -150,6 +169,11 @@ struct ChildRun {
   uint32_t nth = 0;
 };
 ChildRun g_run;
+
+std::string FileBytes(const char* name) {
+  if (g_run.dir.empty()) return g_run.memory->FileBytes(name);
+  return ReadWholeFile(g_run.dir + "/" + name);
+}
 
 size_t FlagOffset(const TableCase& t, int r) {
   return t.header_length + static_cast<size_t>(r - 1) * t.record_length;
@@ -174,7 +198,7 @@ void ReportAndCheck(int status, int runtime_stop) {
   std::ostringstream failures;
   const bool fired = g_run.plan == Plan::kHeapRequest ? false : g_run.faults->FaultsFired() > 0;
 
-  const std::string after = g_run.memory->FileBytes(kTableName);
+  const std::string after = FileBytes(kTableName);
   if (after.size() != t.dbf.size()) failures << "the table's length changed; ";
   for (size_t i = 0; i < after.size() && i < t.dbf.size(); ++i) {
     if (after[i] == t.dbf[i]) continue;
@@ -184,7 +208,7 @@ void ReportAndCheck(int status, int runtime_stop) {
     }
     if (!flag_of_marked || after[i] != '*') failures << "byte " << i << " changed; ";
   }
-  if (!t.dbt.empty() && g_run.memory->FileBytes(kMemoName) != t.dbt) {
+  if (!t.dbt.empty() && FileBytes(kMemoName) != t.dbt) {
     failures << "the memo file changed; ";
   }
 
@@ -228,12 +252,15 @@ void OnRuntimeStop(uint16_t code, CodeLocation) {
 }
 
 // The child: one whole run, checked.
-int RunChild(const TableCase& table, Plan plan, uint32_t nth) {
+int RunChild(const TableCase& table, Plan plan, uint32_t nth, const std::string& dir) {
   MemoryDosServices memory;
   memory.AddFile(kTableName, table.dbf);
   if (!table.dbt.empty()) memory.AddFile(kMemoName, table.dbt);
   memory.SetFileSharingInstalled(table.sharing);
-  FaultDosServices faults(memory);
+  PosixDosServices posix;
+  if (!dir.empty() && chdir(dir.c_str()) != 0) return 1;
+  FaultDosServices faults(dir.empty() ? static_cast<DosServices&>(memory) : posix);
+  faults.SetFileSharingInstalled(table.sharing);
   BudgetHeap heap(kBudget);
   switch (plan) {
     case Plan::kNone:
@@ -259,7 +286,7 @@ int RunChild(const TableCase& table, Plan plan, uint32_t nth) {
   }
   RecordingConsole console;
   RecordingMessageBox box;
-  g_run = {&table, &memory, &faults, &heap, &console, &box, plan, nth};
+  g_run = {&table, &memory, dir, &faults, &heap, &console, &box, plan, nth};
   SetRuntimeErrorHandler(OnRuntimeStop);
 
   PurgeEnvironment env{faults, heap, console, box};
@@ -275,7 +302,15 @@ int RunChild(const TableCase& table, Plan plan, uint32_t nth) {
 }
 
 Outcome RunInChild(const TableCase& table, Plan plan, uint32_t nth) {
-  ForkedChild child([&](ForkedChild&) { return RunChild(table, plan, nth); },
+  // Real files are made afresh for every run, and go with it.
+  std::unique_ptr<TempDir> dir;
+  if (table.real_files) {
+    dir = std::make_unique<TempDir>();
+    WriteWholeFile(dir->File(kTableName), table.dbf);
+    if (!table.dbt.empty()) WriteWholeFile(dir->File(kMemoName), table.dbt);
+  }
+  const std::string path = dir != nullptr ? dir->path() : std::string();
+  ForkedChild child([&](ForkedChild&) { return RunChild(table, plan, nth, path); },
                     /*capture_stdout=*/true);
   const std::string report = child.ReadOutput();
   Outcome outcome;
