@@ -136,6 +136,10 @@ def purge_seeds():
     out["remote_not_shared"] = settings(0x14) + three
     out["read_only"] = settings(0x20) + three
     out["memo_not_shared"] = settings(4) + seeds["memo_83"]
+    out["station_lets_go"] = settings(0x40, 0, 0, 0, 3) + seeds["agenda"]
+    out["station_holds_on"] = settings(0x40, 0, 0, 0, 15) + three
+    out["slots_all_taken"] = settings(0x80, 0, 0, 0, 99) + three
+    out["last_slot_free"] = settings(0x80, 0, 0, 0, 98) + seeds["memo_83"]
     return out
 
 

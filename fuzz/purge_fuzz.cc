@@ -20,6 +20,10 @@
 //           bit 3: one DOS call fails (bytes 3 to 5)
 //           bit 4: the drive is remote
 //           bit 5: the table is read-only
+//           bit 6: another station holds the record-count bytes and every
+//                  record, and lets go after byte 5 & 0x0F attempts (15:
+//                  never)
+//           bit 7: other stations hold share slots 0 to byte 5 of the table
 //   byte 3  which call: the (byte + 1)th
 //   byte 4  bits 0-2: the code (kFaultCodes); bit 3: a short count instead,
 //           of the nth read (bit 4 clear) or write (bit 4 set)
@@ -34,6 +38,7 @@
 #include <string>
 #include <string_view>
 
+#include "file/locking.h"
 #include "platform/console.h"
 #include "platform/dos_call_log.h"
 #include "platform/fault_dos_services.h"
@@ -160,6 +165,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (has_memo) memory.AddFile(kMemoName, dbt);
   memory.SetFileSharingInstalled((options & 0x04) == 0);
   memory.SetDriveRemote((options & 0x10) != 0);
+  if ((options & 0x40) != 0) {
+    const uint32_t attempts = short_count & 0x0F;
+    const uint32_t release = attempts == 0x0F ? agenda::MemoryDosServices::kHeldForever : attempts;
+    memory.HoldForeignLock(kTableName, 4, 4, release);
+    memory.HoldForeignLock(kTableName, 32, static_cast<uint32_t>(dbf.size()), release);
+  }
+  if ((options & 0x80) != 0) {
+    memory.HoldForeignLock(kTableName, agenda::kShareSlotOffset, short_count + 1u);
+  }
 
   agenda::FaultDosServices faults(memory);
   const bool inject = (options & 0x08) != 0;
