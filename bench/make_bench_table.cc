@@ -72,7 +72,7 @@ std::string Header(int64_t records) {
   PutLittleEndian(&bytes[8], kHeaderLength, 2);
   PutLittleEndian(&bytes[10], kRecordLength, 2);
   for (int i = 0; i < kFieldCount; ++i) {
-    char* d = &bytes[static_cast<size_t>(32 + 32 * i)];
+    char* d = &bytes[32 + 32 * static_cast<size_t>(i)];
     std::memcpy(d, kFields[i].name, std::strlen(kFields[i].name));
     d[11] = kFields[i].type;
     d[16] = static_cast<char>(kFields[i].width);
@@ -117,8 +117,8 @@ void MakeRecord(int64_t i, int percent, char* r) {
   std::snprintf(text, sizeof text, "%7u.%02u", cents / 100, cents % 100);
   std::memcpy(r + 19, text, 10);
   r[29] = (h & 1) != 0 ? 'T' : 'F';
-  std::snprintf(text, sizeof text, "Meeting %lld about item %u",
-                static_cast<long long>(i + 1), h % 5000);
+  std::snprintf(text, sizeof text, "Meeting %lld about item %u", static_cast<long long>(i) + 1,
+                h % 5000);
   std::memcpy(r + 30, text, std::strlen(text));
 }
 
@@ -242,7 +242,7 @@ int Verify(const Spec& s) {
     if (stored[0] != expected_flag || std::memcmp(made + 1, stored + 1, kRecordLength - 1) != 0) {
       if (wrong < 5) {
         std::printf("record %lld differs (flag '%c', expected '%c')\n",
-                    static_cast<long long>(i + 1), stored[0], expected_flag);
+                    static_cast<long long>(i) + 1, stored[0], expected_flag);
       }
       ++wrong;
     }

@@ -4,9 +4,9 @@
 //
 // Writes "WALL_SECONDS PEAK_RSS_KIB EXIT_STATUS CPU_SECONDS" to RESULT_FILE
 // after the command ends (exit status 128 + n after signal n; CPU time is user
-// plus system time of the command); the command's own output passes through. The peak memory is ru_maxrss of the child from wait4. The
-// launcher is small on purpose: Linux counts the resident size the child had
-// before exec in ru_maxrss too, so a command started straight from a large
+// plus system time of the command); the command's own output passes through. The peak memory is
+// ru_maxrss of the child from wait4. The launcher is small on purpose: Linux counts the resident
+// size the child had before exec in ru_maxrss too, so a command started straight from a large
 // process (the Python harness) would show that process's size instead.
 
 #include <sys/resource.h>

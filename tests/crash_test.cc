@@ -27,7 +27,6 @@
 namespace agenda {
 namespace {
 
-using ::agenda::testing::FieldSpec;
 using ::agenda::testing::ReadWholeFile;
 using ::agenda::testing::TableBuilder;
 using ::agenda::testing::TempDir;
@@ -44,7 +43,7 @@ constexpr char kMark[] = "**********";
 struct CrashTable {
   std::string before;
   std::string purged;
-  std::vector<int> marks;  // indexes (from 0) of the records holding the mark
+  std::vector<int> marks;   // indexes (from 0) of the records holding the mark
   int marks_unflagged = 0;  // of them, those whose flag is blank before the run
   size_t header_length = 0;
   size_t record_length = 0;
@@ -81,9 +80,9 @@ CrashTable MakeTable() {
     char day[16];
     std::snprintf(day, sizeof day, "%04u%02u%02u", 1930 + (r >> 3) % 100, 1 + (r >> 11) % 12,
                   1 + (r >> 15) % 28);
-    builder.Record({code, day, amount, (r >> 20) % 2 != 0 ? "T" : "F",
-                    "Agenda item " + std::to_string(i + 1)},
-                   flag);
+    builder.Record(
+        {code, day, amount, (r >> 20) % 2 != 0 ? "T" : "F", "Agenda item " + std::to_string(i + 1)},
+        flag);
     if (mark) {
       t.marks.push_back(i);
       if (flag == ' ') ++t.marks_unflagged;
@@ -144,15 +143,15 @@ Finished WaitFor(pid_t pid, std::chrono::milliseconds limit) {
 
 // What a killed run left on disk.
 struct Leftover {
-  int flagged = 0;        // marked records that gained their "*"
-  std::string problem;    // empty when the table is sound
+  int flagged = 0;      // marked records that gained their "*"
+  std::string problem;  // empty when the table is sound
 };
 
 Leftover Inspect(const CrashTable& t, const std::string& now) {
   Leftover l;
   if (now.size() != t.before.size()) {
-    l.problem = "file is " + std::to_string(now.size()) + " bytes, was " +
-                std::to_string(t.before.size());
+    l.problem =
+        "file is " + std::to_string(now.size()) + " bytes, was " + std::to_string(t.before.size());
     return l;
   }
   if (now.compare(0, t.header_length, t.before, 0, t.header_length) != 0) {
@@ -170,8 +169,8 @@ Leftover Inspect(const CrashTable& t, const std::string& now) {
     size_t at = t.header_length + static_cast<size_t>(i) * t.record_length;
     bool is_mark = next_mark < t.marks.size() && t.marks[next_mark] == i;
     if (is_mark) ++next_mark;
-    bool same_fields = now.compare(at + 1, t.record_length - 1, t.before, at + 1,
-                                   t.record_length - 1) == 0;
+    bool same_fields =
+        now.compare(at + 1, t.record_length - 1, t.before, at + 1, t.record_length - 1) == 0;
     char was = t.before[at];
     char flag = now[at];
     if (same_fields && flag == was) {
@@ -218,8 +217,7 @@ TEST(CrashTest, KilledPurgeLeavesEveryRecordWholeAndARerunFinishesTheJob) {
   Finished whole = WaitFor(StartPurge(dir.path(), out_path), limit);
   Clock::duration run_time = Clock::now() - start;
   ASSERT_TRUE(whole.in_time) << "a whole run did not end within two minutes";
-  ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 0)
-      << ReadWholeFile(out_path);
+  ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 0) << ReadWholeFile(out_path);
   ASSERT_TRUE(PrintsCount(ReadWholeFile(out_path), static_cast<int>(t.marks.size())))
       << ReadWholeFile(out_path);
   ASSERT_TRUE(ReadWholeFile(table_path) == t.purged) << "a whole run did not purge exactly";
@@ -228,8 +226,8 @@ TEST(CrashTest, KilledPurgeLeavesEveryRecordWholeAndARerunFinishesTheJob) {
   std::uniform_real_distribution<double> within(0.0, 1.0);
   int killed_mid_purge = 0;
   for (int trial = 0; trial < kTrials; ++trial) {
-    auto delay = std::chrono::duration_cast<Clock::duration>(
-        run_time * ((trial + within(rng)) / kTrials));
+    auto delay =
+        std::chrono::duration_cast<Clock::duration>(run_time * ((trial + within(rng)) / kTrials));
     SCOPED_TRACE("trial " + std::to_string(trial) + ", kill after " +
                  std::to_string(std::chrono::duration<double>(delay).count()) + " s");
     WriteWholeFile(table_path, t.before);
