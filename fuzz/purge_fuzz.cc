@@ -70,8 +70,10 @@ constexpr agenda::DosCode kFaultCodes[8] = {2, 5, 6, 33, 150, 152, 160, 161};
   std::abort();
 }
 
-// A single fault cannot make both the share test and the close after it
-// fail, so the run-time error stop is never reached here.
+// The run-time error stop ends the program; it needs a failed share test
+// and a failed close after it. A single fault cannot make both fail, and
+// inputs whose other stations take every share slot get no fault, so the
+// stop is never reached here (the countdown test reaches it).
 void OnRuntimeStop(uint16_t code, agenda::CodeLocation) { Fail("run-time error stop", code); }
 
 uint32_t Word(std::string_view bytes, size_t at) {
@@ -176,7 +178,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   agenda::FaultDosServices faults(memory);
-  const bool inject = (options & 0x08) != 0;
+  const bool all_slots_taken =
+      (options & 0x80) != 0 && short_count + 1u >= static_cast<uint32_t>(agenda::kShareSlots);
+  const bool inject = (options & 0x08) != 0 && !all_slots_taken;
   const bool shorten = (fault_kind & 0x08) != 0;
   const DosCallKind short_kind =
       (fault_kind & 0x10) != 0 ? DosCallKind::kWrite : DosCallKind::kRead;
