@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -125,6 +126,35 @@ bool NthCall(const agenda::DosCallLog& log, uint32_t nth, agenda::DosCall* call)
     if (++seen == nth) {
       *call = c;
       return true;
+    }
+  }
+  return false;
+}
+
+// True when the nth call of kind moved fewer bytes than the table held for
+// it: a write cut short, or a read of the table that stopped before the
+// file's end. A read of the descriptor area may stop anywhere (its list is
+// taken from the bytes read), and so may the read of the memo header (only
+// its first bytes count).
+bool CutShort(const agenda::DosCallLog& log, DosCallKind kind, uint32_t nth, size_t table_size) {
+  // The file behind each handle, from the opens and duplicates before the call.
+  std::map<agenda::DosHandle, bool> is_table;
+  uint32_t seen = 0;
+  for (const agenda::DosCall& c : log.calls()) {
+    if (c.kind == kind && ++seen == nth) {
+      if (kind == DosCallKind::kWrite) return c.done < c.length;
+      if (c.offset == 32 || !is_table[c.handle]) return false;
+      const size_t held = c.offset < table_size ? table_size - c.offset : 0;
+      return c.done < (held < c.length ? held : c.length);
+    }
+    if (c.result != 0) continue;
+    if (c.kind == DosCallKind::kOpen) {
+      const std::string_view name = c.name;
+      is_table[static_cast<agenda::DosHandle>(c.done)] =
+          name.size() >= 4 &&
+          (name.substr(name.size() - 4) == ".DBF" || name.substr(name.size() - 4) == ".dbf");
+    } else if (c.kind == DosCallKind::kDuplicate) {
+      is_table[static_cast<agenda::DosHandle>(c.done)] = is_table[c.handle];
     }
   }
   return false;
@@ -258,12 +288,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (inject && faults.FaultsFired() > 0) {
       agenda::DosCall call;
       if (shorten) {
-        // Only the descriptor area may be read short: its list is taken
-        // from the bytes read.
-        const auto reads = faults.log().Of(short_kind);
-        if (fault_nth <= reads.size()) call = reads[fault_nth - 1];
-        const bool descriptors = short_kind == DosCallKind::kRead && call.offset == 32;
-        if (!descriptors && call.done < call.length) Fail("exit 0 after a short read or write");
+        if (CutShort(faults.log(), short_kind, fault_nth, dbf.size())) {
+          Fail("exit 0 after a short read or write");
+        }
       } else if (NthCall(faults.log(), fault_nth, &call) &&
                  (call.kind == DosCallKind::kRead || call.kind == DosCallKind::kWrite)) {
         Fail("exit 0 after a failed read or write", static_cast<long>(call.kind));
