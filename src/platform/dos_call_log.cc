@@ -155,4 +155,17 @@ std::string DosCallLog::Summary(std::initializer_list<DosCallKind> kinds, bool w
   return text;
 }
 
+void DosCallLog::Add(DosCallKind kind, DosHandle handle, uint32_t offset, uint32_t length,
+                     uint32_t done, DosCode result, std::string_view name) {
+  if (!enabled_) return;
+  DosCall& call = calls_.emplace_back();
+  call.kind = kind;
+  call.handle = handle;
+  call.offset = offset;
+  call.length = length;
+  call.done = done;
+  call.result = result;
+  call.name.assign(name);
+}
+
 }  // namespace agenda

@@ -79,6 +79,9 @@ class DosCallLog {
   void Add(DosCall call) {
     if (enabled_) calls_.push_back(std::move(call));
   }
+  // Logs one call from its parts (see DosCall); nothing while off.
+  void Add(DosCallKind kind, DosHandle handle, uint32_t offset, uint32_t length, uint32_t done,
+           DosCode result, std::string_view name = {});
   void Clear() { calls_.clear(); }
 
   const std::vector<DosCall>& calls() const { return calls_; }

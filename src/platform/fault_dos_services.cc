@@ -5,19 +5,6 @@
 namespace agenda {
 namespace {
 
-DosCall MakeCall(DosCallKind kind, DosHandle handle, uint32_t offset, uint32_t length,
-                 uint32_t done, DosCode result, std::string_view name = {}) {
-  DosCall call;
-  call.kind = kind;
-  call.handle = handle;
-  call.offset = offset;
-  call.length = length;
-  call.done = done;
-  call.result = result;
-  call.name.assign(name);
-  return call;
-}
-
 uint32_t Clamp32(uint64_t value) {
   return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX));
 }
@@ -104,9 +91,7 @@ DosCode FaultDosServices::Open(std::string_view name, uint8_t mode, DosHandle* h
       SetPosition(opened, 0);
     }
   }
-  if (log_.enabled()) {
-    log_.Add(MakeCall(DosCallKind::kOpen, kInvalidHandle, mode, 0, opened, code, name));
-  }
+  log_.Add(DosCallKind::kOpen, kInvalidHandle, mode, 0, opened, code, name);
   return code;
 }
 
@@ -114,7 +99,7 @@ DosCode FaultDosServices::Close(DosHandle handle) {
   const Fault* fault = Count(DosCallKind::kClose);
   DosCode code = inner_.Close(handle);
   if (fault != nullptr) code = fault->code;
-  if (log_.enabled()) log_.Add(MakeCall(DosCallKind::kClose, handle, 0, 0, 0, code));
+  log_.Add(DosCallKind::kClose, handle, 0, 0, 0, code);
   return code;
 }
 
@@ -130,9 +115,7 @@ DosCode FaultDosServices::Read(DosHandle handle, void* buffer, uint32_t count, u
     code = inner_.Read(handle, buffer, asked, done);
     SetPosition(handle, position + *done);
   }
-  if (log_.enabled()) {
-    log_.Add(MakeCall(DosCallKind::kRead, handle, Clamp32(position), count, *done, code));
-  }
+  log_.Add(DosCallKind::kRead, handle, Clamp32(position), count, *done, code);
   return code;
 }
 
@@ -149,9 +132,7 @@ DosCode FaultDosServices::Write(DosHandle handle, const void* buffer, uint32_t c
     code = inner_.Write(handle, buffer, asked, done);
     SetPosition(handle, position + *done);
   }
-  if (log_.enabled()) {
-    log_.Add(MakeCall(DosCallKind::kWrite, handle, Clamp32(position), count, *done, code));
-  }
+  log_.Add(DosCallKind::kWrite, handle, Clamp32(position), count, *done, code);
   return code;
 }
 
@@ -159,7 +140,7 @@ DosCode FaultDosServices::Seek(DosHandle handle, uint32_t offset) {
   const Fault* fault = Count(DosCallKind::kSeek);
   DosCode code = fault != nullptr ? fault->code : inner_.Seek(handle, offset);
   if (fault == nullptr && code == 0) SetPosition(handle, offset);
-  if (log_.enabled()) log_.Add(MakeCall(DosCallKind::kSeek, handle, offset, 0, 0, code));
+  log_.Add(DosCallKind::kSeek, handle, offset, 0, 0, code);
   return code;
 }
 
@@ -167,9 +148,7 @@ DosCode FaultDosServices::GetPosition(DosHandle handle, uint32_t* position) {
   const Fault* fault = Count(DosCallKind::kGetPosition);
   *position = 0;
   DosCode code = fault != nullptr ? fault->code : inner_.GetPosition(handle, position);
-  if (log_.enabled()) {
-    log_.Add(MakeCall(DosCallKind::kGetPosition, handle, 0, 0, *position, code));
-  }
+  log_.Add(DosCallKind::kGetPosition, handle, 0, 0, *position, code);
   return code;
 }
 
@@ -177,18 +156,14 @@ DosCode FaultDosServices::GetAttributes(std::string_view name, uint16_t* attribu
   const Fault* fault = Count(DosCallKind::kGetAttributes);
   *attributes = 0;
   DosCode code = fault != nullptr ? fault->code : inner_.GetAttributes(name, attributes);
-  if (log_.enabled()) {
-    log_.Add(MakeCall(DosCallKind::kGetAttributes, kInvalidHandle, 0, 0, *attributes, code, name));
-  }
+  log_.Add(DosCallKind::kGetAttributes, kInvalidHandle, 0, 0, *attributes, code, name);
   return code;
 }
 
 DosCode FaultDosServices::SetAttributes(std::string_view name, uint16_t attributes) {
   const Fault* fault = Count(DosCallKind::kSetAttributes);
   DosCode code = fault != nullptr ? fault->code : inner_.SetAttributes(name, attributes);
-  if (log_.enabled()) {
-    log_.Add(MakeCall(DosCallKind::kSetAttributes, kInvalidHandle, attributes, 0, 0, code, name));
-  }
+  log_.Add(DosCallKind::kSetAttributes, kInvalidHandle, attributes, 0, 0, code, name);
   return code;
 }
 
@@ -205,30 +180,28 @@ DosCode FaultDosServices::Duplicate(DosHandle handle, DosHandle* duplicate) {
       SetPosition(made, PositionOf(handle));
     }
   }
-  if (log_.enabled()) log_.Add(MakeCall(DosCallKind::kDuplicate, handle, 0, 0, made, code));
+  log_.Add(DosCallKind::kDuplicate, handle, 0, 0, made, code);
   return code;
 }
 
 DosCode FaultDosServices::LockRegion(DosHandle handle, uint32_t offset, uint32_t length) {
   const Fault* fault = Count(DosCallKind::kLock);
   DosCode code = fault != nullptr ? fault->code : inner_.LockRegion(handle, offset, length);
-  if (log_.enabled()) log_.Add(MakeCall(DosCallKind::kLock, handle, offset, length, 0, code));
+  log_.Add(DosCallKind::kLock, handle, offset, length, 0, code);
   return code;
 }
 
 DosCode FaultDosServices::UnlockRegion(DosHandle handle, uint32_t offset, uint32_t length) {
   const Fault* fault = Count(DosCallKind::kUnlock);
   DosCode code = fault != nullptr ? fault->code : inner_.UnlockRegion(handle, offset, length);
-  if (log_.enabled()) log_.Add(MakeCall(DosCallKind::kUnlock, handle, offset, length, 0, code));
+  log_.Add(DosCallKind::kUnlock, handle, offset, length, 0, code);
   return code;
 }
 
 DosCode FaultDosServices::LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length) {
   const Fault* fault = Count(DosCallKind::kLockWait);
   DosCode code = fault != nullptr ? fault->code : inner_.LockRegionWait(handle, offset, length);
-  if (log_.enabled()) {
-    log_.Add(MakeCall(DosCallKind::kLockWait, handle, offset, length, 0, code));
-  }
+  log_.Add(DosCallKind::kLockWait, handle, offset, length, 0, code);
   return code;
 }
 
@@ -237,10 +210,7 @@ DosCode FaultDosServices::IsDriveRemote(uint8_t drive, std::string_view director
   *remote = false;
   DosCode code = fault != nullptr ? fault->code : inner_.IsDriveRemote(drive, directory, remote);
   if (fault == nullptr && code == 0 && drive_remote_.has_value()) *remote = *drive_remote_;
-  if (log_.enabled()) {
-    log_.Add(MakeCall(DosCallKind::kIsDriveRemote, kInvalidHandle, drive, 0, *remote ? 1 : 0, code,
-                      directory));
-  }
+  log_.Add(DosCallKind::kIsDriveRemote, kInvalidHandle, drive, 0, *remote ? 1 : 0, code, directory);
   return code;
 }
 
@@ -248,10 +218,7 @@ bool FaultDosServices::IsFileSharingInstalled() {
   Count(DosCallKind::kIsFileSharingInstalled);
   bool installed = inner_.IsFileSharingInstalled();
   if (sharing_installed_.has_value()) installed = *sharing_installed_;
-  if (log_.enabled()) {
-    log_.Add(
-        MakeCall(DosCallKind::kIsFileSharingInstalled, kInvalidHandle, 0, 0, installed ? 1 : 0, 0));
-  }
+  log_.Add(DosCallKind::kIsFileSharingInstalled, kInvalidHandle, 0, 0, installed ? 1 : 0, 0);
   return installed;
 }
 

@@ -120,16 +120,7 @@ DosCode MemoryDosServices::NewHandle(File* file, uint32_t owner, uint64_t positi
 
 void MemoryDosServices::Log(DosCallKind kind, DosHandle handle, uint32_t offset, uint32_t length,
                             uint32_t done, DosCode result, std::string_view name) {
-  if (!log_.enabled()) return;
-  DosCall call;
-  call.kind = kind;
-  call.handle = handle;
-  call.offset = offset;
-  call.length = length;
-  call.done = done;
-  call.result = result;
-  call.name.assign(name);
-  log_.Add(std::move(call));
+  log_.Add(kind, handle, offset, length, done, result, name);
 }
 
 DosCode MemoryDosServices::Open(std::string_view name, uint8_t mode, DosHandle* handle) {
