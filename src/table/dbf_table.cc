@@ -187,7 +187,14 @@ void DBFTable::ReleaseBuffers() {
     heap_.Release(PasRec, static_cast<uint32_t>(ImageSize));
     PasRec = nullptr;
   }
+  shadow_valid_ = false;
   loaded_record_ = 0;
+}
+
+void DBFTable::ImageConverted(bool converted) {
+  shadow_valid_ = converted && PasRec != nullptr && ConvertImage && ImageSize > 0 &&
+                  static_cast<uint32_t>(ImageSize) <= kShadowCapacity;
+  if (shadow_valid_) std::memcpy(shadow_, PasRec, static_cast<size_t>(ImageSize));
 }
 
 void DBFTable::DBFDone(int16_t* result) {

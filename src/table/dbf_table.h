@@ -127,6 +127,9 @@ class DBFTable {
   // give.
   void MergeImageIntoRecord();
   void ReleaseBuffers();
+  // Called after a read or the at-end state: converted says that PasRec was
+  // just converted from SavedRecord.
+  void ImageConverted(bool converted);
 
   DosServices& dos_;
   Heap& heap_;
@@ -139,6 +142,14 @@ class DBFTable {
   // record may be written from them.
   int32_t loaded_record_ = 0;
   int16_t load_error_ = 0;  // the failure of the last read, 0 after a good one
+  // PasRec as converted from SavedRecord (its first ImageSize bytes), so
+  // that the change test converts only the slots that differ from it. Part
+  // of the object, not of the engine's heap: no check or request of the open
+  // changes. An image larger than this has no shadow, and the change test
+  // converts every field.
+  static constexpr uint32_t kShadowCapacity = 512;
+  bool shadow_valid_ = false;  // shadow_ holds the conversion of SavedRecord
+  uint8_t shadow_[kShadowCapacity];
 };
 
 }  // namespace agenda

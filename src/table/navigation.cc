@@ -35,6 +35,7 @@ void DBFTable::DBFSetAtEnd() {
     std::memcpy(SavedRecord, RecordBuffer, record_length_);
   }
   DBFRecordToImage(RecordBuffer, PasRec);
+  ImageConverted(RecordBuffer != nullptr && SavedRecord != nullptr);
 }
 
 void DBFTable::DBFGoTop() {

@@ -172,6 +172,7 @@ int16_t DBFTable::DBFGetRecord(int32_t n) {
   }
   DBFRecordToImage(RecordBuffer, PasRec);
   std::memcpy(SavedRecord, RecordBuffer, record_length_);
+  ImageConverted(true);
   SetProcessName("EndGetRecord");
   return result;
 }

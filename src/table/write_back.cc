@@ -16,7 +16,13 @@ void DBFTable::MergeImageIntoRecord() {
   // exactly: a blank number stays blank, a year outside 1930..2029 keeps its
   // century, an odd logical or flag byte stays as it is.
   std::memcpy(RecordBuffer, SavedRecord, record_length_);
-  if (FlagToImage(SavedRecord[0]) != (PasRec[0] != 0 ? 1 : 0)) {
+  // The shadow is the image as SavedRecord converts: a slot (or the flag)
+  // whose bytes are still the shadow's holds what the saved bytes give, so
+  // it keeps them without converting them again.
+  const uint8_t* shadow = shadow_valid_ ? shadow_ : nullptr;
+  if (shadow != nullptr && std::memcmp(PasRec, shadow, static_cast<size_t>(ImageSize)) == 0) return;
+  if ((shadow == nullptr || PasRec[0] != shadow[0]) &&
+      FlagToImage(SavedRecord[0]) != (PasRec[0] != 0 ? 1 : 0)) {
     RecordBuffer[0] = PasRec[0] != 0 ? '*' : ' ';
   }
   uint8_t slot[kLargestSlot];
@@ -24,12 +30,18 @@ void DBFTable::MergeImageIntoRecord() {
   uint32_t at_image = 1;
   for (int16_t i = 0; i < FieldCount; ++i) {
     const FieldDescriptor& field = FieldDescriptors[i];
+    const uint32_t slot_size = SlotSize(field);
+    if (shadow != nullptr && std::memcmp(PasRec + at_image, shadow + at_image, slot_size) == 0) {
+      at_record += field.Width;
+      at_image += slot_size;
+      continue;
+    }
     FieldToSlot(field, SavedRecord + at_record, slot);
     if (!SlotsEqual(field, slot, PasRec + at_image)) {
       SlotToField(field, PasRec + at_image, RecordBuffer + at_record);
     }
     at_record += field.Width;
-    at_image += SlotSize(field);
+    at_image += slot_size;
   }
 }
 

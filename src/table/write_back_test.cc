@@ -221,6 +221,119 @@ TEST_F(TableTest, OnlyTheFieldChangedThroughTheImageIsFormatted) {
             before.substr(0, builder.header_length()));
 }
 
+// The change test compares the image with the image as read and converts
+// only the slots whose bytes differ; an image too large for that copy (the
+// same fields with wide ones behind them) converts every field. Both must
+// give the same records for every kind of edit through the image, including
+// edits that change a slot's bytes but not its value.
+struct ImageEdit {
+  const char* what;
+  void (*apply)(DBFTable& table, uint8_t* image);
+};
+
+const std::vector<ImageEdit> kImageEdits = {
+    {"none", [](DBFTable&, uint8_t*) {}},
+    {"text", [](DBFTable& t, uint8_t*) { SetSlotText(t, 0, "changed"); }},
+    {"number", [](DBFTable& t, uint8_t*) { SetSlotNumber(t, 1, 7.25); }},
+    {"date", [](DBFTable& t, uint8_t*) { SetSlotText(t, 2, "06/07/05"); }},
+    {"logical", [](DBFTable& t, uint8_t*) { *MutableSlotOf(t, 3) ^= 1; }},
+    {"flag", [](DBFTable&, uint8_t* image) { image[0] ^= 1; }},
+    {"text bytes past its length",
+     [](DBFTable& t, uint8_t*) {
+       uint8_t* slot = MutableSlotOf(t, 0);
+       slot[0] = 4;
+       slot[9] = 'x';
+     }},
+    {"date bytes past its length",
+     [](DBFTable& t, uint8_t*) {
+       uint8_t* slot = MutableSlotOf(t, 2);
+       slot[10] = static_cast<uint8_t>(slot[10] ^ 0x55);
+     }},
+    {"a larger true byte",
+     [](DBFTable& t, uint8_t*) {
+       uint8_t* slot = MutableSlotOf(t, 3);
+       if (*slot != 0) *slot = 2;
+     }},
+    {"mantissa of a zero",
+     [](DBFTable& t, uint8_t*) {
+       uint8_t* slot = MutableSlotOf(t, 1);
+       if (slot[0] == 0) slot[3] = 0x40;
+     }},
+    {"number written with its own value",
+     [](DBFTable& t, uint8_t*) { SetSlotNumber(t, 4, SlotNumber(t, 4)); }},
+    {"all at once",
+     [](DBFTable& t, uint8_t* image) {
+       SetSlotText(t, 0, "all");
+       SetSlotNumber(t, 1, -0.5);
+       SetSlotText(t, 2, "12/31/99");
+       *MutableSlotOf(t, 3) ^= 1;
+       SetSlotNumber(t, 4, 42);
+       image[0] ^= 1;
+     }},
+};
+
+struct WalkResult {
+  std::vector<std::string> rebuilt;  // RecordBuffer after each change test
+  std::vector<bool> changed;
+  std::vector<std::string> stored;  // every record after the walk
+};
+
+class ShadowTest : public TableTest {
+ protected:
+  // Walks the odd table with wide fields added behind its own, applying
+  // edit (record i gets kImageEdits[(i + offset) % size]); the records cut to
+  // the odd table's fields.
+  WalkResult Walk(int wide_fields, size_t offset) {
+    std::vector<FieldSpec> fields = OddFields();
+    for (int i = 0; i < wide_fields; ++i) fields.push_back({"WIDE" + std::to_string(i), 'C', 250, 0});
+    TableBuilder builder(fields);
+    const TableBuilder odd = OddTable(false);
+    for (size_t i = 0; i < kOddNumbers.size(); ++i) {
+      std::string wide(static_cast<size_t>(wide_fields) * 250, 'w');
+      builder.RawRecord(RecordBytes(odd.Build(), odd, static_cast<int>(i) + 1) + wide);
+    }
+    Write(builder);
+    Open();
+    EXPECT_EQ(table_->ErrorCode, 0);
+    const size_t kept = odd.record_length();
+    WalkResult result;
+    for (size_t i = 0; !table_->AtEOF && i < kOddNumbers.size(); ++i) {
+      kImageEdits[(i + offset) % kImageEdits.size()].apply(*table_, image_);
+      result.changed.push_back(table_->DBFRecordChanged());
+      result.rebuilt.push_back(Bytes(record_, kept));
+      table_->DBFSkip(Count(1));
+    }
+    EXPECT_EQ(Close(), 0);
+    const std::string file = FileBytes();
+    for (size_t i = 0; i < kOddNumbers.size(); ++i) {
+      result.stored.push_back(RecordBytes(file, builder, static_cast<int>(i) + 1).substr(0, kept));
+    }
+    EXPECT_TRUE(box_.lines.empty());
+    return result;
+  }
+};
+
+TEST_F(ShadowTest, ConvertingOnlyChangedSlotsGivesWhatConvertingEveryFieldGives) {
+  for (size_t offset = 0; offset < kImageEdits.size(); ++offset) {
+    SCOPED_TRACE("first edit " + std::string(kImageEdits[offset].what));
+    const WalkResult narrow = Walk(0, offset);
+    // Four fields of 250 characters: an image of more than 1,000 bytes.
+    const WalkResult wide = Walk(4, offset);
+    ASSERT_EQ(narrow.changed.size(), kOddNumbers.size());
+    EXPECT_EQ(narrow.changed, wide.changed);
+    for (size_t i = 0; i < narrow.rebuilt.size() && i < wide.rebuilt.size(); ++i) {
+      const char* what = kImageEdits[(i + offset) % kImageEdits.size()].what;
+      EXPECT_EQ(narrow.rebuilt[i], wide.rebuilt[i]) << "record " << i + 1 << ", " << what;
+      EXPECT_EQ(narrow.stored[i], wide.stored[i]) << "record " << i + 1 << ", " << what;
+      // Only a changed value is written, and a record is written only then.
+      EXPECT_EQ(narrow.changed[i], narrow.stored[i] != RecordBytes(OddTable(false).Build(),
+                                                                   OddTable(false),
+                                                                   static_cast<int>(i) + 1))
+          << "record " << i + 1 << ", " << what;
+    }
+  }
+}
+
 // --- DBFPutChanges and DBFRecordChanged -------------------------------------------------
 
 TEST_F(TableTest, PutChangesAfterAReadWithoutChangeWritesNothing) {
