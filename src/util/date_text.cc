@@ -1,5 +1,7 @@
 #include "util/date_text.h"
 
+#include <cstring>
+
 #include "util/number_text.h"
 
 namespace agenda {
@@ -151,6 +153,36 @@ ShortString ConvertDate(std::string_view text, uint8_t from, uint8_t to) {
 }
 
 ShortString DateToDisplay(std::string_view stored) {
+  // The usual stored date, eight digits or eight blanks, into a display
+  // form (0 to 6) with a two-digit year: the characters move, as ConvertDate moves
+  // them (the year's last two digits, whatever its century; blanks for a
+  // month and day of zero).
+  if (stored.size() == 8 && g_dates.DateFormat < kDateFormStorage && g_dates.DateCentury != 0) {
+    bool digits = true;
+    bool blanks = true;
+    for (char c : stored) {
+      digits = digits && c >= '0' && c <= '9';
+      blanks = blanks && c == ' ';
+    }
+    if (digits || blanks) {
+      ShortString result;
+      char* out = result.data();
+      if (blanks || (stored[4] == '0' && stored[5] == '0' && stored[6] == '0' && stored[7] == '0')) {
+        std::memcpy(out, "  /  /  ", 8);
+      } else {
+        out[0] = stored[4];
+        out[1] = stored[5];
+        out[2] = '/';
+        out[3] = stored[6];
+        out[4] = stored[7];
+        out[5] = '/';
+        out[6] = stored[2];
+        out[7] = stored[3];
+      }
+      result.SetLength(8);
+      return result;
+    }
+  }
   return ConvertDate(stored, kDateFormStorage, g_dates.DateFormat);
 }
 

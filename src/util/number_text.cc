@@ -300,11 +300,57 @@ constexpr int kMaxDecimals = 11;
 constexpr int kSignificant = 11;
 constexpr int kFractionDigits = 12;  // one beyond the most decimals, to round on
 
+// The usual field value: blanks, an optional sign, at most 15 digits with at
+// most 6 after an optional point, nothing else. Its value, digits / 10^k,
+// is rounded once from the exact quotient in 64 bits, as DecimalToReal does;
+// false for every other text, which takes the full way.
+bool QuickTextToNumber(std::string_view text, Real48* out) {
+  constexpr int kQuickDigits = 15;
+  constexpr int kQuickDecimals = 6;
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  uint64_t digits = 0;
+  int count = 0;
+  while (i < n && text[i] >= '0' && text[i] <= '9') {
+    digits = digits * 10 + static_cast<uint64_t>(text[i++] - '0');
+    ++count;
+  }
+  int decimals = 0;
+  if (i < n && text[i] == '.') {
+    ++i;
+    while (i < n && text[i] >= '0' && text[i] <= '9') {
+      digits = digits * 10 + static_cast<uint64_t>(text[i++] - '0');
+      ++decimals;
+    }
+  }
+  if (i != n || count + decimals == 0 || count + decimals > kQuickDigits ||
+      decimals > kQuickDecimals) {
+    return false;
+  }
+  if (digits == 0) {
+    *out = Real48();
+    return true;
+  }
+  if (decimals == 0) return Real48::FromParts(negative, digits, 0, false, out);
+  const uint64_t divisor = kPow10[decimals];
+  // As DecimalToReal: the quotient keeps at least 42 bits, so the remainder
+  // alone says whether the value lies above it; 43 bits more than a divisor
+  // below 2^20 fit 64.
+  int shift = 43 + Width(divisor) - Width(digits);
+  if (shift < 0) shift = 0;
+  const uint64_t numerator = digits << shift;
+  return Real48::FromParts(negative, numerator / divisor, -shift, numerator % divisor != 0, out);
+}
+
 }  // namespace
 
 Real48 TextToNumber(std::string_view text) {
-  DecimalText d;
   Real48 value;
+  if (QuickTextToNumber(text, &value)) return value;
+  DecimalText d;
   if (!ParseNumber(text, &d) || !DecimalToReal(d, &value)) return Real48();
   return value;
 }
