@@ -51,6 +51,26 @@ TEST(ProcessNameTest, StaysInPlace) {
   EXPECT_EQ(ProcessName(), std::string(30, 'y'));
 }
 
+TEST(ProcessNameTest, EveryLengthIsKeptWhole) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";
+  for (size_t n = 0; n <= letters.size(); ++n) {
+    SetProcessName("0123456789012345678901234567890");
+    SetProcessName(std::string_view(letters).substr(0, n));
+    EXPECT_EQ(ProcessName(), letters.substr(0, n < 30 ? n : 30)) << n;
+  }
+}
+
+TEST(ProcessNameTest, EveryPartOfItselfIsKept) {
+  const std::string name = "abcdefghijklmnopqrstuvwxyzABCD";
+  for (size_t from = 0; from <= name.size(); ++from) {
+    for (size_t n = 0; from + n <= name.size(); ++n) {
+      SetProcessName(name);
+      SetProcessName(ProcessName().substr(from, n));
+      EXPECT_EQ(ProcessName(), name.substr(from, n)) << from << "+" << n;
+    }
+  }
+}
+
 TEST(ProcessNameTest, AcceptsPartOfItself) {
   SetProcessName("DBFInitAllocPasRec");
   SetProcessName(ProcessName().substr(7));
