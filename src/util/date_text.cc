@@ -152,38 +152,52 @@ ShortString ConvertDate(std::string_view text, uint8_t from, uint8_t to) {
   return result;
 }
 
-ShortString DateToDisplay(std::string_view stored) {
-  // The usual stored date, eight digits or eight blanks, into a display
-  // form (0 to 6) with a two-digit year: the characters move, as ConvertDate moves
-  // them (the year's last two digits, whatever its century; blanks for a
-  // month and day of zero).
-  if (stored.size() == 8 && g_dates.DateFormat < kDateFormStorage && g_dates.DateCentury != 0) {
-    bool digits = true;
-    bool blanks = true;
-    for (char c : stored) {
-      digits = digits && c >= '0' && c <= '9';
-      blanks = blanks && c == ' ';
-    }
-    if (digits || blanks) {
-      ShortString result;
-      char* out = result.data();
-      if (blanks || (stored[4] == '0' && stored[5] == '0' && stored[6] == '0' && stored[7] == '0')) {
-        std::memcpy(out, "  /  /  ", 8);
-      } else {
-        out[0] = stored[4];
-        out[1] = stored[5];
-        out[2] = '/';
-        out[3] = stored[6];
-        out[4] = stored[7];
-        out[5] = '/';
-        out[6] = stored[2];
-        out[7] = stored[3];
-      }
-      result.SetLength(8);
-      return result;
-    }
+namespace {
+
+// The usual stored date, eight digits or eight blanks, into a display form
+// (0 to 6) with a two-digit year: the characters move, as ConvertDate moves
+// them (the year's last two digits, whatever its century; blanks for a month
+// and day of zero). False for any other text or settings.
+bool QuickDateToDisplay(std::string_view stored, ShortString* result) {
+  if (stored.size() != 8 || g_dates.DateFormat >= kDateFormStorage || g_dates.DateCentury == 0) {
+    return false;
   }
-  return ConvertDate(stored, kDateFormStorage, g_dates.DateFormat);
+  uint64_t word;
+  std::memcpy(&word, stored.data(), 8);
+  constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+  constexpr uint64_t kHighNibbles = 0xF0 * kEveryByte;
+  const bool blanks = word == ' ' * kEveryByte;
+  // "0".."9" are 30h..39h: after the xor every byte is below 16, and below
+  // 10 when adding 6 (no byte carries into the next) keeps it below 16.
+  const uint64_t values = word ^ ('0' * kEveryByte);
+  const bool digits = (values & kHighNibbles) == 0 && ((values + 6 * kEveryByte) & kHighNibbles) == 0;
+  if (!digits && !blanks) return false;
+  char* out = result->data();
+  if (blanks || std::memcmp(stored.data() + 4, "0000", 4) == 0) {
+    std::memcpy(out, "  /  /  ", 8);
+  } else {
+    out[0] = stored[4];
+    out[1] = stored[5];
+    out[2] = '/';
+    out[3] = stored[6];
+    out[4] = stored[7];
+    out[5] = '/';
+    out[6] = stored[2];
+    out[7] = stored[3];
+  }
+  result->SetLength(8);
+  return true;
+}
+
+}  // namespace
+
+ShortString DateToDisplay(std::string_view stored) {
+  // One result for both ways, so that it is built in the caller's place.
+  ShortString result;
+  if (!QuickDateToDisplay(stored, &result)) {
+    result = ConvertDate(stored, kDateFormStorage, g_dates.DateFormat);
+  }
+  return result;
 }
 
 ShortString DateToStorage(std::string_view display) {
