@@ -52,7 +52,7 @@ constexpr Field kFields[kFieldCount] = {
     {"DONE", 'L', 1, 0},  {"NOTE", 'C', 40, 0},
 };
 
-struct Spec {
+struct TableShape {
   std::string path;
   int64_t records = 0;
   int percent = 0;
@@ -149,7 +149,7 @@ ssize_t ReadAll(int fd, char* data, size_t size, off_t at) {
 
 constexpr int64_t kChunkRecords = 16384;
 
-int Make(const Spec& s) {
+int Make(const TableShape& s) {
   int fd = open(s.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     std::perror(s.path.c_str());
@@ -179,7 +179,7 @@ int Make(const Spec& s) {
 // bytes in the file, offset) for each. Returns false on a read failure or a
 // file shorter than the header promises.
 template <typename Visit>
-bool ForEachRecord(int fd, const Spec& s, Visit visit) {
+bool ForEachRecord(int fd, const TableShape& s, Visit visit) {
   std::vector<char> chunk(static_cast<size_t>(kChunkRecords) * kRecordLength);
   char made[kRecordLength];
   for (int64_t first = 0; first < s.records; first += kChunkRecords) {
@@ -198,7 +198,7 @@ bool ForEachRecord(int fd, const Spec& s, Visit visit) {
   return true;
 }
 
-int Restore(const Spec& s) {
+int Restore(const TableShape& s) {
   int fd = open(s.path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     std::perror(s.path.c_str());
@@ -228,7 +228,7 @@ int Restore(const Spec& s) {
   return 0;
 }
 
-int Verify(const Spec& s) {
+int Verify(const TableShape& s) {
   int fd = open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     std::perror(s.path.c_str());
@@ -282,7 +282,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   if (argc != 5) return Usage();
-  Spec s;
+  TableShape s;
   s.path = argv[2];
   char* end = nullptr;
   s.records = std::strtoll(argv[3], &end, 10);

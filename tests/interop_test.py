@@ -36,12 +36,12 @@ ENTRIES = [
 
 def make(kind, directory):
     path = os.path.join(directory, 'agendas.dbf')
-    spec = 'kind C(10); day D; at N(6,2); done L; subject C(30)'
+    field_list = 'kind C(10); day D; at N(6,2); done L; subject C(30)'
     if kind == 'memo':
-        spec += '; note M'
+        field_list += '; note M'
     elif kind != 'plain':
         sys.exit('unknown kind ' + kind)
-    table = dbf.Table(path, spec, dbf_type='db3')
+    table = dbf.Table(path, field_list, dbf_type='db3')
     table.open(dbf.READ_WRITE)
     for entry in ENTRIES:
         table.append(entry if kind == 'memo' else entry[:5])
