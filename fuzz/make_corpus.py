@@ -9,6 +9,10 @@ version, and tables broken in the ways a reader must survive: bad version
 bytes, record and header lengths that do not fit, record counts the file does
 not hold, descriptor areas without a terminator or with fields that reach past
 the record.
+
+Beside the named seeds, fuzz/corpus/conversions holds inputs that long runs
+found to reach new code (named by their SHA-1, as libFuzzer names them);
+this script rewrites only the named seeds.
 """
 
 import os
