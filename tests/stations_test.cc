@@ -267,12 +267,11 @@ class StationsTest : public ::testing::Test {
 // under the record's lock. Purges keep starting until every editor is done.
 //
 // Afterwards: no record is torn (its body fields all come from one edit);
-// every edit of a record that no purge writes is present (its count is the
-// number of edits made, each editor's own field its last version); every
-// mark is present; every purge printed the number of records that carry the
-// mark, which is what it found and marked (records already deleted count
-// again). A purge writes back a marked record as it read it, so there an
-// edit made between its read and its write may be undone, but never torn.
+// every edit is present, in the records the purges mark too (the count is
+// the number of edits made, each editor's own field its last version);
+// every mark is present; every purge printed the number of records that
+// carry the mark, which is what it found and marked (records already
+// deleted count again).
 TEST_F(StationsTest, PurgesAndEditorsShareTheTable) {
   constexpr int kPurgers = 8;
   constexpr int kVersions = 4;
@@ -380,24 +379,13 @@ TEST_F(StationsTest, PurgesAndEditorsShareTheTable) {
                 version == 0 ? OriginalBody(r, f + 1) : EditedBody(editor, version, r, f + 1))
           << "torn at B" << f + 1;
     }
-    if (!Marked(r)) {
-      // No purge writes this record: every edit is in it.
-      EXPECT_EQ(v.count, std::string(kCountWidth - all_edits.size(), ' ') + all_edits);
-      for (int e = 0; e < kEditors; ++e) {
-        EXPECT_EQ(v.own[static_cast<size_t>(e)], OwnValue(e, kVersions)) << "editor " << e;
-      }
-      EXPECT_EQ(version, kVersions) << "the body is not of a last edit";
-      continue;
-    }
-    const int count = std::atoi(v.count.c_str());
-    EXPECT_TRUE(count >= 0 && count <= kEditors * kVersions) << v.count;
+    // Every edit is in it, also where purges wrote the mark: each write
+    // goes over the record as read under the write's own lock.
+    EXPECT_EQ(v.count, std::string(kCountWidth - all_edits.size(), ' ') + all_edits);
     for (int e = 0; e < kEditors; ++e) {
-      bool known = v.own[static_cast<size_t>(e)] == std::string(kOwnWidth, ' ');
-      for (int k = 1; k <= kVersions; ++k) {
-        known = known || v.own[static_cast<size_t>(e)] == OwnValue(e, k);
-      }
-      EXPECT_TRUE(known) << "editor " << e << ": " << v.own[static_cast<size_t>(e)];
+      EXPECT_EQ(v.own[static_cast<size_t>(e)], OwnValue(e, kVersions)) << "editor " << e;
     }
+    EXPECT_EQ(version, kVersions) << "the body is not of a last edit";
   }
 }
 

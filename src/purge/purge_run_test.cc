@@ -176,7 +176,10 @@ class PurgeFaultTest : public ::testing::Test {
 
   // The number, among all Read calls of a run without faults, of the read
   // of record n by the walk (the last read at its offset).
-  uint32_t ReadNumberOfRecord(int n) {
+  // The number among all reads of the run of the one that reads record n
+  // the time-th time (the move to it first, then the reads under its lock
+  // before each write).
+  uint32_t ReadNumberOfRecord(int n, int time = 1) {
     Run([](FaultDosServices&) {});
     const uint32_t offset =
         table_.header_length() + static_cast<uint32_t>(n - 1) * table_.record_length();
@@ -185,7 +188,7 @@ class PurgeFaultTest : public ::testing::Test {
     for (const DosCall& call : faults_->log().calls()) {
       if (call.kind != DosCallKind::kRead) continue;
       ++number;
-      if (call.offset == offset) found = number;
+      if (call.offset == offset && --time == 0) found = number;
     }
     return found;
   }
@@ -242,6 +245,40 @@ TEST_F(PurgeFaultTest, FailedReadIsNotReportedTheWalkGoesOnAndTheRunEndsWith1) {
   EXPECT_EQ(box_.lines, std::vector<std::string>{});
   EXPECT_EQ(TableBytes(), Flagged(table_.Build(), table_, {1, 4}));
   EXPECT_EQ(faults_->FaultsFired(), 1u);
+}
+
+// Each write goes over the record as read under the write's own lock. When
+// that read fails, nothing is written and the writer reports it; the mark
+// reaches the disk through the other write.
+TEST_F(PurgeFaultTest, FailedReadBeforeAWriteIsReportedAndThatWriteLeftOut) {
+  struct Case {
+    std::string name;
+    int time;  // which read of record 3 fails
+    std::string process;
+  };
+  const std::vector<Case> cases = {
+      {"the read under the mark's lock", 2, "DeleteRecord"},
+      {"the read under the write-back's lock", 3, "updaterecord2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t read_number = ReadNumberOfRecord(3, c.time);
+    ASSERT_GT(read_number, 0u);
+
+    int status =
+        Run([&](FaultDosServices& dos) { dos.FailCall(DosCallKind::kRead, read_number, 161); });
+
+    EXPECT_EQ(status, kExitFailure);
+    EXPECT_EQ(console_.lines,
+              (std::vector<std::string>{BannerLine(), "3 records deleted.", kNoteMany}));
+    EXPECT_EQ(box_.lines, std::vector<std::string>{ErrorObject::ComposeReport(
+                              161, c.process, "agendas", "")});
+    EXPECT_EQ(TableBytes(), Flagged(table_.Build(), table_, {1, 3, 4}));
+    // One write of record 3 is left out.
+    const uint32_t offset = table_.header_length() + 2u * table_.record_length();
+    EXPECT_EQ(faults_->log().CountTouching(DosCallKind::kWrite, offset, table_.record_length()),
+              1u);
+  }
 }
 
 TEST_F(PurgeFaultTest, WithoutFaultsTheRunEndsWith0) {

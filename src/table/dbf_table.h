@@ -126,6 +126,15 @@ class DBFTable {
   // for every field (and the flag) whose slot still holds what those bytes
   // give.
   void MergeImageIntoRecord();
+  // Lays the changes made through the image (the flag and every field whose
+  // slot no longer holds what SavedRecord gives) over the bytes RecordBuffer
+  // holds; every other byte stays as it is there.
+  void ApplyImageChanges();
+  // With the record's lock held: puts the record as the file holds it now
+  // into RecordBuffer, so that a write carries another station's edit made
+  // since our read instead of undoing it. On a failed read RecordBuffer
+  // holds SavedRecord again and the read's code is returned.
+  int16_t ReadUnderLock();
   void ReleaseBuffers();
   // Called after a read or the at-end state: converted says that PasRec was
   // just converted from SavedRecord.

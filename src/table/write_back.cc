@@ -11,14 +11,18 @@
 namespace agenda {
 
 void DBFTable::MergeImageIntoRecord() {
-  // Only what was changed through the image is formatted anew. A field whose
-  // slot still holds what its stored bytes convert to keeps those bytes
-  // exactly: a blank number stays blank, a year outside 1930..2029 keeps its
-  // century, an odd logical or flag byte stays as it is.
   std::memcpy(RecordBuffer, SavedRecord, record_length_);
+  ApplyImageChanges();
+}
+
+void DBFTable::ApplyImageChanges() {
+  // Only what was changed through the image is formatted anew. A field whose
+  // slot still holds what its stored bytes convert to keeps the bytes it has
+  // in RecordBuffer: a blank number stays blank, a year outside 1930..2029
+  // keeps its century, an odd logical or flag byte stays as it is.
   // The shadow is the image as SavedRecord converts: a slot (or the flag)
   // whose bytes are still the shadow's holds what the saved bytes give, so
-  // it keeps them without converting them again.
+  // it is unchanged without converting them again.
   const uint8_t* shadow = shadow_valid_ ? shadow_ : nullptr;
   if (shadow != nullptr && std::memcmp(PasRec, shadow, static_cast<size_t>(ImageSize)) == 0) return;
   if ((shadow == nullptr || PasRec[0] != shadow[0]) &&
@@ -43,6 +47,13 @@ void DBFTable::MergeImageIntoRecord() {
     at_record += field.Width;
     at_image += slot_size;
   }
+}
+
+int16_t DBFTable::ReadUnderLock() {
+  int16_t deleted = 0;
+  int16_t read = FileObject->ReadRecord(RecordNumber, RecordBuffer, &deleted);
+  if (read != code::kOk) std::memcpy(RecordBuffer, SavedRecord, record_length_);
+  return read;
 }
 
 bool DBFTable::DBFRecordChanged() {
@@ -71,12 +82,20 @@ void DBFTable::DeleteRecord() {
   }
   int16_t lock = code::kOk;
   if (Shared) lock = FileObject->LockRecordRange(RecordNumber, 1, kLockWait);
+  // Shared, the mark goes onto the record as the file holds it under our
+  // lock: another station may have edited it since we read it. (Without the
+  // image's conversions the buffer itself is the caller's record, kept.)
+  int16_t read = code::kOk;
+  if (lock == code::kOk && Shared && ConvertImage) read = ReadUnderLock();
   RecordBuffer[0] = '*';
   PasRec[0] = 1;
-  // Never written while another station may hold the record: the mark stays
-  // in the buffers, and the write-back of the next move tries again.
+  // Never written while another station may hold the record, nor over bytes
+  // that could not be read: the mark stays in the buffers, and the
+  // write-back of the next move tries again.
   if (lock != code::kOk) {
     ErrorCode = lock;
+  } else if (read != code::kOk) {
+    ErrorCode = read;
   } else {
     ErrorCode = FileObject->WriteRecord(RecordNumber, RecordBuffer);
   }
@@ -97,7 +116,14 @@ void DBFTable::DBFPutChanges() {
       return;
     }
   }
-  ErrorCode = FileObject->WriteRecord(RecordNumber, RecordBuffer);
+  // Shared, our changes go over the record as the file holds it now, so an
+  // edit another station made since our read (to other fields) is kept.
+  int16_t read = code::kOk;
+  if (Shared && ConvertImage) {
+    read = ReadUnderLock();
+    ApplyImageChanges();
+  }
+  ErrorCode = read != code::kOk ? read : FileObject->WriteRecord(RecordNumber, RecordBuffer);
   SetProcessName("updaterecord2");
   if (Shared) FileObject->LockRecordRange(RecordNumber, 1, kUnlock);
   if (ErrorCode != code::kOk) {

@@ -70,12 +70,13 @@ TEST_F(TableTest, MarkedRecordIsWrittenTwiceWithTheSameBytesAndNothingElse) {
   EXPECT_EQ(log.CountTouching(DosCallKind::kWrite, header, length), 0u);
   EXPECT_EQ(log.CountTouching(DosCallKind::kWrite, header + 2 * length, length), 0u);
   EXPECT_EQ(log.CountTouching(DosCallKind::kWrite, 0, header), 0u);
-  // Each read and write under the lock of its one record.
+  // Each read and write under the lock of its one record; each write goes
+  // over the record as read under that same lock.
   EXPECT_EQ(log.Summary({DosCallKind::kLockWait, DosCallKind::kUnlock, DosCallKind::kRead,
                          DosCallKind::kWrite}),
-            "lockwait 231+38; read 231+38; unlock 231+38; "   // to record 2
-            "lockwait 231+38; write 231+38; unlock 231+38; "  // the mark
-            "lockwait 231+38; write 231+38; unlock 231+38; "  // the write-back
+            "lockwait 231+38; read 231+38; unlock 231+38; "                  // to record 2
+            "lockwait 231+38; read 231+38; write 231+38; unlock 231+38; "   // the mark
+            "lockwait 231+38; read 231+38; write 231+38; unlock 231+38; "   // the write-back
             "lockwait 269+38; read 269+38; unlock 269+38; "   // to record 3
             "lockwait 269+38; read 269+38; unlock 269+38");   // record 3 again, at the end
 
@@ -83,6 +84,41 @@ TEST_F(TableTest, MarkedRecordIsWrittenTwiceWithTheSameBytesAndNothingElse) {
   expected[header + length] = '*';
   EXPECT_EQ(memory_.FileBytes(kTableName), expected);
   EXPECT_TRUE(box_.lines.empty());
+}
+
+// Another station edits record 2 while we hold no lock: once between our read
+// and the mark, once between the mark and the write-back. Both edits stay;
+// the mark and our own change through the image (the logical) go over them.
+TEST_F(TableTest, WritesGoOverTheRecordAsTheFileHoldsItUnderTheirLock) {
+  const TableBuilder builder = ThreeRecords();
+  Write(builder);
+  Open();
+  ASSERT_TRUE(table_->Shared);
+  const off_t record_two = builder.header_length() + builder.record_length();
+  const int other_station = open(TablePath().c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other_station, 0);
+  auto edit = [&](off_t at, std::string_view bytes) {
+    ASSERT_EQ(pwrite(other_station, bytes.data(), bytes.size(), record_two + at),
+              static_cast<ssize_t>(bytes.size()));
+  };
+  auto record_on_disk = [&] {
+    return FileBytes().substr(static_cast<size_t>(record_two), builder.record_length());
+  };
+
+  table_->DBFSkip(Count(1));
+  ASSERT_EQ(SlotText(*table_, 0), kMark);
+  edit(11, "20261222");  // the date
+  table_->DeleteRecord();
+  EXPECT_EQ(record_on_disk(), "*" + std::string(kMark) + "20261222   -2.50F         7");
+  EXPECT_EQ(table_->ErrorCode, 0);
+
+  edit(28, "        42");  // the memo block number
+  MutableSlotOf(*table_, 3)[0] = 1;
+  table_->DBFSkip(Count(1));
+  EXPECT_EQ(record_on_disk(), "*" + std::string(kMark) + "20261222   -2.50T        42");
+  EXPECT_EQ(table_->ErrorCode, 0);
+  EXPECT_EQ(box_.lines, std::vector<std::string>{});
+  close(other_station);
 }
 
 TEST_F(TableTest, SingleUserPurgeTakesNoLockAndWritesTheSame) {
