@@ -397,16 +397,13 @@ int16_t DBFFile::LockRecordRange(int32_t first, int32_t count, uint16_t lock_typ
     case kUnlock: {
       if (LockedRecord == -1) return code::kDbfLockedBySelf;
       if (LockedRecord == 0) return code::kNeverLockedBySelf;
-      if (!RecordRange(LockedRecord, LockedCount, &offset, &length)) {
-        return code::kRecordOutOfRange;
-      }
-      int16_t result = LockRange(dos_, File, kUnlock, offset, length);
-      if (result == 0) {
-        LockedRecord = 0;
-        LockedCount = 0;
-        LockState = static_cast<uint8_t>(LockState & ~4);
-      }
-      return result;
+      // The range exactly as it was locked (lengths are fixed at open). Called
+      // twice per record, so straight to the platform, as LockRange would.
+      if (dos_.UnlockRegion(File.handle, locked_offset_, locked_length_) != 0) return code::kLocked;
+      LockedRecord = 0;
+      LockedCount = 0;
+      LockState = static_cast<uint8_t>(LockState & ~4);
+      return code::kOk;
     }
     case kLockWait:
     case kLockOnce: {
@@ -417,6 +414,8 @@ int16_t DBFFile::LockRecordRange(int32_t first, int32_t count, uint16_t lock_typ
       if (result == 0) {
         LockedRecord = first;
         LockedCount = count;
+        locked_offset_ = offset;
+        locked_length_ = length;
         LockState = static_cast<uint8_t>(LockState | 4);
       }
       return result;

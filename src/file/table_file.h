@@ -133,6 +133,9 @@ class DBFFile {
   uint16_t header_length_ = 0;
   uint16_t record_length_ = 0;
   uint32_t block_bytes_ = 0;  // the size BlockBuffer was allocated with
+  // The bytes of the record range locked (LockedRecord, LockedCount).
+  uint32_t locked_offset_ = 0;
+  uint32_t locked_length_ = 0;
 };
 
 }  // namespace agenda

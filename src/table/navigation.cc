@@ -1,6 +1,5 @@
 // Navigation in file order: the first record, skips, the at-end state.
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -11,11 +10,16 @@
 namespace agenda {
 namespace {
 
-// The whole part of a skip count, toward zero, held inside 32 bits.
-int32_t TruncatedCount(double count) {
-  double whole = std::trunc(std::fabs(count));
-  constexpr double kLargest = 2147483647.0;
-  return static_cast<int32_t>(whole < kLargest ? whole : kLargest);
+// The whole part of a skip count's magnitude, held inside 32 bits: the
+// significand shifted by the exponent, with no floating point on the way.
+int32_t TruncatedCount(Real48 count) {
+  if (count.IsZero()) return 0;
+  const int exponent = count.exponent();
+  constexpr int64_t kLargest = 2147483647;
+  if (exponent >= 0) return static_cast<int32_t>(kLargest);  // 2^39 and more
+  if (exponent <= -64) return 0;
+  const uint64_t whole = count.significand() >> -exponent;
+  return static_cast<int32_t>(whole < static_cast<uint64_t>(kLargest) ? whole : kLargest);
 }
 
 }  // namespace
@@ -63,7 +67,7 @@ void DBFTable::DBFSkip(Real48 count) {
   DBFPutChanges();
 
   const bool forward = !count.IsNegative();
-  const int32_t wanted = TruncatedCount(count.ToDouble());
+  const int32_t wanted = TruncatedCount(count);
   int32_t passed = 0;
   // The test stands at the end: every non-zero count moves at least once.
   do {

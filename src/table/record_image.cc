@@ -61,32 +61,71 @@ uint32_t SlotSize(const FieldDescriptor& field) {
   return static_cast<uint32_t>(field.Width) + 1;
 }
 
-void FieldToSlot(const FieldDescriptor& field, const uint8_t* stored, uint8_t* slot) {
+namespace {
+
+// n bytes (at most 255) in a few fixed-size moves, the last one overlapping
+// where n is no multiple: cheaper than a library call for the short fields
+// of a record. to and from must not overlap.
+inline void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n >= 16) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
+    if (i < n) std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
+// FieldToSlot, answering the slot's size: one test of the type per field.
+// Inlined into the record loop, where it runs for every field of every read.
+[[gnu::always_inline]] inline uint32_t ConvertField(const FieldDescriptor& field, const uint8_t* stored, uint8_t* slot) {
   const uint32_t width = field.Width;
-  switch (KindOf(field)) {
-    case SlotKind::kText:
-      slot[0] = field.Width;
-      if (width > 0) std::memcpy(slot + 1, stored, width);
-      return;
-    case SlotKind::kDate: {
+  switch (field.Type) {
+    case 'D': {
       // A stored date is eight characters; a narrower field gives what it has.
-      ShortString display = DateToDisplay(Chars(stored, width < 8 ? width : 8));
-      size_t length = display.size() < kDateSlotCapacity ? display.size() : kDateSlotCapacity;
-      slot[0] = static_cast<uint8_t>(length);
-      std::memcpy(slot + 1, display.data(), length);
-      std::memset(slot + 1 + length, ' ', kDateSlotCapacity - length);
-      return;
+      char* display = reinterpret_cast<char*>(slot + 1);
+      if (width >= 8 && QuickDateToDisplay(Chars(stored, 8), display)) {
+        slot[0] = 8;
+        display[8] = ' ';
+        display[9] = ' ';
+        static_assert(kDateSlotCapacity == 10);
+      } else {
+        ShortString text = DateToDisplay(Chars(stored, width < 8 ? width : 8));
+        size_t length = text.size() < kDateSlotCapacity ? text.size() : kDateSlotCapacity;
+        slot[0] = static_cast<uint8_t>(length);
+        std::memcpy(display, text.data(), length);
+        std::memset(display + length, ' ', kDateSlotCapacity - length);
+      }
+      return 1 + kDateSlotCapacity;
     }
-    case SlotKind::kLogical: {
+    case 'L': {
       // Anything but T, t, Y, y reads as false.
       char c = width > 0 ? static_cast<char>(stored[0]) : ' ';
       slot[0] = (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? 1 : 0;
-      return;
+      return 1;
     }
-    case SlotKind::kNumber:
+    case 'N':
       TextToNumber(Chars(stored, width)).ToBytes(slot);
-      return;
+      return static_cast<uint32_t>(Real48::kSize);
+    default:
+      slot[0] = field.Width;
+      CopyShort(slot + 1, stored, width);
+      return width + 1;
   }
+}
+
+}  // namespace
+
+void FieldToSlot(const FieldDescriptor& field, const uint8_t* stored, uint8_t* slot) {
+  ConvertField(field, stored, slot);
 }
 
 void SlotToField(const FieldDescriptor& field, const uint8_t* slot, uint8_t* stored) {
@@ -180,13 +219,12 @@ int16_t DBFTable::DBFGetRecord(int32_t n) {
 void DBFTable::DBFRecordToImage(const uint8_t* record, uint8_t* image) {
   if (record == nullptr || image == nullptr || !ConvertImage) return;
   image[0] = FlagToImage(record[0]);
-  uint32_t at_record = 1;
-  uint32_t at_image = 1;
+  const uint8_t* stored = record + 1;
+  uint8_t* slot = image + 1;
   for (int16_t i = 0; i < FieldCount; ++i) {
     const FieldDescriptor& field = FieldDescriptors[i];
-    FieldToSlot(field, record + at_record, image + at_image);
-    at_record += field.Width;
-    at_image += SlotSize(field);
+    slot += ConvertField(field, stored, slot);
+    stored += field.Width;
   }
 }
 

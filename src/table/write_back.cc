@@ -59,6 +59,12 @@ int16_t DBFTable::ReadUnderLock() {
 bool DBFTable::DBFRecordChanged() {
   // Without the three buffers there is nothing to rebuild or to write.
   if (RecordBuffer == nullptr || SavedRecord == nullptr || PasRec == nullptr) return false;
+  if (ConvertImage && shadow_valid_ &&
+      std::memcmp(PasRec, shadow_, static_cast<size_t>(ImageSize)) == 0) {
+    // The image is still as read: rebuilt, the record is the saved one.
+    std::memcpy(RecordBuffer, SavedRecord, record_length_);
+    return false;
+  }
   if (ConvertImage) MergeImageIntoRecord();
   // Buffers that hold no record as read (none yet, a failed read, the
   // at-end state) are never written under any number.

@@ -152,13 +152,9 @@ ShortString ConvertDate(std::string_view text, uint8_t from, uint8_t to) {
   return result;
 }
 
-namespace {
-
-// The usual stored date, eight digits or eight blanks, into a display form
-// (0 to 6) with a two-digit year: the characters move, as ConvertDate moves
-// them (the year's last two digits, whatever its century; blanks for a month
-// and day of zero). False for any other text or settings.
-bool QuickDateToDisplay(std::string_view stored, ShortString* result) {
+// The characters only move, as ConvertDate moves them: the year's last two
+// digits, whatever its century; blanks for a month and day of zero.
+bool QuickDateToDisplay(std::string_view stored, char* out) {
   if (stored.size() != 8 || g_dates.DateFormat >= kDateFormStorage || g_dates.DateCentury == 0) {
     return false;
   }
@@ -172,7 +168,6 @@ bool QuickDateToDisplay(std::string_view stored, ShortString* result) {
   const uint64_t values = word ^ ('0' * kEveryByte);
   const bool digits = (values & kHighNibbles) == 0 && ((values + 6 * kEveryByte) & kHighNibbles) == 0;
   if (!digits && !blanks) return false;
-  char* out = result->data();
   if (blanks || std::memcmp(stored.data() + 4, "0000", 4) == 0) {
     std::memcpy(out, "  /  /  ", 8);
   } else {
@@ -185,16 +180,15 @@ bool QuickDateToDisplay(std::string_view stored, ShortString* result) {
     out[6] = stored[2];
     out[7] = stored[3];
   }
-  result->SetLength(8);
   return true;
 }
-
-}  // namespace
 
 ShortString DateToDisplay(std::string_view stored) {
   // One result for both ways, so that it is built in the caller's place.
   ShortString result;
-  if (!QuickDateToDisplay(stored, &result)) {
+  if (QuickDateToDisplay(stored, result.data())) {
+    result.SetLength(8);
+  } else {
     result = ConvertDate(stored, kDateFormStorage, g_dates.DateFormat);
   }
   return result;

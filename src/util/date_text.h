@@ -39,6 +39,12 @@ ShortString ConvertDate(std::string_view text, uint8_t from, uint8_t to);
 ShortString DateToDisplay(std::string_view stored);
 ShortString DateToStorage(std::string_view display);
 
+// The usual stored date, eight digits or eight blanks, under the usual
+// settings (a display form with a two-digit year): its eight display
+// characters into out, exactly as DateToDisplay gives them. False, with
+// nothing written, for any other text or settings.
+bool QuickDateToDisplay(std::string_view stored, char* out);
+
 }  // namespace agenda
 
 #endif  // AGENDA_UTIL_DATE_TEXT_H_

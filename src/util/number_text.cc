@@ -307,26 +307,30 @@ constexpr int kFractionDigits = 12;  // one beyond the most decimals, to round o
 bool QuickTextToNumber(std::string_view text, Real48* out) {
   constexpr int kQuickDigits = 15;
   constexpr int kQuickDecimals = 6;
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n && text[i] == ' ') ++i;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at != end && *at == ' ') ++at;
   bool negative = false;
-  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (at != end && (*at == '+' || *at == '-')) negative = *at++ == '-';
+  // More digits than fit 64 bits wrap, but are refused below anyway.
   uint64_t digits = 0;
-  int count = 0;
-  while (i < n && text[i] >= '0' && text[i] <= '9') {
-    digits = digits * 10 + static_cast<uint64_t>(text[i++] - '0');
-    ++count;
+  unsigned digit = 0;
+  const char* const integer = at;
+  while (at != end && (digit = static_cast<unsigned>(*at - '0')) <= 9) {
+    digits = digits * 10 + digit;
+    ++at;
   }
+  const int count = static_cast<int>(at - integer);
   int decimals = 0;
-  if (i < n && text[i] == '.') {
-    ++i;
-    while (i < n && text[i] >= '0' && text[i] <= '9') {
-      digits = digits * 10 + static_cast<uint64_t>(text[i++] - '0');
-      ++decimals;
+  if (at != end && *at == '.') {
+    const char* const fraction = ++at;
+    while (at != end && (digit = static_cast<unsigned>(*at - '0')) <= 9) {
+      digits = digits * 10 + digit;
+      ++at;
     }
+    decimals = static_cast<int>(at - fraction);
   }
-  if (i != n || count + decimals == 0 || count + decimals > kQuickDigits ||
+  if (at != end || count + decimals == 0 || count + decimals > kQuickDigits ||
       decimals > kQuickDecimals) {
     return false;
   }
@@ -342,7 +346,20 @@ bool QuickTextToNumber(std::string_view text, Real48* out) {
   int shift = 43 + Width(divisor) - Width(digits);
   if (shift < 0) shift = 0;
   const uint64_t numerator = digits << shift;
-  return Real48::FromParts(negative, numerator / divisor, -shift, numerator % divisor != 0, out);
+  // A division by a constant is a multiplication: the usual widths get one.
+  uint64_t quotient = 0;
+  switch (decimals) {
+    case 1:
+      quotient = numerator / 10;
+      break;
+    case 2:
+      quotient = numerator / 100;
+      break;
+    default:
+      quotient = numerator / divisor;
+      break;
+  }
+  return Real48::FromParts(negative, quotient, -shift, quotient * divisor != numerator, out);
 }
 
 }  // namespace
