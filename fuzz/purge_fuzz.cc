@@ -59,11 +59,6 @@ constexpr std::string_view kTableName = "agendas.dbf";
 constexpr std::string_view kMemoName = "agendas.dbt";
 constexpr size_t kSettings = 6;
 constexpr uint32_t kLargeBudget = 4u << 20;
-// The run walks on past records that a header promises and the file does
-// not hold, one failed read each; a header that promises two thousand
-// million of them makes one input run for hours. Longer walks are left out
-// (see fuzz/crashes/README); a few dozen missing records are fuzzed.
-constexpr int64_t kLongestMissingWalk = 64;
 constexpr agenda::DosCode kFaultCodes[8] = {2, 5, 6, 33, 150, 152, 160, 161};
 
 [[noreturn]] void Fail(const char* what, long detail = 0) {
@@ -181,15 +176,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string dbf(files.substr(0, split));
   const bool has_memo = split != std::string_view::npos;
   const std::string dbt(has_memo ? files.substr(split + kSeparator.size()) : std::string_view());
-
-  {
-    const TableFacts promised(dbf);
-    const int64_t held =
-        promised.record_length == 0 || dbf.size() <= promised.header_length
-            ? 0
-            : static_cast<int64_t>((dbf.size() - promised.header_length) / promised.record_length);
-    if (promised.nr_recs - held > kLongestMissingWalk) return 0;
-  }
 
   agenda::MemoryDosServices memory;
   memory.log().SetEnabled(false);

@@ -215,6 +215,44 @@ TEST(PurgeCommandTest, FindsTheTableWhateverTheCaseOfItsName) {
   EXPECT_EQ(ReadWholeFile(dir.File("AGENDAS.DBF")), WithFlags(table.Build(), table, {2}));
 }
 
+// A header that promises more records than the file holds: the walk marks
+// what the file holds and stops at the first record that lies wholly beyond
+// the end of the file; it did not reach every record promised, so the run
+// ends with 1. A record cut short by the end is a failed read like any other,
+// and the walk goes on past it to the end.
+TEST(PurgeCommandTest, WalkStopsAtTheFirstRecordBeyondTheEndOfTheFile) {
+  struct Case {
+    std::string name;
+    int32_t promised;
+    std::string tail;  // after the four whole records
+  };
+  const std::vector<Case> cases = {
+      {"two thousand million promised", 2147483647, "\x1A"},
+      {"the last one cut short", 7, "*****"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableBuilder table = AgendaTable()
+                             .HeaderRecordCount(c.promised)
+                             .NoEndMark()
+                             .Record({"call", "a"})
+                             .Record({kMark, "b"})
+                             .Record({"meeting", "c"})
+                             .Record({kMark, "d"});
+    const std::string before = table.Build() + c.tail;
+    TempDir dir;
+    WriteWholeFile(dir.File("agendas.dbf"), before);
+
+    CommandResult result = RunCommand(dir.path(), {});
+
+    EXPECT_EQ(Lines(result.out),
+              (std::vector<std::string>{BannerLine(), "2 records deleted.", kCountMany}));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(before, table, {2, 4}));
+  }
+}
+
 // With standard input not a terminal, every report goes to standard error
 // exactly as composed, and the run does not wait for a key: here standard
 // input is a pipe that stays open and never delivers one.

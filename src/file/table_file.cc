@@ -216,6 +216,7 @@ int16_t DBFFile::SetupBlock(int32_t start_record, uint16_t requested_size) {
 }
 
 int16_t DBFFile::FillBlock(int32_t start) {
+  read_found_end_ = false;
   if (start < 1 || start > NrRecs) {
     BlockHeld = 0;
     return code::kRecordOutOfRange;
@@ -234,10 +235,12 @@ int16_t DBFFile::FillBlock(int32_t start) {
     return Code(answer);
   }
   BlockHeld = held;
-  int16_t result = ReadExactly(dos_, File.handle, BlockBuffer, length);
-  if (result != 0) {
+  uint32_t done = 0;
+  answer = dos_.Read(File.handle, BlockBuffer, length, &done);
+  read_found_end_ = answer == 0 && done == 0 && length > 0;
+  if (answer != 0 || done < length) {
     BlockHeld = 0;
-    return result;
+    return answer != 0 ? Code(answer) : code::kDiskReadError;
   }
   BlockFirst = start;
   return code::kOk;

@@ -59,6 +59,11 @@ class DBFFile {
   // unchanged); 506 when not open.
   int16_t ReadRecord(int32_t n, uint8_t* destination, int16_t* deleted);
 
+  // True when the last read from the file found not one byte of the record
+  // it began at: the file ends before that record, and before every one
+  // after it.
+  bool ReadFoundFileEnd() const { return read_found_end_; }
+
   // Writes source (RecordLength bytes) as record n, 1..NrRecs + 1, and
   // commits the file before returning. 502 outside that range, nothing
   // written; 101 for a short write; 506 when not open. NrRecs never changes.
@@ -133,6 +138,7 @@ class DBFFile {
   uint16_t header_length_ = 0;
   uint16_t record_length_ = 0;
   uint32_t block_bytes_ = 0;  // the size BlockBuffer was allocated with
+  bool read_found_end_ = false;
   // The bytes of the record range locked (LockedRecord, LockedCount).
   uint32_t locked_offset_ = 0;
   uint32_t locked_length_ = 0;

@@ -162,7 +162,8 @@ TEST_F(TableFileTest, HeaderPromisingMissingRecordOneFailsTheOpen) {
 
 TEST_F(TableFileTest, HeaderPromisingMoreRecordsFailsOnlyTheMissingOnes) {
   TableBuilder table({{"NAME", 'C', 10, 0}});
-  table.Record({"one"}).Record({"two"}).HeaderRecordCount(5).NoEndMark();
+  // Record 3 is cut short by the end of the file, 4 and 5 lie beyond it.
+  table.Record({"one"}).Record({"two"}).RawRecord(" thr").HeaderRecordCount(5).NoEndMark();
   std::string path = Write(table);
   auto file = Open(path, 0);
   ASSERT_EQ(file->ErrorCode, 0);
@@ -170,13 +171,18 @@ TEST_F(TableFileTest, HeaderPromisingMoreRecordsFailsOnlyTheMissingOnes) {
   int16_t deleted = 7;
   EXPECT_EQ(file->ReadRecord(2, record, &deleted), 0);
   EXPECT_EQ(Bytes(record, 11), std::string(" two       "));
+  EXPECT_FALSE(file->ReadFoundFileEnd());
   EXPECT_EQ(file->ReadRecord(3, record, &deleted), code::kDiskReadError);
   // A failed read leaves the destination as it was and the block empty.
   EXPECT_EQ(Bytes(record, 11), std::string(" two       "));
   EXPECT_EQ(deleted, 0);
   EXPECT_EQ(file->BlockHeld, 0);
+  EXPECT_FALSE(file->ReadFoundFileEnd());  // some of it is there
+  EXPECT_EQ(file->ReadRecord(4, record, &deleted), code::kDiskReadError);
+  EXPECT_TRUE(file->ReadFoundFileEnd());  // none of it is
   EXPECT_EQ(file->ReadRecord(1, record, &deleted), 0);
   EXPECT_EQ(Bytes(record, 11), std::string(" one       "));
+  EXPECT_FALSE(file->ReadFoundFileEnd());
   EXPECT_EQ(Close(file), 0);
 }
 

@@ -109,7 +109,14 @@ int PurgeAgendas(PurgeEnvironment& env, const CountingMessageBox& box) {
       if (table->ErrorCode != code::kOk) record_failed = true;
     }
     table->DBFSkip(step);
-    if (MoveFailed(*table)) record_failed = true;
+    if (MoveFailed(*table)) {
+      record_failed = true;
+      // A header that promises more records than the file holds: this one
+      // and every one after it lie beyond the end, with nothing to mark.
+      // Walking on would only fail read after read, up to two thousand
+      // million of them.
+      if (table->RecordBeyondFileEnd()) break;
+    }
   }
 
   env.console.WriteLine(std::to_string(purge_count) + std::string(kCountSuffix));

@@ -109,6 +109,12 @@ class DBFTable {
   ShortString DefaultDirectory;
   int16_t ErrorCode = 0;
 
+  // True when the last record read lies wholly beyond the end of the file:
+  // the header promises records that the file does not hold.
+  bool RecordBeyondFileEnd() const {
+    return FileObject != nullptr && FileObject->ReadFoundFileEnd();
+  }
+
   // The file name the open built (AGENDAS.DBF) and the memo file name.
   const ShortText<79>& FileName() const { return file_name_; }
   const ShortText<79>& MemoFileName() const { return memo_file_name_; }
