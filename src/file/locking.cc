@@ -67,34 +67,6 @@ bool ShareTest(DosServices& dos, const DosFile& file, LockRecord* lock_record) {
   return false;
 }
 
-int16_t LockRange(DosServices& dos, const DosFile& file, uint16_t lock_type, uint32_t offset,
-                  uint32_t length) {
-  DosCode answer = 0;
-  switch (lock_type) {
-    case kLockWait:
-      // The platform waits in the kernel while another station holds a byte
-      // of the range, which is what retrying on every lock violation amounts
-      // to; whatever it answers besides a grant is a refusal.
-      answer = dos.LockRegionWait(file.handle, offset, length);
-      break;
-    case kLockOnce:
-      answer = dos.LockRegion(file.handle, offset, length);
-      break;
-    case kUnlock:
-      answer = dos.UnlockRegion(file.handle, offset, length);
-      break;
-    case kLockTest:
-      answer = dos.LockRegion(file.handle, offset, length);
-      if (answer == 0) answer = dos.UnlockRegion(file.handle, offset, length);
-      // Only a lock violation means another station holds the range.
-      return answer == static_cast<DosCode>(code::kLockViolation) ? code::kLocked
-                                                                  : code::kNotLocked;
-    default:
-      return code::kIllegalLockingAction;
-  }
-  return answer == 0 ? code::kOk : code::kLocked;
-}
-
 void CloseAfterFailedShareTest(DosServices& dos, DosFile* file, CodeLocation where) {
   DosCode closed = dos.Close(file->handle);
   file->handle = kInvalidHandle;  // a close is never tried twice

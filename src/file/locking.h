@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "errors/error_codes.h"
 #include "platform/dos_file.h"
 #include "platform/dos_services.h"
 #include "platform/runtime_error.h"
@@ -45,9 +46,34 @@ bool ShareTest(DosServices& dos, const DosFile& file, LockRecord* lock_record);
 // Locks, unlocks or tests length bytes from offset of file with lock_type.
 // 0 when done; 540 for any refusal (type 3: the range is held by another
 // station); 546 when type 3 found the range free; 547 for another type, with
-// no call made.
-int16_t LockRange(DosServices& dos, const DosFile& file, uint16_t lock_type, uint32_t offset,
-                  uint32_t length);
+// no call made. Inline: it brackets every record read.
+inline int16_t LockRange(DosServices& dos, const DosFile& file, uint16_t lock_type, uint32_t offset,
+                         uint32_t length) {
+  DosCode answer = 0;
+  switch (lock_type) {
+    case kLockWait:
+      // The platform waits in the kernel while another station holds a byte
+      // of the range, which is what retrying on every lock violation amounts
+      // to; whatever it answers besides a grant is a refusal.
+      answer = dos.LockRegionWait(file.handle, offset, length);
+      break;
+    case kLockOnce:
+      answer = dos.LockRegion(file.handle, offset, length);
+      break;
+    case kUnlock:
+      answer = dos.UnlockRegion(file.handle, offset, length);
+      break;
+    case kLockTest:
+      answer = dos.LockRegion(file.handle, offset, length);
+      if (answer == 0) answer = dos.UnlockRegion(file.handle, offset, length);
+      // Only a lock violation means another station holds the range.
+      return answer == static_cast<DosCode>(code::kLockViolation) ? code::kLocked
+                                                                  : code::kNotLocked;
+    default:
+      return code::kIllegalLockingAction;
+  }
+  return answer == 0 ? code::kOk : code::kLocked;
+}
 
 // Closes *file after its share test failed at open; the open then reports
 // 540. A failure of that close is fatal: RuntimeErrorStop with the close's

@@ -229,14 +229,9 @@ int16_t DBFFile::FillBlock(int32_t start) {
     BlockHeld = 0;
     return code::kRecordOutOfRange;
   }
-  DosCode answer = dos_.Seek(File.handle, offset);
-  if (answer != 0) {
-    BlockHeld = 0;
-    return Code(answer);
-  }
   BlockHeld = held;
   uint32_t done = 0;
-  answer = dos_.Read(File.handle, BlockBuffer, length, &done);
+  const DosCode answer = dos_.SeekAndRead(File.handle, offset, BlockBuffer, length, &done);
   read_found_end_ = answer == 0 && done == 0 && length > 0;
   if (answer != 0 || done < length) {
     BlockHeld = 0;

@@ -48,11 +48,19 @@ class DosServices {
   // Writes count bytes at the handle's position and advances it (function
   // 40h). *done receives the bytes written: fewer than count when the disk is
   // full, which is not an error code.
-  virtual DosCode Write(DosHandle handle, const void* buffer, uint32_t count,
-                        uint32_t* done) = 0;
+  virtual DosCode Write(DosHandle handle, const void* buffer, uint32_t count, uint32_t* done) = 0;
 
   // Sets the handle's position, counted from the start of the file (42h).
   virtual DosCode Seek(DosHandle handle, uint32_t offset) = 0;
+
+  // Seek to offset, then Read: the pair every record read makes. The
+  // default makes the two calls; an implementation may do both in one.
+  virtual DosCode SeekAndRead(DosHandle handle, uint32_t offset, void* buffer, uint32_t count,
+                              uint32_t* done) {
+    *done = 0;
+    DosCode answer = Seek(handle, offset);
+    return answer != 0 ? answer : Read(handle, buffer, count, done);
+  }
 
   // Reads the handle's position (42h, moving 0 bytes from the current
   // position). The services of this system all answer it; the default, for

@@ -214,6 +214,21 @@ DosCode PosixDosServices::Read(DosHandle handle, void* buffer, uint32_t count, u
   *done = 0;
   Slot* slot = Find(handle);
   if (slot == nullptr) return kDosInvalidHandle;
+  return ReadAtPosition(handle, slot, buffer, count, done);
+}
+
+DosCode PosixDosServices::SeekAndRead(DosHandle handle, uint32_t offset, void* buffer,
+                                      uint32_t count, uint32_t* done) {
+  ActOnPendingBreak();
+  *done = 0;
+  Slot* slot = Find(handle);
+  if (slot == nullptr) return kDosInvalidHandle;
+  slot->position = offset;
+  return ReadAtPosition(handle, slot, buffer, count, done);
+}
+
+DosCode PosixDosServices::ReadAtPosition(DosHandle handle, Slot* slot, void* buffer, uint32_t count,
+                                         uint32_t* done) {
   char* bytes = static_cast<char*>(buffer);
   uint32_t total = 0;
   DosCode code = 0;

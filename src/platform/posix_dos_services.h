@@ -43,6 +43,8 @@ class PosixDosServices : public DosServices {
   // disk, a quota or the file size limit make the write short, answer 0.
   DosCode Write(DosHandle handle, const void* buffer, uint32_t count, uint32_t* done) override;
   DosCode Seek(DosHandle handle, uint32_t offset) override;
+  DosCode SeekAndRead(DosHandle handle, uint32_t offset, void* buffer, uint32_t count,
+                      uint32_t* done) override;
   DosCode GetPosition(DosHandle handle, uint32_t* position) override;
   // 01h when no write permission bit is set, 10h for a directory.
   DosCode GetAttributes(std::string_view name, uint16_t* attributes) override;
@@ -65,6 +67,9 @@ class PosixDosServices : public DosServices {
   };
 
   Slot* Find(DosHandle handle);
+  // Reads count bytes from the slot's position and moves it past them.
+  DosCode ReadAtPosition(DosHandle handle, Slot* slot, void* buffer, uint32_t count,
+                         uint32_t* done);
   void Register(int fd, uint64_t position);
   DosCode SetLock(DosHandle handle, uint32_t offset, uint32_t length, short type, int command);
 

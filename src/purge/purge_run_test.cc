@@ -271,8 +271,8 @@ TEST_F(PurgeFaultTest, FailedReadBeforeAWriteIsReportedAndThatWriteLeftOut) {
     EXPECT_EQ(status, kExitFailure);
     EXPECT_EQ(console_.lines,
               (std::vector<std::string>{BannerLine(), "3 records deleted.", kNoteMany}));
-    EXPECT_EQ(box_.lines, std::vector<std::string>{ErrorObject::ComposeReport(
-                              161, c.process, "agendas", "")});
+    EXPECT_EQ(box_.lines,
+              std::vector<std::string>{ErrorObject::ComposeReport(161, c.process, "agendas", "")});
     EXPECT_EQ(TableBytes(), Flagged(table_.Build(), table_, {1, 3, 4}));
     // One write of record 3 is left out.
     const uint32_t offset = table_.header_length() + 2u * table_.record_length();

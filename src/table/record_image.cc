@@ -86,7 +86,8 @@ inline void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
 
 // FieldToSlot, answering the slot's size: one test of the type per field.
 // Inlined into the record loop, where it runs for every field of every read.
-[[gnu::always_inline]] inline uint32_t ConvertField(const FieldDescriptor& field, const uint8_t* stored, uint8_t* slot) {
+[[gnu::always_inline]] inline uint32_t ConvertField(const FieldDescriptor& field,
+                                                    const uint8_t* stored, uint8_t* slot) {
   const uint32_t width = field.Width;
   switch (field.Type) {
     case 'D': {

@@ -74,11 +74,11 @@ TEST_F(TableTest, MarkedRecordIsWrittenTwiceWithTheSameBytesAndNothingElse) {
   // over the record as read under that same lock.
   EXPECT_EQ(log.Summary({DosCallKind::kLockWait, DosCallKind::kUnlock, DosCallKind::kRead,
                          DosCallKind::kWrite}),
-            "lockwait 231+38; read 231+38; unlock 231+38; "                  // to record 2
-            "lockwait 231+38; read 231+38; write 231+38; unlock 231+38; "   // the mark
-            "lockwait 231+38; read 231+38; write 231+38; unlock 231+38; "   // the write-back
-            "lockwait 269+38; read 269+38; unlock 269+38; "   // to record 3
-            "lockwait 269+38; read 269+38; unlock 269+38");   // record 3 again, at the end
+            "lockwait 231+38; read 231+38; unlock 231+38; "                // to record 2
+            "lockwait 231+38; read 231+38; write 231+38; unlock 231+38; "  // the mark
+            "lockwait 231+38; read 231+38; write 231+38; unlock 231+38; "  // the write-back
+            "lockwait 269+38; read 269+38; unlock 269+38; "                // to record 3
+            "lockwait 269+38; read 269+38; unlock 269+38");  // record 3 again, at the end
 
   std::string expected = builder.Build();
   expected[header + length] = '*';
@@ -321,7 +321,8 @@ class ShadowTest : public TableTest {
   // the odd table's fields.
   WalkResult Walk(int wide_fields, size_t offset) {
     std::vector<FieldSpec> fields = OddFields();
-    for (int i = 0; i < wide_fields; ++i) fields.push_back({"WIDE" + std::to_string(i), 'C', 250, 0});
+    for (int i = 0; i < wide_fields; ++i)
+      fields.push_back({"WIDE" + std::to_string(i), 'C', 250, 0});
     TableBuilder builder(fields);
     const TableBuilder odd = OddTable(false);
     for (size_t i = 0; i < kOddNumbers.size(); ++i) {
@@ -362,9 +363,9 @@ TEST_F(ShadowTest, ConvertingOnlyChangedSlotsGivesWhatConvertingEveryFieldGives)
       EXPECT_EQ(narrow.rebuilt[i], wide.rebuilt[i]) << "record " << i + 1 << ", " << what;
       EXPECT_EQ(narrow.stored[i], wide.stored[i]) << "record " << i + 1 << ", " << what;
       // Only a changed value is written, and a record is written only then.
-      EXPECT_EQ(narrow.changed[i], narrow.stored[i] != RecordBytes(OddTable(false).Build(),
-                                                                   OddTable(false),
-                                                                   static_cast<int>(i) + 1))
+      EXPECT_EQ(narrow.changed[i],
+                narrow.stored[i] !=
+                    RecordBytes(OddTable(false).Build(), OddTable(false), static_cast<int>(i) + 1))
           << "record " << i + 1 << ", " << what;
     }
   }

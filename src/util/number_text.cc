@@ -136,8 +136,8 @@ constexpr int kMaxDigits = 320;
 struct DecimalText {
   char digits[kMaxDigits];  // significant digits, no leading zero, as 0..9
   int count = 0;
-  int exponent = 0;          // value = digits * 10^exponent
-  bool truncated = false;    // a non-zero digit was dropped past kMaxDigits
+  int exponent = 0;        // value = digits * 10^exponent
+  bool truncated = false;  // a non-zero digit was dropped past kMaxDigits
   bool negative = false;
 };
 
@@ -229,8 +229,8 @@ bool DecimalToReal(const DecimalText& d, Real48* out) {
       if (Width(digits) + shift <= 64) {
         // The usual field value: all of it in 64 bits.
         uint64_t numerator = digits << shift;
-        return Real48::FromParts(d.negative, numerator / divisor, -shift,
-                                 numerator % divisor != 0, out);
+        return Real48::FromParts(d.negative, numerator / divisor, -shift, numerator % divisor != 0,
+                                 out);
       }
       Wide numerator = Wide{digits} << shift;
       Wide quotient = numerator / divisor;
@@ -252,7 +252,8 @@ bool DecimalToReal(const DecimalText& d, Real48* out) {
   int exponent = 0;
   bool inexact = d.truncated;
   if (d.exponent >= 0) {
-    for (int e = d.exponent; e > 0; e -= 9) v.MulAdd(static_cast<uint32_t>(kPow10[e < 9 ? e : 9]), 0);
+    for (int e = d.exponent; e > 0; e -= 9)
+      v.MulAdd(static_cast<uint32_t>(kPow10[e < 9 ? e : 9]), 0);
   } else {
     int m = -d.exponent;
     // 10^m < 2^(m * log2(10) + 1); 3.33 > log2(10).
@@ -470,7 +471,8 @@ bool TextToInteger(std::string_view text, int32_t* value) {
     if (magnitude > limit) return false;
   }
   if (i == start) return false;
-  int64_t signed_value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+  int64_t signed_value =
+      negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
   *value = static_cast<int32_t>(signed_value);
   return true;
 }
