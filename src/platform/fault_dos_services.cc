@@ -103,37 +103,32 @@ DosCode FaultDosServices::Close(DosHandle handle) {
   return code;
 }
 
-DosCode FaultDosServices::Read(DosHandle handle, void* buffer, uint32_t count, uint32_t* done) {
-  const Fault* fault = Count(DosCallKind::kRead);
+template <typename Transfer>
+DosCode FaultDosServices::Move(DosCallKind kind, DosHandle handle, uint32_t count, uint32_t* done,
+                               Transfer transfer) {
+  const Fault* fault = Count(kind);
   const uint64_t position = PositionOf(handle);
   DosCode code;
   *done = 0;
   if (fault != nullptr && !fault->shorten) {
     code = fault->code;
   } else {
-    uint32_t asked = fault != nullptr ? std::min(count, fault->count) : count;
-    code = inner_.Read(handle, buffer, asked, done);
+    code = transfer(fault != nullptr ? std::min(count, fault->count) : count);
     SetPosition(handle, position + *done);
   }
-  log_.Add(DosCallKind::kRead, handle, Clamp32(position), count, *done, code);
+  log_.Add(kind, handle, Clamp32(position), count, *done, code);
   return code;
+}
+
+DosCode FaultDosServices::Read(DosHandle handle, void* buffer, uint32_t count, uint32_t* done) {
+  return Move(DosCallKind::kRead, handle, count, done,
+              [&](uint32_t asked) { return inner_.Read(handle, buffer, asked, done); });
 }
 
 DosCode FaultDosServices::Write(DosHandle handle, const void* buffer, uint32_t count,
                                 uint32_t* done) {
-  const Fault* fault = Count(DosCallKind::kWrite);
-  const uint64_t position = PositionOf(handle);
-  DosCode code;
-  *done = 0;
-  if (fault != nullptr && !fault->shorten) {
-    code = fault->code;
-  } else {
-    uint32_t asked = fault != nullptr ? std::min(count, fault->count) : count;
-    code = inner_.Write(handle, buffer, asked, done);
-    SetPosition(handle, position + *done);
-  }
-  log_.Add(DosCallKind::kWrite, handle, Clamp32(position), count, *done, code);
-  return code;
+  return Move(DosCallKind::kWrite, handle, count, done,
+              [&](uint32_t asked) { return inner_.Write(handle, buffer, asked, done); });
 }
 
 DosCode FaultDosServices::Seek(DosHandle handle, uint32_t offset) {

@@ -98,6 +98,12 @@ class FaultDosServices : public DosServices {
   };
   // The fault that fires on this call, counted already; nullptr for none.
   const Fault* Count(DosCallKind kind);
+  // A read or a write: answered with the fault's code, or passed on (cut to
+  // the fault's count when it shortens) through transfer(asked), then logged
+  // at the position it began at.
+  template <typename Transfer>
+  DosCode Move(DosCallKind kind, DosHandle handle, uint32_t count, uint32_t* done,
+               Transfer transfer);
   uint64_t PositionOf(DosHandle handle) const;
   void SetPosition(DosHandle handle, uint64_t position);
 
