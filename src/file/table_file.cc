@@ -395,8 +395,9 @@ int16_t DBFFile::LockRecordRange(int32_t first, int32_t count, uint16_t lock_typ
     case kUnlock: {
       if (LockedRecord == -1) return code::kDbfLockedBySelf;
       if (LockedRecord == 0) return code::kNeverLockedBySelf;
-      // The range exactly as it was locked (lengths are fixed at open). Called
-      // twice per record, so straight to the platform, as LockRange would.
+      // The range exactly as it was locked (lengths are fixed at open),
+      // straight to the platform as LockRange would go: this ends every
+      // record read.
       if (dos_.UnlockRegion(File.handle, locked_offset_, locked_length_) != 0) return code::kLocked;
       LockedRecord = 0;
       LockedCount = 0;
