@@ -130,12 +130,13 @@ class DBFTable {
   void BuildFileNames(std::string_view file_name);
   // Rebuilds RecordBuffer from the image, keeping the bytes of SavedRecord
   // for every field (and the flag) whose slot still holds what those bytes
-  // give.
-  void MergeImageIntoRecord();
+  // give. Answers as ApplyImageChanges.
+  bool MergeImageIntoRecord();
   // Lays the changes made through the image (the flag and every field whose
   // slot no longer holds what SavedRecord gives) over the bytes RecordBuffer
-  // holds; every other byte stays as it is there.
-  void ApplyImageChanges();
+  // holds; every other byte stays as it is there. False when the image is
+  // known to be still as read, so that nothing was laid over.
+  bool ApplyImageChanges();
   // With the record's lock held: puts the record as the file holds it now
   // into RecordBuffer, so that a write carries another station's edit made
   // since our read instead of undoing it. On a failed read RecordBuffer

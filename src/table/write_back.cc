@@ -10,12 +10,12 @@
 
 namespace agenda {
 
-void DBFTable::MergeImageIntoRecord() {
+bool DBFTable::MergeImageIntoRecord() {
   std::memcpy(RecordBuffer, SavedRecord, record_length_);
-  ApplyImageChanges();
+  return ApplyImageChanges();
 }
 
-void DBFTable::ApplyImageChanges() {
+bool DBFTable::ApplyImageChanges() {
   // Only what was changed through the image is formatted anew. A field whose
   // slot still holds what its stored bytes convert to keeps the bytes it has
   // in RecordBuffer: a blank number stays blank, a year outside 1930..2029
@@ -24,7 +24,9 @@ void DBFTable::ApplyImageChanges() {
   // whose bytes are still the shadow's holds what the saved bytes give, so
   // it is unchanged without converting them again.
   const uint8_t* shadow = shadow_valid_ ? shadow_ : nullptr;
-  if (shadow != nullptr && std::memcmp(PasRec, shadow, static_cast<size_t>(ImageSize)) == 0) return;
+  if (shadow != nullptr && std::memcmp(PasRec, shadow, static_cast<size_t>(ImageSize)) == 0) {
+    return false;
+  }
   if ((shadow == nullptr || PasRec[0] != shadow[0]) &&
       FlagToImage(SavedRecord[0]) != (PasRec[0] != 0 ? 1 : 0)) {
     RecordBuffer[0] = PasRec[0] != 0 ? '*' : ' ';
@@ -47,6 +49,7 @@ void DBFTable::ApplyImageChanges() {
     at_record += field.Width;
     at_image += slot_size;
   }
+  return true;
 }
 
 int16_t DBFTable::ReadUnderLock() {
@@ -59,13 +62,8 @@ int16_t DBFTable::ReadUnderLock() {
 bool DBFTable::DBFRecordChanged() {
   // Without the three buffers there is nothing to rebuild or to write.
   if (RecordBuffer == nullptr || SavedRecord == nullptr || PasRec == nullptr) return false;
-  if (ConvertImage && shadow_valid_ &&
-      std::memcmp(PasRec, shadow_, static_cast<size_t>(ImageSize)) == 0) {
-    // The image is still as read: rebuilt, the record is the saved one.
-    std::memcpy(RecordBuffer, SavedRecord, record_length_);
-    return false;
-  }
-  if (ConvertImage) MergeImageIntoRecord();
+  // An image still as read rebuilds to the saved record: nothing changed.
+  if (ConvertImage && !MergeImageIntoRecord()) return false;
   // Buffers that hold no record as read (none yet, a failed read, the
   // at-end state) are never written under any number.
   if (RecordNumber == 0 || RecordNumber != loaded_record_) return false;
