@@ -203,6 +203,97 @@ TEST(TextToNumberTest, RandomTextsRoundToTheNearestReal) {
   EXPECT_GT(compared, 199000);
 }
 
+// Both quick readings against the grammar they stand for: a table of the
+// forms at each edge of what they take, then random texts of field widths
+// built from the characters that matter, so that every position of a
+// blank, sign, point and digit in 1 to 20 characters is met.
+TEST(TextToNumberTest, QuickReadingsGiveWhatTheGrammarGives) {
+  struct QuickCase {
+    const char* text;
+    bool quick_takes;  // QuickTextToNumber
+    bool short_takes;  // ShortTextToNumber
+  };
+  const QuickCase cases[] = {
+      {"    123.45", true, true},         {"1", true, true},
+      {"-0", true, true},                 {"+7", true, true},
+      {"12.", true, true},                {".5", true, true},
+      {"  -.25", true, true},             {"        -1234.56", true, true},
+      {"12345678", true, true},           {"       123456789", true, false},
+      {"123456789012345", true, false},   {"1234567890123456", false, false},
+      {"123456789.012345", true, false},  {"12345678.9012345", false, false},
+      {"1.2345678", false, false},        {".1234567", false, false},
+      {"0.000001", true, true},           {"   9999999.99", true, false},
+      {"12.5  ", false, false},           {" 1 2", false, false},
+      {"1 ", false, false},               {"  1,5", false, false},
+      {"1E2", false, false},              {"-", false, false},
+      {".", false, false},                {"+.", false, false},
+      {"--1", false, false},              {"1-", false, false},
+      {"1.2.3", false, false},            {"1" "\x01", false, false},
+      {"9" "\xB9", false, false},         {"x       1", false, false},
+  };
+  for (const QuickCase& c : cases) {
+    const std::string_view text = c.text;
+    const Real48 plain = TextToNumberByGrammar(text);
+    Real48 quick;
+    EXPECT_EQ(QuickTextToNumber(text, &quick), c.quick_takes) << text;
+    if (c.quick_takes) {
+      EXPECT_EQ(quick, plain) << text;
+    }
+    Real48 short_way;
+    EXPECT_EQ(ShortTextToNumber(text, &short_way), c.short_takes) << text;
+    if (c.short_takes) {
+      EXPECT_EQ(short_way, plain) << text;
+    }
+    EXPECT_EQ(TextToNumber(text), plain) << text;
+  }
+  // Blank and empty texts: the short way takes them as 0, the grammar gives 0.
+  for (const char* text : {"", " ", "                "}) {
+    Real48 value = Real(5);
+    EXPECT_EQ(ShortTextToNumber(text, &value), *text != 0);
+    if (*text != 0) {
+      EXPECT_TRUE(value.IsZero()) << '"' << text << '"';
+    }
+    EXPECT_TRUE(TextToNumber(text).IsZero());
+  }
+
+  std::mt19937_64 rng(41);
+  const char alphabet[] = "  0123456789.-+9E,\x00";
+  int quick_taken = 0;
+  int short_taken = 0;
+  for (int i = 0; i < 300000; ++i) {
+    const size_t width = 1 + rng() % 20;
+    std::string text;
+    const size_t blanks = rng() % (width + 1);
+    text.append(blanks, ' ');
+    while (text.size() < width) {
+      const uint64_t pick = rng() % 16;
+      text += pick < 10 ? static_cast<char>('0' + rng() % 10)
+                        : alphabet[rng() % (sizeof alphabet - 1)];
+    }
+    const Real48 plain = TextToNumberByGrammar(text);
+    Real48 quick;
+    const bool quick_takes = QuickTextToNumber(text, &quick);
+    if (quick_takes) {
+      ++quick_taken;
+      ASSERT_EQ(quick, plain) << text;
+    }
+    Real48 short_way;
+    const bool short_takes = ShortTextToNumber(text, &short_way);
+    const bool all_blank = text.find_first_not_of(' ') == std::string::npos;
+    // The short way takes a part of what the quick way takes, and blanks.
+    if (short_takes) {
+      ASSERT_TRUE(quick_takes || all_blank) << text;
+    }
+    short_taken += short_takes ? 1 : 0;
+    if (short_takes) {
+      ASSERT_EQ(short_way, plain) << text;
+    }
+    ASSERT_EQ(TextToNumber(text), plain) << text;
+  }
+  EXPECT_GT(quick_taken, 30000);
+  EXPECT_GT(short_taken, 10000);
+}
+
 // ----------------------------------------------------------------- NumberToText
 
 struct FormatCase {
