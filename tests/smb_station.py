@@ -18,7 +18,6 @@ anyway). Offsets and lengths are decimal; data is hexadecimal.
                                with the last refusal's status otherwise; S is
                                100 when every slot was refused
   lock N OFFSET LENGTH      -> one exclusive lock attempt: "ok" or the status
-  wait N OFFSET LENGTH      -> an exclusive lock that waits until granted
   unlock N OFFSET LENGTH    -> "ok" or the status
   read N OFFSET LENGTH      -> "data HEX" or the status
   write N OFFSET HEX        -> "ok" or the status
@@ -41,9 +40,9 @@ SHARE_TEST_BYTE = 0x7FFF0065
 FIRST_SHARE_SLOT = 0x7FFF0001
 SHARE_SLOTS = 100
 
-# A waiting lock is granted by the server's polling, within seconds of the
-# holder letting go; far beyond that something hangs, and the test says so.
-WAIT_LIMIT_SECONDS = 600
+# The server answers within seconds; far beyond that something hangs, and the
+# test says so.
+ANSWER_LIMIT_SECONDS = 120
 
 
 def status_name(code):
@@ -56,7 +55,7 @@ class Open:
     def __init__(self, port, user, password, share, name):
         self.connection = SMBConnection('127.0.0.1', '127.0.0.1', sess_port=port,
                                         preferredDialect=smb3structs.SMB2_DIALECT_21,
-                                        timeout=WAIT_LIMIT_SECONDS)
+                                        timeout=ANSWER_LIMIT_SECONDS)
         self.connection.login(user, password)
         self.tree = self.connection.connectTree(share)
         self.file = self.connection.openFile(
@@ -128,9 +127,6 @@ def run(opens, connect, words):
         return target.join()
     if command == 'lock':
         return answer(target.lock_once(*numbers))
-    if command == 'wait':
-        return answer(target.lock(numbers[0], numbers[1],
-                                  smb3structs.SMB2_LOCKFLAG_EXCLUSIVE_LOCK))
     if command == 'unlock':
         return answer(target.unlock(*numbers))
     if command == 'read':
