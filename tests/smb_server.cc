@@ -121,11 +121,12 @@ bool SmbServer::Start(std::string* error) {
       "disable spoolss = yes\n"
       "passdb backend = tdbsam\n"
       "map to guest = never\n";
-  for (const char* dir : {"lock", "state", "cache", "pid", "ncalrpc", "binddns"}) {
+  for (const char* dir : {"lock", "state", "cache", "pid"}) {
     text += std::string(dir) + " directory = " + root_.File(dir) + "\n";
   }
-  text += "private dir = " + root_.File("private") + "\n";
-  text += "log file = " + root_.File("log/smbd.log") + "\n";
+  for (const char* dir : {"private", "ncalrpc", "binddns"}) {
+    text += std::string(dir) + " dir = " + root_.File(dir) + "\n";
+  }
   // The share as an administrator sets one up for agenda tables: no oplocks,
   // so that no client caches what the purge on the server must see, and
   // posix locking (the default) on, so that SMB locks and the purge's locks
@@ -156,9 +157,12 @@ bool SmbServer::Start(std::string* error) {
 
   const std::string log_path = root_.File("log/smbd.out");
   const std::string conf_option = "--configfile=" + conf;
+  // Its log from the first line on, before it has read the configuration.
+  const std::string log_option = "--log-basename=" + root_.File("log");
   // Without --no-process-group smbd leads a process group of its own; with
   // it, its SIGTERM handling kills its whole group, the test among them.
-  std::vector<const char*> argv = {kSmbd, "--foreground", conf_option.c_str(), nullptr};
+  std::vector<const char*> argv = {kSmbd, "--foreground", conf_option.c_str(),
+                                   log_option.c_str(), nullptr};
   const pid_t parent = getpid();
   std::fflush(nullptr);
   pid_ = fork();
@@ -218,7 +222,7 @@ void SmbServer::Stop() {
 
 std::string SmbServer::Log() const {
   std::string log = ReadWholeFile(root_.File("log/smbd.out")) +
-                    ReadWholeFile(root_.File("log/smbd.log"));
+                    ReadWholeFile(root_.File("log/log.smbd"));
   constexpr size_t kTail = 4000;
   return log.size() > kTail ? log.substr(log.size() - kTail) : log;
 }
