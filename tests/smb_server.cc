@@ -184,8 +184,11 @@ bool SmbServer::Start(std::string* error) {
     _exit(127);
   }
 
+  // Up once the port answers and the pid file in our own pid directory names
+  // our smbd: then it is ours that answers.
   const auto deadline = std::chrono::steady_clock::now() + kStartGuard;
-  while (!Listening(port_)) {
+  const std::string pid_file = root_.File("pid/smbd.pid");
+  while (!Listening(port_) || std::atoi(ReadWholeFile(pid_file).c_str()) != pid_) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
