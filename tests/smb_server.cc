@@ -92,8 +92,8 @@ std::string SmbServer::Unavailable() {
 SmbServer::~SmbServer() { Stop(); }
 
 bool SmbServer::Start(std::string* error) {
-  for (const char* dir : {"lock", "state", "cache", "pid", "private", "ncalrpc", "binddns", "log",
-                          "share"}) {
+  for (const char* dir :
+       {"lock", "state", "cache", "pid", "private", "ncalrpc", "binddns", "log", "share"}) {
     if (mkdir(root_.File(dir).c_str(), 0755) != 0) {
       *error = "cannot create " + root_.File(dir);
       return false;
@@ -107,12 +107,13 @@ bool SmbServer::Start(std::string* error) {
   }
 
   const std::string conf = root_.File("smb.conf");
+  // 127.0.0.1 only, SMB2 and later, nothing of a domain, of NetBIOS or of
+  // printing, and every file of its own under the temporary root.
   std::string text =
       "[global]\n"
       "server role = standalone server\n"
       "interfaces = 127.0.0.1\n"
       "bind interfaces only = yes\n"
-      "smb ports = " + std::to_string(port_) + "\n"
       "disable netbios = yes\n"
       "server min protocol = SMB2_10\n"
       "load printers = no\n"
@@ -121,6 +122,7 @@ bool SmbServer::Start(std::string* error) {
       "disable spoolss = yes\n"
       "passdb backend = tdbsam\n"
       "map to guest = never\n";
+  text += "smb ports = " + std::to_string(port_) + "\n";
   for (const char* dir : {"lock", "state", "cache", "pid"}) {
     text += std::string(dir) + " directory = " + root_.File(dir) + "\n";
   }
@@ -131,19 +133,20 @@ bool SmbServer::Start(std::string* error) {
   // so that no client caches what the purge on the server must see, and
   // posix locking (the default) on, so that SMB locks and the purge's locks
   // are one set of locks.
-  text += std::string("[") + kShare + "]\n" + "path = " + share_dir() +
-          "\n"
-          "read only = no\n"
-          "oplocks = no\n"
-          "level2 oplocks = no\n"
-          "posix locking = yes\n";
+  text += std::string("[") + kShare + "]\n";
+  text += "path = " + share_dir() + "\n";
+  text +=
+      "read only = no\n"
+      "oplocks = no\n"
+      "level2 oplocks = no\n"
+      "posix locking = yes\n";
   if (!WriteText(conf, text)) {
     *error = "cannot write " + conf;
     return false;
   }
 
-  const std::string add_user = std::string(kSmbpasswd) + " -c " + conf + " -s -a " + user_ +
-                               " >" + root_.File("log/smbpasswd.log") + " 2>&1";
+  const std::string add_user = std::string(kSmbpasswd) + " -c " + conf + " -s -a " + user_ + " >" +
+                               root_.File("log/smbpasswd.log") + " 2>&1";
   std::FILE* smbpasswd = popen(add_user.c_str(), "w");
   if (smbpasswd == nullptr) {
     *error = "cannot run " + add_user;
@@ -161,8 +164,8 @@ bool SmbServer::Start(std::string* error) {
   const std::string log_option = "--log-basename=" + root_.File("log");
   // Without --no-process-group smbd leads a process group of its own; with
   // it, its SIGTERM handling kills its whole group, the test among them.
-  std::vector<const char*> argv = {kSmbd, "--foreground", conf_option.c_str(),
-                                   log_option.c_str(), nullptr};
+  std::vector<const char*> argv = {kSmbd, "--foreground", conf_option.c_str(), log_option.c_str(),
+                                   nullptr};
   const pid_t parent = getpid();
   std::fflush(nullptr);
   pid_ = fork();
@@ -224,8 +227,8 @@ void SmbServer::Stop() {
 }
 
 std::string SmbServer::Log() const {
-  std::string log = ReadWholeFile(root_.File("log/smbd.out")) +
-                    ReadWholeFile(root_.File("log/log.smbd"));
+  std::string log =
+      ReadWholeFile(root_.File("log/smbd.out")) + ReadWholeFile(root_.File("log/log.smbd"));
   constexpr size_t kTail = 4000;
   return log.size() > kTail ? log.substr(log.size() - kTail) : log;
 }

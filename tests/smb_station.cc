@@ -56,9 +56,9 @@ SmbStation::SmbStation(const SmbServer& server) {
   const std::string script = std::string(AGENDA_SOURCE_DIR) + "/tests/smb_station.py";
   const std::string port = std::to_string(server.port());
   const std::string err_path = logs_.File("err");
-  std::vector<const char*> argv = {"/usr/bin/python3", script.c_str(),        port.c_str(),
-                                   server.user().c_str(), SmbServer::kPassword, SmbServer::kShare,
-                                   nullptr};
+  std::vector<const char*> argv = {
+      "/usr/bin/python3",   script.c_str(),    port.c_str(), server.user().c_str(),
+      SmbServer::kPassword, SmbServer::kShare, nullptr};
   const pid_t parent = getpid();
   std::fflush(nullptr);
   pid_ = fork();

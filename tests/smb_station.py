@@ -34,7 +34,7 @@ import sys
 from impacket import nt_errors
 from impacket import smb3structs
 from impacket.smb3 import SessionError
-from impacket.smbconnection import SMBConnection, SessionError as ConnectionError
+from impacket.smbconnection import SMBConnection, SessionError as ConnectionSessionError
 
 SHARE_TEST_BYTE = 0x7FFF0065
 FIRST_SHARE_SLOT = 0x7FFF0001
@@ -161,7 +161,7 @@ def main():
             continue
         try:
             reply = run(opens, connect, words)
-        except (SessionError, ConnectionError) as error:
+        except (SessionError, ConnectionSessionError) as error:
             reply = status_name(error.getErrorCode())
         print(reply, flush=True)
     for target in opens:

@@ -69,8 +69,8 @@ std::string Joined(int s) {
 // "COMMAND FILE OFFSET LENGTH" for record r of the table.
 std::string RecordCommand(const std::string& command, int file, int r) {
   const TableBuilder table = Table();
-  return command + " " + std::to_string(file) + " " + std::to_string(RecordOffset(table, r)) +
-         " " + std::to_string(table.record_length());
+  return command + " " + std::to_string(file) + " " + std::to_string(RecordOffset(table, r)) + " " +
+         std::to_string(table.record_length());
 }
 
 class SmbStationsTest : public ::testing::Test {
