@@ -50,6 +50,22 @@ bool Listening(int port) {
 // A port of 127.0.0.1 that the kernel just handed out and nothing listens
 // on: a leftover smbd on a port we chose ourselves would silently serve its
 // own share instead of ours. 0 when none was found.
+// Sixteen random bytes as hex, from the kernel; "" when none could be read.
+std::string RandomPassword() {
+  unsigned char bytes[16];
+  int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  const bool got = read(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+  close(fd);
+  if (!got) return "";
+  std::string text;
+  for (unsigned char b : bytes) {
+    text += "0123456789abcdef"[b >> 4];
+    text += "0123456789abcdef"[b & 15];
+  }
+  return text;
+}
+
 int FreePort() {
   for (int attempt = 0; attempt < 20; ++attempt) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -100,9 +116,10 @@ bool SmbServer::Start(std::string* error) {
     }
   }
   if (const passwd* entry = getpwuid(geteuid())) user_ = entry->pw_name;
+  password_ = RandomPassword();
   port_ = FreePort();
-  if (port_ == 0 || user_.empty()) {
-    *error = "no free port on 127.0.0.1, or no name for this user";
+  if (port_ == 0 || user_.empty() || password_.empty()) {
+    *error = "no free port on 127.0.0.1, no name for this user, or no random bytes";
     return false;
   }
 
@@ -152,7 +169,7 @@ bool SmbServer::Start(std::string* error) {
     *error = "cannot run " + add_user;
     return false;
   }
-  std::fprintf(smbpasswd, "%s\n%s\n", kPassword, kPassword);
+  std::fprintf(smbpasswd, "%s\n%s\n", password_.c_str(), password_.c_str());
   if (pclose(smbpasswd) != 0) {
     *error = "smbpasswd failed: " + ReadWholeFile(root_.File("log/smbpasswd.log"));
     return false;

@@ -19,7 +19,6 @@ namespace agenda::testing {
 class SmbServer {
  public:
   static constexpr char kShare[] = "agendas";
-  static constexpr char kPassword[] = "agenda-station";
 
   // Why the SMB tests cannot run on this machine, or "" when they can: smbd,
   // smbpasswd or Debian's python3-impacket missing, or not root (smbd must
@@ -39,6 +38,8 @@ class SmbServer {
 
   int port() const { return port_; }
   const std::string& user() const { return user_; }
+  // The user's password: drawn afresh for each server, never on a command line.
+  const std::string& password() const { return password_; }
   // The shared directory, on the server side.
   std::string share_dir() const { return root_.File("share"); }
 
@@ -48,6 +49,7 @@ class SmbServer {
 
   TempDir root_;
   std::string user_;
+  std::string password_;
   int port_ = 0;
   pid_t pid_ = -1;
 };

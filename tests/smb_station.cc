@@ -57,8 +57,11 @@ SmbStation::SmbStation(const SmbServer& server) {
   const std::string port = std::to_string(server.port());
   const std::string err_path = logs_.File("err");
   std::vector<const char*> argv = {
-      "/usr/bin/python3",   script.c_str(),    port.c_str(), server.user().c_str(),
-      SmbServer::kPassword, SmbServer::kShare, nullptr};
+      "/usr/bin/python3", script.c_str(), port.c_str(), server.user().c_str(), SmbServer::kShare,
+      nullptr};
+  // The password goes through the environment, not the command line, where
+  // every user of the machine could read it.
+  const std::string password_setting = "AGENDA_SMB_PASSWORD=" + server.password();
   const pid_t parent = getpid();
   std::fflush(nullptr);
   pid_ = fork();
@@ -70,6 +73,7 @@ SmbStation::SmbStation(const SmbServer& server) {
         dup2(err, STDERR_FILENO) < 0) {
       _exit(126);
     }
+    putenv(const_cast<char*>(password_setting.c_str()));
     execv(argv[0], const_cast<char* const*>(argv.data()));
     _exit(127);
   }

@@ -3,7 +3,7 @@
 another machine does: the other side of smb_stations_test.cc, on Debian's
 python3-impacket.
 
-  smb_station.py PORT USER PASSWORD SHARE
+  AGENDA_SMB_PASSWORD=PASSWORD smb_station.py PORT USER SHARE
 
 reads one command a line on standard input and answers each with one line on
 standard output. Every open is a connection of its own (impacket keys open
@@ -29,6 +29,7 @@ STATUS_LOCK_NOT_GRANTED: what a DOS program sees as a lock violation. End of
 input closes every open file and ends the station.
 """
 
+import os
 import sys
 
 from impacket import nt_errors
@@ -147,9 +148,10 @@ def run(opens, connect, words):
 
 
 def main():
-    if len(sys.argv) != 5:
+    password = os.environ.get('AGENDA_SMB_PASSWORD')
+    if len(sys.argv) != 4 or password is None:
         sys.exit(__doc__)
-    port, user, password, share = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+    port, user, share = int(sys.argv[1]), sys.argv[2], sys.argv[3]
     opens = []
 
     def connect(name):
