@@ -23,7 +23,6 @@ constexpr std::string_view kTableName = "agendas";
 constexpr std::string_view kMark = "**********";
 
 constexpr std::string_view kNotFound = "AGENDAS.DBF not found.";
-constexpr std::string_view kNotEnoughMemory = "Not enough memory";
 constexpr std::string_view kCountSuffix = " records deleted.";
 constexpr std::string_view kPackNoteOne =
     "This record will be removed with the next pack operation.";
