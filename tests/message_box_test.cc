@@ -497,7 +497,8 @@ TEST(PtyBoxTest, EndOfInputEndsTheWait) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(Shows(drawn, kAfterLine)) << drawn;
-  EXPECT_EQ(ReadWholeFile(err), "");
+  // Standard error is a file here, not a terminal: it keeps the line too.
+  EXPECT_EQ(ReadWholeFile(err), kReportLine + "\n");
 }
 
 TEST(NoTerminalTest, InputNotATerminalWritesTheLineAndGoesOn) {
