@@ -353,15 +353,16 @@ TEST_P(ScreenAfterTheBox, ShowsTheLinesBeforeTheBoxAndNothingOfIt) {
   EXPECT_EQ(Occurrences(screen, "^C"), c.status == 0 ? 0u : 1u) << screen;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Terminals, ScreenAfterTheBox,
-    ::testing::Values(EndOfBox{"Vt100Enter", "vt100", "Enter", 0},
-                      EndOfBox{"LinuxEnter", "linux", "Enter", 0},
-                      EndOfBox{"XtermEnter", "xterm", "Enter", 0},
-                      EndOfBox{"Vt100CtrlC", "vt100", "C-c", 255},
-                      EndOfBox{"LinuxCtrlC", "linux", "C-c", 255},
-                      EndOfBox{"XtermCtrlC", "xterm", "C-c", 255}),
-    [](const ::testing::TestParamInfo<EndOfBox>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Terminals, ScreenAfterTheBox,
+                         ::testing::Values(EndOfBox{"Vt100Enter", "vt100", "Enter", 0},
+                                           EndOfBox{"LinuxEnter", "linux", "Enter", 0},
+                                           EndOfBox{"XtermEnter", "xterm", "Enter", 0},
+                                           EndOfBox{"Vt100CtrlC", "vt100", "C-c", 255},
+                                           EndOfBox{"LinuxCtrlC", "linux", "C-c", 255},
+                                           EndOfBox{"XtermCtrlC", "xterm", "C-c", 255}),
+                         [](const ::testing::TestParamInfo<EndOfBox>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Standard input and output on the terminal, standard error into a file: the
 // box comes up, and the file holds the line while the box is still there.
