@@ -6,6 +6,14 @@
 #include "platform/console.h"
 #include "platform/message_box.h"
 
+// Under LeakSanitizer: on TERM=linux ncurses asks libgpm for the mouse, and
+// libgpm keeps a few bytes of its failed connection when no gpm daemon
+// answers (a test terminal has none). That is the library's, not ours. The
+// slow unwinder is needed to see ncurses below libgpm, which keeps no frame
+// pointers.
+extern "C" const char* __lsan_default_suppressions() { return "leak:mousemask_sp\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 int main() {
   agenda::TerminalConsole console;
   console.WriteLine("box demo: first line before the box");
