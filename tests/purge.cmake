@@ -14,6 +14,11 @@ if(TARGET agenda-purge)
                              AGENDA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_dependencies(purge_command_test agenda-purge make_sample_table)
 
+  agenda_test(purge_environment_test
+              SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/purge_environment_test.cc
+              LIBS purge_command_support agenda_test_support)
+  add_dependencies(purge_environment_test agenda-purge)
+
   agenda_test(interop_test
               SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/interop_test.cc
               LIBS purge_command_support agenda_test_support)

@@ -33,11 +33,20 @@ std::string BinaryPath(const std::string& name) {
 
 StartedCommand StartCommand(const std::string& dir, const std::vector<std::string>& args,
                             StandardInput input) {
+  Launch launch;
+  launch.input = input;
+  return StartCommand(dir, args, launch);
+}
+
+StartedCommand StartCommand(const std::string& dir, const std::vector<std::string>& args,
+                            const Launch& launch) {
   StartedCommand command;
   command.output = std::make_shared<TempDir>();
   const std::string program = BinaryPath("agenda-purge");
-  const std::string out_path = command.output->File("out");
+  const std::string out_path =
+      launch.stdout_path.empty() ? command.output->File("out") : launch.stdout_path;
   const std::string err_path = command.output->File("err");
+  const StandardInput input = launch.input;
   int pipe_ends[2] = {-1, -1};
   if (input == StandardInput::kOpenPipe && pipe2(pipe_ends, O_CLOEXEC) != 0) std::abort();
 
@@ -58,7 +67,14 @@ StartedCommand StartCommand(const std::string& dir, const std::vector<std::strin
         dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 || chdir(dir.c_str()) != 0) {
       _exit(120);
     }
+    // The descriptors opened above go, so that the standard ones closed
+    // below are the lowest free numbers when the command opens its files.
+    for (int fd : {in, out, err}) {
+      if (fd > STDERR_FILENO) close(fd);
+    }
     signal(SIGINT, SIG_DFL);
+    if (launch.in_child && !launch.in_child()) _exit(122);
+    for (int fd : launch.closed) close(fd);
     execv(program.c_str(), argv.data());
     _exit(121);
   }
@@ -67,6 +83,12 @@ StartedCommand StartCommand(const std::string& dir, const std::vector<std::strin
     command.stdin_writer = pipe_ends[1];
   }
   return command;
+}
+
+CommandResult RunCommand(const std::string& dir, const std::vector<std::string>& args,
+                         const Launch& launch) {
+  StartedCommand command = StartCommand(dir, args, launch);
+  return FinishCommand(command);
 }
 
 CommandResult FinishCommand(StartedCommand& command) {

@@ -45,6 +45,22 @@ struct StartedCommand {
 // Starts bin/agenda-purge with args in dir.
 StartedCommand StartCommand(const std::string& dir, const std::vector<std::string>& args,
                             StandardInput input);
+
+// A start with more said about the process than StartCommand says.
+struct Launch {
+  StandardInput input = StandardInput::kDevNull;
+  // Of 0, 1 and 2: closed in the child just before the exec.
+  std::set<int> closed;
+  // Where standard output goes ("/dev/full"); empty: the file kept in out.
+  std::string stdout_path;
+  // Runs in the child just before the exec (a limit, another user); a false
+  // answer ends the child with 122 instead.
+  std::function<bool()> in_child;
+};
+StartedCommand StartCommand(const std::string& dir, const std::vector<std::string>& args,
+                            const Launch& launch);
+CommandResult RunCommand(const std::string& dir, const std::vector<std::string>& args,
+                         const Launch& launch);
 // Waits for it (killing it after a minute, which fails the calling test).
 CommandResult FinishCommand(StartedCommand& command);
 CommandResult RunCommand(const std::string& dir, const std::vector<std::string>& args,

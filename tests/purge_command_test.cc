@@ -500,5 +500,44 @@ TEST(PurgeBoxTest, MissingMemoFileShowsTheBoxAndEndsWith1AfterEnter) {
   EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), before);
 }
 
+// Ctrl-C typed on the terminal while the purge waits for a record's lock:
+// the terminal echoes it, so the program adds only the line break, and the
+// screen shows one "^C".
+TEST(PurgeBoxTest, CtrlCTypedWhileWaitingShowsOneCaret) {
+  TempDir dir;
+  TableBuilder table = AgendaTable().Record({kMark, "one"}).Record({kMark, "two"});
+  WriteWholeFile(dir.File("agendas.dbf"), table.Build());
+  int station = open(dir.File("agendas.dbf").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(station, 0);
+  ASSERT_TRUE(LockBytes(station, RecordOffset(table, 2), table.record_length(), F_WRLCK));
+  Tmux tmux;
+  const std::string status_file = tmux.File("status");
+  const std::string shell = "cd " + dir.path() + " && TERM=xterm " + BinaryPath("agenda-purge") +
+                            "; echo $? > " + status_file + "; exec sleep 600";
+  // bash, not sh: it goes on after a child that handled the Ctrl-C and ended
+  // by itself, where dash ends with the child.
+  tmux.Run({"new-session", "-d", "-s", "purge", "-x", "100", "-y", "30", "bash", "-c", shell});
+  ASSERT_TRUE(WaitUntil([&] {
+    return HasBlockedLockWaiter(dir.File("agendas.dbf"), RecordOffset(table, 2));
+  })) << "the purge never waited for record 2";
+
+  tmux.Run({"send-keys", "-t", "purge", "C-c"});
+
+  std::string status;
+  ASSERT_TRUE(WaitUntil([&] {
+    status = ReadWholeFile(status_file);
+    return status.find('\n') != std::string::npos;
+  })) << "the command did not end after Ctrl-C";
+  EXPECT_EQ(status, "255\n");
+  const std::string screen = tmux.Run({"capture-pane", "-p", "-t", "purge"});
+  size_t carets = 0;
+  for (size_t at = screen.find("^C"); at != std::string::npos; at = screen.find("^C", at + 1)) {
+    ++carets;
+  }
+  EXPECT_EQ(carets, 1u) << screen;
+  EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(table.Build(), table, {1}));
+  close(station);
+}
+
 }  // namespace
 }  // namespace agenda::testing

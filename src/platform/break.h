@@ -16,7 +16,9 @@ void InstallBreakHandler();
 bool BreakPending();
 
 // When a break is pending: flushes standard output, prints "^C" and a line
-// break, and ends the program with exit code 255. Otherwise returns.
+// break, and ends the program with exit code 255. Otherwise returns. Where
+// the key was pressed on the terminal of standard output and that terminal
+// echoed it as "^C" already, only the line break: one "^C" on the screen.
 void ActOnPendingBreak();
 
 // The exit code after Ctrl-C.

@@ -2,7 +2,9 @@
 #define AGENDA_PLATFORM_DOS_SERVICES_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace agenda {
 
@@ -94,6 +96,15 @@ class DosServices {
   // A, 2 for B and so on; directory is the directory part of the file name
   // that led to the question (empty for the current directory).
   virtual DosCode IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) = 0;
+
+  // The files that name matches ignoring letter case, when it matches more
+  // than one; empty otherwise. Such a name is refused by every call that
+  // takes it, with 5; this gives the names for a message that says why. Not
+  // a DOS call: services whose names cannot clash keep the default.
+  virtual std::vector<std::string> NameClashes(std::string_view name) {
+    (void)name;
+    return {};
+  }
 
   // Interrupt 2Fh, AX = 1000h: is DOS file sharing installed.
   virtual bool IsFileSharingInstalled() = 0;

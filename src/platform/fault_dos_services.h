@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -84,6 +85,10 @@ class FaultDosServices : public DosServices {
   DosCode LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length) override;
   DosCode IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) override;
   bool IsFileSharingInstalled() override;
+  // Passed on, neither counted nor logged: not a DOS call.
+  std::vector<std::string> NameClashes(std::string_view name) override {
+    return inner_.NameClashes(name);
+  }
 
  private:
   struct Fault {

@@ -170,6 +170,35 @@ Outcome RunBox(std::string_view line, bool break_allowed) {
   }
 }
 
+// A string capability of the terminal set up now, or nullptr when it has
+// none (tigetstr answers (char*)-1 for a name that is not a string one).
+const char* StringCapability(const char* name) {
+  const char* value = tigetstr(name);
+  const char* not_a_string =
+      reinterpret_cast<const char*>(-1);  // NOLINT(performance-no-int-to-ptr)
+  if (value == not_a_string || value == nullptr || value[0] == '\0') return nullptr;
+  return value;
+}
+
+// Whether the terminal set up now keeps the page apart while a full-screen
+// program runs, and gives it back at its end.
+bool HasAlternateScreen() {
+  return StringCapability("smcup") != nullptr && StringCapability("rmcup") != nullptr;
+}
+
+int PutToStdout(int c) { return std::putchar(c); }
+
+// Clears the screen of the terminal set up now and writes lines again.
+void RedrawLines(std::string_view text) {
+  if (const char* clear = StringCapability("clear")) {
+    tputs(clear, 1, PutToStdout);
+  } else {
+    std::fputc('\n', stdout);  // at least leave the box's last row
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 std::vector<std::string> WrapForBox(std::string_view line, size_t width) {
@@ -213,6 +242,10 @@ void TerminalMessageBox::ShowError(std::string_view line) {
     WriteToStandardError(line);
     return;
   }
+  // The box goes when it is acknowledged; a log on standard error keeps the
+  // line, written first, so that it is there whatever the box's end.
+  const bool logged = isatty(STDERR_FILENO) != 1;
+  if (logged) WriteToStandardError(line);
   std::fflush(stdout);
 
   // Ctrl-C while the box is up must restore the terminal before the program
@@ -234,7 +267,7 @@ void TerminalMessageBox::ShowError(std::string_view line) {
   SCREEN* screen = TerminalKnown() ? newterm(nullptr, stdout, stdin) : nullptr;
   if (screen == nullptr) {
     sigaction(SIGINT, &before, nullptr);
-    WriteToStandardError(line);
+    if (!logged) WriteToStandardError(line);
     return;
   }
   set_term(screen);
@@ -255,13 +288,16 @@ void TerminalMessageBox::ShowError(std::string_view line) {
   Outcome outcome = RunBox(line, break_allowed);
 
   // endwin leaves the alternate screen, so the lines printed before the box
-  // are back as they were.
+  // are back as they were. A terminal without one (vt100, linux) keeps the
+  // box painted over them: there the screen is cleared and the lines the
+  // console kept are written again, the cursor below the last as before.
   endwin();
+  if (!HasAlternateScreen()) RedrawLines(screen_ == nullptr ? "" : screen_->LinesOnScreen());
   delscreen(screen);
   sigaction(SIGINT, &before, nullptr);
 
   if (outcome == Outcome::kNoRoom) {
-    WriteToStandardError(line);
+    if (!logged) WriteToStandardError(line);
   } else if (outcome == Outcome::kBreak) {
     std::fputs("^C\n", stdout);
     std::fflush(stdout);

@@ -2,6 +2,7 @@
 // Only this file creates the real platform parts; the run itself is
 // RunPurge, which tests drive with doubles.
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -9,7 +10,9 @@
 #include "platform/console.h"
 #include "platform/heap.h"
 #include "platform/message_box.h"
+#include "platform/out_of_memory.h"
 #include "platform/posix_dos_services.h"
+#include "platform/standard_descriptors.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
 #include "purge/purge_run.h"
@@ -25,6 +28,13 @@ bool Print(std::FILE* out, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened: a table must never land on a standard
+  // descriptor, where the program's own lines would be written over it.
+  if (!agenda::OpenClosedStandardDescriptors()) return agenda::kExitFailure;
+  // Output that cannot arrive is a failed write, not the end of the run.
+  std::signal(SIGPIPE, SIG_IGN);
+  agenda::InstallOutOfMemoryHandler(agenda::kNotEnoughMemory, agenda::kExitFailure);
+
   // Arguments first: neither an option nor a usage error touches any file.
   switch (agenda::ParseCommandLine(argc, argv)) {
     case agenda::CommandAction::kHelp:
@@ -42,9 +52,11 @@ int main(int argc, char** argv) {
   agenda::PosixDosServices dos;
   agenda::ProgramHeap heap;
   agenda::TerminalConsole console;
-  agenda::TerminalMessageBox box;
+  agenda::TerminalMessageBox box(&console);
   agenda::PurgeEnvironment env{dos, heap, console, box};
   int status = agenda::RunPurge(env);
-  std::fflush(stdout);
+  // A line that did not arrive (a full disk, /dev/full, a closed pipe) makes
+  // the run a failure; the marks it made stay.
+  if (status == agenda::kExitSuccess && console.WriteFailed()) status = agenda::kExitFailure;
   return status;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "errors/error_codes.h"
 #include "errors/error_object.h"
@@ -23,7 +24,6 @@ constexpr std::string_view kTableName = "agendas";
 constexpr std::string_view kMark = "**********";
 
 constexpr std::string_view kNotFound = "AGENDAS.DBF not found.";
-constexpr std::string_view kNotEnoughMemory = "Not enough memory";
 constexpr std::string_view kCountSuffix = " records deleted.";
 constexpr std::string_view kPackNoteOne =
     "This record will be removed with the next pack operation.";
@@ -68,11 +68,26 @@ bool MoveFailed(const DBFTable& table) {
   return !(table.ErrorCode == code::kEndOfFile && table.RecordNumber == 0);
 }
 
+// The line that refuses a table name matching several files: each file's
+// name in double quotes, so that blanks in them show.
+std::string AmbiguousNameLine(const std::vector<std::string>& clashes) {
+  std::string line = "AGENDAS.DBF matches more than one file:";
+  for (const std::string& name : clashes) line += " \"" + name + "\"";
+  return line + "; none was touched.";
+}
+
 // The run proper, once the error object and the engine are started.
 int PurgeAgendas(PurgeEnvironment& env, const CountingMessageBox& box) {
   int64_t purge_count = 0;  // wide: a table may hold far more than 32,767 marks
   env.console.WriteLine(BannerLine());
 
+  // One name, one file: where the case-blind name matches several files,
+  // none of them is the table, and none is touched.
+  const std::vector<std::string> clashes = env.dos.NameClashes(kExistenceName);
+  if (!clashes.empty()) {
+    env.console.WriteLine(AmbiguousNameLine(clashes));
+    return kExitFailure;
+  }
   if (!FileExists(env.dos, kExistenceName, FileOpenMode())) {
     env.console.WriteLine(kNotFound);
     return kExitFailure;
