@@ -224,11 +224,20 @@ TEST(PurgeCommandTest, WalkStopsAtTheFirstRecordBeyondTheEndOfTheFile) {
   struct Case {
     std::string name;
     int32_t promised;
-    std::string tail;  // after the four whole records
+    std::string tail;     // after the four whole records
+    std::string summary;  // the last line: which records, and why
   };
   const std::vector<Case> cases = {
-      {"two thousand million promised", 2147483647, "\x1A"},
-      {"the last one cut short", 7, "*****"},
+      {"two thousand million promised, the end mark after the last", 2147483647, "\x1A",
+       "Not done: record 5 not read (Disk Read Error); records 6 to 2147483647 lie beyond the "
+       "end of the file."},
+      {"two thousand million promised, nothing after the last", 2147483647, "",
+       "Not done: records 5 to 2147483647 lie beyond the end of the file."},
+      {"the last one cut short", 7, "*****",
+       "Not done: record 5 not read (Disk Read Error); records 6 to 7 lie beyond the end of the "
+       "file."},
+      {"one promised beyond the end", 5, "",
+       "Not done: record 5 lies beyond the end of the file."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,8 +254,8 @@ TEST(PurgeCommandTest, WalkStopsAtTheFirstRecordBeyondTheEndOfTheFile) {
 
     CommandResult result = RunCommand(dir.path(), {});
 
-    EXPECT_EQ(Lines(result.out),
-              (std::vector<std::string>{BannerLine(), "2 records deleted.", kCountMany}));
+    EXPECT_EQ(Lines(result.out), (std::vector<std::string>{BannerLine(), "2 records deleted.",
+                                                           kCountMany, c.summary}));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(before, table, {2, 4}));

@@ -426,8 +426,10 @@ int16_t DBFFile::LockRecordRange(int32_t first, int32_t count, uint16_t lock_typ
       if (LockedRecord == -1) return code::kDbfLockedBySelf;
       if (LockedRecord > 0) return code::kRecordLockedBySelf;
       if (!RecordRange(first, count, &offset, &length)) return code::kRecordOutOfRange;
-      // Records appended by another station since the open may reach the
-      // lock map; its bytes are never waited on.
+      // A record over the lock map's bytes (a table past 2 GiB) would wait
+      // on the share slots that every other station holds as long as it has
+      // the table open, that is for ever. Refused like a range past 4 GiB:
+      // it costs that record, and the walk goes on behind it.
       if (CoversLockMap(offset, length)) return code::kRecordOutOfRange;
       ReleaseStaleRanges();
       int16_t result = LockRange(dos_, File, lock_type, offset, length);
@@ -470,11 +472,6 @@ bool DBFFile::CoversLockMap(uint32_t offset, uint32_t length) {
   constexpr uint64_t kFirst = kShareSlotOffset;
   constexpr uint64_t kEnd = uint64_t{kShareTestOffset} + 1;
   return length > 0 && offset < kEnd && uint64_t{offset} + length > kFirst;
-}
-
-bool DBFFile::RecordsReachLockMap(int32_t nr_recs) const {
-  if (nr_recs < 1) return false;
-  return RecordOffset(nr_recs) + record_length_ > kShareSlotOffset;
 }
 
 uint16_t DBFFile::HeaderLength() const { return header_length_; }

@@ -91,9 +91,6 @@ class DBFFile {
   // range never wraps onto other bytes of the file.
   bool RecordRange(int32_t first, int32_t count, uint32_t* offset, uint32_t* length) const;
   bool LockingActive() const { return (ShareMode & 0x60) != 0; }
-  // True when a record of 1..nr_recs has a byte at or past the first share
-  // slot: its lock would cover the lock map's own bytes.
-  bool RecordsReachLockMap(int32_t nr_recs) const;
   // True when length bytes from offset overlap the share slots or the
   // share-test byte.
   static bool CoversLockMap(uint32_t offset, uint32_t length);

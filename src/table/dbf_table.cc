@@ -113,13 +113,6 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
     ErrorCode = code::kNotDbfFormat;
     return;
   }
-  // A record over the lock map's bytes would have its lock wait on the share
-  // slots that every other station holds for as long as it has the table
-  // open: such a table cannot be shared.
-  if (Shared && FileObject->LockingActive() && FileObject->RecordsReachLockMap(DBFRecordCount())) {
-    ErrorCode = code::kRecordOutOfRange;
-    return;
-  }
   if (heap_.MaxAvail() < 2 * record_length) {
     ErrorCode = code::kMemoryAllocation;
     return;
