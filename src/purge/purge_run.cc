@@ -54,24 +54,48 @@ bool StoredMark(const DBFTable& table, const uint8_t* record) {
   return std::memcmp(record + first.Position, kMark.data(), kMark.size()) == 0;
 }
 
+// What the walk has found wrong so far.
+struct WalkState {
+  WalkFailures failures;
+  // A record whose read found the file ending before it: the end is taken
+  // as real only when the next read finds the same, since a single short
+  // read looks just like it.
+  int32_t beyond_from = 0;
+  int16_t beyond_code = 0;
+};
+
 // Notes what the move that left record left_record went wrong with: its
 // write-back, or the read of the record it reached. The 502 of a skip from
 // record 0 (a table without records) is no failure. True when the walk
 // must end here: the header promises more records than the file holds, and
-// this one and every one after it lie beyond the end, with nothing to mark.
-// Walking on would only fail read after read, up to two thousand million of
-// them.
-bool NoteMove(const DBFTable& table, int32_t left_record, WalkFailures* failures) {
+// every one from the first found missing lies beyond the end, with nothing
+// to mark. Walking on would only fail read after read, up to two thousand
+// million of them.
+bool NoteMove(const DBFTable& table, int32_t left_record, WalkState* walk) {
+  WalkFailures& failures = walk->failures;
   if (table.WriteBackError != code::kOk) {
-    failures->Add(left_record, RecordFailure::kNotWrittenBack, table.WriteBackError);
+    failures.Add(left_record, RecordFailure::kNotWrittenBack, table.WriteBackError);
   }
   const int16_t read = table.CurrentRecordError();
-  if (read == code::kOk) return false;
-  if (table.RecordBeyondFileEnd()) {
-    failures->AddBeyondFileEnd(table.RecordNumber, table.DBFRecordCount());
-    return true;
+  const bool beyond = read != code::kOk && table.RecordBeyondFileEnd();
+  if (walk->beyond_from != 0) {
+    // The next record, or the same one read again at the end of the walk.
+    const bool confirmed = beyond && (table.RecordNumber == walk->beyond_from ||
+                                      table.RecordNumber == walk->beyond_from + 1);
+    if (confirmed) {
+      failures.AddBeyondFileEnd(walk->beyond_from, table.DBFRecordCount());
+      return true;
+    }
+    failures.Add(walk->beyond_from, RecordFailure::kNotRead, walk->beyond_code);
+    walk->beyond_from = 0;
   }
-  failures->Add(table.RecordNumber, RecordFailure::kNotRead, read);
+  if (read == code::kOk) return false;
+  if (beyond) {
+    walk->beyond_from = table.RecordNumber;
+    walk->beyond_code = read;
+    return false;
+  }
+  failures.Add(table.RecordNumber, RecordFailure::kNotRead, read);
   return false;
 }
 
@@ -102,12 +126,13 @@ int PurgeAgendas(PurgeEnvironment& env) {
     return kExitFailure;
   }
 
-  WalkFailures failures;
+  WalkState walk;
+  WalkFailures& failures = walk.failures;
   bool walk_ended = false;
   if (table->DBFRecordCount() > 0) {
     const int32_t left = table->RecordNumber;
     table->DBFGoTop();
-    walk_ended = NoteMove(*table, left, &failures);
+    walk_ended = NoteMove(*table, left, &walk);
   }
 
   Real48 step;
@@ -133,7 +158,11 @@ int PurgeAgendas(PurgeEnvironment& env) {
       }
     }
     table->DBFSkip(step);
-    walk_ended = NoteMove(*table, current, &failures);
+    walk_ended = NoteMove(*table, current, &walk);
+  }
+  // A last read that found nothing, with no read after it to confirm an end.
+  if (!walk_ended && walk.beyond_from != 0) {
+    failures.Add(walk.beyond_from, RecordFailure::kNotRead, walk.beyond_code);
   }
 
   env.console.WriteLine(std::to_string(purge_count) + std::string(kCountSuffix));
