@@ -262,6 +262,50 @@ TEST(PurgeCommandTest, WalkStopsAtTheFirstRecordBeyondTheEndOfTheFile) {
   }
 }
 
+// A table past 2 GiB (a sparse file) while another station has it open and
+// so holds a share slot: record 32768 reaches the slots. Its lock is never
+// waited on; the run ends by itself, marks the records around it, and says
+// which record it left and why.
+TEST(PurgeCommandTest, RecordOverTheLockMapIsLeftAndTheRunEndsByItself) {
+  constexpr uint16_t kLength = 65535;
+  constexpr int32_t kRecords = 32770;
+  TableBuilder table({{"KIND", 'C', 10}, {"REST", 'C', 255}});
+  table.RecordLength(kLength).HeaderRecordCount(kRecords).NoEndMark();
+  std::string marked(kLength, ' ');
+  marked.replace(1, 10, kMark);
+  const std::string header = table.Build();
+  TempDir dir;
+  const std::string path = dir.File("agendas.dbf");
+  WriteWholeFile(path, header);
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  // Every record is zeros but the first two and the last, which hold the mark.
+  const auto offset = [&](int32_t n) {
+    return static_cast<off_t>(header.size()) + static_cast<off_t>(n - 1) * kLength;
+  };
+  ASSERT_EQ(ftruncate(fd, offset(kRecords + 1)), 0);
+  for (int32_t n : {1, 2, kRecords}) {
+    ASSERT_EQ(pwrite(fd, marked.data(), marked.size(), offset(n)),
+              static_cast<ssize_t>(marked.size()));
+  }
+  // The other station's share slot.
+  ASSERT_TRUE(LockBytes(fd, 0x7FFF0001, 1, F_WRLCK));
+
+  CommandResult result = RunCommand(dir.path(), {});
+
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(Lines(result.out),
+            (std::vector<std::string>{
+                BannerLine(), "3 records deleted.", kCountMany,
+                "Not done: record 32768 not read (Record number out of range)."}));
+  for (int32_t n : {1, 2, kRecords}) {
+    char flag = 0;
+    ASSERT_EQ(pread(fd, &flag, 1, offset(n)), 1);
+    EXPECT_EQ(flag, '*') << n;
+  }
+  close(fd);
+}
+
 // With standard input not a terminal, every report goes to standard error
 // exactly as composed, and the run does not wait for a key: here standard
 // input is a pipe that stays open and never delivers one.
