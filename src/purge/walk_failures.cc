@@ -34,11 +34,11 @@ std::string_view Message(int16_t code) {
 void WalkFailures::Add(int32_t record, RecordFailure what, int16_t code) {
   // The skip past the last record reads it again; failing twice, it is
   // still one record.
-  if (!entries_.empty() && entries_.back().record == record && entries_.back().what == what) {
+  if (kept_ > 0 && entries_[kept_ - 1].record == record && entries_[kept_ - 1].what == what) {
     return;
   }
-  if (entries_.size() < kKeptEntries) {
-    entries_.push_back({record, what, code});
+  if (kept_ < kKeptEntries) {
+    entries_[kept_++] = {record, what, code};
   } else {
     ++more_;
   }
@@ -53,7 +53,8 @@ std::string WalkFailures::SummaryLine() const {
   if (empty()) return {};
   std::string line = "Not done: ";
   std::string_view separator;
-  for (const Entry& entry : entries_) {
+  for (size_t i = 0; i < kept_; ++i) {
+    const Entry& entry = entries_[i];
     line += separator;
     line += "record " + std::to_string(entry.record);
     line += Describe(entry.what);

@@ -1,9 +1,10 @@
 #ifndef AGENDA_PURGE_WALK_FAILURES_H_
 #define AGENDA_PURGE_WALK_FAILURES_H_
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace agenda {
 
@@ -17,8 +18,9 @@ enum class RecordFailure {
 
 // The records of one run that the purge could not do its job on, kept so
 // that the run's last line says which they are and why. Holds the first
-// kKeptEntries of them and counts the rest, so that a table failing on every
-// record needs no more memory than one that fails once.
+// kKeptEntries of them in place and counts the rest, so that noting a
+// failure never allocates, and a table failing on every record needs no more
+// memory than one that fails once.
 class WalkFailures {
  public:
   static constexpr size_t kKeptEntries = 10;
@@ -29,7 +31,7 @@ class WalkFailures {
   // the file: the header promises more records than the file holds.
   void AddBeyondFileEnd(int32_t first, int32_t last);
 
-  bool empty() const { return entries_.empty() && beyond_first_ == 0; }
+  bool empty() const { return kept_ == 0 && beyond_first_ == 0; }
 
   // The closing line: "Not done: " and the entries joined by "; ", each
   // "record N not read (Message)" (not marked, not written back, marked but
@@ -45,7 +47,8 @@ class WalkFailures {
     RecordFailure what;
     int16_t code;
   };
-  std::vector<Entry> entries_;
+  std::array<Entry, kKeptEntries> entries_{};
+  size_t kept_ = 0;
   int64_t more_ = 0;
   int32_t beyond_first_ = 0;
   int32_t beyond_last_ = 0;
