@@ -332,6 +332,19 @@ TEST(PurgeCommandTest, FailedOpenReportsOnStandardErrorWithoutWaiting) {
        },
        Report("File Not Found", 2, "DBFInitAllocDBT")},
   };
+  // A header length too short for the field list would put the records over
+  // the header and the descriptors, and a mark into them.
+  for (int header_length : {0, 31, 33}) {
+    cases.push_back(
+        {"header length " + std::to_string(header_length),
+         [header_length](const TempDir& dir) {
+           std::string bytes = AgendaTable().Record({kMark, "a"}).Record({kMark, "b"}).Build();
+           bytes[8] = static_cast<char>(header_length & 0xFF);
+           bytes[9] = static_cast<char>(header_length >> 8);
+           WriteWholeFile(dir.File("agendas.dbf"), bytes);
+         },
+         Report("File not in .DBF format", 508, "DBFInitAllocateDBF")});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
