@@ -253,6 +253,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!facts.Marked(at)) Fail("a record without the mark was marked", static_cast<long>(n));
   }
 
+  // The count says what reached the disk: never more than the marked
+  // records whose flag the file holds. Only records the file holds can be.
+  for (const std::string& line : console.lines) {
+    const std::string_view suffix = " records deleted.";
+    if (line.size() <= suffix.size() || line.substr(line.size() - suffix.size()) != suffix) continue;
+    const long counted = std::strtol(line.c_str(), nullptr, 10);
+    long flagged = 0;
+    uint64_t at = 0;
+    for (int64_t n = 1; facts.RecordAt(n, &at); ++n) {
+      flagged += facts.Marked(at) && after[at] == '*' ? 1 : 0;
+    }
+    if (counted > flagged) Fail("counted more marks than the file holds", counted);
+  }
+
   // A run that says it did its whole job did it, and no read or write
   // failed on the way.
   if (status == agenda::kExitSuccess) {

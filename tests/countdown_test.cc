@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/error_object.h"
 #include "gtest/gtest.h"
 #include "platform/console.h"
 #include "platform/dos_call_log.h"
@@ -234,6 +235,36 @@ void ReportAndCheck(int status, int runtime_stop) {
         failures << "exit 0 with record " << r << " not marked; ";
       }
     }
+  }
+  // The count says what reached the disk: never more than the marked
+  // records whose flag the file now holds. A fault that fires once costs at
+  // most the one record it hits.
+  const std::string suffix = " records deleted.";
+  for (const std::string& line : g_run.console->lines) {
+    if (line.size() <= suffix.size() || line.compare(line.size() - suffix.size(), suffix.size(),
+                                                     suffix) != 0) {
+      continue;
+    }
+    const long count = std::strtol(line.c_str(), nullptr, 10);
+    long flagged = 0;
+    for (int r : t.marked) flagged += after.size() > FlagOffset(t, r) && after[FlagOffset(t, r)] == '*';
+    if (count > flagged) failures << "counted " << count << " with " << flagged << " on disk; ";
+    const bool once = g_run.plan == Plan::kCallOnce || g_run.plan == Plan::kCallOnce33 ||
+                      g_run.plan == Plan::kShortRead || g_run.plan == Plan::kShortWrite;
+    if (once && count + 1 < static_cast<long>(t.marked.size())) {
+      failures << "one fault cost " << t.marked.size() - static_cast<size_t>(count)
+               << " marks; ";
+    }
+  }
+  // Every run that does not do its whole job says why: a report, or a line
+  // of its own (not found, not enough memory, the records not done).
+  if (status != kExitSuccess && runtime_stop == 0 && g_run.box->lines.empty()) {
+    bool said = false;
+    for (const std::string& line : g_run.console->lines) {
+      said = said || line.rfind("Not done: ", 0) == 0 || line == "AGENDAS.DBF not found." ||
+             line == "Not enough memory" || line == kNoMemoryForErrorObject;
+    }
+    if (!said) failures << "exit " << status << " without a word of why; ";
   }
   if (runtime_stop == 0 && g_run.heap->InUse() != 0) {
     failures << g_run.heap->InUse() << " heap bytes not given back; ";

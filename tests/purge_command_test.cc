@@ -224,11 +224,20 @@ TEST(PurgeCommandTest, WalkStopsAtTheFirstRecordBeyondTheEndOfTheFile) {
   struct Case {
     std::string name;
     int32_t promised;
-    std::string tail;  // after the four whole records
+    std::string tail;     // after the four whole records
+    std::string summary;  // the last line: which records, and why
   };
   const std::vector<Case> cases = {
-      {"two thousand million promised", 2147483647, "\x1A"},
-      {"the last one cut short", 7, "*****"},
+      {"two thousand million promised, the end mark after the last", 2147483647, "\x1A",
+       "Not done: record 5 not read (Disk Read Error); records 6 to 2147483647 lie beyond the "
+       "end of the file."},
+      {"two thousand million promised, nothing after the last", 2147483647, "",
+       "Not done: records 5 to 2147483647 lie beyond the end of the file."},
+      {"the last one cut short", 7, "*****",
+       "Not done: record 5 not read (Disk Read Error); records 6 to 7 lie beyond the end of the "
+       "file."},
+      {"one promised beyond the end", 5, "",
+       "Not done: record 5 lies beyond the end of the file."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,12 +254,56 @@ TEST(PurgeCommandTest, WalkStopsAtTheFirstRecordBeyondTheEndOfTheFile) {
 
     CommandResult result = RunCommand(dir.path(), {});
 
-    EXPECT_EQ(Lines(result.out),
-              (std::vector<std::string>{BannerLine(), "2 records deleted.", kCountMany}));
+    EXPECT_EQ(Lines(result.out), (std::vector<std::string>{BannerLine(), "2 records deleted.",
+                                                           kCountMany, c.summary}));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(before, table, {2, 4}));
   }
+}
+
+// A table past 2 GiB (a sparse file) while another station has it open and
+// so holds a share slot: record 32768 reaches the slots. Its lock is never
+// waited on; the run ends by itself, marks the records around it, and says
+// which record it left and why.
+TEST(PurgeCommandTest, RecordOverTheLockMapIsLeftAndTheRunEndsByItself) {
+  constexpr uint16_t kLength = 65535;
+  constexpr int32_t kRecords = 32770;
+  TableBuilder table({{"KIND", 'C', 10}, {"REST", 'C', 255}});
+  table.RecordLength(kLength).HeaderRecordCount(kRecords).NoEndMark();
+  std::string marked(kLength, ' ');
+  marked.replace(1, 10, kMark);
+  const std::string header = table.Build();
+  TempDir dir;
+  const std::string path = dir.File("agendas.dbf");
+  WriteWholeFile(path, header);
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  // Every record is zeros but the first two and the last, which hold the mark.
+  const auto offset = [&](int32_t n) {
+    return static_cast<off_t>(header.size()) + static_cast<off_t>(n - 1) * kLength;
+  };
+  ASSERT_EQ(ftruncate(fd, offset(kRecords + 1)), 0);
+  for (int32_t n : {1, 2, kRecords}) {
+    ASSERT_EQ(pwrite(fd, marked.data(), marked.size(), offset(n)),
+              static_cast<ssize_t>(marked.size()));
+  }
+  // The other station's share slot.
+  ASSERT_TRUE(LockBytes(fd, 0x7FFF0001, 1, F_WRLCK));
+
+  CommandResult result = RunCommand(dir.path(), {});
+
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(Lines(result.out),
+            (std::vector<std::string>{
+                BannerLine(), "3 records deleted.", kCountMany,
+                "Not done: record 32768 not read (Record number out of range)."}));
+  for (int32_t n : {1, 2, kRecords}) {
+    char flag = 0;
+    ASSERT_EQ(pread(fd, &flag, 1, offset(n)), 1);
+    EXPECT_EQ(flag, '*') << n;
+  }
+  close(fd);
 }
 
 // With standard input not a terminal, every report goes to standard error
@@ -279,6 +332,19 @@ TEST(PurgeCommandTest, FailedOpenReportsOnStandardErrorWithoutWaiting) {
        },
        Report("File Not Found", 2, "DBFInitAllocDBT")},
   };
+  // A header length too short for the field list would put the records over
+  // the header and the descriptors, and a mark into them.
+  for (int header_length : {0, 31, 33}) {
+    cases.push_back(
+        {"header length " + std::to_string(header_length),
+         [header_length](const TempDir& dir) {
+           std::string bytes = AgendaTable().Record({kMark, "a"}).Record({kMark, "b"}).Build();
+           bytes[8] = static_cast<char>(header_length & 0xFF);
+           bytes[9] = static_cast<char>(header_length >> 8);
+           WriteWholeFile(dir.File("agendas.dbf"), bytes);
+         },
+         Report("File not in .DBF format", 508, "DBFInitAllocateDBF")});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;

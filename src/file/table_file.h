@@ -91,6 +91,9 @@ class DBFFile {
   // range never wraps onto other bytes of the file.
   bool RecordRange(int32_t first, int32_t count, uint32_t* offset, uint32_t* length) const;
   bool LockingActive() const { return (ShareMode & 0x60) != 0; }
+  // True when length bytes from offset overlap the share slots or the
+  // share-test byte.
+  static bool CoversLockMap(uint32_t offset, uint32_t length);
 
   // The size the heap is charged for each entry of the field list.
   static constexpr uint32_t kFieldDescriptorSize = 16;
@@ -131,6 +134,9 @@ class DBFFile {
   int16_t PositionBlock(int32_t n);
   bool BlockMayServe() const { return !WriteThrough || ShareMode == 1; }
   void ReleaseLists();
+  // Tries again the unlocks that failed, so that no range of a record (or
+  // the NrRecs bytes) stays held past the next lock.
+  void ReleaseStaleRanges();
 
   DosServices& dos_;
   Heap& heap_;
@@ -142,6 +148,12 @@ class DBFFile {
   // The bytes of the record range locked (LockedRecord, LockedCount).
   uint32_t locked_offset_ = 0;
   uint32_t locked_length_ = 0;
+  // Ranges whose unlock failed: the platform may still hold them for this
+  // handle, so the next lock first gives them back.
+  bool stale_record_ = false;
+  bool stale_nr_recs_ = false;
+  uint32_t stale_offset_ = 0;
+  uint32_t stale_length_ = 0;
 };
 
 }  // namespace agenda
