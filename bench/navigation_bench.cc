@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "platform/heap.h"
-#include "platform/memory_dos_services.h"
+#include "tests/doubles/memory_dos_services.h"
 #include "platform/posix_dos_services.h"
 #include "table/dbf_table.h"
 #include "tests/support/table_builder.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "errors/error_object.h"
-#include "platform/message_box.h"
+#include "screen/message_box.h"
 
 int main() {
   std::printf("box demo: first line before the box\n");

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "purge/version.h"
+
 namespace agenda::testing {
 namespace {
 
@@ -112,7 +114,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::string BannerLine() {
-  return std::string("agenda-purge ") + AGENDA_PURGE_VERSION +
+  return std::string("agenda-purge ") + kVersionNumber +
          "  Copyright (C) 2026 The agenda-purge developers. All rights reserved.";
 }
 

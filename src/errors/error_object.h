@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/message_box.h"
+#include "screen/message_box.h"
 
 namespace agenda {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/heap.h"
-#include "platform/message_box.h"
+#include "screen/message_box.h"
 
 namespace agenda {
 namespace {

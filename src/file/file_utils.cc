@@ -1,4 +1,4 @@
-#include "util/file_utils.h"
+#include "file/file_utils.h"
 
 namespace agenda {
 

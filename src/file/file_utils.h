@@ -1,5 +1,5 @@
-#ifndef AGENDA_UTIL_FILE_UTILS_H_
-#define AGENDA_UTIL_FILE_UTILS_H_
+#ifndef AGENDA_FILE_FILE_UTILS_H_
+#define AGENDA_FILE_FILE_UTILS_H_
 
 #include <cstdint>
 #include <string_view>
@@ -23,4 +23,4 @@ bool FileExists(DosServices& dos, std::string_view name, uint8_t open_mode);
 
 }  // namespace agenda
 
-#endif  // AGENDA_UTIL_FILE_UTILS_H_
+#endif  // AGENDA_FILE_FILE_UTILS_H_

@@ -1,13 +1,13 @@
-#include "util/file_utils.h"
+#include "file/file_utils.h"
 
 #include <sys/stat.h>
 
 #include <string>
 
 #include "gtest/gtest.h"
-#include "platform/fault_dos_services.h"
-#include "platform/forked_child.h"
-#include "platform/memory_dos_services.h"
+#include "tests/doubles/fault_dos_services.h"
+#include "tests/doubles/forked_child.h"
+#include "tests/doubles/memory_dos_services.h"
 #include "platform/posix_dos_services.h"
 #include "tests/support/temp_dir.h"
 

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/break.h"
+#include "screen/break.h"
 #include "platform/dos_error.h"
 
 namespace agenda {

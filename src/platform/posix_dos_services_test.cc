@@ -10,8 +10,8 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "platform/break.h"
-#include "platform/forked_child.h"
+#include "screen/break.h"
+#include "tests/doubles/forked_child.h"
 #include "tests/support/temp_dir.h"
 
 namespace agenda {

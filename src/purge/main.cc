@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/break.h"
-#include "platform/console.h"
+#include "screen/break.h"
+#include "screen/console.h"
 #include "platform/heap.h"
-#include "platform/message_box.h"
+#include "screen/message_box.h"
 #include "platform/posix_dos_services.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"

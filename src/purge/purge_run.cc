@@ -12,7 +12,7 @@
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
 #include "table/dbf_table.h"
-#include "util/file_utils.h"
+#include "file/file_utils.h"
 #include "util/real48.h"
 
 namespace agenda {

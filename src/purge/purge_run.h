@@ -1,10 +1,10 @@
 #ifndef AGENDA_PURGE_PURGE_RUN_H_
 #define AGENDA_PURGE_PURGE_RUN_H_
 
-#include "platform/console.h"
+#include "screen/console.h"
 #include "platform/dos_services.h"
 #include "platform/heap.h"
-#include "platform/message_box.h"
+#include "screen/message_box.h"
 
 namespace agenda {
 

@@ -1,4 +1,4 @@
-#include "platform/break.h"
+#include "screen/break.h"
 
 #include <signal.h>
 #include <termios.h>

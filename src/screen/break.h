@@ -1,5 +1,5 @@
-#ifndef AGENDA_PLATFORM_BREAK_H_
-#define AGENDA_PLATFORM_BREAK_H_
+#ifndef AGENDA_SCREEN_BREAK_H_
+#define AGENDA_SCREEN_BREAK_H_
 
 namespace agenda {
 
@@ -24,4 +24,4 @@ inline constexpr int kBreakExitCode = 255;
 
 }  // namespace agenda
 
-#endif  // AGENDA_PLATFORM_BREAK_H_
+#endif  // AGENDA_SCREEN_BREAK_H_

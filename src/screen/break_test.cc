@@ -1,11 +1,11 @@
-#include "platform/break.h"
+#include "screen/break.h"
 
 #include <signal.h>
 
 #include <cstdio>
 
 #include "gtest/gtest.h"
-#include "platform/forked_child.h"
+#include "tests/doubles/forked_child.h"
 
 namespace agenda {
 namespace {

@@ -1,10 +1,10 @@
-#include "platform/console.h"
+#include "screen/console.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "platform/break.h"
+#include "screen/break.h"
 
 // After the standard headers: term.h defines macros with everyday names.
 #include <curses.h>

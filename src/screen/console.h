@@ -1,5 +1,5 @@
-#ifndef AGENDA_PLATFORM_CONSOLE_H_
-#define AGENDA_PLATFORM_CONSOLE_H_
+#ifndef AGENDA_SCREEN_CONSOLE_H_
+#define AGENDA_SCREEN_CONSOLE_H_
 
 #include <string>
 #include <string_view>
@@ -38,4 +38,4 @@ class RecordingConsole : public Console {
 
 }  // namespace agenda
 
-#endif  // AGENDA_PLATFORM_CONSOLE_H_
+#endif  // AGENDA_SCREEN_CONSOLE_H_

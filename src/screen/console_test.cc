@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "screen/console.h"
 
 #include <pty.h>
 #include <signal.h>
@@ -8,8 +8,8 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "platform/break.h"
-#include "platform/forked_child.h"
+#include "screen/break.h"
+#include "tests/doubles/forked_child.h"
 
 namespace agenda {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/message_box.h"
+#include "screen/message_box.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/break.h"
+#include "screen/break.h"
 
 // Last: curses defines macros (move, erase, refresh, and one per terminal
 // capability) that would spoil the standard headers.

@@ -1,5 +1,5 @@
-#ifndef AGENDA_PLATFORM_MESSAGE_BOX_H_
-#define AGENDA_PLATFORM_MESSAGE_BOX_H_
+#ifndef AGENDA_SCREEN_MESSAGE_BOX_H_
+#define AGENDA_SCREEN_MESSAGE_BOX_H_
 
 #include <cstddef>
 #include <string>
@@ -41,4 +41,4 @@ class RecordingMessageBox : public MessageBox {
 
 }  // namespace agenda
 
-#endif  // AGENDA_PLATFORM_MESSAGE_BOX_H_
+#endif  // AGENDA_SCREEN_MESSAGE_BOX_H_

@@ -10,7 +10,7 @@
 #include "errors/error_object.h"
 #include "errors/process_name.h"
 #include "file/file_open_mode.h"
-#include "table/table_test_support.h"
+#include "tests/support/table_test_support.h"
 
 namespace agenda::testing {
 namespace {

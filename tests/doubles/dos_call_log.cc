@@ -1,4 +1,4 @@
-#include "platform/dos_call_log.h"
+#include "tests/doubles/dos_call_log.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
-#ifndef AGENDA_PLATFORM_DOS_CALL_LOG_H_
-#define AGENDA_PLATFORM_DOS_CALL_LOG_H_
+#ifndef AGENDA_TESTS_DOUBLES_DOS_CALL_LOG_H_
+#define AGENDA_TESTS_DOUBLES_DOS_CALL_LOG_H_
 
 // For tests: the DOS calls as the doubles count and log them. Part of
 // agenda_platform_testing.
@@ -110,4 +110,4 @@ class DosCallLog {
 
 }  // namespace agenda
 
-#endif  // AGENDA_PLATFORM_DOS_CALL_LOG_H_
+#endif  // AGENDA_TESTS_DOUBLES_DOS_CALL_LOG_H_

@@ -1,4 +1,4 @@
-#include "platform/fault_dos_services.h"
+#include "tests/doubles/fault_dos_services.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
-#ifndef AGENDA_PLATFORM_FAULT_DOS_SERVICES_H_
-#define AGENDA_PLATFORM_FAULT_DOS_SERVICES_H_
+#ifndef AGENDA_TESTS_DOUBLES_FAULT_DOS_SERVICES_H_
+#define AGENDA_TESTS_DOUBLES_FAULT_DOS_SERVICES_H_
 
 // For tests: DOS services that fail on demand. Part of
 // agenda_platform_testing.
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_call_log.h"
+#include "tests/doubles/dos_call_log.h"
 #include "platform/dos_services.h"
 
 namespace agenda {
@@ -120,4 +120,4 @@ class FaultDosServices : public DosServices {
 
 }  // namespace agenda
 
-#endif  // AGENDA_PLATFORM_FAULT_DOS_SERVICES_H_
+#endif  // AGENDA_TESTS_DOUBLES_FAULT_DOS_SERVICES_H_

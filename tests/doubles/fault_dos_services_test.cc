@@ -1,9 +1,9 @@
-#include "platform/fault_dos_services.h"
+#include "tests/doubles/fault_dos_services.h"
 
 #include <string>
 
 #include "gtest/gtest.h"
-#include "platform/memory_dos_services.h"
+#include "tests/doubles/memory_dos_services.h"
 #include "platform/posix_dos_services.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,5 +1,5 @@
-#ifndef AGENDA_PLATFORM_FORKED_CHILD_H_
-#define AGENDA_PLATFORM_FORKED_CHILD_H_
+#ifndef AGENDA_TESTS_DOUBLES_FORKED_CHILD_H_
+#define AGENDA_TESTS_DOUBLES_FORKED_CHILD_H_
 
 // For tests: another station as a forked process, and the signals the two
 // sides exchange. Header only; not part of any library.
@@ -138,4 +138,4 @@ inline bool WaitForLockWaiter(const std::string& path) {
 
 }  // namespace agenda::testing
 
-#endif  // AGENDA_PLATFORM_FORKED_CHILD_H_
+#endif  // AGENDA_TESTS_DOUBLES_FORKED_CHILD_H_

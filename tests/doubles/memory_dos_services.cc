@@ -1,4 +1,4 @@
-#include "platform/memory_dos_services.h"
+#include "tests/doubles/memory_dos_services.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
-#ifndef AGENDA_PLATFORM_MEMORY_DOS_SERVICES_H_
-#define AGENDA_PLATFORM_MEMORY_DOS_SERVICES_H_
+#ifndef AGENDA_TESTS_DOUBLES_MEMORY_DOS_SERVICES_H_
+#define AGENDA_TESTS_DOUBLES_MEMORY_DOS_SERVICES_H_
 
 // For tests and fuzzing: DOS services over files kept in memory. Part of
 // agenda_platform_testing.
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_call_log.h"
+#include "tests/doubles/dos_call_log.h"
 #include "platform/dos_services.h"
 
 namespace agenda {
@@ -172,4 +172,4 @@ class MemoryDosServices : public DosServices {
 
 }  // namespace agenda
 
-#endif  // AGENDA_PLATFORM_MEMORY_DOS_SERVICES_H_
+#endif  // AGENDA_TESTS_DOUBLES_MEMORY_DOS_SERVICES_H_

@@ -1,5 +1,5 @@
-#ifndef AGENDA_TABLE_TABLE_TEST_SUPPORT_H_
-#define AGENDA_TABLE_TABLE_TEST_SUPPORT_H_
+#ifndef AGENDA_TESTS_SUPPORT_TABLE_TEST_SUPPORT_H_
+#define AGENDA_TESTS_SUPPORT_TABLE_TEST_SUPPORT_H_
 
 // For the table tests: a table file in a temporary directory opened through
 // the real DOS services, the error box that records reports, and readers for
@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "errors/error_object.h"
-#include "platform/fault_dos_services.h"
+#include "tests/doubles/fault_dos_services.h"
 #include "platform/heap.h"
-#include "platform/memory_dos_services.h"
-#include "platform/message_box.h"
+#include "tests/doubles/memory_dos_services.h"
+#include "screen/message_box.h"
 #include "platform/posix_dos_services.h"
 #include "table/dbf_table.h"
 #include "table/record_image.h"
@@ -142,4 +142,4 @@ class TableTest : public ::testing::Test {
 
 }  // namespace agenda::testing
 
-#endif  // AGENDA_TABLE_TABLE_TEST_SUPPORT_H_
+#endif  // AGENDA_TESTS_SUPPORT_TABLE_TEST_SUPPORT_H_
