@@ -139,6 +139,13 @@ DosCode FaultDosServices::Seek(DosHandle handle, uint32_t offset) {
   return code;
 }
 
+DosCode FaultDosServices::SeekAndRead(DosHandle handle, uint32_t offset, void* buffer,
+                                      uint32_t count, uint32_t* done) {
+  *done = 0;
+  const DosCode answer = Seek(handle, offset);
+  return answer != 0 ? answer : Read(handle, buffer, count, done);
+}
+
 DosCode FaultDosServices::GetPosition(DosHandle handle, uint32_t* position) {
   const Fault* fault = Count(DosCallKind::kGetPosition);
   *position = 0;

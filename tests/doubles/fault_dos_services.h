@@ -75,6 +75,9 @@ class FaultDosServices : public DosServices {
   DosCode Read(DosHandle handle, void* buffer, uint32_t count, uint32_t* done) override;
   DosCode Write(DosHandle handle, const void* buffer, uint32_t count, uint32_t* done) override;
   DosCode Seek(DosHandle handle, uint32_t offset) override;
+  // A Seek and a Read, each counted, faulted and logged as its own call.
+  DosCode SeekAndRead(DosHandle handle, uint32_t offset, void* buffer, uint32_t count,
+                      uint32_t* done) override;
   DosCode GetPosition(DosHandle handle, uint32_t* position) override;
   DosCode GetAttributes(std::string_view name, uint16_t* attributes) override;
   DosCode SetAttributes(std::string_view name, uint16_t attributes) override;

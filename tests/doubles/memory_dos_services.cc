@@ -220,6 +220,13 @@ DosCode MemoryDosServices::Seek(DosHandle handle, uint32_t offset) {
   return code;
 }
 
+DosCode MemoryDosServices::SeekAndRead(DosHandle handle, uint32_t offset, void* buffer,
+                                       uint32_t count, uint32_t* done) {
+  *done = 0;
+  const DosCode answer = Seek(handle, offset);
+  return answer != 0 ? answer : Read(handle, buffer, count, done);
+}
+
 DosCode MemoryDosServices::GetPosition(DosHandle handle, uint32_t* position) {
   *position = 0;
   Slot* slot = FindSlot(handle);

@@ -112,6 +112,9 @@ class MemoryDosServices : public DosServices {
   DosCode Read(DosHandle handle, void* buffer, uint32_t count, uint32_t* done) override;
   DosCode Write(DosHandle handle, const void* buffer, uint32_t count, uint32_t* done) override;
   DosCode Seek(DosHandle handle, uint32_t offset) override;
+  // Logged as the two calls it stands for, a Seek and a Read.
+  DosCode SeekAndRead(DosHandle handle, uint32_t offset, void* buffer, uint32_t count,
+                      uint32_t* done) override;
   DosCode GetPosition(DosHandle handle, uint32_t* position) override;
   DosCode GetAttributes(std::string_view name, uint16_t* attributes) override;
   DosCode SetAttributes(std::string_view name, uint16_t attributes) override;
