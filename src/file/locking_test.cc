@@ -278,7 +278,6 @@ TEST_F(LockingTest, LockOfNoBytesLocksNothing) {
   ASSERT_EQ(file->ErrorCode, 0);
   ASSERT_EQ(file->LockRecordRange(2, 0, kLockOnce), 0);
   EXPECT_EQ(file->LockedRecord, 2);
-  EXPECT_EQ(file->LockedCount, 0);
   // Nothing from record 2 to the end of all files is held.
   const uint32_t second = kHeaderLength + kRecordLength;
   EXPECT_EQ(ProbeFromOtherStation(path_, {{second, 1}, {second, 0x7FFF0000 - second}}), "FF");

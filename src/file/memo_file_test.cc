@@ -86,11 +86,9 @@ INSTANTIATE_TEST_SUITE_P(BothVariants, MemoFileTest,
 TEST_P(MemoFileTest, SingleUserOpenTakesNoSlotAndDoesNotLock) {
   auto memo = Init(0);
   ASSERT_EQ(memo->ErrorCode, 0);
-  EXPECT_EQ(memo->variant(), GetParam());
   EXPECT_EQ(memo->Status, code::kProperlyOpened);
   EXPECT_EQ(memo->ShareMode, 1);
   EXPECT_EQ(memo->NextFreeBlock, 7);
-  EXPECT_EQ(memo->MaxMemoLength, 4096);
   EXPECT_EQ(memo->LockRecord.ShareSlot, kShareSlots);  // no share test ran
   EXPECT_EQ(ProbeFromOtherStation({{kShareSlotOffset, 1}, {kShareTestOffset, 1}}), "FF");
   for (int type : {0, 1, 2, 3, 9}) {

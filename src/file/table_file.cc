@@ -400,7 +400,6 @@ int16_t DBFFile::LockRecordRange(int32_t first, int32_t count, uint16_t lock_typ
       // record read.
       if (dos_.UnlockRegion(File.handle, locked_offset_, locked_length_) != 0) return code::kLocked;
       LockedRecord = 0;
-      LockedCount = 0;
       LockState = static_cast<uint8_t>(LockState & ~4);
       return code::kOk;
     }
@@ -412,7 +411,6 @@ int16_t DBFFile::LockRecordRange(int32_t first, int32_t count, uint16_t lock_typ
       int16_t result = LockRange(dos_, File, lock_type, offset, length);
       if (result == 0) {
         LockedRecord = first;
-        LockedCount = count;
         locked_offset_ = offset;
         locked_length_ = length;
         LockState = static_cast<uint8_t>(LockState | 4);

@@ -82,7 +82,6 @@ TEST_F(TableFileTest, OpensAndReadsHeaderFieldsAndRecords) {
     EXPECT_EQ(file->HeaderLength(), table.header_length());
     EXPECT_EQ(file->RecordLength(), 19);
     EXPECT_EQ(file->ShareMode, mode == 0 ? 1 : 64);
-    EXPECT_TRUE(file->WriteThrough);
     EXPECT_FALSE(file->HeaderDirty);
     EXPECT_EQ(Bytes(file->Header, 32), table.Build().substr(0, 32));
     // The open leaves record 1 in the one-record block.

@@ -463,7 +463,6 @@ TEST_F(PosixDosServicesTest, PendingCtrlCEndsTheNextCall) {
         DosHandle handle;
         if (dos.Open(name, kMode, &handle) != 0) return 10;
         raise(SIGINT);
-        if (!BreakPending()) return 11;
         std::fputs("before ", stdout);
         dos.Seek(handle, 0);
         return 12;

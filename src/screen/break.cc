@@ -26,8 +26,6 @@ void InstallBreakHandler() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-bool BreakPending() { return break_pending != 0; }
-
 void ActOnPendingBreak() {
   if (break_pending == 0) return;
   // What was typed ahead goes, as the text screen's Ctrl-Break empties the

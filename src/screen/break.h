@@ -12,9 +12,6 @@ namespace agenda {
 // returns and sees the break).
 void InstallBreakHandler();
 
-// True once Ctrl-C was pressed.
-bool BreakPending();
-
 // When a break is pending: flushes standard output, prints "^C" and a line
 // break, and ends the program with exit code 255. Otherwise returns.
 void ActOnPendingBreak();
