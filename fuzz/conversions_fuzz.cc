@@ -2,8 +2,10 @@
 // reals. Beyond crashes it checks what the record image relies on: a text
 // that NumberToText made comes back unchanged through TextToNumber, printed
 // lengths stay within what a 6-byte real can need, TextToNumber and
-// TextToInteger agree with an independent reading of their grammar, and a
-// stored date in canonical form survives the trip to the display form.
+// TextToInteger agree with an independent reading of their grammar, a
+// stored date in canonical form survives the trip to the display form, and
+// the quick ways for the usual number and date texts give what the full
+// ways give.
 //
 // Input: byte 0 a width, byte 1 a number of decimals, bytes 2 to 7 a 6-byte
 // real, the rest (at most 255 bytes) a text.
@@ -94,6 +96,11 @@ Syntax ReadNumberSyntax(std::string_view text, std::string* number) {
 
 void CheckTextToNumber(std::string_view text) {
   const Real48 got = agenda::TextToNumber(text);
+  Real48 quick;
+  if (agenda::number_text_internal::QuickTextToNumber(text, &quick) &&
+      !(quick == agenda::number_text_internal::FullTextToNumber(text))) {
+    Fail("the quick way of TextToNumber disagrees with the full way", text);
+  }
   std::string number;
   switch (ReadNumberSyntax(text, &number)) {
     case Syntax::kOpen:
@@ -222,6 +229,12 @@ bool AllDigits(std::string_view text) {
 }
 
 void CheckDates(std::string_view text) {
+  char quick[8];
+  if (agenda::QuickDateToDisplay(text, quick) &&
+      std::string_view(quick, 8) !=
+          agenda::ConvertDate(text, agenda::kDateFormStorage, agenda::Dates().DateFormat).view()) {
+    Fail("the quick way of DateToDisplay disagrees with the conversion", text);
+  }
   const ShortString display = agenda::DateToDisplay(text);
   if (display.size() > kLongestDateText)
     Fail("DateToDisplay made an overlong text", display.view());

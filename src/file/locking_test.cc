@@ -549,5 +549,45 @@ TEST(LockRangeTest, ShareTestAsksForTheExactBytes) {
   EXPECT_TRUE(memory.IsLocked("T.DBF", kShareTestOffset, 1));
 }
 
+// The record unlock goes straight to the platform with the range it locked,
+// instead of working the range out again and going through LockRange: that
+// shortcut must ask for exactly what the plain way asks for.
+TEST(RecordUnlockTest, ShortcutAsksWhatLockRangeAsks) {
+  const uint8_t previous_mode = FileOpenMode();
+  SetFileOpenMode(kOpenReadWriteDenyNone);
+  const struct {
+    int32_t first;
+    int32_t count;
+  } cases[] = {{1, 1}, {2, 2}, {3, 1}, {2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "records " << c.first << "+" << c.count);
+    MemoryDosServices memory;
+    memory.AddFile("T.DBF", SmallTable().Build());
+    BudgetHeap heap(1 << 20);
+    auto file = DBFFile::DBFFileOpen(memory, heap, "T.DBF", 2);
+    ASSERT_EQ(file->ErrorCode, 0);
+    const uint32_t offset = kHeaderLength + static_cast<uint32_t>(c.first - 1) * kRecordLength;
+    const uint32_t length = static_cast<uint32_t>(c.count) * kRecordLength;
+
+    ASSERT_EQ(file->LockRecordRange(c.first, c.count, kLockOnce), 0);
+    memory.log().Clear();
+    const int16_t shortcut = file->LockRecordRange(0, 0, kUnlock);
+    const std::string shortcut_calls = memory.log().Summary();
+    const bool shortcut_left_locked = length > 0 && memory.IsLocked("T.DBF", offset, length);
+
+    ASSERT_EQ(LockRange(memory, file->File, kLockOnce, offset, length), 0);
+    memory.log().Clear();
+    const int16_t plain = LockRange(memory, file->File, kUnlock, offset, length);
+    EXPECT_EQ(memory.log().Summary(), shortcut_calls);
+    EXPECT_EQ(plain, shortcut);
+    EXPECT_FALSE(shortcut_left_locked);
+    EXPECT_EQ(file->LockedRecord, 0);
+    int16_t result = -99;
+    DBFFile::DBFFileClose(file, &result);
+    EXPECT_EQ(result, 0);
+  }
+  SetFileOpenMode(previous_mode);
+}
+
 }  // namespace
 }  // namespace agenda

@@ -301,10 +301,12 @@ constexpr int kMaxDecimals = 11;
 constexpr int kSignificant = 11;
 constexpr int kFractionDigits = 12;  // one beyond the most decimals, to round on
 
-// The usual field value: blanks, an optional sign, at most 15 digits with at
-// most 6 after an optional point, nothing else. Its value, digits / 10^k,
-// is rounded once from the exact quotient in 64 bits, as DecimalToReal does;
-// false for every other text, which takes the full way.
+}  // namespace
+
+namespace number_text_internal {
+
+// Its value, digits / 10^k, is rounded once from the exact quotient in 64
+// bits, as DecimalToReal does.
 bool QuickTextToNumber(std::string_view text, Real48* out) {
   constexpr int kQuickDigits = 15;
   constexpr int kQuickDecimals = 6;
@@ -363,14 +365,19 @@ bool QuickTextToNumber(std::string_view text, Real48* out) {
   return Real48::FromParts(negative, quotient, -shift, quotient * divisor != numerator, out);
 }
 
-}  // namespace
-
-Real48 TextToNumber(std::string_view text) {
+Real48 FullTextToNumber(std::string_view text) {
   Real48 value;
-  if (QuickTextToNumber(text, &value)) return value;
   DecimalText d;
   if (!ParseNumber(text, &d) || !DecimalToReal(d, &value)) return Real48();
   return value;
+}
+
+}  // namespace number_text_internal
+
+Real48 TextToNumber(std::string_view text) {
+  Real48 value;
+  if (number_text_internal::QuickTextToNumber(text, &value)) return value;
+  return number_text_internal::FullTextToNumber(text);
 }
 
 // The digits come from the exact value of the real: its magnitude is a

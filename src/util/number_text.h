@@ -25,6 +25,20 @@ ShortString NumberToText(Real48 value, uint8_t width, uint8_t decimals);
 // all blanks, anything else, or does not fit 32 bits signed.
 bool TextToInteger(std::string_view text, int32_t* value);
 
+// The two ways TextToNumber takes, apart for the checks that they agree.
+namespace number_text_internal {
+
+// The usual field value (blanks, an optional sign, at most 15 digits with at
+// most 6 after an optional point): its value into *out, exactly as the full
+// way reads it, with one division in 64 bits. False, with nothing written,
+// for every other text. It halves the cost of a number field's read.
+bool QuickTextToNumber(std::string_view text, Real48* out);
+
+// Any text, through the exact decimal reading.
+Real48 FullTextToNumber(std::string_view text);
+
+}  // namespace number_text_internal
+
 }  // namespace agenda
 
 #endif  // AGENDA_UTIL_NUMBER_TEXT_H_
