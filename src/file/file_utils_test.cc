@@ -5,10 +5,10 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "platform/posix_dos_services.h"
 #include "tests/doubles/fault_dos_services.h"
 #include "tests/doubles/forked_child.h"
 #include "tests/doubles/memory_dos_services.h"
-#include "platform/posix_dos_services.h"
 #include "tests/support/temp_dir.h"
 
 namespace agenda {

@@ -7,9 +7,9 @@
 
 #include "errors/error_codes.h"
 #include "file/file_open_mode.h"
+#include "file/file_utils.h"
 #include "file/heap_block.h"
 #include "platform/runtime_error.h"
-#include "file/file_utils.h"
 #include "util/text.h"
 
 namespace agenda {

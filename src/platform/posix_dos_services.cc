@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "screen/break.h"
 #include "platform/dos_error.h"
+#include "screen/break.h"
 
 namespace agenda {
 namespace {

@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <string>
 
-#include "screen/break.h"
-#include "screen/console.h"
 #include "platform/heap.h"
-#include "screen/message_box.h"
 #include "platform/posix_dos_services.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
 #include "purge/purge_run.h"
+#include "screen/break.h"
+#include "screen/console.h"
+#include "screen/message_box.h"
 
 namespace {
 

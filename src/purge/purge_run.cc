@@ -9,10 +9,10 @@
 #include "errors/error_codes.h"
 #include "errors/error_object.h"
 #include "file/file_open_mode.h"
+#include "file/file_utils.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
 #include "table/dbf_table.h"
-#include "file/file_utils.h"
 #include "util/real48.h"
 
 namespace agenda {

@@ -1,9 +1,9 @@
 #ifndef AGENDA_PURGE_PURGE_RUN_H_
 #define AGENDA_PURGE_PURGE_RUN_H_
 
-#include "screen/console.h"
 #include "platform/dos_services.h"
 #include "platform/heap.h"
+#include "screen/console.h"
 #include "screen/message_box.h"
 
 namespace agenda {

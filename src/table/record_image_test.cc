@@ -10,8 +10,8 @@
 
 #include "errors/error_codes.h"
 #include "errors/process_name.h"
-#include "tests/doubles/forked_child.h"
 #include "table/dbf_table.h"
+#include "tests/doubles/forked_child.h"
 #include "tests/support/table_test_support.h"
 
 namespace agenda::testing {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/doubles/dos_call_log.h"
 #include "platform/dos_services.h"
+#include "tests/doubles/dos_call_log.h"
 
 namespace agenda {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "tests/doubles/memory_dos_services.h"
 #include "platform/posix_dos_services.h"
+#include "tests/doubles/memory_dos_services.h"
 #include "tests/support/temp_dir.h"
 
 namespace agenda {

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "errors/error_object.h"
-#include "tests/doubles/fault_dos_services.h"
 #include "platform/heap.h"
-#include "tests/doubles/memory_dos_services.h"
-#include "screen/message_box.h"
 #include "platform/posix_dos_services.h"
+#include "screen/message_box.h"
 #include "table/dbf_table.h"
 #include "table/record_image.h"
+#include "tests/doubles/fault_dos_services.h"
+#include "tests/doubles/memory_dos_services.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
 #include "util/real48.h"
