@@ -549,10 +549,10 @@ TEST(LockRangeTest, ShareTestAsksForTheExactBytes) {
   EXPECT_TRUE(memory.IsLocked("T.DBF", kShareTestOffset, 1));
 }
 
-// The record unlock goes straight to the platform with the range it locked,
-// instead of working the range out again and going through LockRange: that
-// shortcut must ask for exactly what the plain way asks for.
-TEST(RecordUnlockTest, ShortcutAsksWhatLockRangeAsks) {
+// The record unlock gives back the range it kept from its lock instead of
+// working it out again from the record numbers: it must ask for exactly what
+// LockRange asks for the records locked.
+TEST(RecordUnlockTest, AsksWhatLockRangeAsksForTheRecordsLocked) {
   const uint8_t previous_mode = FileOpenMode();
   SetFileOpenMode(kOpenReadWriteDenyNone);
   const struct {
@@ -571,16 +571,16 @@ TEST(RecordUnlockTest, ShortcutAsksWhatLockRangeAsks) {
 
     ASSERT_EQ(file->LockRecordRange(c.first, c.count, kLockOnce), 0);
     memory.log().Clear();
-    const int16_t shortcut = file->LockRecordRange(0, 0, kUnlock);
-    const std::string shortcut_calls = memory.log().Summary();
-    const bool shortcut_left_locked = length > 0 && memory.IsLocked("T.DBF", offset, length);
+    const int16_t kept = file->LockRecordRange(0, 0, kUnlock);
+    const std::string kept_calls = memory.log().Summary();
+    const bool kept_left_locked = length > 0 && memory.IsLocked("T.DBF", offset, length);
 
     ASSERT_EQ(LockRange(memory, file->File, kLockOnce, offset, length), 0);
     memory.log().Clear();
     const int16_t plain = LockRange(memory, file->File, kUnlock, offset, length);
-    EXPECT_EQ(memory.log().Summary(), shortcut_calls);
-    EXPECT_EQ(plain, shortcut);
-    EXPECT_FALSE(shortcut_left_locked);
+    EXPECT_EQ(memory.log().Summary(), kept_calls);
+    EXPECT_EQ(plain, kept);
+    EXPECT_FALSE(kept_left_locked);
     EXPECT_EQ(file->LockedRecord, 0);
     int16_t result = -99;
     DBFFile::DBFFileClose(file, &result);

@@ -395,10 +395,10 @@ int16_t DBFFile::LockRecordRange(int32_t first, int32_t count, uint16_t lock_typ
     case kUnlock: {
       if (LockedRecord == -1) return code::kDbfLockedBySelf;
       if (LockedRecord == 0) return code::kNeverLockedBySelf;
-      // The range exactly as it was locked (lengths are fixed at open),
-      // straight to the platform as LockRange would go: this ends every
-      // record read.
-      if (dos_.UnlockRegion(File.handle, locked_offset_, locked_length_) != 0) return code::kLocked;
+      // The range exactly as it was locked (lengths are fixed at open).
+      if (LockRange(dos_, File, kUnlock, locked_offset_, locked_length_) != 0) {
+        return code::kLocked;
+      }
       LockedRecord = 0;
       LockState = static_cast<uint8_t>(LockState & ~4);
       return code::kOk;
