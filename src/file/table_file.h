@@ -109,7 +109,7 @@ class DBFFile {
   DosFile File;
   FieldDescriptor* FieldDescriptors = nullptr;
   uint8_t Header[kHeaderSize] = {};
-  int16_t Status = 0;  // 505 while properly open
+  int16_t Status = 0;     // 505 while properly open
   uint8_t LockState = 0;  // 2: NrRecs bytes locked; 4: a record range locked
   int32_t LockedRecord = 0;
   uint8_t ShareMode = 1;  // 1 single-user, 32 open mode 1, 64 open mode 2

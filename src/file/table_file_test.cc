@@ -24,7 +24,6 @@
 namespace agenda {
 namespace {
 
-using testing::FieldSpec;
 using testing::ReadWholeFile;
 using testing::TableBuilder;
 using testing::TempDir;

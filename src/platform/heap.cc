@@ -74,8 +74,7 @@ bool CgroupAvailable(uint64_t* bytes) {
   const std::string directory = "/sys/fs/cgroup" + (path == "/" ? std::string() : path);
   std::string max_text;
   uint64_t limit = 0;
-  if (!ReadSmallFile(directory + "/memory.max", &max_text) ||
-      !NumberAfter(max_text, "", &limit)) {
+  if (!ReadSmallFile(directory + "/memory.max", &max_text) || !NumberAfter(max_text, "", &limit)) {
     return false;  // unreadable, or "max": no limit
   }
   std::string current_text;

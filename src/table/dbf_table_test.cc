@@ -412,6 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TableTest, ImageBeyondTheSixteenBitSizeIsRefused) {
   // 200 fields of 200 characters: an image of 40,201 bytes.
   std::vector<FieldSpec> fields;
+  fields.reserve(200);
   for (int i = 0; i < 200; ++i) fields.push_back({"F" + std::to_string(i), 'C', 200, 0});
   Write(TableBuilder(fields));
   Open();

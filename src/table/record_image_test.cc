@@ -91,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TextSlotTest, EveryWidthGivesWhatOneMemcpyGives) {
   for (int width = 1; width <= 255; ++width) {
     std::string stored(static_cast<size_t>(width), ' ');
-    for (int i = 0; i < width; ++i) stored[static_cast<size_t>(i)] = static_cast<char>('!' + i % 90);
+    for (int i = 0; i < width; ++i)
+      stored[static_cast<size_t>(i)] = static_cast<char>('!' + i % 90);
     uint8_t slot[1 + 255 + 16];
     std::memset(slot, 0xEE, sizeof slot);
     uint8_t plain[sizeof slot];

@@ -46,16 +46,19 @@ const DateRow kDateTable[] = {
 // what the conversion gives; it answers for eight digits or eight blanks
 // under the usual settings only.
 TEST_F(DateTest, QuickDisplayEqualsTheConversion) {
-  const char* const stored_dates[] = {"19951231", "20050607", "19950000", "00000000",
-                                      "        ", "21000101", "99999999", "1995123 ",
+  const char* const stored_dates[] = {"19951231", "20050607",  "19950000", "00000000",
+                                      "        ", "21000101",  "99999999", "1995123 ",
                                       "1995-231", "199512310", "1995123",  " 1995123"};
   const struct {
     uint8_t form;
     uint16_t century;
     bool quick;  // the usual dates take the quick way
-  } settings[] = {{kDateFormDisplay, 20, true}, {kDateFormDisplay, 19, true},
+  } settings[] = {{kDateFormDisplay, 20, true},
+                  {kDateFormDisplay, 19, true},
                   {3, 20, true},  // laid out as the display form
-                  {kDateFormDisplay, 0, false}, {kDateFormStorage, 20, false}, {9, 20, false}};
+                  {kDateFormDisplay, 0, false},
+                  {kDateFormStorage, 20, false},
+                  {9, 20, false}};
   int answered = 0;
   for (const auto& s : settings) {
     for (const char* stored : stored_dates) {

@@ -212,13 +212,27 @@ TEST(TextToNumberTest, QuickWayEqualsTheFullWay) {
     const char* text;
     bool quick;
   } cases[] = {
-      {"    1.00", true},         {"  -12.50", true},         {"+7", true},
-      {"0", true},                {"-0.000000", true},        {"123456789012345", true},
-      {"999999999.999999", true}, {"0.000001", true},         {".5", true},
-      {"5.", true},               {"0.1", true},              {"  99999.99", true},
-      {"1234567890123456", false}, {"0.0000001", false},      {"1e5", false},
-      {"", false},                {"   ", false},             {"1.00 ", false},
-      {"-", false},               {".", false},               {"1,5", false},
+      {"    1.00", true},
+      {"  -12.50", true},
+      {"+7", true},
+      {"0", true},
+      {"-0.000000", true},
+      {"123456789012345", true},
+      {"999999999.999999", true},
+      {"0.000001", true},
+      {".5", true},
+      {"5.", true},
+      {"0.1", true},
+      {"  99999.99", true},
+      {"1234567890123456", false},
+      {"0.0000001", false},
+      {"1e5", false},
+      {"", false},
+      {"   ", false},
+      {"1.00 ", false},
+      {"-", false},
+      {".", false},
+      {"1,5", false},
   };
   for (const auto& c : cases) {
     Real48 quick;
@@ -406,8 +420,8 @@ std::string CanonicalText(std::mt19937_64& rng, int* width, int* decimals) {
       digits += static_cast<char>('0' + d);
     }
     std::string text = int_digits > 0 ? digits.substr(0, static_cast<size_t>(int_digits)) : "0";
-    if (*decimals > 0) text += "." + digits.substr(static_cast<size_t>(int_digits));
-    if (started && rng() % 2) text = "-" + text;
+    if (*decimals > 0) text.append(".").append(digits, static_cast<size_t>(int_digits));
+    if (started && rng() % 2) text.insert(0, 1, '-');
     if (text.size() > 20) continue;
     *width = static_cast<int>(text.size() + rng() % (21 - text.size()));
     return std::string(static_cast<size_t>(*width) - text.size(), ' ') + text;

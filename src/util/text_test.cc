@@ -52,7 +52,6 @@ TEST(ZeroTermLengthTest, StopsAt1000WithoutLookingFurther) {
   munmap(mapped, 2 * page);
 }
 
-
 TEST(TrimRightTest, RemovesTrailingBlanksAndZeros) {
   struct Case {
     std::string text;

@@ -38,8 +38,7 @@ struct Case {
 };
 
 constexpr Case kCases[] = {
-    {0, 4, true},  {3, 100, true}, {12, 4, true}, {20, 4, true},
-    {5, 0, true},  {0, 4, false},
+    {0, 4, true}, {3, 100, true}, {12, 4, true}, {20, 4, true}, {5, 0, true}, {0, 4, false},
 };
 
 // The three services over the same twelve bytes: the real one on a file in a
@@ -94,25 +93,22 @@ TEST(SeekAndReadTest, EqualsASeekThenARead) {
   for (const Case& c : kCases) {
     const Outcome production =
         RunOnFreshHandle(services.posix_, services.PosixName(), c,
-            [&](DosServices& dos, DosHandle h, char* buffer, uint32_t* done) {
-              return dos.SeekAndRead(h, c.offset, buffer, c.count, done);
-            });
+                         [&](DosServices& dos, DosHandle h, char* buffer, uint32_t* done) {
+                           return dos.SeekAndRead(h, c.offset, buffer, c.count, done);
+                         });
     for (Service& s : all) {
-      SCOPED_TRACE(::testing::Message() << s.label << " offset " << c.offset << " count "
-                                        << c.count << (c.valid_handle ? "" : " bad handle"));
-      const Outcome one_call = RunOnFreshHandle(s.dos, s.name, c,
-                                   [&](DosServices& dos, DosHandle h, char* buffer,
-                                       uint32_t* done) {
-                                     return dos.SeekAndRead(h, c.offset, buffer, c.count, done);
-                                   });
-      const Outcome two_calls = RunOnFreshHandle(s.dos, s.name, c,
-                                    [&](DosServices& dos, DosHandle h, char* buffer,
-                                        uint32_t* done) {
-                                      *done = 0;
-                                      DosCode answer = dos.Seek(h, c.offset);
-                                      return answer != 0 ? answer
-                                                         : dos.Read(h, buffer, c.count, done);
-                                    });
+      SCOPED_TRACE(::testing::Message() << s.label << " offset " << c.offset << " count " << c.count
+                                        << (c.valid_handle ? "" : " bad handle"));
+      const Outcome one_call = RunOnFreshHandle(
+          s.dos, s.name, c, [&](DosServices& dos, DosHandle h, char* buffer, uint32_t* done) {
+            return dos.SeekAndRead(h, c.offset, buffer, c.count, done);
+          });
+      const Outcome two_calls = RunOnFreshHandle(
+          s.dos, s.name, c, [&](DosServices& dos, DosHandle h, char* buffer, uint32_t* done) {
+            *done = 0;
+            DosCode answer = dos.Seek(h, c.offset);
+            return answer != 0 ? answer : dos.Read(h, buffer, c.count, done);
+          });
       EXPECT_EQ(one_call, two_calls);
       EXPECT_EQ(one_call, production);
     }
