@@ -16,19 +16,16 @@
 #include <new>
 #include <string>
 
-#include "util/date_text.h"
-#include "util/number_text.h"
-#include "util/real48.h"
-#include "util/short_text.h"
-
-#ifdef AGENDA_BENCH_TABLE_FILE
 #include "file/locking.h"
 #include "file/table_file.h"
 #include "platform/heap.h"
 #include "platform/posix_dos_services.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
-#endif
+#include "util/date_text.h"
+#include "util/number_text.h"
+#include "util/real48.h"
+#include "util/short_text.h"
 
 namespace {
 
@@ -151,8 +148,6 @@ void BM_RecordBothWays(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordBothWays);
 
-#ifdef AGENDA_BENCH_TABLE_FILE
-
 // One record of a table of record length 100 read with its lock bracket:
 // lock the record, read it, unlock it, on a real file in a temporary
 // directory through the POSIX DOS services.
@@ -202,8 +197,6 @@ void BM_RecordReadWithLockBracket(benchmark::State& state) {
   DBFFile::DBFFileClose(file, &result);
 }
 BENCHMARK(BM_RecordReadWithLockBracket);
-
-#endif  // AGENDA_BENCH_TABLE_FILE
 
 }  // namespace
 }  // namespace agenda

@@ -3,8 +3,10 @@
 // that NumberToText made comes back unchanged through TextToNumber, the
 // quick number readings give what the general reading gives, printed
 // lengths stay within what a 6-byte real can need, TextToNumber and
-// TextToInteger agree with an independent reading of their grammar, and a
-// stored date in canonical form survives the trip to the display form.
+// TextToInteger agree with an independent reading of their grammar, a
+// stored date in canonical form survives the trip to the display form, and
+// the quick ways for the usual number and date texts give what the full
+// ways give.
 //
 // Input: byte 0 a width, byte 1 a number of decimals, bytes 2 to 7 a 6-byte
 // real, the rest (at most 255 bytes) a text.
@@ -242,6 +244,12 @@ bool AllDigits(std::string_view text) {
 }
 
 void CheckDates(std::string_view text) {
+  char quick[8];
+  if (agenda::QuickDateToDisplay(text, quick) &&
+      std::string_view(quick, 8) !=
+          agenda::ConvertDate(text, agenda::kDateFormStorage, agenda::Dates().DateFormat).view()) {
+    Fail("the quick way of DateToDisplay disagrees with the conversion", text);
+  }
   const ShortString display = agenda::DateToDisplay(text);
   if (display.size() > kLongestDateText)
     Fail("DateToDisplay made an overlong text", display.view());

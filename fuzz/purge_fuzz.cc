@@ -40,15 +40,15 @@
 #include <string_view>
 
 #include "file/locking.h"
-#include "platform/console.h"
-#include "platform/dos_call_log.h"
-#include "platform/fault_dos_services.h"
 #include "platform/heap.h"
-#include "platform/memory_dos_services.h"
-#include "platform/message_box.h"
 #include "platform/runtime_error.h"
 #include "purge/exit_status.h"
 #include "purge/purge_run.h"
+#include "screen/console.h"
+#include "screen/message_box.h"
+#include "tests/doubles/dos_call_log.h"
+#include "tests/doubles/fault_dos_services.h"
+#include "tests/doubles/memory_dos_services.h"
 
 namespace {
 

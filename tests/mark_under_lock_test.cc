@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/console.h"
-#include "platform/fault_dos_services.h"
+#include "screen/console.h"
+#include "tests/doubles/fault_dos_services.h"
 #include "platform/heap.h"
-#include "platform/memory_dos_services.h"
-#include "platform/message_box.h"
+#include "tests/doubles/memory_dos_services.h"
+#include "screen/message_box.h"
 #include "platform/posix_dos_services.h"
 #include "purge/exit_status.h"
 #include "purge/purge_run.h"

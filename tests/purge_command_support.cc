@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "purge/version.h"
+
 namespace agenda::testing {
 namespace {
 
@@ -53,6 +55,7 @@ StartedCommand StartCommand(const std::string& dir, const std::vector<std::strin
   std::vector<std::string> argv_text = {program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(argv_text.size() + 1);
   for (std::string& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
 
@@ -134,7 +137,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::string BannerLine() {
-  return std::string("agenda-purge ") + AGENDA_PURGE_VERSION +
+  return std::string("agenda-purge ") + kVersionNumber +
          "  Copyright (C) 2026 The agenda-purge developers. All rights reserved.";
 }
 

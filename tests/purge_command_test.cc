@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "purge/version.h"
 #include "tests/purge_command_support.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
@@ -378,7 +379,7 @@ TEST(PurgeCommandTest, OptionsPrintAndTouchNothing) {
   EXPECT_EQ(version.err, "");
   EXPECT_EQ(Lines(version.out),
             (std::vector<std::string>{
-                std::string("agenda-purge ") + AGENDA_PURGE_VERSION,
+                std::string("agenda-purge ") + kVersionNumber,
                 "Copyright (C) 2026 The agenda-purge developers. All rights reserved."}));
 
   EXPECT_EQ(Snapshot(dir.path()), before);

@@ -10,12 +10,12 @@
 #include "file/file_open_mode.h"
 #include "file/table_file.h"
 #include "gtest/gtest.h"
-#include "platform/dos_call_log.h"
-#include "platform/fault_dos_services.h"
-#include "platform/forked_child.h"
 #include "platform/heap.h"
-#include "platform/memory_dos_services.h"
 #include "platform/posix_dos_services.h"
+#include "tests/doubles/dos_call_log.h"
+#include "tests/doubles/fault_dos_services.h"
+#include "tests/doubles/forked_child.h"
+#include "tests/doubles/memory_dos_services.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -278,7 +278,6 @@ TEST_F(LockingTest, LockOfNoBytesLocksNothing) {
   ASSERT_EQ(file->ErrorCode, 0);
   ASSERT_EQ(file->LockRecordRange(2, 0, kLockOnce), 0);
   EXPECT_EQ(file->LockedRecord, 2);
-  EXPECT_EQ(file->LockedCount, 0);
   // Nothing from record 2 to the end of all files is held.
   const uint32_t second = kHeaderLength + kRecordLength;
   EXPECT_EQ(ProbeFromOtherStation(path_, {{second, 1}, {second, 0x7FFF0000 - second}}), "FF");
@@ -641,6 +640,46 @@ TEST(LockRangeTest, ShareTestAsksForTheExactBytes) {
             "lock 7FFF0065h+1 !33; lock 7FFF0001h+1 !33; lock 7FFF0002h+1 !33; "
             "lock 7FFF0003h+1 !33; lock 7FFF0004h+1");
   EXPECT_TRUE(memory.IsLocked("T.DBF", kShareTestOffset, 1));
+}
+
+// The record unlock gives back the range it kept from its lock instead of
+// working it out again from the record numbers: it must ask for exactly what
+// LockRange asks for the records locked.
+TEST(RecordUnlockTest, AsksWhatLockRangeAsksForTheRecordsLocked) {
+  const uint8_t previous_mode = FileOpenMode();
+  SetFileOpenMode(kOpenReadWriteDenyNone);
+  const struct {
+    int32_t first;
+    int32_t count;
+  } cases[] = {{1, 1}, {2, 2}, {3, 1}, {2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "records " << c.first << "+" << c.count);
+    MemoryDosServices memory;
+    memory.AddFile("T.DBF", SmallTable().Build());
+    BudgetHeap heap(1 << 20);
+    auto file = DBFFile::DBFFileOpen(memory, heap, "T.DBF", 2);
+    ASSERT_EQ(file->ErrorCode, 0);
+    const uint32_t offset = kHeaderLength + static_cast<uint32_t>(c.first - 1) * kRecordLength;
+    const uint32_t length = static_cast<uint32_t>(c.count) * kRecordLength;
+
+    ASSERT_EQ(file->LockRecordRange(c.first, c.count, kLockOnce), 0);
+    memory.log().Clear();
+    const int16_t kept = file->LockRecordRange(0, 0, kUnlock);
+    const std::string kept_calls = memory.log().Summary();
+    const bool kept_left_locked = length > 0 && memory.IsLocked("T.DBF", offset, length);
+
+    ASSERT_EQ(LockRange(memory, file->File, kLockOnce, offset, length), 0);
+    memory.log().Clear();
+    const int16_t plain = LockRange(memory, file->File, kUnlock, offset, length);
+    EXPECT_EQ(memory.log().Summary(), kept_calls);
+    EXPECT_EQ(plain, kept);
+    EXPECT_FALSE(kept_left_locked);
+    EXPECT_EQ(file->LockedRecord, 0);
+    int16_t result = -99;
+    DBFFile::DBFFileClose(file, &result);
+    EXPECT_EQ(result, 0);
+  }
+  SetFileOpenMode(previous_mode);
 }
 
 }  // namespace

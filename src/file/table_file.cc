@@ -7,9 +7,9 @@
 
 #include "errors/error_codes.h"
 #include "file/file_open_mode.h"
+#include "file/file_utils.h"
 #include "file/heap_block.h"
 #include "platform/runtime_error.h"
-#include "util/file_utils.h"
 #include "util/text.h"
 
 namespace agenda {
@@ -404,10 +404,9 @@ int16_t DBFFile::LockRecordRange(int32_t first, int32_t count, uint16_t lock_typ
     case kUnlock: {
       if (LockedRecord == -1) return code::kDbfLockedBySelf;
       if (LockedRecord == 0) return code::kNeverLockedBySelf;
-      // The range exactly as it was locked (lengths are fixed at open),
-      // straight to the platform as LockRange would go: this ends every
-      // record read.
-      const bool unlocked = dos_.UnlockRegion(File.handle, locked_offset_, locked_length_) == 0;
+      // The range exactly as it was locked (lengths are fixed at open).
+      const bool unlocked =
+          LockRange(dos_, File, kUnlock, locked_offset_, locked_length_) == code::kOk;
       // Whatever the answer, this object no longer holds the record: a
       // failed unlock must not refuse every later lock. The range the
       // platform may still hold is given back before the next lock.
@@ -417,7 +416,6 @@ int16_t DBFFile::LockRecordRange(int32_t first, int32_t count, uint16_t lock_typ
         stale_record_ = true;
       }
       LockedRecord = 0;
-      LockedCount = 0;
       LockState = static_cast<uint8_t>(LockState & ~4);
       return unlocked ? code::kOk : code::kLocked;
     }
@@ -435,7 +433,6 @@ int16_t DBFFile::LockRecordRange(int32_t first, int32_t count, uint16_t lock_typ
       int16_t result = LockRange(dos_, File, lock_type, offset, length);
       if (result == 0) {
         LockedRecord = first;
-        LockedCount = count;
         locked_offset_ = offset;
         locked_length_ = length;
         LockState = static_cast<uint8_t>(LockState | 4);

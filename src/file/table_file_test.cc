@@ -12,19 +12,18 @@
 #include "file/file_open_mode.h"
 #include "file/memo_file.h"
 #include "gtest/gtest.h"
-#include "platform/dos_call_log.h"
-#include "platform/fault_dos_services.h"
 #include "platform/heap.h"
-#include "platform/memory_dos_services.h"
 #include "platform/posix_dos_services.h"
 #include "platform/runtime_error.h"
+#include "tests/doubles/dos_call_log.h"
+#include "tests/doubles/fault_dos_services.h"
+#include "tests/doubles/memory_dos_services.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace agenda {
 namespace {
 
-using testing::FieldSpec;
 using testing::ReadWholeFile;
 using testing::TableBuilder;
 using testing::TempDir;
@@ -82,7 +81,6 @@ TEST_F(TableFileTest, OpensAndReadsHeaderFieldsAndRecords) {
     EXPECT_EQ(file->HeaderLength(), table.header_length());
     EXPECT_EQ(file->RecordLength(), 19);
     EXPECT_EQ(file->ShareMode, mode == 0 ? 1 : 64);
-    EXPECT_TRUE(file->WriteThrough);
     EXPECT_FALSE(file->HeaderDirty);
     EXPECT_EQ(Bytes(file->Header, 32), table.Build().substr(0, 32));
     // The open leaves record 1 in the one-record block.

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "gtest/gtest.h"
-#include "platform/forked_child.h"
+#include "tests/doubles/forked_child.h"
 
 namespace agenda {
 namespace {

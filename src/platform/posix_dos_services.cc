@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/break.h"
 #include "platform/dos_error.h"
+#include "screen/break.h"
 
 namespace agenda {
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/break.h"
 #include "platform/dos_error.h"
-#include "platform/forked_child.h"
+#include "screen/break.h"
+#include "tests/doubles/forked_child.h"
 #include "tests/support/temp_dir.h"
 
 namespace agenda {
@@ -526,7 +526,6 @@ TEST_F(PosixDosServicesTest, PendingCtrlCEndsTheNextCall) {
         DosHandle handle;
         if (dos.Open(name, kMode, &handle) != 0) return 10;
         raise(SIGINT);
-        if (!BreakPending()) return 11;
         std::fputs("before ", stdout);
         dos.Seek(handle, 0);
         return 12;

@@ -6,16 +6,16 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/break.h"
-#include "platform/console.h"
 #include "platform/heap.h"
-#include "platform/message_box.h"
 #include "platform/out_of_memory.h"
 #include "platform/posix_dos_services.h"
 #include "platform/standard_descriptors.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
 #include "purge/purge_run.h"
+#include "screen/break.h"
+#include "screen/console.h"
+#include "screen/message_box.h"
 
 namespace {
 

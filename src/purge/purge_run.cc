@@ -10,11 +10,11 @@
 #include "errors/error_codes.h"
 #include "errors/error_object.h"
 #include "file/file_open_mode.h"
+#include "file/file_utils.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
 #include "purge/walk_failures.h"
 #include "table/dbf_table.h"
-#include "util/file_utils.h"
 #include "util/real48.h"
 
 namespace agenda {

@@ -3,10 +3,10 @@
 
 #include <string_view>
 
-#include "platform/console.h"
 #include "platform/dos_services.h"
 #include "platform/heap.h"
-#include "platform/message_box.h"
+#include "screen/console.h"
+#include "screen/message_box.h"
 
 namespace agenda {
 

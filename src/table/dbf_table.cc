@@ -85,7 +85,6 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
                     uint8_t** record_buffer_out, uint8_t** image_out) {
   ShortString index_copy(index_list);
   SetProcessName("DBFInit");
-  Options = kOptionWriteBack | kOptionIndexMoves;
   DefaultDirectory = ::agenda::DefaultDirectory();
   ConvertImage = true;
   Shared = true;
@@ -293,7 +292,6 @@ void DBFTable::DBFOpenIndexes(ShortString* index_list) {
 void DBFTable::DBFCloseIndexes() {
   SetProcessName("DBFCloseIndexes");
   IndexNames.Clear();
-  IndexCount = 0;
   OrderIndex = 0;
 }
 

@@ -20,13 +20,6 @@ void StartTableEngine();
 // The directory put in front of a table name without one; empty.
 ShortString& DefaultDirectory();
 
-// Options bits of a table.
-inline constexpr uint16_t kOptionWriteBack = 0x01;
-inline constexpr uint16_t kOptionIndexSearch = 0x02;
-inline constexpr uint16_t kOptionIndexMoves = 0x04;
-inline constexpr uint16_t kOptionSkipDeleted = 0x08;
-inline constexpr uint16_t kOptionKeepLocked = 0x10;
-
 // One open dBASE table: its table file, its memo file when it declares memos,
 // the current record three times (RecordBuffer as stored, SavedRecord as last
 // read, PasRec the typed record image) and its position.
@@ -135,9 +128,7 @@ class DBFTable {
   std::unique_ptr<DBTFile> MemoObject;
   bool AtEOF = false;
   bool Shared = true;
-  int16_t IndexCount = 0;
   int16_t OrderIndex = 0;
-  uint16_t Options = kOptionWriteBack | kOptionIndexMoves;
   uint8_t* PasRec = nullptr;
   int16_t ImageSize = 0;
   ShortString DefaultDirectory;

@@ -173,7 +173,7 @@ int16_t DBFTable::DBFGetRecord(int32_t n) {
     return code::kDbfNotProperlyOpened;
   }
   DBFFile& file = *FileObject;
-  if (Shared && n > DBFRecordCount() && file.WriteThrough) {
+  if (Shared && n > DBFRecordCount()) {
     // Another station may have appended: take the count from the header.
     file.LockNrRecs(kLockWait);
     file.RereadHeader();

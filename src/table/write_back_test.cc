@@ -9,12 +9,12 @@
 
 #include "errors/error_codes.h"
 #include "errors/process_name.h"
-#include "platform/dos_call_log.h"
-#include "platform/fault_dos_services.h"
-#include "platform/forked_child.h"
-#include "platform/memory_dos_services.h"
 #include "table/dbf_table.h"
-#include "table/table_test_support.h"
+#include "tests/doubles/dos_call_log.h"
+#include "tests/doubles/fault_dos_services.h"
+#include "tests/doubles/forked_child.h"
+#include "tests/doubles/memory_dos_services.h"
+#include "tests/support/table_test_support.h"
 
 namespace agenda::testing {
 namespace {

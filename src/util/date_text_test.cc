@@ -1,6 +1,7 @@
 #include "util/date_text.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -40,6 +41,44 @@ const DateRow kDateTable[] = {
     {"19950000", "  /  /  ", "00000000"},
     {"00000000", "  /  /  ", "00000000"},
 };
+
+// The quick way to the display form, wherever it answers, writes exactly
+// what the conversion gives; it answers for eight digits or eight blanks
+// under the usual settings only.
+TEST_F(DateTest, QuickDisplayEqualsTheConversion) {
+  const char* const stored_dates[] = {"19951231", "20050607",  "19950000", "00000000",
+                                      "        ", "21000101",  "99999999", "1995123 ",
+                                      "1995-231", "199512310", "1995123",  " 1995123"};
+  const struct {
+    uint8_t form;
+    uint16_t century;
+    bool quick;  // the usual dates take the quick way
+  } settings[] = {{kDateFormDisplay, 20, true},
+                  {kDateFormDisplay, 19, true},
+                  {3, 20, true},  // laid out as the display form
+                  {kDateFormDisplay, 0, false},
+                  {kDateFormStorage, 20, false},
+                  {9, 20, false}};
+  int answered = 0;
+  for (const auto& s : settings) {
+    for (const char* stored : stored_dates) {
+      SCOPED_TRACE(::testing::Message() << "form " << int{s.form} << " century " << s.century
+                                        << " \"" << stored << "\"");
+      Dates().DateFormat = s.form;
+      Dates().DateCentury = s.century;
+      char quick[8];
+      std::memset(quick, '#', sizeof quick);
+      if (!QuickDateToDisplay(stored, quick)) {
+        EXPECT_EQ(std::string(quick, 8), "########");  // nothing written
+        continue;
+      }
+      ++answered;
+      EXPECT_TRUE(s.quick);
+      EXPECT_EQ(std::string(quick, 8), Str(ConvertDate(stored, kDateFormStorage, s.form)));
+    }
+  }
+  EXPECT_EQ(answered, 3 * 7);  // seven usual dates under three settings
+}
 
 TEST_F(DateTest, DatesOnTheirWayThroughTheImage) {
   for (const DateRow& row : kDateTable) {

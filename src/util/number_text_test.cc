@@ -294,6 +294,60 @@ TEST(TextToNumberTest, QuickReadingsGiveWhatTheGrammarGives) {
   EXPECT_GT(short_taken, 10000);
 }
 
+// The quick way, wherever it answers, gives the full way's value bit for bit;
+// the usual field texts take it, every other text falls through to the full way.
+TEST(TextToNumberTest, QuickWayEqualsTheFullWay) {
+  const struct {
+    const char* text;
+    bool quick;
+  } cases[] = {
+      {"    1.00", true},
+      {"  -12.50", true},
+      {"+7", true},
+      {"0", true},
+      {"-0.000000", true},
+      {"123456789012345", true},
+      {"999999999.999999", true},
+      {"0.000001", true},
+      {".5", true},
+      {"5.", true},
+      {"0.1", true},
+      {"  99999.99", true},
+      {"1234567890123456", false},
+      {"0.0000001", false},
+      {"1e5", false},
+      {"", false},
+      {"   ", false},
+      {"1.00 ", false},
+      {"-", false},
+      {".", false},
+      {"1,5", false},
+  };
+  for (const auto& c : cases) {
+    Real48 quick;
+    const bool answered = QuickTextToNumber(c.text, &quick);
+    EXPECT_EQ(answered, c.quick) << c.text;
+    if (answered) {
+      EXPECT_EQ(quick, TextToNumberByGrammar(c.text)) << c.text;
+    }
+    EXPECT_EQ(TextToNumber(c.text), TextToNumberByGrammar(c.text)) << c.text;
+  }
+  // Every usual text: up to 15 digits, up to 6 of them after the point.
+  std::mt19937_64 rng(41);
+  for (int i = 0; i < 100000; ++i) {
+    std::string text(rng() % 4, ' ');
+    if (rng() % 3 == 0) text += rng() % 2 ? "-" : "+";
+    const int decimals = static_cast<int>(rng() % 7);
+    const int digits = 1 + static_cast<int>(rng() % (15 - static_cast<unsigned>(decimals)));
+    for (int k = 0; k < digits; ++k) text += static_cast<char>('0' + rng() % 10);
+    if (decimals > 0) text += '.';
+    for (int k = 0; k < decimals; ++k) text += static_cast<char>('0' + rng() % 10);
+    Real48 quick;
+    ASSERT_TRUE(QuickTextToNumber(text, &quick)) << text;
+    ASSERT_EQ(quick, TextToNumberByGrammar(text)) << text;
+  }
+}
+
 // ----------------------------------------------------------------- NumberToText
 
 struct FormatCase {
@@ -455,8 +509,8 @@ std::string CanonicalText(std::mt19937_64& rng, int* width, int* decimals) {
       digits += static_cast<char>('0' + d);
     }
     std::string text = int_digits > 0 ? digits.substr(0, static_cast<size_t>(int_digits)) : "0";
-    if (*decimals > 0) text += "." + digits.substr(static_cast<size_t>(int_digits));
-    if (started && rng() % 2) text = "-" + text;
+    if (*decimals > 0) text.append(".").append(digits, static_cast<size_t>(int_digits));
+    if (started && rng() % 2) text.insert(0, 1, '-');
     if (text.size() > 20) continue;
     *width = static_cast<int>(text.size() + rng() % (21 - text.size()));
     return std::string(static_cast<size_t>(*width) - text.size(), ' ') + text;

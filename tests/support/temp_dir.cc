@@ -12,8 +12,8 @@ namespace agenda::testing {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/agenda-test-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/agenda-test-XXXXXX";
   char* made = mkdtemp(pattern.data());
   if (made == nullptr) std::abort();
   path_ = made;
