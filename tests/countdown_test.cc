@@ -180,15 +180,35 @@ size_t FlagOffset(const TableCase& t, int r) {
   return t.header_length + static_cast<size_t>(r - 1) * t.record_length;
 }
 
-bool IoFailed(const DosCallLog& log) {
-  for (const DosCall& call : log.calls()) {
+// True when a read, write or seek failed or came up short, and the run did
+// not make up for it. The open's read of record 1 is read again by the
+// walk's own go-top: a failure there followed by a whole read of record 1
+// cost nothing.
+bool IoFailed(const DosCallLog& log, const TableCase& t) {
+  const std::vector<DosCall>& calls = log.calls();
+  const size_t first_record = t.header_length;
+  auto read_again = [&](size_t after) {
+    for (size_t j = after + 1; j < calls.size(); ++j) {
+      const DosCall& later = calls[j];
+      if (later.kind == DosCallKind::kRead && later.offset == first_record && later.result == 0 &&
+          later.done == later.length && later.length == t.record_length) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const DosCall& call = calls[i];
     const bool io = call.kind == DosCallKind::kRead || call.kind == DosCallKind::kWrite ||
                     call.kind == DosCallKind::kSeek;
     if (!io) continue;
-    if (call.result != 0) return true;
     // The descriptor area is read as far as the file goes: short is normal.
     const bool descriptors = call.kind == DosCallKind::kRead && call.offset == 32;
-    if (call.kind != DosCallKind::kSeek && call.done < call.length && !descriptors) return true;
+    const bool failed = call.result != 0 ||
+                        (call.kind != DosCallKind::kSeek && call.done < call.length && !descriptors);
+    if (!failed) continue;
+    if (call.kind != DosCallKind::kWrite && call.offset == first_record && read_again(i)) continue;
+    return true;
   }
   return false;
 }
@@ -213,7 +233,7 @@ void ReportAndCheck(int status, int runtime_stop) {
     failures << "the memo file changed; ";
   }
 
-  const bool io_failed = IoFailed(g_run.faults->log());
+  const bool io_failed = IoFailed(g_run.faults->log(), t);
   // A descriptor area read short looks like a table that ends there: the run
   // then rightly works with the fields it found, and only the files are
   // checked.

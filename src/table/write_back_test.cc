@@ -672,17 +672,26 @@ TEST_F(TableTest, GoTopWhoseReadFailsStaysOnRecordOneAndTheSkipGoesOn) {
 }
 
 // The go-top's failure is not hidden by a memo file that opens well.
-TEST_F(TableTest, FailedGoTopOfTheOpenOutlivesTheMemoFile) {
+// A record 1 that cannot be read at the open is that record's failure: the
+// table and its memo file are open, and the record keeps its code for the
+// walk, which reads it again.
+TEST_F(TableTest, FailedFirstReadOfTheOpenStaysWithTheRecord) {
   Write(TableBuilder(AgendaFields()).Version(0x83).Record({kMark.data()}));
   WriteWholeFile(dir_.File("agendas.dbt"), MemoFileBytes(1));
   // The first wait is for the NrRecs bytes at open, the second record 1's.
   faults_.FailCall(DosCallKind::kLockWait, 2, kNoLocks);
   Open(nullptr, &faults_);
-  EXPECT_EQ(table_->ErrorCode, code::kLocked);
+  EXPECT_EQ(table_->ErrorCode, code::kOk);
   EXPECT_NE(table_->MemoObject, nullptr);
   EXPECT_EQ(ProcessName(), "DBFInitAllocDBT");
+  EXPECT_EQ(table_->RecordNumber, 1);
+  EXPECT_FALSE(table_->AtEOF);
   EXPECT_EQ(table_->CurrentRecordError(), code::kLocked);
   EXPECT_NE(SlotText(*table_, 0), kMark);
+  // The walk's go-top reads it again, and then it is there.
+  table_->DBFGoTop();
+  EXPECT_EQ(table_->CurrentRecordError(), code::kOk);
+  EXPECT_EQ(SlotText(*table_, 0), kMark);
 }
 
 // --- What DBFDone answers when several steps fail ------------------------------------
