@@ -257,7 +257,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // records whose flag the file holds. Only records the file holds can be.
   for (const std::string& line : console.lines) {
     const std::string_view suffix = " records deleted.";
-    if (line.size() <= suffix.size() || line.substr(line.size() - suffix.size()) != suffix) continue;
+    if (line.size() <= suffix.size() || line.substr(line.size() - suffix.size()) != suffix)
+      continue;
     const long counted = std::strtol(line.c_str(), nullptr, 10);
     long flagged = 0;
     uint64_t at = 0;

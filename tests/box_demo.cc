@@ -11,7 +11,10 @@
 // answers (a test terminal has none). That is the library's, not ours. The
 // slow unwinder is needed to see ncurses below libgpm, which keeps no frame
 // pointers.
+// The sanitizers' own hook names.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
 extern "C" const char* __lsan_default_suppressions() { return "leak:mousemask_sp\n"; }
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 int main() {

@@ -204,8 +204,8 @@ bool IoFailed(const DosCallLog& log, const TableCase& t) {
     if (!io) continue;
     // The descriptor area is read as far as the file goes: short is normal.
     const bool descriptors = call.kind == DosCallKind::kRead && call.offset == 32;
-    const bool failed = call.result != 0 ||
-                        (call.kind != DosCallKind::kSeek && call.done < call.length && !descriptors);
+    const bool failed = call.result != 0 || (call.kind != DosCallKind::kSeek &&
+                                             call.done < call.length && !descriptors);
     if (!failed) continue;
     if (call.kind != DosCallKind::kWrite && call.offset == first_record && read_again(i)) continue;
     return true;
@@ -261,19 +261,19 @@ void ReportAndCheck(int status, int runtime_stop) {
   // most the one record it hits.
   const std::string suffix = " records deleted.";
   for (const std::string& line : g_run.console->lines) {
-    if (line.size() <= suffix.size() || line.compare(line.size() - suffix.size(), suffix.size(),
-                                                     suffix) != 0) {
+    if (line.size() <= suffix.size() ||
+        line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0) {
       continue;
     }
     const long count = std::strtol(line.c_str(), nullptr, 10);
     long flagged = 0;
-    for (int r : t.marked) flagged += after.size() > FlagOffset(t, r) && after[FlagOffset(t, r)] == '*';
+    for (int r : t.marked)
+      flagged += after.size() > FlagOffset(t, r) && after[FlagOffset(t, r)] == '*';
     if (count > flagged) failures << "counted " << count << " with " << flagged << " on disk; ";
     const bool once = g_run.plan == Plan::kCallOnce || g_run.plan == Plan::kCallOnce33 ||
                       g_run.plan == Plan::kShortRead || g_run.plan == Plan::kShortWrite;
     if (once && count + 1 < static_cast<long>(t.marked.size())) {
-      failures << "one fault cost " << t.marked.size() - static_cast<size_t>(count)
-               << " marks; ";
+      failures << "one fault cost " << t.marked.size() - static_cast<size_t>(count) << " marks; ";
     }
   }
   // Every run that does not do its whole job says why: a report, or a line

@@ -237,8 +237,7 @@ TEST(PurgeCommandTest, WalkStopsAtTheFirstRecordBeyondTheEndOfTheFile) {
       {"the last one cut short", 7, "*****",
        "Not done: record 5 not read (Disk Read Error); records 6 to 7 lie beyond the end of the "
        "file."},
-      {"one promised beyond the end", 5, "",
-       "Not done: record 5 lies beyond the end of the file."},
+      {"one promised beyond the end", 5, "", "Not done: record 5 lies beyond the end of the file."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -295,10 +294,10 @@ TEST(PurgeCommandTest, RecordOverTheLockMapIsLeftAndTheRunEndsByItself) {
   CommandResult result = RunCommand(dir.path(), {});
 
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(Lines(result.out),
-            (std::vector<std::string>{
-                BannerLine(), "3 records deleted.", kCountMany,
-                "Not done: record 32768 not read (Record number out of range)."}));
+  EXPECT_EQ(
+      Lines(result.out),
+      (std::vector<std::string>{BannerLine(), "3 records deleted.", kCountMany,
+                                "Not done: record 32768 not read (Record number out of range)."}));
   for (int32_t n : {1, 2, kRecords}) {
     char flag = 0;
     ASSERT_EQ(pread(fd, &flag, 1, offset(n)), 1);

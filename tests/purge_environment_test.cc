@@ -186,9 +186,9 @@ bool EndedInTheLoader(const CommandResult& result) {
 // them and nothing else.
 TEST(PurgeEnvironmentTest, EveryAllocationFailureEndsInAMemoryLine) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
-  constexpr rlim_t kCoarseStep = 64 * 1024;
+  constexpr rlim_t kCoarseStep = rlim_t{64} * 1024;
   constexpr rlim_t kPage = 4096;
-  constexpr rlim_t kHighest = 256 * 1024 * 1024;
+  constexpr rlim_t kHighest = rlim_t{256} * 1024 * 1024;
   const TableBuilder table = MemoTable();
   const std::string before = table.Build();
   int loader_failures = 0;
@@ -196,7 +196,7 @@ TEST(PurgeEnvironmentTest, EveryAllocationFailureEndsInAMemoryLine) {
   bool succeeded = false;
   bool past_the_loader = false;
   rlim_t step = kCoarseStep;
-  for (rlim_t limit = 1024 * 1024; limit <= kHighest && !succeeded; limit += step) {
+  for (rlim_t limit = rlim_t{1024} * 1024; limit <= kHighest && !succeeded; limit += step) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     TempDir dir;
     WriteWholeFile(dir.File("agendas.dbf"), before);

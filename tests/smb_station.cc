@@ -56,9 +56,8 @@ SmbStation::SmbStation(const SmbServer& server) {
   const std::string script = std::string(AGENDA_SOURCE_DIR) + "/tests/smb_station.py";
   const std::string port = std::to_string(server.port());
   const std::string err_path = logs_.File("err");
-  std::vector<const char*> argv = {
-      "/usr/bin/python3", script.c_str(), port.c_str(), server.user().c_str(), SmbServer::kShare,
-      nullptr};
+  std::vector<const char*> argv = {"/usr/bin/python3",    script.c_str(),    port.c_str(),
+                                   server.user().c_str(), SmbServer::kShare, nullptr};
   // The password goes through the environment, not the command line, where
   // every user of the machine could read it.
   const std::string password_setting = "AGENDA_SMB_PASSWORD=" + server.password();

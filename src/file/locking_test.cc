@@ -363,15 +363,14 @@ TEST_F(LockingTest, NoRecordLockCoversTheLockMap) {
     SCOPED_TRACE(c.record);
     faults.log().Clear();
     for (uint16_t type : {kLockWait, kLockOnce, kLockTest}) {
-      const int16_t expected =
-          type == kLockTest && c.answer == 0 ? code::kNotLocked : c.answer;
+      const int16_t expected = type == kLockTest && c.answer == 0 ? code::kNotLocked : c.answer;
       EXPECT_EQ(file->LockRecordRange(c.record, 1, type), expected);
       if (type != kLockTest && c.answer == 0) {
         EXPECT_EQ(file->LockRecordRange(c.record, 1, kUnlock), 0);
       }
     }
-    const size_t locks = faults.log().Count(DosCallKind::kLock) +
-                         faults.log().Count(DosCallKind::kLockWait);
+    const size_t locks =
+        faults.log().Count(DosCallKind::kLock) + faults.log().Count(DosCallKind::kLockWait);
     EXPECT_EQ(locks, c.answer == 0 ? size_t{3} : size_t{0});
   }
   EXPECT_EQ(file->LockRecordRange(32760, 10, kLockOnce), code::kRecordOutOfRange);

@@ -69,10 +69,9 @@ std::string WalkFailures::SummaryLine() const {
   }
   if (beyond_first_ != 0) {
     line += separator;
-    line += beyond_first_ == beyond_last_
-                ? "record " + std::to_string(beyond_first_) + " lies"
-                : "records " + std::to_string(beyond_first_) + " to " +
-                      std::to_string(beyond_last_) + " lie";
+    line += beyond_first_ == beyond_last_ ? "record " + std::to_string(beyond_first_) + " lies"
+                                          : "records " + std::to_string(beyond_first_) + " to " +
+                                                std::to_string(beyond_last_) + " lie";
     line += " beyond the end of the file";
   }
   line += ".";

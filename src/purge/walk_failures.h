@@ -10,10 +10,10 @@ namespace agenda {
 
 // What went wrong with one record of the walk.
 enum class RecordFailure {
-  kNotRead,        // its read failed: neither tested nor marked
-  kNotMarked,      // it held the mark, but the mark was not written
-  kNotWrittenBack, // the write-back of a change made to it failed
-  kLockKept,       // marked, but its lock could not be given back at once
+  kNotRead,         // its read failed: neither tested nor marked
+  kNotMarked,       // it held the mark, but the mark was not written
+  kNotWrittenBack,  // the write-back of a change made to it failed
+  kLockKept,        // marked, but its lock could not be given back at once
 };
 
 // The records of one run that the purge could not do its job on, kept so

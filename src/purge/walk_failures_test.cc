@@ -16,8 +16,7 @@ TEST(WalkFailuresTest, SummaryNamesEachRecordAndWhy) {
   };
   const Case cases[] = {
       {"nothing failed", [](WalkFailures&) {}, ""},
-      {"one read",
-       [](WalkFailures& f) { f.Add(3, RecordFailure::kNotRead, 100); },
+      {"one read", [](WalkFailures& f) { f.Add(3, RecordFailure::kNotRead, 100); },
        "Not done: record 3 not read (Disk Read Error)."},
       {"each kind, in order of the walk",
        [](WalkFailures& f) {
@@ -35,8 +34,7 @@ TEST(WalkFailuresTest, SummaryNamesEachRecordAndWhy) {
          f.Add(9, RecordFailure::kNotRead, 161);
        },
        "Not done: record 9 not read (Device Read Fault)."},
-      {"records beyond the end of the file",
-       [](WalkFailures& f) { f.AddBeyondFileEnd(4, 1000); },
+      {"records beyond the end of the file", [](WalkFailures& f) { f.AddBeyondFileEnd(4, 1000); },
        "Not done: records 4 to 1000 lie beyond the end of the file."},
       {"the last record beyond the end",
        [](WalkFailures& f) {

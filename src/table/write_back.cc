@@ -124,8 +124,7 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
       failure = FileObject->WriteRecord(RecordNumber, RecordBuffer);
     }
   }
-  const int16_t unlock =
-      Shared ? FileObject->LockRecordRange(RecordNumber, 1, kUnlock) : code::kOk;
+  const int16_t unlock = Shared ? FileObject->LockRecordRange(RecordNumber, 1, kUnlock) : code::kOk;
 
   if (failure == code::kOk && passed) {
     // The record as written is the saved record, and the image shows it: the

@@ -143,12 +143,10 @@ TEST_F(TableTest, DeleteIfTestsTheRecordAsTheFileHoldsItUnderTheMarksLock) {
   const Case cases[] = {
       {"the mark taken away", 1, "meeting   ", DBFTable::DeleteOutcome::kNotPassed,
        " meeting   " + rest},
-      {"one asterisk less", 10, " ", DBFTable::DeleteOutcome::kNotPassed,
-       " ********* " + rest},
-      {"another field edited, the mark kept", 11, "20261222",
-       DBFTable::DeleteOutcome::kMarked, "*" + std::string(kMark) + "20261222   -2.50F         7"},
-      {"nothing edited", 0, "", DBFTable::DeleteOutcome::kMarked,
-       "*" + std::string(kMark) + rest},
+      {"one asterisk less", 10, " ", DBFTable::DeleteOutcome::kNotPassed, " ********* " + rest},
+      {"another field edited, the mark kept", 11, "20261222", DBFTable::DeleteOutcome::kMarked,
+       "*" + std::string(kMark) + "20261222   -2.50F         7"},
+      {"nothing edited", 0, "", DBFTable::DeleteOutcome::kMarked, "*" + std::string(kMark) + rest},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -32,6 +32,7 @@ struct DateRow {
 };
 
 // Storage form to display form and back.
+// clang-format off
 const DateRow kDateTable[] = {
     {"19951231", "12/31/95", "19951231"},
     {"20050607", "06/07/05", "20050607"},
@@ -41,6 +42,7 @@ const DateRow kDateTable[] = {
     {"19950000", "  /  /  ", "00000000"},
     {"00000000", "  /  /  ", "00000000"},
 };
+// clang-format on
 
 // The quick way to the display form, wherever it answers, writes exactly
 // what the conversion gives; it answers for eight digits or eight blanks
@@ -96,6 +98,7 @@ struct ConvertCase {
 };
 
 TEST_F(DateTest, DateToStorageEdgeCases) {
+  // clang-format off
   const ConvertCase cases[] = {
       {"  /  /  ", "00000000"},
       {"12/31/29", "20291231"},
@@ -113,6 +116,7 @@ TEST_F(DateTest, DateToStorageEdgeCases) {
       {"ab/cd/ef", "00000000"},
       {"12-31-95", "19951231"},  // the separators are not looked at
   };
+  // clang-format on
   for (const ConvertCase& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(Str(DateToStorage(c.text)), c.expected);
@@ -120,6 +124,7 @@ TEST_F(DateTest, DateToStorageEdgeCases) {
 }
 
 TEST_F(DateTest, DateToDisplayEdgeCases) {
+  // clang-format off
   const ConvertCase cases[] = {
       {"19951231", "12/31/95"},
       {"        ", "  /  /  "},
@@ -133,6 +138,7 @@ TEST_F(DateTest, DateToDisplayEdgeCases) {
       {"abcd1231", "12/31/00"},   // an invalid year stays 0
       {"65535123", "51/23/53"},  // year "6553", month "51", day "23"
   };
+  // clang-format on
   for (const ConvertCase& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(Str(DateToDisplay(c.text)), c.expected);
@@ -147,6 +153,7 @@ struct ParseCase {
 };
 
 TEST_F(DateTest, ParseDateReadsFixedPositions) {
+  // clang-format off
   const ParseCase cases[] = {
       {kDateFormDisplay, 20, "12/31/95", 95, 12, 31},
       {kDateFormDisplay, 20, "12/31/1995", 19, 12, 31},
@@ -163,6 +170,8 @@ TEST_F(DateTest, ParseDateReadsFixedPositions) {
       {kDateFormStorage, 20, "$7CF0102", 99, 1, 2},  // "$7CF" is 1999, hexadecimal
       {kDateFormStorage, 20, "1995-1-2", 95, 65535, 65534},  // the low 16 bits of -1 and -2
   };
+  // clang-format on
+  // clang-format off
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "form " << int{c.form} << " century " << c.century << " \""
                                     << c.text << "\"");
@@ -174,6 +183,7 @@ TEST_F(DateTest, ParseDateReadsFixedPositions) {
     EXPECT_EQ(month, c.month);
     EXPECT_EQ(day, c.day);
   }
+  // clang-format on
 }
 
 struct FormatCase {
@@ -303,6 +313,7 @@ TEST_F(DateTest, EveryCalendarDayComesBackAndShowsItsParts) {
 
 // Stored dates that do not come back: the write-back sees them as changed.
 TEST_F(DateTest, OtherStoredDatesComeBackChanged) {
+  // clang-format off
   const ConvertCase cases[] = {
       {"19291231", "20291231"},  // a year before 1930
       {"20300101", "19300101"},  // a year after 2029
@@ -317,6 +328,7 @@ TEST_F(DateTest, OtherStoredDatesComeBackChanged) {
       {"$7CF0102", "19990102"},
       {"01234567", "20234567"},
   };
+  // clang-format on
   for (const ConvertCase& c : cases) {
     SCOPED_TRACE(c.text);
     std::string back = Str(DateToStorage(DateToDisplay(c.text).view()));

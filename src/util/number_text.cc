@@ -304,7 +304,7 @@ constexpr int kFractionDigits = 12;  // one beyond the most decimals, to round o
 // digits / 10^decimals (digits below 2^50, decimals at most 6), rounded once
 // from the exact quotient in 64 bits, as DecimalToReal does.
 [[gnu::always_inline]] inline bool ScaledDigitsToReal(bool negative, uint64_t digits, int decimals,
-                                                   Real48* out) {
+                                                      Real48* out) {
   if (digits == 0) {
     *out = Real48();
     return true;
@@ -399,7 +399,9 @@ inline uint64_t EightDigits(uint64_t word) {
 }
 
 // The bytes below byte i of a word (i from 0 to 8).
-inline uint64_t BytesBelow(unsigned i) { return i >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * i)) - 1; }
+inline uint64_t BytesBelow(unsigned i) {
+  return i >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * i)) - 1;
+}
 
 inline uint64_t Load64(const char* at) {
   uint64_t word;
@@ -428,7 +430,8 @@ bool ShortTextToNumber(std::string_view text, Real48* out) {
     // What stands before the last eight characters must be blanks.
     if (n > 8) {
       const uint64_t head = Load64(p);
-      const uint64_t head_blanks = BytesEqual(head, ' ') | ~BytesBelow(static_cast<unsigned>(n - 8));
+      const uint64_t head_blanks =
+          BytesEqual(head, ' ') | ~BytesBelow(static_cast<unsigned>(n - 8));
       if ((head_blanks & kTopBits) != kTopBits) return false;
     }
     word = Load64(p + n - 8);

@@ -38,6 +38,7 @@ struct TextCase {
 };
 
 TEST(TextToNumberTest, EdgeCases) {
+  // clang-format off
   const TextCase cases[] = {
       {"   12.50", 12.5},
       {"-3", -3},
@@ -101,6 +102,7 @@ TEST(TextToNumberTest, EdgeCases) {
       {"0.000000000000000000000000000000000000001469367938527859384960920671527807097273331945965109401885939632848021574318408966064453125",
        0},
   };
+  // clang-format on
   for (const TextCase& c : cases) {
     SCOPED_TRACE(std::string("text \"") + c.text + "\"");
     double expected = c.expected;
@@ -213,6 +215,7 @@ TEST(TextToNumberTest, QuickReadingsGiveWhatTheGrammarGives) {
     bool quick_takes;  // QuickTextToNumber
     bool short_takes;  // ShortTextToNumber
   };
+  // clang-format off
   const QuickCase cases[] = {
       {"    123.45", true, true},         {"1", true, true},
       {"-0", true, true},                 {"+7", true, true},
@@ -231,6 +234,7 @@ TEST(TextToNumberTest, QuickReadingsGiveWhatTheGrammarGives) {
       {"1.2.3", false, false},            {"1" "\x01", false, false},
       {"9" "\xB9", false, false},         {"x       1", false, false},
   };
+  // clang-format on
   for (const QuickCase& c : cases) {
     const std::string_view text = c.text;
     const Real48 plain = TextToNumberByGrammar(text);
@@ -265,11 +269,13 @@ TEST(TextToNumberTest, QuickReadingsGiveWhatTheGrammarGives) {
     std::string text;
     const size_t blanks = rng() % (width + 1);
     text.append(blanks, ' ');
+    // clang-format off
     while (text.size() < width) {
       const uint64_t pick = rng() % 16;
       text += pick < 10 ? static_cast<char>('0' + rng() % 10)
                         : alphabet[rng() % (sizeof alphabet - 1)];
     }
+    // clang-format on
     const Real48 plain = TextToNumberByGrammar(text);
     Real48 quick;
     const bool quick_takes = QuickTextToNumber(text, &quick);
@@ -358,6 +364,7 @@ struct FormatCase {
 };
 
 TEST(NumberToTextTest, EdgeCases) {
+  // clang-format off
   const FormatCase cases[] = {
       {12.5, 8, 2, "   12.50"},
       {0.5, 6, 2, "  0.50"},
@@ -389,11 +396,14 @@ TEST(NumberToTextTest, EdgeCases) {
       {100, 2, 0, "100"},
       {-100, 3, 0, "-100"},
   };
+  // clang-format on
+  // clang-format off
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.value << " width " << int{c.width} << " decimals "
                                     << int{c.decimals});
     EXPECT_EQ(Str(NumberToText(Real(c.value), c.width, c.decimals)), c.expected);
   }
+  // clang-format on
 }
 
 TEST(NumberToTextTest, DecimalsCountFromTheExactValue) {
@@ -425,6 +435,7 @@ TEST(NumberToTextTest, ExtremesAndWidths) {
 // The expected text from the C library's exact printing: printf rounds the
 // exact value, ties to even, so ties are sent one double up to go away from
 // zero.
+// clang-format off
 std::string ExpectedText(Real48 value, int width, int decimals) {
   int places = decimals > 11 ? 11 : decimals;
   double magnitude = std::fabs(value.ToDouble());
@@ -462,6 +473,7 @@ std::string ExpectedText(Real48 value, int width, int decimals) {
   if (static_cast<int>(text.size()) < width) text = std::string(static_cast<size_t>(width) - text.size(), ' ') + text;
   return text;
 }
+// clang-format on
 
 TEST(NumberToTextTest, RandomRealsMatchExactPrinting) {
   std::mt19937_64 rng(12);
@@ -501,11 +513,13 @@ std::string CanonicalText(std::mt19937_64& rng, int* width, int* decimals) {
       if (k == 0 && int_digits > 0 && d == 0) d = 1 + static_cast<int>(rng() % 9);
       // Runs of leading zeros after the point, so that small values come up.
       if (!started && k >= int_digits && rng() % 3 == 0) d = 0;
+      // clang-format off
       if (started || d != 0) {
         started = true;
         if (significant == 11) d = 0;
         else ++significant;
       }
+      // clang-format on
       digits += static_cast<char>('0' + d);
     }
     std::string text = int_digits > 0 ? digits.substr(0, static_cast<size_t>(int_digits)) : "0";
@@ -582,6 +596,7 @@ struct ChangedCase {
 };
 
 TEST(NumberRoundTripTest, NonCanonicalTextsComeBackChanged) {
+  // clang-format off
   const ChangedCase cases[] = {
       {"    12.5", 8, 2, "   12.50"},       // too few decimals
       {"  12.505", 8, 2, "   12.51"},       // too many decimals
@@ -599,6 +614,7 @@ TEST(NumberRoundTripTest, NonCanonicalTextsComeBackChanged) {
       {"12345678", 8, 2, "12345678.00"},    // the value does not fit the field with its decimals
       {"1E39", 4, 0, "   0"},               // beyond the largest real
   };
+  // clang-format on
   for (const ChangedCase& c : cases) {
     SCOPED_TRACE(c.stored);
     std::string written = Str(NumberToText(TextToNumber(c.stored), c.width, c.decimals));
