@@ -44,7 +44,7 @@ StartedCommand StartCommand(const std::string& dir, const std::vector<std::strin
                             const Launch& launch) {
   StartedCommand command;
   command.output = std::make_shared<TempDir>();
-  const std::string program = BinaryPath("agenda-purge");
+  const std::string program = launch.program.empty() ? BinaryPath("agenda-purge") : launch.program;
   const std::string out_path =
       launch.stdout_path.empty() ? command.output->File("out") : launch.stdout_path;
   const std::string err_path = command.output->File("err");

@@ -56,6 +56,8 @@ struct Launch {
   // Runs in the child just before the exec (a limit, another user); a false
   // answer ends the child with 122 instead.
   std::function<bool()> in_child;
+  // The executable to run; empty: the built agenda-purge.
+  std::string program;
 };
 StartedCommand StartCommand(const std::string& dir, const std::vector<std::string>& args,
                             const Launch& launch);

@@ -305,7 +305,14 @@ TEST(PurgeEnvironmentTest, OneNameIsOneFile) {
       ASSERT_EQ(chmod(dir.File(file).c_str(), 0666), 0);
     }
     Launch launch;
+    // The other user runs a copy of the command that it may reach: the build
+    // tree may lie below a directory only its owner can enter.
+    TempDir bin_dir;
     if (c.as_nobody) {
+      launch.program = bin_dir.File("agenda-purge");
+      WriteWholeFile(launch.program, ReadWholeFile(BinaryPath("agenda-purge")));
+      ASSERT_EQ(chmod(launch.program.c_str(), 0755), 0);
+      ASSERT_EQ(chmod(bin_dir.path().c_str(), 0755), 0);
       ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
       launch.in_child = [] { return setgid(kNobody) == 0 && setuid(kNobody) == 0; };
     }
