@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "screen/console.h"
-#include "tests/doubles/fault_dos_services.h"
 #include "platform/heap.h"
-#include "tests/doubles/memory_dos_services.h"
-#include "screen/message_box.h"
 #include "platform/posix_dos_services.h"
 #include "purge/exit_status.h"
 #include "purge/purge_run.h"
+#include "screen/console.h"
+#include "screen/message_box.h"
+#include "tests/doubles/fault_dos_services.h"
+#include "tests/doubles/memory_dos_services.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -57,9 +57,10 @@ class StationBeforeLock : public FaultDosServices {
   StationBeforeLock(DosServices& inner, uint32_t offset, int nth, std::function<bool()> station)
       : FaultDosServices(inner), offset_(offset), nth_(nth), station_(std::move(station)) {}
 
-  DosCode LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length) override {
+  DosCode LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length,
+                         const LockWaitSubject& subject) override {
     if (offset == offset_ && ++waits_ == nth_) edited_ = station_();
-    return FaultDosServices::LockRegionWait(handle, offset, length);
+    return FaultDosServices::LockRegionWait(handle, offset, length, subject);
   }
 
   bool edited() const { return edited_; }
@@ -128,9 +129,9 @@ TEST(MarkUnderLockTest, StationEditBetweenReadAndMarkDecidesTheMark) {
       }
       // The second wait on record 2's bytes is the mark's: the first is the
       // walk's read of it.
-      StationBeforeLock dos(station == Station::kProcess ? static_cast<DosServices&>(posix)
-                                                         : memory,
-                            record_two, 2, edit);
+      StationBeforeLock dos(
+          station == Station::kProcess ? static_cast<DosServices&>(posix) : memory, record_two, 2,
+          edit);
       BudgetHeap heap(1 << 20);
       RecordingConsole console;
       RecordingMessageBox box;
@@ -144,8 +145,7 @@ TEST(MarkUnderLockTest, StationEditBetweenReadAndMarkDecidesTheMark) {
       EXPECT_TRUE(dos.edited());
       EXPECT_EQ(status, kExitSuccess);
       ASSERT_EQ(console.lines.size(), 1 + c.lines.size());
-      EXPECT_EQ(std::vector<std::string>(console.lines.begin() + 1, console.lines.end()),
-                c.lines);
+      EXPECT_EQ(std::vector<std::string>(console.lines.begin() + 1, console.lines.end()), c.lines);
       EXPECT_EQ(box.lines, std::vector<std::string>{});
       const std::string after =
           station == Station::kProcess ? ReadWholeFile(path) : memory.FileBytes("agendas.dbf");
@@ -154,9 +154,8 @@ TEST(MarkUnderLockTest, StationEditBetweenReadAndMarkDecidesTheMark) {
       EXPECT_EQ(two, c.record_two);
       // Records 3 and 4 are marked either way; record 1 is untouched.
       for (int n : {3, 4}) {
-        EXPECT_EQ(
-            after[table.header_length() + static_cast<size_t>(n - 1) * table.record_length()],
-            '*');
+        EXPECT_EQ(after[table.header_length() + static_cast<size_t>(n - 1) * table.record_length()],
+                  '*');
       }
       EXPECT_EQ(after.substr(table.header_length(), table.record_length()),
                 table.Build().substr(table.header_length(), table.record_length()));

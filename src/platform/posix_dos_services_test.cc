@@ -275,7 +275,7 @@ TEST_F(PosixDosServicesTest, UnknownHandlesAnswer6) {
     EXPECT_EQ(dos_.Duplicate(handle, &duplicate), 6);
     EXPECT_EQ(dos_.LockRegion(handle, 0, 1), 6);
     EXPECT_EQ(dos_.UnlockRegion(handle, 0, 1), 6);
-    EXPECT_EQ(dos_.LockRegionWait(handle, 0, 1), 6);
+    EXPECT_EQ(dos_.LockRegionWait(handle, 0, 1, {}), 6);
   }
   EXPECT_NE(fcntl(STDOUT_FILENO, F_GETFD), -1);
 }
@@ -433,7 +433,7 @@ TEST_F(PosixLockTest, RangesFarBeyondTheEndOfTheFileLockAndUnlock) {
 
 TEST_F(PosixLockTest, ALockOfNoBytesLocksNothing) {
   EXPECT_EQ(dos_.LockRegion(first_, 10, 0), 0);
-  EXPECT_EQ(dos_.LockRegionWait(first_, 0, 0), 0);
+  EXPECT_EQ(dos_.LockRegionWait(first_, 0, 0, {}), 0);
   // Had it become "to the end of the file", these would conflict.
   EXPECT_EQ(dos_.LockRegion(second_, 10, 1), 0);
   EXPECT_EQ(dos_.LockRegion(second_, 0xFFFFFFF0u, 0x0Fu), 0);
@@ -463,7 +463,7 @@ TEST_F(PosixLockTest, AForkedStationsLockIsSeenAndWaitEndsWhenItIsReleased) {
   EXPECT_EQ(dos_.LockRegion(first_, 135, 1), 33);
   EXPECT_EQ(dos_.LockRegion(first_, 4, 1), 33);
   station.Send('U');
-  EXPECT_EQ(dos_.LockRegionWait(first_, 36, 100), 0);
+  EXPECT_EQ(dos_.LockRegionWait(first_, 36, 100, {}), 0);
   // The station still lives and holds its other lock: the wait ended on the
   // release, not on the station's end.
   EXPECT_EQ(dos_.LockRegion(first_, 4, 4), 33);
@@ -485,7 +485,7 @@ TEST_F(PosixLockTest, OtherSignalsDoNotEndAWait) {
     DosHandle handle;
     if (dos.Open(name_, kMode, &handle) != 0) return 10;
     self.Send('W');
-    return static_cast<int>(dos.LockRegionWait(handle, 36, 100));
+    return static_cast<int>(dos.LockRegionWait(handle, 36, 100, {}));
   });
   ASSERT_EQ(waiter.Receive(), 'W');
   WaitForLockWaiter(path);
@@ -505,7 +505,7 @@ TEST_F(PosixLockTest, CtrlCEndsAWaitingLockWith255) {
         DosHandle handle;
         if (dos.Open(name_, kMode, &handle) != 0) return 10;
         self.Send('W');
-        dos.LockRegionWait(handle, 36, 100);
+        dos.LockRegionWait(handle, 36, 100, {});
         return 11;  // the wait must not return
       },
       /*capture_stdout=*/true);
