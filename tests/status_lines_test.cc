@@ -182,6 +182,35 @@ TEST_F(StatusLinesTest, WaitAtAHeldRecordShowsALineNamingItThatGoesWhenTheWaitEn
   EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(table.Build(), table, {1, 3}));
 }
 
+// Ctrl-C while the line shows: the line goes, "^C" stands once, the exit
+// code is 255, and the mark made before the wait stays.
+TEST_F(StatusLinesTest, CtrlCDuringAShownWaitErasesTheLineAndEndsWith255) {
+  constexpr int kHeld = 2;
+  TempDir dir;
+  TableBuilder table = AgendaTable().Record({kMark, "one"}).Record({kMark, "two"});
+  table.WriteTo(dir.File("agendas.dbf"));
+  Station station(dir.File("agendas.dbf"), RecordOffset(table, kHeld), table.record_length());
+  ASSERT_TRUE(station.Holding());
+
+  Pane pane(dir);
+  ASSERT_TRUE(pane.Start(PurgeInPane(dir, ""), dir.File("pane.log")));
+  const std::string waiting = "Waiting at record " + std::to_string(kHeld) + ": " + kAnotherHolds;
+  std::string screen = pane.WaitFor([&](const std::string& s) { return Shows(s, waiting); });
+  ASSERT_TRUE(Shows(screen, waiting)) << screen;
+  pane.Tmux("send-keys -t run C-c");
+
+  std::optional<int> status = WaitForStatus(dir);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 255);
+  screen = pane.WaitFor([](const std::string& s) { return Shows(s, "^C"); });
+  EXPECT_FALSE(Shows(screen, "Waiting at")) << screen;
+  EXPECT_TRUE(Shows(screen, BannerLine() + "\n^C\n")) << screen;
+  EXPECT_EQ(screen.find("^C"), screen.rfind("^C")) << screen;
+  EXPECT_FALSE(Shows(screen, "records deleted.")) << screen;
+  EXPECT_EQ(station.Release(), 0);
+  EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(table.Build(), table, {1}));
+}
+
 // A walk longer than the delay (lowered for the test) shows its progress
 // line on the way, and none of it is left on the screen at the end.
 TEST_F(StatusLinesTest, LongWalkShowsProgressAndErasesItBeforeTheCount) {
