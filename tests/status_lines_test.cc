@@ -149,37 +149,51 @@ class StatusLinesTest : public ::testing::Test {
   }
 };
 
-// Record k's wait shows a line that names k, who holds it and Ctrl-C; once
-// the station lets go, the line goes and the run ends as it does without.
-TEST_F(StatusLinesTest, WaitAtAHeldRecordShowsALineNamingItThatGoesWhenTheWaitEnds) {
-  constexpr int kHeld = 3;
-  TempDir dir;
+// A wait at a range another station holds (record k, the record count read
+// at the open) shows a line that names it, says who holds it and how Ctrl-C
+// ends the wait; once the station lets go, the line goes and the run ends
+// as it does without.
+TEST_F(StatusLinesTest, WaitAtAHeldRangeShowsALineNamingItThatGoesWhenTheWaitEnds) {
   TableBuilder table = AgendaTable()
                            .Record({kMark, "one"})
                            .Record({"call", "two"})
                            .Record({kMark, "three"})
                            .Record({"meeting", "four"});
-  table.WriteTo(dir.File("agendas.dbf"));
-  Station station(dir.File("agendas.dbf"), RecordOffset(table, kHeld), table.record_length());
-  ASSERT_TRUE(station.Holding());
+  struct HeldRange {
+    const char* waiting_at;
+    uint32_t offset;
+    uint32_t length;
+  };
+  const std::vector<HeldRange> cases = {
+      {"record 3", RecordOffset(table, 3), table.record_length()},
+      {"record 1", RecordOffset(table, 1), table.record_length()},
+      {"the record count", 4, 4},
+  };
+  for (const HeldRange& c : cases) {
+    SCOPED_TRACE(c.waiting_at);
+    TempDir dir;
+    table.WriteTo(dir.File("agendas.dbf"));
+    Station station(dir.File("agendas.dbf"), c.offset, c.length);
+    ASSERT_TRUE(station.Holding());
 
-  Pane pane(dir);
-  ASSERT_TRUE(pane.Start(PurgeInPane(dir, ""), dir.File("pane.log")));
-  const std::string waiting = "Waiting at record " + std::to_string(kHeld) + ": " + kAnotherHolds;
-  std::string screen = pane.WaitFor([&](const std::string& s) { return Shows(s, waiting); });
-  ASSERT_TRUE(Shows(screen, waiting)) << screen;
-  EXPECT_FALSE(Shows(screen, "records deleted.")) << screen;
+    Pane pane(dir);
+    ASSERT_TRUE(pane.Start(PurgeInPane(dir, ""), dir.File("pane.log")));
+    const std::string waiting = std::string("Waiting at ") + c.waiting_at + ": " + kAnotherHolds;
+    std::string screen = pane.WaitFor([&](const std::string& s) { return Shows(s, waiting); });
+    ASSERT_TRUE(Shows(screen, waiting)) << screen;
+    EXPECT_FALSE(Shows(screen, "records deleted.")) << screen;
 
-  EXPECT_EQ(station.Release(), 0);
-  std::optional<int> status = WaitForStatus(dir);
-  screen = pane.WaitFor([](const std::string& s) { return Shows(s, "records deleted."); });
-  ASSERT_TRUE(status.has_value()) << screen;
-  EXPECT_EQ(*status, 0);
-  EXPECT_FALSE(Shows(screen, "Waiting at")) << screen;
-  // The count line stands right below the banner, at the start of its row.
-  const std::string lines = BannerLine() + "\n2 records deleted.\n" + kCountMany + "\n";
-  EXPECT_TRUE(Shows(screen, lines)) << screen;
-  EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(table.Build(), table, {1, 3}));
+    EXPECT_EQ(station.Release(), 0);
+    std::optional<int> status = WaitForStatus(dir);
+    screen = pane.WaitFor([](const std::string& s) { return Shows(s, "records deleted."); });
+    ASSERT_TRUE(status.has_value()) << screen;
+    EXPECT_EQ(*status, 0);
+    EXPECT_FALSE(Shows(screen, "Waiting at")) << screen;
+    // The count line stands right below the banner, at the start of its row.
+    const std::string lines = BannerLine() + "\n2 records deleted.\n" + kCountMany + "\n";
+    EXPECT_TRUE(Shows(screen, lines)) << screen;
+    EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(table.Build(), table, {1, 3}));
+  }
 }
 
 // Ctrl-C while the line shows: the line goes, "^C" stands once, the exit
