@@ -71,8 +71,11 @@ void TerminalStatusLine::Show(std::string_view text) {
   // terminals, and a wrapped line cannot be erased from its start.
   const size_t width = Columns() - 1;
   if (text.size() > width) text = text.substr(0, width);
-  Clear();
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  // Erase and text in one write: the line never flickers, and a redraw costs
+  // one call.
+  std::string out = Erasure();
+  out.append(text.data(), text.size());
+  std::fwrite(out.data(), 1, out.size(), stderr);
   std::fflush(stderr);
   showing_ = true;
   shown_width_ = text.size();
@@ -80,14 +83,17 @@ void TerminalStatusLine::Show(std::string_view text) {
 
 void TerminalStatusLine::Clear() {
   if (!showing_) return;
-  if (!erase_.empty()) {
-    std::fputs(erase_.c_str(), stderr);
-  } else {
-    std::string blanks = "\r" + std::string(shown_width_, ' ') + "\r";
-    std::fputs(blanks.c_str(), stderr);
-  }
+  const std::string out = Erasure();
+  std::fwrite(out.data(), 1, out.size(), stderr);
   std::fflush(stderr);
   showing_ = false;
+}
+
+std::string TerminalStatusLine::Erasure() const {
+  if (!showing_) return "\r";
+  if (!erase_.empty()) return erase_;
+  // A terminal without clear-to-end-of-line: blanks over what was shown.
+  return "\r" + std::string(shown_width_, ' ') + "\r";
 }
 
 bool EraseStatusLine() {

@@ -41,6 +41,9 @@ class TerminalStatusLine : public StatusLine {
  private:
   friend bool EraseStatusLine();
 
+  // What takes the cursor to the start of the row with the row blank.
+  std::string Erasure() const;
+
   std::string erase_;  // carriage return and clear to end of line
   bool showing_ = false;
   size_t shown_width_ = 0;  // characters of the line shown
