@@ -5,7 +5,7 @@
 namespace agenda {
 
 namespace {
-constexpr int64_t kLongestDelayMs = 24 * 60 * 60 * 1000;
+constexpr int64_t kLongestDelayMs = int64_t{24} * 60 * 60 * 1000;  // a day
 }  // namespace
 
 std::chrono::milliseconds ProgressDelayFrom(const char* value) {
