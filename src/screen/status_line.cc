@@ -18,8 +18,6 @@ namespace {
 
 TerminalStatusLine* current = nullptr;
 
-bool EraseCurrent() { return EraseStatusLine(); }
-
 // The terminal's clear-to-end-of-line, or "" when it has none.
 std::string ClearToEndOfLine() {
   int error = 0;
@@ -55,7 +53,7 @@ TerminalStatusLine::TerminalStatusLine() {
   // Without the sequence the line is written over with blanks (Clear).
   if (!el.empty()) erase_ = "\r" + el;
   current = this;
-  SetOpenLineEraser(EraseCurrent);
+  SetOpenLineEraser(EraseStatusLine);
 }
 
 TerminalStatusLine::~TerminalStatusLine() {
