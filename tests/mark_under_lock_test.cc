@@ -57,9 +57,10 @@ class StationBeforeLock : public FaultDosServices {
   StationBeforeLock(DosServices& inner, uint32_t offset, int nth, std::function<bool()> station)
       : FaultDosServices(inner), offset_(offset), nth_(nth), station_(std::move(station)) {}
 
-  DosCode LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length) override {
+  DosCode LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length,
+                         const LockWaitSubject& subject) override {
     if (offset == offset_ && ++waits_ == nth_) edited_ = station_();
-    return FaultDosServices::LockRegionWait(handle, offset, length);
+    return FaultDosServices::LockRegionWait(handle, offset, length, subject);
   }
 
   bool edited() const { return edited_; }

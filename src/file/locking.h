@@ -7,6 +7,7 @@
 #include "errors/error_codes.h"
 #include "platform/dos_file.h"
 #include "platform/dos_services.h"
+#include "platform/lock_wait.h"
 #include "platform/runtime_error.h"
 
 namespace agenda {
@@ -46,16 +47,17 @@ bool ShareTest(DosServices& dos, const DosFile& file, LockRecord* lock_record);
 // Locks, unlocks or tests length bytes from offset of file with lock_type.
 // 0 when done; 540 for any refusal (type 3: the range is held by another
 // station); 546 when type 3 found the range free; 547 for another type, with
-// no call made. Inline: it brackets every record read.
+// no call made. waiting_for names the range for the platform's report of a
+// long wait (type 0 only). Inline: it brackets every record read.
 inline int16_t LockRange(DosServices& dos, const DosFile& file, uint16_t lock_type, uint32_t offset,
-                         uint32_t length) {
+                         uint32_t length, const LockWaitSubject& waiting_for = {}) {
   DosCode answer = 0;
   switch (lock_type) {
     case kLockWait:
       // The platform waits in the kernel while another station holds a byte
       // of the range, which is what retrying on every lock violation amounts
       // to; whatever it answers besides a grant is a refusal.
-      answer = dos.LockRegionWait(file.handle, offset, length);
+      answer = dos.LockRegionWait(file.handle, offset, length, waiting_for);
       break;
     case kLockOnce:
       answer = dos.LockRegion(file.handle, offset, length);

@@ -98,7 +98,8 @@ int16_t DBTFile::DBTLock(uint16_t lock_type) {
   // Cleared before the unlock is tried; it stays clear if the unlock fails.
   if (lock_type == kUnlock) LockFlags = static_cast<uint8_t>(LockFlags & ~1);
   // Every byte below the share-slot bytes.
-  int16_t result = LockRange(dos_, File, lock_type, 0, kMemoLockLength);
+  const LockWaitSubject memo{LockWaitSubject::Kind::kMemo, 0};
+  int16_t result = LockRange(dos_, File, lock_type, 0, kMemoLockLength, memo);
   if (result != 0) return result;
   if (lock_type == kUnlock) {
     LockFlags = static_cast<uint8_t>(LockFlags & ~1);

@@ -386,7 +386,8 @@ int16_t DBFFile::LockNrRecs(uint16_t lock_type) {
   // drop this object's own lock.
   if ((LockState & 2) != 0) return code::kNrRecsLockedBySelf;
   if (locks) ReleaseStaleRanges();
-  int16_t result = LockRange(dos_, File, lock_type, kNrRecsOffset, kNrRecsLength);
+  const LockWaitSubject record_count{LockWaitSubject::Kind::kRecordCount, 0};
+  int16_t result = LockRange(dos_, File, lock_type, kNrRecsOffset, kNrRecsLength, record_count);
   if (result == 0) {
     if (locks) LockState = static_cast<uint8_t>(LockState | 2);
     if (lock_type == kUnlock) LockState = static_cast<uint8_t>(LockState & ~2);
@@ -430,7 +431,8 @@ int16_t DBFFile::LockRecordRange(int32_t first, int32_t count, uint16_t lock_typ
       // it costs that record, and the walk goes on behind it.
       if (CoversLockMap(offset, length)) return code::kRecordOutOfRange;
       ReleaseStaleRanges();
-      int16_t result = LockRange(dos_, File, lock_type, offset, length);
+      const LockWaitSubject record{LockWaitSubject::Kind::kRecord, first};
+      int16_t result = LockRange(dos_, File, lock_type, offset, length, record);
       if (result == 0) {
         LockedRecord = first;
         locked_offset_ = offset;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/lock_wait.h"
+
 namespace agenda {
 
 // A DOS answer: 0 for success, otherwise the DOS error code (2 file not found,
@@ -82,7 +84,10 @@ class DosServices {
 
   // Locks the range, waiting while another handle holds any byte of it.
   // Returns once granted; any answer but a conflict comes back at once.
-  virtual DosCode LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length) = 0;
+  // subject says what the range is, for services that tell someone about a
+  // long wait; it changes nothing of the lock.
+  virtual DosCode LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length,
+                                 const LockWaitSubject& subject) = 0;
 
   // IOCTL 4409h: is the drive remote. drive is 0 for the default drive, 1 for
   // A, 2 for B and so on; directory is the directory part of the file name

@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/time.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -18,6 +20,39 @@ namespace agenda {
 namespace {
 
 constexpr mode_t kAnyWritePermission = S_IWUSR | S_IWGRP | S_IWOTH;
+
+// Set by the timer of a lock wait; looked at when the wait comes back with
+// EINTR.
+volatile sig_atomic_t wait_timer_fired = 0;
+
+extern "C" void NoteWaitTimer(int) { wait_timer_fired = 1; }
+
+// The timer's signal must interrupt the kernel's lock wait, so its handler
+// goes in without SA_RESTART.
+void InstallWaitTimerHandler() {
+  struct sigaction action {};
+  action.sa_handler = NoteWaitTimer;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(SIGALRM, &action, nullptr);
+}
+
+// Fires after delay and every delay after that: should the first signal come
+// just before the wait begins in the kernel, where it interrupts nothing, the
+// next one still does.
+bool ArmWaitTimer(std::chrono::milliseconds delay) {
+  const long ms = std::max<long>(1, static_cast<long>(delay.count()));
+  struct itimerval value {};
+  value.it_value.tv_sec = ms / 1000;
+  value.it_value.tv_usec = (ms % 1000) * 1000;
+  value.it_interval = value.it_value;
+  return setitimer(ITIMER_REAL, &value, nullptr) == 0;
+}
+
+void DisarmWaitTimer() {
+  struct itimerval none {};
+  setitimer(ITIMER_REAL, &none, nullptr);
+}
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -429,8 +464,56 @@ DosCode PosixDosServices::UnlockRegion(DosHandle handle, uint32_t offset, uint32
   return SetLock(handle, offset, length, F_UNLCK, F_OFD_SETLK);
 }
 
-DosCode PosixDosServices::LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length) {
-  return SetLock(handle, offset, length, F_WRLCK, F_OFD_SETLKW);
+DosCode PosixDosServices::LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length,
+                                         const LockWaitSubject& subject) {
+  if (wait_observer_ == nullptr) return SetLock(handle, offset, length, F_WRLCK, F_OFD_SETLKW);
+  // One try first: a free range is granted by it, in the one call the wait
+  // would have cost, and no timer is touched.
+  const DosCode first = SetLock(handle, offset, length, F_WRLCK, F_OFD_SETLK);
+  if (first != kDosLockViolation) return first;
+  return WaitTelling(handle, offset, length, subject);
+}
+
+// Still one wait in the kernel: the timer's signal interrupts it once, the
+// observer is told, and the same wait is taken up again with the timer off.
+// Nothing runs while the other station holds the range.
+DosCode PosixDosServices::WaitTelling(DosHandle handle, uint32_t offset, uint32_t length,
+                                      const LockWaitSubject& subject) {
+  struct flock lock;
+  std::memset(&lock, 0, sizeof lock);
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+  lock.l_pid = 0;
+  wait_timer_fired = 0;
+  bool timing = ArmWaitTimer(wait_delay_);
+  bool told = false;
+  DosCode code = 0;
+  while (fcntl(handle, F_OFD_SETLKW, &lock) != 0) {
+    if (errno != EINTR) {
+      code = DosCodeFromErrno(errno, PosixCall::kLock);
+      break;
+    }
+    // Ctrl-C ends the program here, as in every wait.
+    ActOnPendingBreak();
+    if (wait_timer_fired != 0 && !told) {
+      DisarmWaitTimer();
+      timing = false;
+      told = true;
+      wait_observer_->WaitBegan(subject);
+    }
+  }
+  if (timing) DisarmWaitTimer();
+  if (told) wait_observer_->WaitEnded();
+  return code;
+}
+
+void PosixDosServices::SetLockWaitObserver(LockWaitObserver* observer,
+                                           std::chrono::milliseconds delay) {
+  if (observer != nullptr && wait_observer_ == nullptr) InstallWaitTimerHandler();
+  wait_observer_ = observer;
+  wait_delay_ = delay;
 }
 
 DosCode PosixDosServices::IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) {

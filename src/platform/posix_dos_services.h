@@ -1,12 +1,14 @@
 #ifndef AGENDA_PLATFORM_POSIX_DOS_SERVICES_H_
 #define AGENDA_PLATFORM_POSIX_DOS_SERVICES_H_
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/dos_services.h"
+#include "platform/lock_wait.h"
 
 namespace agenda {
 
@@ -57,7 +59,8 @@ class PosixDosServices : public DosServices {
   DosCode Duplicate(DosHandle handle, DosHandle* duplicate) override;
   DosCode LockRegion(DosHandle handle, uint32_t offset, uint32_t length) override;
   DosCode UnlockRegion(DosHandle handle, uint32_t offset, uint32_t length) override;
-  DosCode LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length) override;
+  DosCode LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length,
+                         const LockWaitSubject& subject) override;
   // statfs of the directory (the current one when empty; a drive letter or
   // a non-zero drive with no directory names the root).
   DosCode IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) override;
@@ -65,6 +68,14 @@ class PosixDosServices : public DosServices {
   std::vector<std::string> NameClashes(std::string_view name) override;
   // Always true: Linux always has byte-range locks.
   bool IsFileSharingInstalled() override;
+
+  // From now on a lock-and-wait that has not been granted after delay tells
+  // observer (WaitBegan, then WaitEnded once the wait is over); nullptr stops
+  // that. observer is borrowed and must stay live while it is set. With an
+  // observer a lock-and-wait first tries once without waiting, so a free
+  // range costs the one call it costs without; only a held range arms a
+  // timer (SIGALRM, whose handler this installs) around the kernel's wait.
+  void SetLockWaitObserver(LockWaitObserver* observer, std::chrono::milliseconds delay);
 
  private:
   struct Slot {
@@ -78,8 +89,14 @@ class PosixDosServices : public DosServices {
                          uint32_t* done);
   void Register(int fd, uint64_t position);
   DosCode SetLock(DosHandle handle, uint32_t offset, uint32_t length, short type, int command);
+  // The kernel's wait for a range found held, with the observer told when it
+  // lasts longer than the delay.
+  DosCode WaitTelling(DosHandle handle, uint32_t offset, uint32_t length,
+                      const LockWaitSubject& subject);
 
-  std::vector<Slot> slots_;  // indexed by handle (= descriptor number)
+  std::vector<Slot> slots_;                    // indexed by handle (= descriptor number)
+  LockWaitObserver* wait_observer_ = nullptr;  // borrowed; none: waits are silent
+  std::chrono::milliseconds wait_delay_{1000};
 };
 
 // What a DOS name comes to on Linux: "\" becomes "/", a leading drive "X:"

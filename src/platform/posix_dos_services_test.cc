@@ -4,9 +4,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -275,7 +279,7 @@ TEST_F(PosixDosServicesTest, UnknownHandlesAnswer6) {
     EXPECT_EQ(dos_.Duplicate(handle, &duplicate), 6);
     EXPECT_EQ(dos_.LockRegion(handle, 0, 1), 6);
     EXPECT_EQ(dos_.UnlockRegion(handle, 0, 1), 6);
-    EXPECT_EQ(dos_.LockRegionWait(handle, 0, 1), 6);
+    EXPECT_EQ(dos_.LockRegionWait(handle, 0, 1, {}), 6);
   }
   EXPECT_NE(fcntl(STDOUT_FILENO, F_GETFD), -1);
 }
@@ -433,7 +437,7 @@ TEST_F(PosixLockTest, RangesFarBeyondTheEndOfTheFileLockAndUnlock) {
 
 TEST_F(PosixLockTest, ALockOfNoBytesLocksNothing) {
   EXPECT_EQ(dos_.LockRegion(first_, 10, 0), 0);
-  EXPECT_EQ(dos_.LockRegionWait(first_, 0, 0), 0);
+  EXPECT_EQ(dos_.LockRegionWait(first_, 0, 0, {}), 0);
   // Had it become "to the end of the file", these would conflict.
   EXPECT_EQ(dos_.LockRegion(second_, 10, 1), 0);
   EXPECT_EQ(dos_.LockRegion(second_, 0xFFFFFFF0u, 0x0Fu), 0);
@@ -463,13 +467,106 @@ TEST_F(PosixLockTest, AForkedStationsLockIsSeenAndWaitEndsWhenItIsReleased) {
   EXPECT_EQ(dos_.LockRegion(first_, 135, 1), 33);
   EXPECT_EQ(dos_.LockRegion(first_, 4, 1), 33);
   station.Send('U');
-  EXPECT_EQ(dos_.LockRegionWait(first_, 36, 100), 0);
+  EXPECT_EQ(dos_.LockRegionWait(first_, 36, 100, {}), 0);
   // The station still lives and holds its other lock: the wait ended on the
   // release, not on the station's end.
   EXPECT_EQ(dos_.LockRegion(first_, 4, 4), 33);
   station.Send('E');
   EXPECT_EQ(station.Wait(), 0);
   EXPECT_EQ(dos_.LockRegion(first_, 4, 4), 0);
+}
+
+// Notes what it is told; on the first WaitBegan it may tell the station
+// holding the range to let go, so that the wait it was told of can end.
+class NotingObserver : public LockWaitObserver {
+ public:
+  explicit NotingObserver(std::function<void()> on_began) : on_began_(std::move(on_began)) {}
+  void WaitBegan(const LockWaitSubject& subject) override {
+    told.push_back("began " + std::to_string(static_cast<int>(subject.kind)) + " " +
+                   std::to_string(subject.record));
+    if (on_began_) on_began_();
+  }
+  void WaitEnded() override { told.push_back("ended"); }
+  std::vector<std::string> told;
+
+ private:
+  std::function<void()> on_began_;
+};
+
+// A station holding bytes 36 to 135 (record 1) lets go when it is told to,
+// or as soon as it sees the wait begin in the kernel; the observer hears of
+// a wait only when it outlasts the delay, and then of its end. The timer is
+// off again afterwards, and the lock is held.
+TEST_F(PosixLockTest, WaitObserverIsToldOfAWaitThatOutlastsTheDelayAndOfItsEnd) {
+  enum class Station { kNone, kLetsGoWhenTold, kLetsGoWhenTheWaitBegins };
+  struct WaitCase {
+    const char* name;
+    Station station;
+    std::chrono::milliseconds delay;
+    bool bad_handle;
+    DosCode code;
+    std::vector<std::string> told;
+  };
+  const LockWaitSubject record{LockWaitSubject::Kind::kRecord, 1};
+  const std::string began = "began " + std::to_string(static_cast<int>(record.kind)) + " 1";
+  const std::vector<WaitCase> cases = {
+      {"free range", Station::kNone, std::chrono::milliseconds(1), false, 0, {}},
+      {"held past the delay",
+       Station::kLetsGoWhenTold,
+       std::chrono::milliseconds(20),
+       false,
+       0,
+       {began, "ended"}},
+      {"released before the delay",
+       Station::kLetsGoWhenTheWaitBegins,
+       std::chrono::hours(1),
+       false,
+       0,
+       {}},
+      {"no such handle", Station::kNone, std::chrono::milliseconds(1), true, kDosInvalidHandle, {}},
+  };
+  const std::string path = dir_.File("agendas.dbf");
+  for (const WaitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<ForkedChild> station;
+    if (c.station != Station::kNone) {
+      const bool when_told = c.station == Station::kLetsGoWhenTold;
+      station = std::make_unique<ForkedChild>([&, when_told](ForkedChild& self) {
+        PosixDosServices dos;
+        DosHandle handle;
+        if (dos.Open(name_, kMode, &handle) != 0) return 10;
+        if (dos.LockRegion(handle, 36, 100) != 0) return 11;
+        self.Send('L');
+        if (when_told) {
+          if (self.Receive() != 'G') return 12;
+        } else {
+          WaitForLockWaiter(path);
+        }
+        return dos.UnlockRegion(handle, 36, 100) == 0 ? 0 : 13;
+      });
+      ASSERT_EQ(station->Receive(), 'L');
+    }
+    NotingObserver observer([&] {
+      if (station != nullptr) station->Send('G');
+    });
+    dos_.SetLockWaitObserver(&observer,
+                             std::chrono::duration_cast<std::chrono::milliseconds>(c.delay));
+    const DosHandle handle = c.bad_handle ? DosHandle{999} : first_;
+    EXPECT_EQ(dos_.LockRegionWait(handle, 36, 100, record), c.code);
+    dos_.SetLockWaitObserver(nullptr, std::chrono::milliseconds(1000));
+    EXPECT_EQ(observer.told, c.told);
+    struct itimerval timer {};
+    ASSERT_EQ(getitimer(ITIMER_REAL, &timer), 0);
+    EXPECT_EQ(timer.it_value.tv_sec, 0);
+    EXPECT_EQ(timer.it_value.tv_usec, 0);
+    if (station != nullptr) {
+      EXPECT_EQ(station->Wait(), 0);
+    }
+    if (c.code == 0) {
+      EXPECT_EQ(dos_.LockRegion(second_, 36, 1), 33);
+      EXPECT_EQ(dos_.UnlockRegion(first_, 36, 100), 0);
+    }
+  }
 }
 
 TEST_F(PosixLockTest, OtherSignalsDoNotEndAWait) {
@@ -485,7 +582,7 @@ TEST_F(PosixLockTest, OtherSignalsDoNotEndAWait) {
     DosHandle handle;
     if (dos.Open(name_, kMode, &handle) != 0) return 10;
     self.Send('W');
-    return static_cast<int>(dos.LockRegionWait(handle, 36, 100));
+    return static_cast<int>(dos.LockRegionWait(handle, 36, 100, {}));
   });
   ASSERT_EQ(waiter.Receive(), 'W');
   WaitForLockWaiter(path);
@@ -505,7 +602,7 @@ TEST_F(PosixLockTest, CtrlCEndsAWaitingLockWith255) {
         DosHandle handle;
         if (dos.Open(name_, kMode, &handle) != 0) return 10;
         self.Send('W');
-        dos.LockRegionWait(handle, 36, 100);
+        dos.LockRegionWait(handle, 36, 100, {});
         return 11;  // the wait must not return
       },
       /*capture_stdout=*/true);

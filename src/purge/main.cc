@@ -4,6 +4,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "platform/heap.h"
@@ -12,10 +14,13 @@
 #include "platform/standard_descriptors.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
+#include "purge/lock_wait_notice.h"
 #include "purge/purge_run.h"
+#include "purge/walk_progress.h"
 #include "screen/break.h"
 #include "screen/console.h"
 #include "screen/message_box.h"
+#include "screen/status_line.h"
 
 namespace {
 
@@ -54,7 +59,24 @@ int main(int argc, char** argv) {
   agenda::TerminalConsole console;
   agenda::TerminalMessageBox box(&console);
   agenda::PurgeEnvironment env{dos, heap, console, box};
+
+  // Someone watching a terminal is told what a long run is doing; a pipe, a
+  // log or a dumb terminal sees exactly the lines of a run without.
+  std::unique_ptr<agenda::TerminalStatusLine> status_line;
+  std::unique_ptr<agenda::LockWaitNotice> wait_notice;
+  std::unique_ptr<agenda::WalkProgress> progress;
+  agenda::SteadyClock clock;
+  if (agenda::TerminalStatusLine::Wanted()) {
+    status_line = std::make_unique<agenda::TerminalStatusLine>();
+    wait_notice = std::make_unique<agenda::LockWaitNotice>(*status_line);
+    dos.SetLockWaitObserver(wait_notice.get(), agenda::kLockWaitNoticeDelay);
+    progress = std::make_unique<agenda::WalkProgress>(
+        *status_line, clock,
+        agenda::ProgressDelayFrom(std::getenv(agenda::kProgressDelayVariable)));
+    env.progress = progress.get();
+  }
   int status = agenda::RunPurge(env);
+  dos.SetLockWaitObserver(nullptr, agenda::kLockWaitNoticeDelay);
   // A line that did not arrive (a full disk, /dev/full, a closed pipe) makes
   // the run a failure; the marks it made stay.
   if (status == agenda::kExitSuccess && console.WriteFailed()) status = agenda::kExitFailure;

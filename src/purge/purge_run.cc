@@ -152,6 +152,8 @@ int PurgeAgendas(PurgeEnvironment& env) {
 
   Real48 step;
   Real48::FromDouble(1.0, &step);
+  WalkProgress* progress = env.progress;
+  if (progress != nullptr) progress->Start(table->DBFRecordCount());
   while (!table->AtEOF && !walk_ended) {
     const int32_t current = table->RecordNumber;
     // The image is only the first look; the mark is decided on the record
@@ -174,7 +176,9 @@ int PurgeAgendas(PurgeEnvironment& env) {
     }
     table->DBFSkip(step);
     walk_ended = NoteMove(*table, current, &walk);
+    if (progress != nullptr) progress->RecordDone(purge_count);
   }
+  if (progress != nullptr) progress->End();
   // A last read that found nothing, with no read after it to confirm an end.
   if (!walk_ended && walk.beyond_from != 0) {
     failures.Add(walk.beyond_from, RecordFailure::kNotRead, walk.beyond_code);

@@ -5,6 +5,7 @@
 
 #include "platform/dos_services.h"
 #include "platform/heap.h"
+#include "purge/walk_progress.h"
 #include "screen/console.h"
 #include "screen/message_box.h"
 
@@ -19,6 +20,8 @@ struct PurgeEnvironment {
   Heap& heap;
   Console& console;
   MessageBox& box;
+  // The walk's progress line; none where nobody watches a terminal.
+  WalkProgress* progress = nullptr;
 };
 
 // The whole run in the current directory (DOS names resolve against it): the

@@ -13,6 +13,7 @@ namespace {
 volatile sig_atomic_t break_pending = 0;
 // Whether the terminal's driver sent the signal (the key, not a kill).
 volatile sig_atomic_t break_from_terminal = 0;
+OpenLineEraser open_line_eraser = nullptr;
 
 extern "C" void NoteBreak(int, siginfo_t* info, void*) {
   break_pending = 1;
@@ -41,13 +42,16 @@ void InstallBreakHandler() {
   sigaction(SIGINT, &action, nullptr);
 }
 
+void SetOpenLineEraser(OpenLineEraser eraser) { open_line_eraser = eraser; }
+
 void ActOnPendingBreak() {
   if (break_pending == 0) return;
+  const bool erased = open_line_eraser != nullptr && open_line_eraser();
   // What was typed ahead goes, as the text screen's Ctrl-Break empties the
   // keyboard buffer.
   if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
   std::fflush(stdout);
-  std::fputs(TerminalEchoedBreak() ? "\n" : "^C\n", stdout);
+  std::fputs(!erased && TerminalEchoedBreak() ? "\n" : "^C\n", stdout);
   std::fflush(stdout);
   std::exit(kBreakExitCode);
 }

@@ -18,6 +18,13 @@ void InstallBreakHandler();
 // echoed it as "^C" already, only the line break: one "^C" on the screen.
 void ActOnPendingBreak();
 
+// A line left open on the terminal, such as a status line, is erased
+// through eraser before the break is printed; it answers whether there was
+// one. Erasing it takes a "^C" the terminal echoed with it, so "^C" is then
+// printed in full. nullptr: none.
+using OpenLineEraser = bool (*)();
+void SetOpenLineEraser(OpenLineEraser eraser);
+
 // The exit code after Ctrl-C.
 inline constexpr int kBreakExitCode = 255;
 

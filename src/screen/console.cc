@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "screen/break.h"
+#include "screen/status_line.h"
 
 // After the standard headers: term.h defines macros with everyday names.
 #include <curses.h>
@@ -20,6 +21,8 @@ int PutToStdout(int c) { return std::putchar(c); }
 
 void TerminalConsole::WriteLine(std::string_view line) {
   ActOnPendingBreak();
+  // A status line would stand in front of the line, on the same row.
+  EraseStatusLine();
   bool whole = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
   whole = std::fputc('\n', stdout) != EOF && whole;
   // Each line is on the screen before anything else happens, also before an
@@ -56,6 +59,7 @@ void TerminalConsole::Keep(std::string_view line) {
 
 void TerminalConsole::ClearScreen() {
   ActOnPendingBreak();
+  EraseStatusLine();
   kept_size_ = 0;
   if (!isatty(STDOUT_FILENO)) return;
   int error = 0;

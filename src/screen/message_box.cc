@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "screen/break.h"
+#include "screen/status_line.h"
 
 // Last: curses defines macros (move, erase, refresh, and one per terminal
 // capability) that would spoil the standard headers.
@@ -238,6 +239,8 @@ std::vector<std::string> WrapForBox(std::string_view line, size_t width) {
 }
 
 void TerminalMessageBox::ShowError(std::string_view line) {
+  // The report, in a box or on standard error, never shares a row with it.
+  EraseStatusLine();
   if (!TerminalCanShowBox()) {
     WriteToStandardError(line);
     return;

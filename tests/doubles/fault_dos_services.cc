@@ -200,9 +200,11 @@ DosCode FaultDosServices::UnlockRegion(DosHandle handle, uint32_t offset, uint32
   return code;
 }
 
-DosCode FaultDosServices::LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length) {
+DosCode FaultDosServices::LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length,
+                                         const LockWaitSubject& subject) {
   const Fault* fault = Count(DosCallKind::kLockWait);
-  DosCode code = fault != nullptr ? fault->code : inner_.LockRegionWait(handle, offset, length);
+  DosCode code =
+      fault != nullptr ? fault->code : inner_.LockRegionWait(handle, offset, length, subject);
   log_.Add(DosCallKind::kLockWait, handle, offset, length, 0, code);
   return code;
 }

@@ -85,7 +85,8 @@ class FaultDosServices : public DosServices {
   DosCode Duplicate(DosHandle handle, DosHandle* duplicate) override;
   DosCode LockRegion(DosHandle handle, uint32_t offset, uint32_t length) override;
   DosCode UnlockRegion(DosHandle handle, uint32_t offset, uint32_t length) override;
-  DosCode LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length) override;
+  DosCode LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length,
+                         const LockWaitSubject& subject) override;
   DosCode IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) override;
   bool IsFileSharingInstalled() override;
   // Passed on, neither counted nor logged: not a DOS call.

@@ -81,7 +81,7 @@ TEST_F(FaultDosServicesTest, RefusesLocksAndDuplicates) {
   DosHandle handle = OpenOk();
   dos_.RefuseLocks();
   EXPECT_EQ(dos_.LockRegion(handle, 4, 4), 33);
-  EXPECT_EQ(dos_.LockRegionWait(handle, 4, 4), 33);
+  EXPECT_EQ(dos_.LockRegionWait(handle, 4, 4, {}), 33);
   EXPECT_EQ(dos_.UnlockRegion(handle, 4, 4), 0);
   EXPECT_FALSE(memory_.IsLocked("agendas.dbf", 0, 100));
   DosHandle duplicate = kInvalidHandle;

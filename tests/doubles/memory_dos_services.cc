@@ -376,7 +376,8 @@ DosCode MemoryDosServices::UnlockRegion(DosHandle handle, uint32_t offset, uint3
   return code;
 }
 
-DosCode MemoryDosServices::LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length) {
+DosCode MemoryDosServices::LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length,
+                                          const LockWaitSubject& /*subject*/) {
   Slot* slot = FindSlot(handle);
   DosCode code = kDosInvalidHandle;
   if (slot != nullptr) {

@@ -125,7 +125,8 @@ class MemoryDosServices : public DosServices {
   // release. A conflict that nothing in this single thread could ever end (a
   // lock of another handle, or a station holding forever) answers 33 at
   // once instead of hanging the test.
-  DosCode LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length) override;
+  DosCode LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length,
+                         const LockWaitSubject& subject) override;
   DosCode IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) override;
   bool IsFileSharingInstalled() override;
 

@@ -128,8 +128,8 @@ TEST(MemoryDosServicesTest, LocksConflictBetweenHandlesAndFollowDuplicates) {
   EXPECT_EQ(dos.LockRegion(second, 135, 10), 33);
   EXPECT_EQ(dos.LockRegion(second, 0, 37), 33);
   EXPECT_EQ(dos.LockRegion(second, 136, 1), 0);
-  EXPECT_EQ(dos.LockRegion(first, 36, 100), 0);      // its own range again
-  EXPECT_EQ(dos.LockRegionWait(second, 40, 1), 33);  // a wait nothing could end
+  EXPECT_EQ(dos.LockRegion(first, 36, 100), 0);          // its own range again
+  EXPECT_EQ(dos.LockRegionWait(second, 40, 1, {}), 33);  // a wait nothing could end
   // A duplicate shares the locks; closing it keeps them.
   DosHandle duplicate;
   ASSERT_EQ(dos.Duplicate(first, &duplicate), 0);
@@ -164,10 +164,10 @@ TEST(MemoryDosServicesTest, AForeignStationReleasesAfterItsAttempts) {
   dos.HoldForeignLock("agendas.dbf", 0x7FFF0001u, 1);  // a share slot, held forever
   DosHandle handle = OpenOk(dos, "agendas.dbf");
   EXPECT_EQ(dos.LockRegion(handle, 4, 4), 33);
-  EXPECT_EQ(dos.LockRegionWait(handle, 7, 1), 0);  // two more attempts, then granted
+  EXPECT_EQ(dos.LockRegionWait(handle, 7, 1, {}), 0);  // two more attempts, then granted
   EXPECT_EQ(dos.ConflictCount(), 3u);
   EXPECT_EQ(dos.LockRegion(handle, 0x7FFF0001u, 1), 33);
-  EXPECT_EQ(dos.LockRegionWait(handle, 0x7FFF0001u, 1), 33);
+  EXPECT_EQ(dos.LockRegionWait(handle, 0x7FFF0001u, 1, {}), 33);
   EXPECT_EQ(dos.LockRegion(handle, 0x7FFF0002u, 1), 0);
   dos.ReleaseForeignLocks("agendas.dbf");
   EXPECT_EQ(dos.LockRegion(handle, 0x7FFF0001u, 1), 0);

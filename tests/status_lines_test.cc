@@ -1,0 +1,309 @@
+// The status line of a lock wait and the progress line of a walk, as a user
+// at a terminal meets them (the command in a tmux pane, another station a
+// real process holding a record's lock), and their absence wherever standard
+// error is not a terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/doubles/forked_child.h"
+#include "tests/purge_command_support.h"
+#include "tests/support/table_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace agenda::testing {
+namespace {
+
+using std::chrono::steady_clock;
+
+const std::string kMark = "**********";
+const std::string kCountMany = "These records will be removed with the next pack operation.";
+const std::string kAnotherHolds = "another program holds it. Ctrl-C ends the wait.";
+const char kProgressPattern[] = "[0-9]+ of [0-9]+ records, [0-9]+ marked, [0-9]+ records/s";
+
+// How long anything may take before the test counts it as hung.
+constexpr std::chrono::seconds kDeadline{20};
+
+TableBuilder AgendaTable() { return TableBuilder({{"KIND", 'C', 10}, {"SUBJECT", 'C', 20}}); }
+
+// text in single quotes for the shell.
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+bool Shows(const std::string& screen, const std::string& text) {
+  return screen.find(text) != std::string::npos;
+}
+
+// A private tmux server in a temporary directory with one 100x30 pane; the
+// server goes with the object.
+class Pane {
+ public:
+  explicit Pane(const TempDir& dir) : socket_(dir.File("tmux.sock")) {}
+  ~Pane() { Tmux("kill-server"); }
+
+  // Runs tmux with args (already quoted); its standard output.
+  std::string Tmux(const std::string& args, int* status = nullptr) {
+    const std::string command =
+        "env -u TMUX tmux -S " + Quoted(socket_) + " -f /dev/null " + args + " 2>/dev/null";
+    std::string out;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    const int ended = pclose(pipe);
+    if (status != nullptr) *status = ended;
+    return out;
+  }
+
+  // Starts command in the pane; every byte the pane receives is kept in log.
+  bool Start(const std::string& command, const std::string& log) {
+    int status = -1;
+    Tmux("new-session -d -s run -x 100 -y 30 " + Quoted(command), &status);
+    if (status != 0) return false;
+    Tmux("pipe-pane -t run " + Quoted("cat >> " + Quoted(log)), &status);
+    return status == 0;
+  }
+
+  std::string Capture() { return Tmux("capture-pane -p -t run"); }
+
+  // Captures until ready says yes or the deadline passes; the last capture.
+  std::string WaitFor(const std::function<bool(const std::string&)>& ready) {
+    const auto deadline = steady_clock::now() + kDeadline;
+    std::string screen = Capture();
+    while (!ready(screen) && steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      screen = Capture();
+    }
+    return screen;
+  }
+
+ private:
+  std::string socket_;
+};
+
+// The pane's command: the purge in dir with the environment given, its exit
+// status written to dir's "status", then a shell that keeps the pane.
+std::string PurgeInPane(const TempDir& dir, const std::string& environment,
+                        const std::string& redirect = "") {
+  return "cd " + Quoted(dir.path()) + " && env TERM=screen " + environment + " " +
+         Quoted(BinaryPath("agenda-purge")) + " " + redirect + "; echo $? > status; exec sleep 600";
+}
+
+std::optional<int> WaitForStatus(const TempDir& dir) {
+  const auto deadline = steady_clock::now() + kDeadline;
+  while (steady_clock::now() < deadline) {
+    std::string text;
+    struct stat info;
+    if (stat(dir.File("status").c_str(), &info) == 0) text = ReadWholeFile(dir.File("status"));
+    if (!text.empty() && text.back() == '\n') return std::stoi(text);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::nullopt;
+}
+
+// Another station: a process of its own that holds record's lock from its
+// start until it is told to let go.
+class Station {
+ public:
+  Station(const std::string& path, uint32_t offset, uint32_t length)
+      : child_([path, offset, length](ForkedChild& self) {
+          int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+          if (fd < 0 || !LockBytes(fd, offset, length, F_WRLCK)) return 1;
+          self.Send('L');
+          self.Receive();  // let go, or the test is gone
+          return LockBytes(fd, offset, length, F_UNLCK) ? 0 : 1;
+        }) {}
+  // True once the record is locked.
+  bool Holding() { return child_.Receive() == 'L'; }
+  // Lets the record go; the station's exit code.
+  int Release() {
+    child_.Send('G');
+    return child_.Wait();
+  }
+
+ private:
+  ForkedChild child_;
+};
+
+bool TmuxPresent() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+
+class StatusLinesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxPresent()) GTEST_SKIP() << "tmux is not installed";
+  }
+};
+
+// A wait at a range another station holds (record k, the record count read
+// at the open) shows a line that names it, says who holds it and how Ctrl-C
+// ends the wait; once the station lets go, the line goes and the run ends
+// as it does without.
+TEST_F(StatusLinesTest, WaitAtAHeldRangeShowsALineNamingItThatGoesWhenTheWaitEnds) {
+  TableBuilder table = AgendaTable()
+                           .Record({kMark, "one"})
+                           .Record({"call", "two"})
+                           .Record({kMark, "three"})
+                           .Record({"meeting", "four"});
+  struct HeldRange {
+    const char* waiting_at;
+    uint32_t offset;
+    uint32_t length;
+  };
+  const std::vector<HeldRange> cases = {
+      {"record 3", RecordOffset(table, 3), table.record_length()},
+      {"record 1", RecordOffset(table, 1), table.record_length()},
+      {"the record count", 4, 4},
+  };
+  for (const HeldRange& c : cases) {
+    SCOPED_TRACE(c.waiting_at);
+    TempDir dir;
+    table.WriteTo(dir.File("agendas.dbf"));
+    Station station(dir.File("agendas.dbf"), c.offset, c.length);
+    ASSERT_TRUE(station.Holding());
+
+    Pane pane(dir);
+    ASSERT_TRUE(pane.Start(PurgeInPane(dir, ""), dir.File("pane.log")));
+    const std::string waiting = std::string("Waiting at ") + c.waiting_at + ": " + kAnotherHolds;
+    std::string screen = pane.WaitFor([&](const std::string& s) { return Shows(s, waiting); });
+    ASSERT_TRUE(Shows(screen, waiting)) << screen;
+    EXPECT_FALSE(Shows(screen, "records deleted.")) << screen;
+
+    EXPECT_EQ(station.Release(), 0);
+    std::optional<int> status = WaitForStatus(dir);
+    screen = pane.WaitFor([](const std::string& s) { return Shows(s, "records deleted."); });
+    ASSERT_TRUE(status.has_value()) << screen;
+    EXPECT_EQ(*status, 0);
+    EXPECT_FALSE(Shows(screen, "Waiting at")) << screen;
+    // The count line stands right below the banner, at the start of its row.
+    const std::string lines = BannerLine() + "\n2 records deleted.\n" + kCountMany + "\n";
+    EXPECT_TRUE(Shows(screen, lines)) << screen;
+    EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(table.Build(), table, {1, 3}));
+  }
+}
+
+// Ctrl-C while the line shows: the line goes, "^C" stands once, the exit
+// code is 255, and the mark made before the wait stays.
+TEST_F(StatusLinesTest, CtrlCDuringAShownWaitErasesTheLineAndEndsWith255) {
+  constexpr int kHeld = 2;
+  TempDir dir;
+  TableBuilder table = AgendaTable().Record({kMark, "one"}).Record({kMark, "two"});
+  table.WriteTo(dir.File("agendas.dbf"));
+  Station station(dir.File("agendas.dbf"), RecordOffset(table, kHeld), table.record_length());
+  ASSERT_TRUE(station.Holding());
+
+  Pane pane(dir);
+  ASSERT_TRUE(pane.Start(PurgeInPane(dir, ""), dir.File("pane.log")));
+  const std::string waiting = "Waiting at record " + std::to_string(kHeld) + ": " + kAnotherHolds;
+  std::string screen = pane.WaitFor([&](const std::string& s) { return Shows(s, waiting); });
+  ASSERT_TRUE(Shows(screen, waiting)) << screen;
+  pane.Tmux("send-keys -t run C-c");
+
+  std::optional<int> status = WaitForStatus(dir);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 255);
+  screen = pane.WaitFor([](const std::string& s) { return Shows(s, "^C"); });
+  EXPECT_FALSE(Shows(screen, "Waiting at")) << screen;
+  EXPECT_TRUE(Shows(screen, BannerLine() + "\n^C\n")) << screen;
+  EXPECT_EQ(screen.find("^C"), screen.rfind("^C")) << screen;
+  EXPECT_FALSE(Shows(screen, "records deleted.")) << screen;
+  EXPECT_EQ(station.Release(), 0);
+  EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(table.Build(), table, {1}));
+}
+
+// A walk longer than the delay (lowered for the test) shows its progress
+// line on the way, and none of it is left on the screen at the end.
+TEST_F(StatusLinesTest, LongWalkShowsProgressAndErasesItBeforeTheCount) {
+  constexpr int kRecords = 30000;
+  TempDir dir;
+  TableBuilder table = AgendaTable();
+  for (int i = 1; i <= kRecords; ++i) table.Record({i % 1000 == 0 ? kMark : "call", "x"});
+  table.WriteTo(dir.File("agendas.dbf"));
+
+  Pane pane(dir);
+  ASSERT_TRUE(
+      pane.Start(PurgeInPane(dir, "AGENDA_PURGE_PROGRESS_DELAY_MS=0"), dir.File("pane.log")));
+  std::optional<int> status = WaitForStatus(dir);
+  std::string screen =
+      pane.WaitFor([](const std::string& s) { return Shows(s, "records deleted."); });
+  ASSERT_TRUE(status.has_value()) << screen;
+  EXPECT_EQ(*status, 0);
+
+  const std::string log = ReadWholeFile(dir.File("pane.log"));
+  std::smatch shown;
+  ASSERT_TRUE(std::regex_search(log, shown, std::regex(kProgressPattern))) << log.substr(0, 2000);
+  EXPECT_TRUE(Shows(shown.str(), " of " + std::to_string(kRecords) + " records, ")) << shown.str();
+  EXPECT_FALSE(Shows(screen, "records/s")) << screen;
+  const std::string lines = BannerLine() + "\n30 records deleted.\n" + kCountMany + "\n";
+  EXPECT_TRUE(Shows(screen, lines)) << screen;
+}
+
+// With standard error not a terminal (a file, here inside the same pane, and
+// with both standard streams in files), a wait and a long walk add nothing
+// anywhere: the output is the run's lines as ever, and standard error stays
+// empty.
+TEST_F(StatusLinesTest, StandardErrorNotATerminalSeesNothingOfEitherLine) {
+  constexpr int kHeld = 2;
+  const std::string quiet = "AGENDA_PURGE_PROGRESS_DELAY_MS=0";
+  TempDir dir;
+  TableBuilder table = AgendaTable();
+  for (int i = 1; i <= 5000; ++i) table.Record({i == 1 || i == 4000 ? kMark : "call", "x"});
+  table.WriteTo(dir.File("agendas.dbf"));
+  const std::string expected = BannerLine() + "\n2 records deleted.\n" + kCountMany + "\n";
+
+  // In the pane, only standard error goes to a file.
+  {
+    Station station(dir.File("agendas.dbf"), RecordOffset(table, kHeld), table.record_length());
+    ASSERT_TRUE(station.Holding());
+    Pane pane(dir);
+    ASSERT_TRUE(pane.Start(PurgeInPane(dir, quiet, "2>err.txt"), dir.File("pane.log")));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return HasBlockedLockWaiter(dir.File("agendas.dbf"), RecordOffset(table, kHeld)); }));
+    // Past the moment a terminal would have been told of the wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(station.Release(), 0);
+    std::optional<int> status = WaitForStatus(dir);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(ReadWholeFile(dir.File("err.txt")), "");
+    std::string screen = pane.Capture();
+    EXPECT_FALSE(Shows(screen, "Waiting at")) << screen;
+    EXPECT_FALSE(Shows(ReadWholeFile(dir.File("pane.log")), "records/s"));
+  }
+
+  // Both streams in files, as from cron.
+  table.WriteTo(dir.File("agendas.dbf"));
+  {
+    Station station(dir.File("agendas.dbf"), RecordOffset(table, kHeld), table.record_length());
+    ASSERT_TRUE(station.Holding());
+    setenv("AGENDA_PURGE_PROGRESS_DELAY_MS", "0", 1);
+    setenv("TERM", "xterm", 1);
+    StartedCommand command = StartCommand(dir.path(), {}, StandardInput::kDevNull);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return HasBlockedLockWaiter(dir.File("agendas.dbf"), RecordOffset(table, kHeld)); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(station.Release(), 0);
+    CommandResult result = FinishCommand(command);
+    unsetenv("AGENDA_PURGE_PROGRESS_DELAY_MS");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+}  // namespace
+}  // namespace agenda::testing
