@@ -177,11 +177,12 @@ PosixDosServices::Slot* PosixDosServices::Find(DosHandle handle) {
   return &slots_[handle];
 }
 
-void PosixDosServices::Register(int fd, uint64_t position) {
+void PosixDosServices::Register(int fd, uint64_t position, bool writable) {
   size_t index = static_cast<size_t>(fd);
   if (index >= slots_.size()) slots_.resize(index + 1);
   slots_[index].open = true;
   slots_[index].position = position;
+  slots_[index].writable = writable;
 }
 
 DosCode PosixDosServices::Open(std::string_view name, uint8_t mode, DosHandle* handle) {
@@ -218,7 +219,7 @@ DosCode PosixDosServices::Open(std::string_view name, uint8_t mode, DosHandle* h
     CloseQuietly(fd);
     return kDosTooManyOpenFiles;
   }
-  Register(fd, 0);
+  Register(fd, 0, access != 0);
   *handle = static_cast<DosHandle>(fd);
   return 0;
 }
@@ -362,13 +363,14 @@ DosCode PosixDosServices::Duplicate(DosHandle handle, DosHandle* duplicate) {
   Slot* slot = Find(handle);
   if (slot == nullptr) return kDosInvalidHandle;
   const uint64_t position = slot->position;
+  const bool writable = slot->writable;
   int fd = fcntl(handle, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return DosCodeFromErrno(errno, PosixCall::kOther);
   if (fd >= kInvalidHandle) {
     CloseQuietly(fd);
     return kDosTooManyOpenFiles;
   }
-  Register(fd, position);  // may move slots_: slot is not used after this
+  Register(fd, position, writable);  // may move slots_: slot is not used after this
   *duplicate = static_cast<DosHandle>(fd);
   return 0;
 }
@@ -421,8 +423,22 @@ DosCode PosixDosServices::SetLock(DosHandle handle, uint32_t offset, uint32_t le
   return 0;
 }
 
+// A DOS lock is exclusive whatever the handle's access, but Linux grants a
+// write lock only through a descriptor open for writing (EBADF otherwise). A
+// handle opened for reading only takes read locks instead: they conflict
+// with every write lock, so a reader still waits on a record another
+// station holds and still keeps writers off the bytes it holds, but two
+// readers' locks on the same range do not conflict. For the share slots that
+// means a reader never takes a slot that a writer holds, no writer takes a
+// reader's slot, and readers may hold one slot together.
+short PosixDosServices::LockTypeFor(DosHandle handle) {
+  const Slot* slot = Find(handle);
+  if (slot == nullptr) return 0;
+  return slot->writable ? F_WRLCK : F_RDLCK;
+}
+
 DosCode PosixDosServices::LockRegion(DosHandle handle, uint32_t offset, uint32_t length) {
-  return SetLock(handle, offset, length, F_WRLCK, F_OFD_SETLK);
+  return SetLock(handle, offset, length, LockTypeFor(handle), F_OFD_SETLK);
 }
 
 DosCode PosixDosServices::UnlockRegion(DosHandle handle, uint32_t offset, uint32_t length) {
@@ -430,7 +446,7 @@ DosCode PosixDosServices::UnlockRegion(DosHandle handle, uint32_t offset, uint32
 }
 
 DosCode PosixDosServices::LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length) {
-  return SetLock(handle, offset, length, F_WRLCK, F_OFD_SETLKW);
+  return SetLock(handle, offset, length, LockTypeFor(handle), F_OFD_SETLKW);
 }
 
 DosCode PosixDosServices::IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) {
