@@ -370,7 +370,7 @@ TEST(PurgeCommandTest, OptionsPrintAndTouchNothing) {
   CommandResult help = RunCommand(dir.path(), {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(Lines(help.out).at(0), "Usage: agenda-purge [--help | --version]");
+  EXPECT_EQ(Lines(help.out).at(0), "Usage: agenda-purge [--dry-run | -n | --help | --version]");
   EXPECT_NE(help.out.find("agendas.dbf"), std::string::npos);
   EXPECT_NE(help.out.find("255"), std::string::npos);
 
@@ -404,7 +404,7 @@ TEST(PurgeCommandTest, AnyOtherArgumentIsAUsageErrorAndTouchesNothing) {
     std::vector<std::string> err = Lines(result.err);
     ASSERT_EQ(err.size(), 2u);
     EXPECT_EQ(err[0].rfind("agenda-purge: ", 0), 0u) << err[0];
-    EXPECT_EQ(err[1], "Usage: agenda-purge [--help | --version]");
+    EXPECT_EQ(err[1], "Usage: agenda-purge [--dry-run | -n | --help | --version]");
     EXPECT_EQ(Snapshot(dir.path()), before);
   }
 }

@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
   agenda::InstallOutOfMemoryHandler(agenda::kNotEnoughMemory, agenda::kExitFailure);
 
   // Arguments first: neither an option nor a usage error touches any file.
-  switch (agenda::ParseCommandLine(argc, argv)) {
+  const agenda::CommandAction action = agenda::ParseCommandLine(argc, argv);
+  switch (action) {
     case agenda::CommandAction::kHelp:
       return Print(stdout, agenda::HelpText()) ? agenda::kExitSuccess : agenda::kExitFailure;
     case agenda::CommandAction::kVersion:
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
       Print(stderr, agenda::UsageErrorText(argc, argv));
       return agenda::kExitUsage;
     case agenda::CommandAction::kRun:
+    case agenda::CommandAction::kPreview:
       break;
   }
 
@@ -54,7 +56,8 @@ int main(int argc, char** argv) {
   agenda::TerminalConsole console;
   agenda::TerminalMessageBox box(&console);
   agenda::PurgeEnvironment env{dos, heap, console, box};
-  int status = agenda::RunPurge(env);
+  int status =
+      action == agenda::CommandAction::kPreview ? agenda::RunPreview(env) : agenda::RunPurge(env);
   // A line that did not arrive (a full disk, /dev/full, a closed pipe) makes
   // the run a failure; the marks it made stay.
   if (status == agenda::kExitSuccess && console.WriteFailed()) status = agenda::kExitFailure;
