@@ -373,6 +373,7 @@ TEST(PurgeCommandTest, OptionsPrintAndTouchNothing) {
   EXPECT_EQ(Lines(help.out).at(0), "Usage: agenda-purge [--dry-run | -n | --help | --version]");
   EXPECT_NE(help.out.find("agendas.dbf"), std::string::npos);
   EXPECT_NE(help.out.find("255"), std::string::npos);
+  EXPECT_NE(help.out.find("-n, --dry-run"), std::string::npos);
 
   CommandResult version = RunCommand(dir.path(), {"--version"});
   EXPECT_EQ(version.status, 0);
@@ -389,7 +390,8 @@ TEST(PurgeCommandTest, AnyOtherArgumentIsAUsageErrorAndTouchesNothing) {
   const std::vector<std::vector<std::string>> cases = {
       {"-h"},         {"--bogus"}, {"agendas.dbf"},         {""},
       {"--"},         {"--HELP"},  {"--help", "--version"}, {"--version", "x"},
-      {"a", "b", "c"}};
+      {"a", "b", "c"}, {"-N"},       {"--dry-run=yes"},       {"-n", "-n"},
+      {"--dry-run", "x"}};
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
     TempDir dir;

@@ -54,9 +54,9 @@ std::string HelpText() {
       "  --version      print the version and exit\n"
       "\n"
       "Exit status: 0 when every record was done; 1 when agendas.dbf was not found\n"
-      "or is read-only, memory was short, the table would not open, or a record could\n"
-      "not be read or written; 2 for an argument the command does not take; 255 after\n"
-      "Ctrl-C.\n";
+      "or (for a run) is read-only, memory was short, the table would not open, or a\n"
+      "record could not be read or written; 2 for an argument the command does not\n"
+      "take; 255 after Ctrl-C. A preview exits as a run would.\n";
   return text;
 }
 
