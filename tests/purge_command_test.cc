@@ -387,11 +387,19 @@ TEST(PurgeCommandTest, OptionsPrintAndTouchNothing) {
 }
 
 TEST(PurgeCommandTest, AnyOtherArgumentIsAUsageErrorAndTouchesNothing) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"-h"},         {"--bogus"}, {"agendas.dbf"},         {""},
-      {"--"},         {"--HELP"},  {"--help", "--version"}, {"--version", "x"},
-      {"a", "b", "c"}, {"-N"},       {"--dry-run=yes"},       {"-n", "-n"},
-      {"--dry-run", "x"}};
+  const std::vector<std::vector<std::string>> cases = {{"-h"},
+                                                       {"--bogus"},
+                                                       {"agendas.dbf"},
+                                                       {""},
+                                                       {"--"},
+                                                       {"--HELP"},
+                                                       {"--help", "--version"},
+                                                       {"--version", "x"},
+                                                       {"a", "b", "c"},
+                                                       {"-N"},
+                                                       {"--dry-run=yes"},
+                                                       {"-n", "-n"},
+                                                       {"--dry-run", "x"}};
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
     TempDir dir;
