@@ -209,16 +209,15 @@ int PurgeAgendas(PurgeEnvironment& env, RunKind kind) {
   }
 
   if (kind == RunKind::kPreview) {
+    // Nothing was marked, so there is no pack note.
     env.console.WriteLine(std::to_string(purge_count) + std::string(kPreviewCountSuffix));
   } else {
     env.console.WriteLine(std::to_string(purge_count) + std::string(kCountSuffix));
-  }
-  if (kind == RunKind::kPreview) {
-    // Nothing was marked, so there is nothing for a pack to remove.
-  } else if (purge_count == 1) {
-    env.console.WriteLine(kPackNoteOne);
-  } else if (purge_count > 1) {
-    env.console.WriteLine(kPackNoteMany);
+    if (purge_count == 1) {
+      env.console.WriteLine(kPackNoteOne);
+    } else if (purge_count > 1) {
+      env.console.WriteLine(kPackNoteMany);
+    }
   }
   // The records the run could not do its job on, by number and reason: the
   // count above stands for the others.
