@@ -5,7 +5,8 @@
 // POSIX services), so that a run-time error stop (which ends the program)
 // ends only that child. Each time the run must not crash, must not
 // end with 0 when a read or a write failed, must change no byte but a marked
-// record's flag, and must give its memory back.
+// record's flag, and must give its memory back. The preview runs the same
+// loops and must change no byte at all, opening nothing for writing.
 
 #include <unistd.h>
 
@@ -168,6 +169,7 @@ struct ChildRun {
   RecordingMessageBox* box = nullptr;
   Plan plan = Plan::kNone;
   uint32_t nth = 0;
+  bool preview = false;  // RunPreview instead of RunPurge
 };
 ChildRun g_run;
 
@@ -224,13 +226,22 @@ void ReportAndCheck(int status, int runtime_stop) {
   for (size_t i = 0; i < after.size() && i < t.dbf.size(); ++i) {
     if (after[i] == t.dbf[i]) continue;
     bool flag_of_marked = false;
-    for (int r : t.marked) {
+    for (int r : g_run.preview ? std::vector<int>() : t.marked) {
       flag_of_marked = flag_of_marked || i == FlagOffset(t, r);
     }
     if (!flag_of_marked || after[i] != '*') failures << "byte " << i << " changed; ";
   }
   if (!t.dbt.empty() && FileBytes(kMemoName) != t.dbt) {
     failures << "the memo file changed; ";
+  }
+
+  if (g_run.preview) {
+    for (const DosCall& call : g_run.faults->log().calls()) {
+      if (call.kind == DosCallKind::kWrite) failures << "a preview wrote; ";
+      if (call.kind == DosCallKind::kOpen && (call.offset & 0x07u) != 0) {
+        failures << "a preview opened " << call.name << " for writing; ";
+      }
+    }
   }
 
   const bool io_failed = IoFailed(g_run.faults->log(), t);
@@ -246,11 +257,13 @@ void ReportAndCheck(int status, int runtime_stop) {
     if (io_failed) failures << "exit 0 although a read or write failed; ";
     if (!g_run.box->lines.empty())
       failures << "exit 0 after a report: " << g_run.box->lines[0] << "; ";
-    const std::string count = std::to_string(t.marked.size()) + " records deleted.";
+    const std::string count =
+        std::to_string(t.marked.size()) +
+        (g_run.preview ? " records would be deleted; none was marked." : " records deleted.");
     bool counted = false;
     for (const std::string& line : g_run.console->lines) counted = counted || line == count;
     if (!counted) failures << "exit 0 without \"" << count << "\"; ";
-    for (int r : t.marked) {
+    for (int r : g_run.preview ? std::vector<int>() : t.marked) {
       if (after[FlagOffset(t, r)] != '*') {
         failures << "exit 0 with record " << r << " not marked; ";
       }
@@ -275,6 +288,22 @@ void ReportAndCheck(int status, int runtime_stop) {
     if (once && count + 1 < static_cast<long>(t.marked.size())) {
       failures << "one fault cost " << t.marked.size() - static_cast<size_t>(count) << " marks; ";
     }
+  }
+  // A preview lists no more than the marked records, and a fault that fires
+  // once costs it at most the one record it hits.
+  const std::string preview_suffix = " records would be deleted; none was marked.";
+  for (const std::string& line : g_run.console->lines) {
+    if (!g_run.preview || line.size() <= preview_suffix.size() ||
+        line.compare(line.size() - preview_suffix.size(), preview_suffix.size(), preview_suffix) !=
+            0) {
+      continue;
+    }
+    const long count = std::strtol(line.c_str(), nullptr, 10);
+    const long marked = static_cast<long>(t.marked.size());
+    if (count > marked) failures << "listed " << count << " of " << marked << " marks; ";
+    const bool once = g_run.plan == Plan::kCallOnce || g_run.plan == Plan::kCallOnce33 ||
+                      g_run.plan == Plan::kShortRead;
+    if (once && count + 1 < marked) failures << "one fault cost " << marked - count << " lines; ";
   }
   // Every run that does not do its whole job says why: a report, or a line
   // of its own (not found, not enough memory, the records not done).
@@ -303,7 +332,8 @@ void OnRuntimeStop(uint16_t code, CodeLocation) {
 }
 
 // The child: one whole run, checked.
-int RunChild(const TableCase& table, Plan plan, uint32_t nth, const std::string& dir) {
+int RunChild(const TableCase& table, Plan plan, uint32_t nth, const std::string& dir,
+             bool preview) {
   MemoryDosServices memory;
   memory.AddFile(kTableName, table.dbf);
   if (!table.dbt.empty()) memory.AddFile(kMemoName, table.dbt);
@@ -337,11 +367,11 @@ int RunChild(const TableCase& table, Plan plan, uint32_t nth, const std::string&
   }
   RecordingConsole console;
   RecordingMessageBox box;
-  g_run = {&table, &memory, dir, &faults, &heap, &console, &box, plan, nth};
+  g_run = {&table, &memory, dir, &faults, &heap, &console, &box, plan, nth, preview};
   SetRuntimeErrorHandler(OnRuntimeStop);
 
   PurgeEnvironment env{faults, heap, console, box};
-  const int status = RunPurge(env);
+  const int status = preview ? RunPreview(env) : RunPurge(env);
   ReportAndCheck(status, 0);
   // Everything the run allocated is gone by now; a sanitizer build proves it.
   if (__lsan_do_recoverable_leak_check != nullptr && __lsan_do_recoverable_leak_check() != 0) {
@@ -352,7 +382,7 @@ int RunChild(const TableCase& table, Plan plan, uint32_t nth, const std::string&
   return 0;
 }
 
-Outcome RunInChild(const TableCase& table, Plan plan, uint32_t nth) {
+Outcome RunInChild(const TableCase& table, Plan plan, uint32_t nth, bool preview) {
   // Real files are made afresh for every run, and go with it.
   std::unique_ptr<TempDir> dir;
   if (table.real_files) {
@@ -361,7 +391,7 @@ Outcome RunInChild(const TableCase& table, Plan plan, uint32_t nth) {
     if (!table.dbt.empty()) WriteWholeFile(dir->File(kMemoName), table.dbt);
   }
   const std::string path = dir != nullptr ? dir->path() : std::string();
-  ForkedChild child([&](ForkedChild&) { return RunChild(table, plan, nth, path); },
+  ForkedChild child([&](ForkedChild&) { return RunChild(table, plan, nth, path, preview); },
                     /*capture_stdout=*/true);
   const std::string report = child.ReadOutput();
   Outcome outcome;
@@ -396,6 +426,7 @@ Outcome RunInChild(const TableCase& table, Plan plan, uint32_t nth) {
 struct CountdownCase {
   size_t table;
   Plan plan;
+  bool preview;
 };
 
 class CountdownTest : public ::testing::TestWithParam<CountdownCase> {};
@@ -404,9 +435,10 @@ TEST_P(CountdownTest, EveryFailureIsSurvivedAndNothingButMarksChanges) {
   const std::vector<TableCase> tables = Tables();
   const TableCase& table = tables[GetParam().table];
   const Plan plan = GetParam().plan;
+  const bool preview = GetParam().preview;
 
   // The run with nothing failing does the whole job.
-  const Outcome clean = RunInChild(table, Plan::kNone, 0);
+  const Outcome clean = RunInChild(table, Plan::kNone, 0, preview);
   ASSERT_TRUE(clean.reported) << "child ended " << clean.child_exit;
   ASSERT_EQ(clean.status, kExitSuccess) << clean.failures << "\n" << clean.calls;
   ASSERT_EQ(clean.failures, "") << clean.calls;
@@ -415,7 +447,7 @@ TEST_P(CountdownTest, EveryFailureIsSurvivedAndNothingButMarksChanges) {
   uint32_t faulted_runs = 0;
   uint32_t runtime_stops = 0;
   for (uint32_t nth = 1; nth < kMostCalls; ++nth) {
-    const Outcome run = RunInChild(table, plan, nth);
+    const Outcome run = RunInChild(table, plan, nth, preview);
     SCOPED_TRACE(std::string(PlanName(plan)) + " at " + std::to_string(nth) + ": " + run.calls);
     ASSERT_TRUE(run.reported) << "the run crashed: child ended " << run.child_exit;
     EXPECT_EQ(run.failures, "");
@@ -436,8 +468,8 @@ TEST_P(CountdownTest, EveryFailureIsSurvivedAndNothingButMarksChanges) {
   RecordProperty("faulted_runs", static_cast<int>(faulted_runs));
   RecordProperty("runtime_stops", static_cast<int>(runtime_stops));
   // Every plan reaches at least one call of every table, but a table without
-  // marks is never written.
-  if (!(plan == Plan::kShortWrite && table.marked.empty())) {
+  // marks is never written, and a preview writes no table.
+  if (!(plan == Plan::kShortWrite && (table.marked.empty() || preview))) {
     EXPECT_GT(faulted_runs, 0u);
   }
 }
@@ -447,7 +479,10 @@ std::vector<CountdownCase> AllCases() {
   const size_t table_count = Tables().size();
   for (Plan plan : {Plan::kCallOnce, Plan::kCallOnce33, Plan::kCallsFromThen, Plan::kShortRead,
                     Plan::kShortWrite, Plan::kHeapRequest}) {
-    for (size_t t = 0; t < table_count; ++t) cases.push_back({t, plan});
+    for (size_t t = 0; t < table_count; ++t) {
+      cases.push_back({t, plan, false});
+      cases.push_back({t, plan, true});
+    }
   }
   return cases;
 }
@@ -455,7 +490,8 @@ std::vector<CountdownCase> AllCases() {
 INSTANTIATE_TEST_SUITE_P(Runs, CountdownTest, ::testing::ValuesIn(AllCases()),
                          [](const ::testing::TestParamInfo<CountdownCase>& info) {
                            return std::string(Tables()[info.param.table].name) + "_" +
-                                  PlanName(info.param.plan);
+                                  PlanName(info.param.plan) +
+                                  (info.param.preview ? "_preview" : "");
                          });
 
 }  // namespace

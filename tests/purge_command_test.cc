@@ -369,9 +369,10 @@ TEST(PurgeCommandTest, OptionsPrintAndTouchNothing) {
   CommandResult help = RunCommand(dir.path(), {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(Lines(help.out).at(0), "Usage: agenda-purge [--help | --version]");
+  EXPECT_EQ(Lines(help.out).at(0), "Usage: agenda-purge [--dry-run | -n | --help | --version]");
   EXPECT_NE(help.out.find("agendas.dbf"), std::string::npos);
   EXPECT_NE(help.out.find("255"), std::string::npos);
+  EXPECT_NE(help.out.find("-n, --dry-run"), std::string::npos);
 
   CommandResult version = RunCommand(dir.path(), {"--version"});
   EXPECT_EQ(version.status, 0);
@@ -385,10 +386,19 @@ TEST(PurgeCommandTest, OptionsPrintAndTouchNothing) {
 }
 
 TEST(PurgeCommandTest, AnyOtherArgumentIsAUsageErrorAndTouchesNothing) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"-h"},         {"--bogus"}, {"agendas.dbf"},         {""},
-      {"--"},         {"--HELP"},  {"--help", "--version"}, {"--version", "x"},
-      {"a", "b", "c"}};
+  const std::vector<std::vector<std::string>> cases = {{"-h"},
+                                                       {"--bogus"},
+                                                       {"agendas.dbf"},
+                                                       {""},
+                                                       {"--"},
+                                                       {"--HELP"},
+                                                       {"--help", "--version"},
+                                                       {"--version", "x"},
+                                                       {"a", "b", "c"},
+                                                       {"-N"},
+                                                       {"--dry-run=yes"},
+                                                       {"-n", "-n"},
+                                                       {"--dry-run", "x"}};
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
     TempDir dir;
@@ -403,7 +413,7 @@ TEST(PurgeCommandTest, AnyOtherArgumentIsAUsageErrorAndTouchesNothing) {
     std::vector<std::string> err = Lines(result.err);
     ASSERT_EQ(err.size(), 2u);
     EXPECT_EQ(err[0].rfind("agenda-purge: ", 0), 0u) << err[0];
-    EXPECT_EQ(err[1], "Usage: agenda-purge [--help | --version]");
+    EXPECT_EQ(err[1], "Usage: agenda-purge [--dry-run | -n | --help | --version]");
     EXPECT_EQ(Snapshot(dir.path()), before);
   }
 }

@@ -183,14 +183,31 @@ bool EndedInTheLoader(const CommandResult& result) {
 // code of ours runs; there the table must be untouched. From the first run
 // that printed a line of ours on, each ends by itself with 0, or with 1 and a
 // memory line, never by a signal, and the table holds every mark or some of
-// them and nothing else.
+// them and nothing else. The same for the preview, which never changes a
+// byte.
+void SweepAddressSpaceLimits(bool preview);
 TEST(PurgeEnvironmentTest, EveryAllocationFailureEndsInAMemoryLine) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
+  for (const bool preview : {false, true}) {
+    SCOPED_TRACE(preview ? "preview" : "run");
+    SweepAddressSpaceLimits(preview);
+  }
+}
+
+void SweepAddressSpaceLimits(bool preview) {
   constexpr rlim_t kCoarseStep = rlim_t{64} * 1024;
   constexpr rlim_t kPage = 4096;
   constexpr rlim_t kHighest = rlim_t{256} * 1024 * 1024;
   const TableBuilder table = MemoTable();
   const std::string before = table.Build();
+  const std::vector<std::string> args =
+      preview ? std::vector<std::string>{"-n"} : std::vector<std::string>();
+  const std::vector<std::string> done =
+      preview ? std::vector<std::string>{BannerLine(), "1   **********            one",
+                                         "3   **********            three",
+                                         "5   **********            five",
+                                         "3 records would be deleted; none was marked."}
+              : ThreeMarked();
   int loader_failures = 0;
   int memory_failures = 0;
   bool succeeded = false;
@@ -202,7 +219,7 @@ TEST(PurgeEnvironmentTest, EveryAllocationFailureEndsInAMemoryLine) {
     WriteWholeFile(dir.File("agendas.dbf"), before);
     WriteWholeFile(dir.File("agendas.dbt"), MemoFileBytes(1));
 
-    CommandResult run = RunCommand(dir.path(), {}, Limited(limit));
+    CommandResult run = RunCommand(dir.path(), args, Limited(limit));
     const std::string after = ReadWholeFile(dir.File("agendas.dbf"));
 
     if (!past_the_loader && EndedInTheLoader(run)) {
@@ -221,22 +238,23 @@ TEST(PurgeEnvironmentTest, EveryAllocationFailureEndsInAMemoryLine) {
                                                     << run.err;
     if (run.status == 0) {
       succeeded = true;
-      EXPECT_EQ(Lines(run.out), ThreeMarked());
-      EXPECT_EQ(after, WithFlags(before, table, kMemoTableMarks));
+      EXPECT_EQ(Lines(run.out), done);
+      EXPECT_EQ(after, preview ? before : WithFlags(before, table, kMemoTableMarks));
       continue;
     }
     ++memory_failures;
     EXPECT_TRUE(EndsWithMemoryLine(run)) << "out:\n" << run.out << "err:\n" << run.err;
     std::set<int> marked;
-    for (int n : kMemoTableMarks) {
+    for (int n : preview ? std::set<int>() : kMemoTableMarks) {
       if (after.size() == before.size() && after[RecordOffset(table, n)] == '*') marked.insert(n);
     }
     EXPECT_EQ(after, WithFlags(before, table, marked));
   }
   EXPECT_TRUE(succeeded) << "no run succeeded up to " << kHighest << " bytes";
   EXPECT_GT(memory_failures, 0) << "no limit made memory short past the loader";
-  RecordProperty("limits_below_the_loader", loader_failures);
-  RecordProperty("limits_with_a_memory_line", memory_failures);
+  const std::string kind = preview ? "preview_" : "";
+  ::testing::Test::RecordProperty(kind + "limits_below_the_loader", loader_failures);
+  ::testing::Test::RecordProperty(kind + "limits_with_a_memory_line", memory_failures);
 }
 
 // The table's name resolves once, ignoring case, to one file that both the

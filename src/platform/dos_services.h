@@ -21,6 +21,8 @@ inline constexpr DosHandle kInvalidHandle = 0xFFFF;
 
 // DOS open mode 42h: read and write access, deny none.
 inline constexpr uint8_t kOpenReadWriteDenyNone = 0x42;
+// DOS open mode 40h: read access only, deny none.
+inline constexpr uint8_t kOpenReadDenyNone = 0x40;
 
 // DOS file attribute bits.
 inline constexpr uint16_t kAttributeReadOnly = 0x01;

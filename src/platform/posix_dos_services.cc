@@ -212,11 +212,12 @@ PosixDosServices::Slot* PosixDosServices::Find(DosHandle handle) {
   return &slots_[handle];
 }
 
-void PosixDosServices::Register(int fd, uint64_t position) {
+void PosixDosServices::Register(int fd, uint64_t position, bool writable) {
   size_t index = static_cast<size_t>(fd);
   if (index >= slots_.size()) slots_.resize(index + 1);
   slots_[index].open = true;
   slots_[index].position = position;
+  slots_[index].writable = writable;
 }
 
 DosCode PosixDosServices::Open(std::string_view name, uint8_t mode, DosHandle* handle) {
@@ -253,7 +254,7 @@ DosCode PosixDosServices::Open(std::string_view name, uint8_t mode, DosHandle* h
     CloseQuietly(fd);
     return kDosTooManyOpenFiles;
   }
-  Register(fd, 0);
+  Register(fd, 0, access != 0);
   *handle = static_cast<DosHandle>(fd);
   return 0;
 }
@@ -397,13 +398,14 @@ DosCode PosixDosServices::Duplicate(DosHandle handle, DosHandle* duplicate) {
   Slot* slot = Find(handle);
   if (slot == nullptr) return kDosInvalidHandle;
   const uint64_t position = slot->position;
+  const bool writable = slot->writable;
   int fd = fcntl(handle, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return DosCodeFromErrno(errno, PosixCall::kOther);
   if (fd >= kInvalidHandle) {
     CloseQuietly(fd);
     return kDosTooManyOpenFiles;
   }
-  Register(fd, position);  // may move slots_: slot is not used after this
+  Register(fd, position, writable);  // may move slots_: slot is not used after this
   *duplicate = static_cast<DosHandle>(fd);
   return 0;
 }
@@ -456,8 +458,22 @@ DosCode PosixDosServices::SetLock(DosHandle handle, uint32_t offset, uint32_t le
   return 0;
 }
 
+// A DOS lock is exclusive whatever the handle's access, but Linux grants a
+// write lock only through a descriptor open for writing (EBADF otherwise). A
+// handle opened for reading only takes read locks instead: they conflict
+// with every write lock, so a reader still waits on a record another
+// station holds and still keeps writers off the bytes it holds, but two
+// readers' locks on the same range do not conflict. For the share slots that
+// means a reader never takes a slot that a writer holds, no writer takes a
+// reader's slot, and readers may hold one slot together.
+short PosixDosServices::LockTypeFor(DosHandle handle) {
+  const Slot* slot = Find(handle);
+  if (slot == nullptr) return 0;
+  return slot->writable ? F_WRLCK : F_RDLCK;
+}
+
 DosCode PosixDosServices::LockRegion(DosHandle handle, uint32_t offset, uint32_t length) {
-  return SetLock(handle, offset, length, F_WRLCK, F_OFD_SETLK);
+  return SetLock(handle, offset, length, LockTypeFor(handle), F_OFD_SETLK);
 }
 
 DosCode PosixDosServices::UnlockRegion(DosHandle handle, uint32_t offset, uint32_t length) {
@@ -466,10 +482,11 @@ DosCode PosixDosServices::UnlockRegion(DosHandle handle, uint32_t offset, uint32
 
 DosCode PosixDosServices::LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length,
                                          const LockWaitSubject& subject) {
-  if (wait_observer_ == nullptr) return SetLock(handle, offset, length, F_WRLCK, F_OFD_SETLKW);
+  const short type = LockTypeFor(handle);
+  if (wait_observer_ == nullptr) return SetLock(handle, offset, length, type, F_OFD_SETLKW);
   // One try first: a free range is granted by it, in the one call the wait
   // would have cost, and no timer is touched.
-  const DosCode first = SetLock(handle, offset, length, F_WRLCK, F_OFD_SETLK);
+  const DosCode first = SetLock(handle, offset, length, type, F_OFD_SETLK);
   if (first != kDosLockViolation) return first;
   return WaitTelling(handle, offset, length, subject);
 }
@@ -481,7 +498,7 @@ DosCode PosixDosServices::WaitTelling(DosHandle handle, uint32_t offset, uint32_
                                       const LockWaitSubject& subject) {
   struct flock lock;
   std::memset(&lock, 0, sizeof lock);
-  lock.l_type = F_WRLCK;
+  lock.l_type = LockTypeFor(handle);
   lock.l_whence = SEEK_SET;
   lock.l_start = static_cast<off_t>(offset);
   lock.l_len = static_cast<off_t>(length);

@@ -81,18 +81,24 @@ class PosixDosServices : public DosServices {
   struct Slot {
     uint64_t position = 0;
     bool open = false;
+    // Opened with write access: its locks are write locks. A handle opened
+    // for reading only takes read locks, the only kind Linux grants it.
+    bool writable = false;
   };
 
   Slot* Find(DosHandle handle);
   // Reads count bytes from the slot's position and moves it past them.
   DosCode ReadAtPosition(DosHandle handle, Slot* slot, void* buffer, uint32_t count,
                          uint32_t* done);
-  void Register(int fd, uint64_t position);
+  void Register(int fd, uint64_t position, bool writable);
   DosCode SetLock(DosHandle handle, uint32_t offset, uint32_t length, short type, int command);
   // The kernel's wait for a range found held, with the observer told when it
   // lasts longer than the delay.
   DosCode WaitTelling(DosHandle handle, uint32_t offset, uint32_t length,
                       const LockWaitSubject& subject);
+  // F_WRLCK for a handle opened with write access, F_RDLCK for one opened
+  // for reading only (0 for a handle that is not open: SetLock answers 6).
+  short LockTypeFor(DosHandle handle);
 
   std::vector<Slot> slots_;                    // indexed by handle (= descriptor number)
   LockWaitObserver* wait_observer_ = nullptr;  // borrowed; none: waits are silent

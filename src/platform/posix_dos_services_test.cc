@@ -374,6 +374,37 @@ TEST_F(PosixLockTest, SecondHandleOfTheSameProcessGets33) {
   EXPECT_EQ(dos_.UnlockRegion(second_, 4, 4), 0);
 }
 
+// A handle opened for reading only locks too (Linux gives it read locks):
+// it conflicts with any writer's lock, in either order, and only two readers
+// may hold the same bytes at once. Its duplicate locks as it does.
+TEST_F(PosixDosServicesTest, ReadOnlyHandleLocksAgainstWritersButNotOtherReaders) {
+  WriteWholeFile(dir_.File("agendas.dbf"), std::string(200, 'r'));
+  const std::string name = DosName("AGENDAS.DBF");
+  constexpr uint8_t kReadOnly = kOpenReadDenyNone;
+  struct Case {
+    uint8_t holder;
+    uint8_t other;
+    DosCode code;
+  } cases[] = {{kReadOnly, kMode, 33}, {kMode, kReadOnly, 33}, {kReadOnly, kReadOnly, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int{c.holder} << " then " << int{c.other});
+    const DosHandle holder = OpenOk(name, c.holder);
+    const DosHandle other = OpenOk(name, c.other);
+    DosHandle duplicate = kInvalidHandle;
+    ASSERT_EQ(dos_.Duplicate(holder, &duplicate), 0);
+    ASSERT_EQ(dos_.LockRegion(duplicate, 0x7FFF0001u, 1), 0);
+    ASSERT_EQ(dos_.LockRegionWait(holder, 36, 100, {}), 0);
+    EXPECT_EQ(dos_.LockRegion(other, 0x7FFF0001u, 1), c.code);
+    EXPECT_EQ(dos_.LockRegion(other, 100, 1), c.code);
+    EXPECT_EQ(dos_.LockRegion(other, 136, 1), 0);
+    ASSERT_EQ(dos_.UnlockRegion(holder, 36, 100), 0);
+    EXPECT_EQ(dos_.LockRegionWait(other, 36, 100, {}), 0);
+    EXPECT_EQ(dos_.Close(duplicate), 0);
+    EXPECT_EQ(dos_.Close(other), 0);
+    EXPECT_EQ(dos_.Close(holder), 0);
+  }
+}
+
 TEST_F(PosixLockTest, ClosingAnyOtherDescriptorKeepsTheLock) {
   ASSERT_EQ(dos_.LockRegion(first_, 100, 1), 0);
   // The commit's duplicate, and an existence test's open and close.

@@ -7,7 +7,7 @@ namespace {
 
 constexpr std::string_view kRightsNotice =
     "Copyright (C) 2026 The agenda-purge developers. All rights reserved.";
-constexpr std::string_view kUsageLine = "Usage: agenda-purge [--help | --version]";
+constexpr std::string_view kUsageLine = "Usage: agenda-purge [--dry-run | -n | --help | --version]";
 
 }  // namespace
 
@@ -26,6 +26,7 @@ CommandAction ParseCommandLine(int argc, const char* const* argv) {
   if (argc <= 1) return CommandAction::kRun;
   if (argc == 2) {
     std::string_view arg = argv[1];
+    if (arg == "--dry-run" || arg == "-n") return CommandAction::kPreview;
     if (arg == "--help") return CommandAction::kHelp;
     if (arg == "--version") return CommandAction::kVersion;
   }
@@ -43,13 +44,19 @@ std::string HelpText() {
       "until a pack operation removes them. Other programs may use the table at the\n"
       "same time: every record is read and written under its byte-range lock.\n"
       "\n"
-      "  --help     print this text and exit\n"
-      "  --version  print the version and exit\n"
+      "  -n, --dry-run  list the records a run would mark, and change nothing: the\n"
+      "                 table is opened for reading only and read record by record\n"
+      "                 under the same locks; each line gives the record number, its\n"
+      "                 deletion flag and its first fields, and the last line the\n"
+      "                 number found (\"3 records would be deleted; none was marked.\").\n"
+      "                 A read-only table can be previewed.\n"
+      "  --help         print this text and exit\n"
+      "  --version      print the version and exit\n"
       "\n"
       "Exit status: 0 when every record was done; 1 when agendas.dbf was not found\n"
-      "or is read-only, memory was short, the table would not open, or a record could\n"
-      "not be read or written; 2 for an argument the command does not take; 255 after\n"
-      "Ctrl-C.\n";
+      "or (for a run) is read-only, memory was short, the table would not open, or a\n"
+      "record could not be read or written; 2 for an argument the command does not\n"
+      "take; 255 after Ctrl-C. A preview exits as a run would.\n";
   return text;
 }
 

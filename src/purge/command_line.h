@@ -18,6 +18,7 @@ std::string BannerLine();
 // the purge; a user who types an option never gets a purge instead.
 enum class CommandAction {
   kRun,         // no argument
+  kPreview,     // exactly "--dry-run" or "-n": list what a run would mark
   kHelp,        // exactly "--help"
   kVersion,     // exactly "--version"
   kUsageError,  // anything else

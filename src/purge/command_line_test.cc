@@ -14,7 +14,7 @@ CommandAction Parse(std::vector<const char*> args) {
   return ParseCommandLine(static_cast<int>(args.size()), args.data());
 }
 
-TEST(CommandLineTest, OnlyNoArgumentRunsThePurge) {
+TEST(CommandLineTest, OnlyNoArgumentRunsThePurgeAndOnlyItsTwoNamesPreviewIt) {
   struct Case {
     std::vector<const char*> args;
     CommandAction action;
@@ -23,6 +23,15 @@ TEST(CommandLineTest, OnlyNoArgumentRunsThePurge) {
       {{}, CommandAction::kRun},
       {{"--help"}, CommandAction::kHelp},
       {{"--version"}, CommandAction::kVersion},
+      {{"--dry-run"}, CommandAction::kPreview},
+      {{"-n"}, CommandAction::kPreview},
+      {{"-N"}, CommandAction::kUsageError},
+      {{"--dry-run=yes"}, CommandAction::kUsageError},
+      {{"--dry"}, CommandAction::kUsageError},
+      {{"--dryrun"}, CommandAction::kUsageError},
+      {{"-n", "-n"}, CommandAction::kUsageError},
+      {{"--dry-run", "-n"}, CommandAction::kUsageError},
+      {{"-n", "--help"}, CommandAction::kUsageError},
       {{"-h"}, CommandAction::kUsageError},
       {{"--Help"}, CommandAction::kUsageError},
       {{"--help="}, CommandAction::kUsageError},
@@ -56,11 +65,11 @@ TEST(CommandLineTest, UsageErrorNamesTheArgumentThenGivesTheUsageLine) {
   const char* one[] = {"agenda-purge", "--bogus"};
   EXPECT_EQ(UsageErrorText(2, one),
             "agenda-purge: unknown argument '--bogus'\n"
-            "Usage: agenda-purge [--help | --version]\n");
+            "Usage: agenda-purge [--dry-run | -n | --help | --version]\n");
   const char* three[] = {"agenda-purge", "--help", "x"};
   EXPECT_EQ(UsageErrorText(3, three),
             "agenda-purge: takes at most one argument\n"
-            "Usage: agenda-purge [--help | --version]\n");
+            "Usage: agenda-purge [--dry-run | -n | --help | --version]\n");
 }
 
 TEST(CommandLineTest, HelpAndVersionEndInALineBreak) {
@@ -68,7 +77,7 @@ TEST(CommandLineTest, HelpAndVersionEndInALineBreak) {
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
   }
-  EXPECT_EQ(HelpText().rfind("Usage: agenda-purge [--help | --version]\n", 0), 0u);
+  EXPECT_EQ(HelpText().rfind("Usage: agenda-purge [--dry-run | -n | --help | --version]\n", 0), 0u);
   EXPECT_EQ(VersionText().rfind(std::string("agenda-purge ") + kVersionNumber + "\n", 0), 0u);
 }
 

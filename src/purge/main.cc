@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
   agenda::InstallOutOfMemoryHandler(agenda::kNotEnoughMemory, agenda::kExitFailure);
 
   // Arguments first: neither an option nor a usage error touches any file.
-  switch (agenda::ParseCommandLine(argc, argv)) {
+  const agenda::CommandAction action = agenda::ParseCommandLine(argc, argv);
+  switch (action) {
     case agenda::CommandAction::kHelp:
       return Print(stdout, agenda::HelpText()) ? agenda::kExitSuccess : agenda::kExitFailure;
     case agenda::CommandAction::kVersion:
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
       Print(stderr, agenda::UsageErrorText(argc, argv));
       return agenda::kExitUsage;
     case agenda::CommandAction::kRun:
+    case agenda::CommandAction::kPreview:
       break;
   }
 
@@ -75,7 +77,8 @@ int main(int argc, char** argv) {
         agenda::ProgressDelayFrom(std::getenv(agenda::kProgressDelayVariable)));
     env.progress = progress.get();
   }
-  int status = agenda::RunPurge(env);
+  int status =
+      action == agenda::CommandAction::kPreview ? agenda::RunPreview(env) : agenda::RunPurge(env);
   dos.SetLockWaitObserver(nullptr, agenda::kLockWaitNoticeDelay);
   // A line that did not arrive (a full disk, /dev/full, a closed pipe) makes
   // the run a failure; the marks it made stay.

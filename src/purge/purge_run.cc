@@ -13,6 +13,7 @@
 #include "file/file_utils.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
+#include "purge/preview_line.h"
 #include "purge/walk_failures.h"
 #include "table/dbf_table.h"
 #include "util/real48.h"
@@ -26,6 +27,7 @@ constexpr std::string_view kMark = "**********";
 
 constexpr std::string_view kNotFound = "AGENDAS.DBF not found.";
 constexpr std::string_view kCountSuffix = " records deleted.";
+constexpr std::string_view kPreviewCountSuffix = " records would be deleted; none was marked.";
 constexpr std::string_view kPackNoteOne =
     "This record will be removed with the next pack operation.";
 constexpr std::string_view kPackNoteMany =
@@ -107,10 +109,24 @@ std::string AmbiguousNameLine(const std::vector<std::string>& clashes) {
   return line + "; none was touched.";
 }
 
+enum class RunKind {
+  kPurge,    // marks the records
+  kPreview,  // lists the records a purge would mark
+};
+
+// A preview's decision, on the record as read under its lock: exactly the
+// two tests a purge makes, the second on the same bytes the purge's mark
+// would test, so that the list is the records a purge run would mark.
+bool PreviewMarks(const DBFTable& table, const uint8_t* image) {
+  return table.CurrentRecordError() == code::kOk && table.SavedRecord != nullptr &&
+         HoldsMark(table, image) && StoredMark(table, table.SavedRecord);
+}
+
 // The run proper, once the error object and the engine are started.
-int PurgeAgendas(PurgeEnvironment& env) {
-  // Records marked on disk by this run: each one written and committed.
-  // Wide: a table may hold far more than 32,767 marks.
+int PurgeAgendas(PurgeEnvironment& env, RunKind kind) {
+  // Records marked on disk by this run: each one written and committed
+  // (a preview: records listed). Wide: a table may hold far more than
+  // 32,767 marks.
   int64_t purge_count = 0;
   env.console.WriteLine(BannerLine());
 
@@ -154,8 +170,21 @@ int PurgeAgendas(PurgeEnvironment& env) {
   Real48::FromDouble(1.0, &step);
   WalkProgress* progress = env.progress;
   if (progress != nullptr) progress->Start(table->DBFRecordCount());
+  const int number_width = DecimalWidth(table->DBFRecordCount());
   while (!table->AtEOF && !walk_ended) {
     const int32_t current = table->RecordNumber;
+    if (kind == RunKind::kPreview) {
+      if (PreviewMarks(*table, image)) {
+        ++purge_count;
+        const PreviewLine line(current, number_width, table->SavedRecord, table->FieldDescriptors,
+                               table->FieldCount);
+        env.console.WriteLine(line.text());
+      }
+      table->DBFSkip(step);
+      walk_ended = NoteMove(*table, current, &walk);
+      if (progress != nullptr) progress->RecordDone(purge_count);
+      continue;
+    }
     // The image is only the first look; the mark is decided on the record
     // as the file holds it under the mark's own lock.
     if (HoldsMark(*table, image)) {
@@ -184,11 +213,16 @@ int PurgeAgendas(PurgeEnvironment& env) {
     failures.Add(walk.beyond_from, RecordFailure::kNotRead, walk.beyond_code);
   }
 
-  env.console.WriteLine(std::to_string(purge_count) + std::string(kCountSuffix));
-  if (purge_count == 1) {
-    env.console.WriteLine(kPackNoteOne);
-  } else if (purge_count > 1) {
-    env.console.WriteLine(kPackNoteMany);
+  if (kind == RunKind::kPreview) {
+    // Nothing was marked, so there is no pack note.
+    env.console.WriteLine(std::to_string(purge_count) + std::string(kPreviewCountSuffix));
+  } else {
+    env.console.WriteLine(std::to_string(purge_count) + std::string(kCountSuffix));
+    if (purge_count == 1) {
+      env.console.WriteLine(kPackNoteOne);
+    } else if (purge_count > 1) {
+      env.console.WriteLine(kPackNoteMany);
+    }
   }
   // The records the run could not do its job on, by number and reason: the
   // count above stands for the others.
@@ -199,18 +233,28 @@ int PurgeAgendas(PurgeEnvironment& env) {
   return failures.empty() ? kExitSuccess : kExitFailure;
 }
 
-}  // namespace
-
-int RunPurge(PurgeEnvironment& env) {
+// Starts the error object and the engine, runs, and drops the error object.
+int Run(PurgeEnvironment& env, RunKind kind) {
   // The console and the box are the environment's; the mouse needs nothing.
   if (!CreateErrorObject(env.heap, env.box)) {
     env.console.WriteLine(kNoMemoryForErrorObject);
     return kExitFailure;
   }
   StartTableEngine();
-  int status = PurgeAgendas(env);
+  // Every open of a preview, from the existence test to the memo file, is
+  // for reading only: the kernel itself then refuses any write to the
+  // table, and a table the user made read-only can be previewed. The next
+  // engine start-up sets 42h again.
+  if (kind == RunKind::kPreview) SetFileOpenMode(kOpenReadDenyNone);
+  int status = PurgeAgendas(env, kind);
   DestroyErrorObject(env.heap);
   return status;
 }
+
+}  // namespace
+
+int RunPurge(PurgeEnvironment& env) { return Run(env, RunKind::kPurge); }
+
+int RunPreview(PurgeEnvironment& env) { return Run(env, RunKind::kPreview); }
 
 }  // namespace agenda

@@ -32,6 +32,14 @@ struct PurgeEnvironment {
 // creates and drops its error object itself.
 int RunPurge(PurgeEnvironment& env);
 
+// The run as a preview: the same name resolution, tests and open, except
+// that every file is opened for reading only (DOS mode 40h, whose locks the
+// platform takes as read locks), and the same walk, each record read under
+// its own lock. Lists each record a run would mark (preview_line.h), then
+// the count line "N records would be deleted; none was marked.". Writes
+// nothing and commits nothing. Returns the exit code as RunPurge does.
+int RunPreview(PurgeEnvironment& env);
+
 }  // namespace agenda
 
 #endif  // AGENDA_PURGE_PURGE_RUN_H_

@@ -316,6 +316,62 @@ TEST_F(PurgeFaultTest, WithoutFaultsTheRunEndsWith0) {
   EXPECT_EQ(TableBytes(), Flagged(table_.Build(), table_, {1, 3, 4}));
 }
 
+// The preview's DOS calls, through the in-memory services, are those of a
+// run over a table of the same shape with nothing to mark (where a run
+// writes nothing): the same lock map, share test and slot, record-count
+// lock, each record read under its own lock. Every open is for reading only,
+// nothing is written, and the table keeps every byte.
+TEST(PreviewRunTest, MakesTheCallsOfARunWithNothingToMarkAndWritesNothing) {
+  struct Case {
+    std::string name;
+    TableBuilder marked;    // what the preview sees
+    TableBuilder unmarked;  // the same shape, nothing for a run to mark
+    std::vector<std::string> listing;
+  };
+  const std::vector<Case> cases = {
+      {"no marks",
+       AgendaTable().Record({"call", "a"}).Record({"meeting", "b"}, '*'),
+       AgendaTable().Record({"call", "a"}).Record({"meeting", "b"}, '*'),
+       {}},
+      {"marks",
+       AgendaTable().Record({kMark, "a"}).Record({"call", "b"}).Record({kMark, "c"}, '*'),
+       AgendaTable().Record({"call", "a"}).Record({"call", "b"}).Record({"call", "c"}, '*'),
+       {"1   ********** a", "3 * ********** c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> calls[2];
+    std::vector<std::string> lines[2];
+    for (int preview = 0; preview < 2; ++preview) {
+      const std::string before = (preview ? c.marked : c.unmarked).Build();
+      MemoryDosServices dos;
+      dos.AddFile("agendas.dbf", before);
+      BudgetHeap heap(1 << 20);
+      RecordingConsole console;
+      RecordingMessageBox box;
+      PurgeEnvironment env{dos, heap, console, box};
+
+      EXPECT_EQ(preview ? RunPreview(env) : RunPurge(env), kExitSuccess);
+
+      lines[preview] = console.lines;
+      for (const DosCall& call : dos.log().calls()) {
+        calls[preview].push_back(call.ToString());
+        EXPECT_NE(call.kind, DosCallKind::kWrite) << call.ToString();
+        if (preview == 1 && call.kind == DosCallKind::kOpen) {
+          EXPECT_EQ(call.offset, kOpenReadDenyNone);
+        }
+      }
+      EXPECT_EQ(dos.FileBytes("agendas.dbf"), before);
+    }
+    EXPECT_EQ(calls[1], calls[0]);
+    std::vector<std::string> expected = {BannerLine()};
+    expected.insert(expected.end(), c.listing.begin(), c.listing.end());
+    expected.push_back(std::to_string(c.listing.size()) +
+                       " records would be deleted; none was marked.");
+    EXPECT_EQ(lines[1], expected);
+  }
+}
+
 // More marks than a 16-bit count holds: the count line shows them all.
 TEST(PurgeCountTest, CountBeyond32767PrintsItsTrueNumber) {
   constexpr int kRecords = 32770;
