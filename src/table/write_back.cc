@@ -1,5 +1,6 @@
 // Deletion and write-back of the current record.
 
+#include <bit>
 #include <cstring>
 
 #include "errors/error_codes.h"
@@ -16,6 +17,7 @@ bool DBFTable::MergeImageIntoRecord() {
 }
 
 bool DBFTable::ApplyImageChanges() {
+  if (on_demand_) return ApplyConvertedChanges();
   // Only what was changed through the image is formatted anew. A field whose
   // slot still holds what its stored bytes convert to keeps the bytes it has
   // in RecordBuffer: a blank number stays blank, a year outside 1930..2029
@@ -31,25 +33,47 @@ bool DBFTable::ApplyImageChanges() {
       FlagToImage(SavedRecord[0]) != (PasRec[0] != 0 ? 1 : 0)) {
     RecordBuffer[0] = PasRec[0] != 0 ? '*' : ' ';
   }
-  uint8_t slot[kLargestSlot];
-  uint32_t at_record = 1;
   uint32_t at_image = 1;
   for (int16_t i = 0; i < FieldCount; ++i) {
-    const FieldDescriptor& field = FieldDescriptors[i];
-    const uint32_t slot_size = SlotSize(field);
-    if (shadow != nullptr && std::memcmp(PasRec + at_image, shadow + at_image, slot_size) == 0) {
-      at_record += field.Width;
-      at_image += slot_size;
-      continue;
+    const uint32_t slot_size = SlotSize(FieldDescriptors[i]);
+    if (shadow == nullptr || std::memcmp(PasRec + at_image, shadow + at_image, slot_size) != 0) {
+      ApplySlot(i, at_image);
     }
-    FieldToSlot(field, SavedRecord + at_record, slot);
-    if (!SlotsEqual(field, slot, PasRec + at_image)) {
-      SlotToField(field, PasRec + at_image, RecordBuffer + at_record);
-    }
-    at_record += field.Width;
     at_image += slot_size;
   }
   return true;
+}
+
+bool DBFTable::ApplyConvertedChanges() {
+  // A slot not converted for this record was never handed out for it, so
+  // it cannot hold a change; the flag is converted at every read.
+  bool changed = false;
+  const bool flag_changed = !shadow_valid_ || PasRec[0] != shadow_[0];
+  if (flag_changed) {
+    changed = true;
+    if (FlagToImage(SavedRecord[0]) != (PasRec[0] != 0 ? 1 : 0)) {
+      RecordBuffer[0] = PasRec[0] != 0 ? '*' : ' ';
+    }
+  }
+  for (uint64_t bits = converted_; bits != 0; bits &= bits - 1) {
+    const int16_t i = static_cast<int16_t>(std::countr_zero(bits));
+    const uint32_t at_image = slot_at_[i];
+    if (std::memcmp(PasRec + at_image, shadow_ + at_image, SlotSize(FieldDescriptors[i])) == 0) {
+      continue;
+    }
+    changed = true;
+    ApplySlot(i, at_image);
+  }
+  return changed;
+}
+
+void DBFTable::ApplySlot(int16_t field, uint32_t at_image) {
+  const FieldDescriptor& descriptor = FieldDescriptors[field];
+  uint8_t slot[kLargestSlot];
+  FieldToSlot(descriptor, SavedRecord + descriptor.Position, slot);
+  if (!SlotsEqual(descriptor, slot, PasRec + at_image)) {
+    SlotToField(descriptor, PasRec + at_image, RecordBuffer + descriptor.Position);
+  }
 }
 
 int16_t DBFTable::ReadUnderLock() {
@@ -124,17 +148,13 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
       failure = FileObject->WriteRecord(RecordNumber, RecordBuffer);
     }
   }
-  const int16_t unlock =
-      Shared ? FileObject->LockRecordRange(RecordNumber, 1, kUnlock) : code::kOk;
+  const int16_t unlock = Shared ? FileObject->LockRecordRange(RecordNumber, 1, kUnlock) : code::kOk;
 
   if (failure == code::kOk && passed) {
     // The record as written is the saved record, and the image shows it: the
     // write-back of the next move finds nothing left to write.
     std::memcpy(SavedRecord, RecordBuffer, record_length_);
-    if (ConvertImage) {
-      DBFRecordToImage(SavedRecord, PasRec);
-      ImageConverted(true);
-    }
+    ImageFromSaved();
     ErrorCode = unlock;
     if (ErrorCode != code::kOk) DBFReportError();
     return DeleteOutcome::kMarked;
