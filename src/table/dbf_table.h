@@ -184,16 +184,20 @@ class DBFTable {
   void BuildFileNames(std::string_view file_name);
   // Rebuilds RecordBuffer from the image, keeping the bytes of SavedRecord
   // for every field (and the flag) whose slot still holds what those bytes
-  // give. Answers as ApplyImageChanges.
+  // give. Answers as ApplyImageChanges; an image still as read leaves
+  // RecordBuffer untouched.
   bool MergeImageIntoRecord();
   // Lays the changes made through the image (the flag and every field whose
   // slot no longer holds what SavedRecord gives) over the bytes RecordBuffer
   // holds; every other byte stays as it is there. False when the image is
   // known to be still as read, so that nothing was laid over.
   bool ApplyImageChanges();
-  // ApplyImageChanges converting on demand: only the flag and the slots
-  // converted for this record can have been changed.
-  bool ApplyConvertedChanges();
+  // True when the image is known to be still as read: the flag and every
+  // slot (on demand: every slot converted for this record) as the shadow
+  // holds them.
+  bool ImageAsRead() const;
+  // The laying over of ApplyImageChanges, whatever ImageAsRead says.
+  void LayImageChanges();
   // Lays the slot of field (at at_image in the image) over RecordBuffer when
   // it no longer holds what the field's bytes in SavedRecord give.
   void ApplySlot(int16_t field, uint32_t at_image);
@@ -204,7 +208,7 @@ class DBFTable {
   // The first step of the change test: rebuilds RecordBuffer from the image
   // over SavedRecord (MergeImageIntoRecord); without the image's
   // conversions RecordBuffer stays the caller's record. False when the
-  // image is known to be still as read, so that RecordBuffer is SavedRecord.
+  // image is known to be still as read: nothing is to be written.
   bool RebuildRecordFromImage();
   // The second step: true when the buffers hold the current record as read
   // and RecordBuffer differs from SavedRecord.

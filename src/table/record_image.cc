@@ -254,7 +254,7 @@ const uint8_t* DBFTable::ImageSlot(int16_t field) {
   if ((converted_ & bit) == 0) {
     const FieldDescriptor& descriptor = FieldDescriptors[field];
     const uint32_t size = ConvertField(descriptor, SavedRecord + descriptor.Position, slot);
-    std::memcpy(shadow_ + at, slot, size);
+    CopyShort(shadow_ + at, slot, size);
     converted_ |= bit;
   }
   return slot;

@@ -12,26 +12,57 @@
 namespace agenda {
 
 bool DBFTable::MergeImageIntoRecord() {
+  // An image still as read leaves RecordBuffer as it is: nothing is written
+  // from it, and the next read or mark puts the record there anew.
+  if (ImageAsRead()) return false;
   std::memcpy(RecordBuffer, SavedRecord, record_length_);
-  return ApplyImageChanges();
+  LayImageChanges();
+  return true;
 }
 
 bool DBFTable::ApplyImageChanges() {
-  if (on_demand_) return ApplyConvertedChanges();
+  if (ImageAsRead()) return false;
+  LayImageChanges();
+  return true;
+}
+
+bool DBFTable::ImageAsRead() const {
+  // The shadow is the image as SavedRecord converts: a slot (or the flag)
+  // whose bytes are still the shadow's holds what the saved bytes give.
+  if (!shadow_valid_) return false;
+  if (!on_demand_) return std::memcmp(PasRec, shadow_, static_cast<size_t>(ImageSize)) == 0;
+  // On demand a slot not converted for this record was never handed out for
+  // it, so it cannot hold a change; the flag is converted at every read.
+  if (PasRec[0] != shadow_[0]) return false;
+  for (uint64_t bits = converted_; bits != 0; bits &= bits - 1) {
+    const int16_t i = static_cast<int16_t>(std::countr_zero(bits));
+    const uint32_t at = slot_at_[i];
+    if (std::memcmp(PasRec + at, shadow_ + at, SlotSize(FieldDescriptors[i])) != 0) return false;
+  }
+  return true;
+}
+
+void DBFTable::LayImageChanges() {
   // Only what was changed through the image is formatted anew. A field whose
   // slot still holds what its stored bytes convert to keeps the bytes it has
   // in RecordBuffer: a blank number stays blank, a year outside 1930..2029
-  // keeps its century, an odd logical or flag byte stays as it is.
-  // The shadow is the image as SavedRecord converts: a slot (or the flag)
-  // whose bytes are still the shadow's holds what the saved bytes give, so
-  // it is unchanged without converting them again.
+  // keeps its century, an odd logical or flag byte stays as it is. A slot
+  // (or the flag) still as the shadow holds it is unchanged without
+  // converting its saved bytes again.
   const uint8_t* shadow = shadow_valid_ ? shadow_ : nullptr;
-  if (shadow != nullptr && std::memcmp(PasRec, shadow, static_cast<size_t>(ImageSize)) == 0) {
-    return false;
-  }
   if ((shadow == nullptr || PasRec[0] != shadow[0]) &&
       FlagToImage(SavedRecord[0]) != (PasRec[0] != 0 ? 1 : 0)) {
     RecordBuffer[0] = PasRec[0] != 0 ? '*' : ' ';
+  }
+  if (on_demand_) {
+    for (uint64_t bits = converted_; bits != 0; bits &= bits - 1) {
+      const int16_t i = static_cast<int16_t>(std::countr_zero(bits));
+      const uint32_t at = slot_at_[i];
+      if (std::memcmp(PasRec + at, shadow_ + at, SlotSize(FieldDescriptors[i])) != 0) {
+        ApplySlot(i, at);
+      }
+    }
+    return;
   }
   uint32_t at_image = 1;
   for (int16_t i = 0; i < FieldCount; ++i) {
@@ -41,30 +72,6 @@ bool DBFTable::ApplyImageChanges() {
     }
     at_image += slot_size;
   }
-  return true;
-}
-
-bool DBFTable::ApplyConvertedChanges() {
-  // A slot not converted for this record was never handed out for it, so
-  // it cannot hold a change; the flag is converted at every read.
-  bool changed = false;
-  const bool flag_changed = !shadow_valid_ || PasRec[0] != shadow_[0];
-  if (flag_changed) {
-    changed = true;
-    if (FlagToImage(SavedRecord[0]) != (PasRec[0] != 0 ? 1 : 0)) {
-      RecordBuffer[0] = PasRec[0] != 0 ? '*' : ' ';
-    }
-  }
-  for (uint64_t bits = converted_; bits != 0; bits &= bits - 1) {
-    const int16_t i = static_cast<int16_t>(std::countr_zero(bits));
-    const uint32_t at_image = slot_at_[i];
-    if (std::memcmp(PasRec + at_image, shadow_ + at_image, SlotSize(FieldDescriptors[i])) == 0) {
-      continue;
-    }
-    changed = true;
-    ApplySlot(i, at_image);
-  }
-  return changed;
 }
 
 void DBFTable::ApplySlot(int16_t field, uint32_t at_image) {
