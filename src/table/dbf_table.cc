@@ -137,6 +137,7 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
     if (i < kOnDemandFieldLimit) slot_at_[i] = static_cast<uint16_t>(image_size);
     image_size += SlotSize(FieldDescriptors[i]);
   }
+  if (FieldCount <= kOnDemandFieldLimit) slot_at_[FieldCount] = static_cast<uint16_t>(image_size);
 
   SetProcessName("DBFInitAllocPasRec");
   // An image beyond the 16-bit ImageSize cannot be held either.

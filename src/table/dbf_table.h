@@ -250,8 +250,9 @@ class DBFTable {
   // record.
   uint64_t converted_ = 0;
   // Where the slots of the first kOnDemandFieldLimit fields start in the
-  // image.
-  uint16_t slot_at_[kOnDemandFieldLimit] = {};
+  // image, and (for a table of at most that many fields) where the image
+  // ends: slot i takes slot_at_[i + 1] - slot_at_[i] bytes.
+  uint16_t slot_at_[kOnDemandFieldLimit + 1] = {};
 };
 
 }  // namespace agenda

@@ -9,6 +9,7 @@
 #include "errors/process_name.h"
 #include "file/locking.h"
 #include "table/dbf_table.h"
+#include "table/short_bytes.h"
 #include "util/date_text.h"
 #include "util/number_text.h"
 #include "util/real48.h"
@@ -62,27 +63,6 @@ uint32_t SlotSize(const FieldDescriptor& field) {
 }
 
 namespace {
-
-// n bytes (at most 255) in a few fixed-size moves, the last one overlapping
-// where n is no multiple: cheaper than a library call for the short fields
-// of a record. to and from must not overlap.
-inline void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
-  if (n >= 16) {
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
-    if (i < n) std::memcpy(to + n - 16, from + n - 16, 16);
-  } else if (n >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else if (n > 0) {
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  }
-}
 
 // FieldToSlot, answering the slot's size: one test of the type per field.
 // Inlined into the record loop, where it runs for every field of every read.

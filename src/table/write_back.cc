@@ -8,6 +8,7 @@
 #include "file/locking.h"
 #include "table/dbf_table.h"
 #include "table/record_image.h"
+#include "table/short_bytes.h"
 
 namespace agenda {
 
@@ -35,9 +36,9 @@ bool DBFTable::ImageAsRead() const {
   // it, so it cannot hold a change; the flag is converted at every read.
   if (PasRec[0] != shadow_[0]) return false;
   for (uint64_t bits = converted_; bits != 0; bits &= bits - 1) {
-    const int16_t i = static_cast<int16_t>(std::countr_zero(bits));
+    const int i = std::countr_zero(bits);
     const uint32_t at = slot_at_[i];
-    if (std::memcmp(PasRec + at, shadow_ + at, SlotSize(FieldDescriptors[i])) != 0) return false;
+    if (!SameShort(PasRec + at, shadow_ + at, slot_at_[i + 1] - at)) return false;
   }
   return true;
 }
@@ -56,10 +57,10 @@ void DBFTable::LayImageChanges() {
   }
   if (on_demand_) {
     for (uint64_t bits = converted_; bits != 0; bits &= bits - 1) {
-      const int16_t i = static_cast<int16_t>(std::countr_zero(bits));
+      const int i = std::countr_zero(bits);
       const uint32_t at = slot_at_[i];
-      if (std::memcmp(PasRec + at, shadow_ + at, SlotSize(FieldDescriptors[i])) != 0) {
-        ApplySlot(i, at);
+      if (!SameShort(PasRec + at, shadow_ + at, slot_at_[i + 1] - at)) {
+        ApplySlot(static_cast<int16_t>(i), at);
       }
     }
     return;
