@@ -15,6 +15,7 @@
 #include "purge/exit_status.h"
 #include "purge/walk_failures.h"
 #include "table/dbf_table.h"
+#include "table/short_bytes.h"
 #include "util/real48.h"
 
 namespace agenda {
@@ -43,7 +44,8 @@ bool HoldsMark(DBFTable& table) {
   if (first.Type != 'C' || first.Width != kMark.size()) return false;
   const uint8_t* slot = table.ImageSlot(0);
   if (slot == nullptr) return false;
-  return slot[0] == kMark.size() && std::memcmp(slot + 1, kMark.data(), kMark.size()) == 0;
+  return slot[0] == kMark.size() &&
+         SameShort(slot + 1, reinterpret_cast<const uint8_t*>(kMark.data()), kMark.size());
 }
 
 // The same test on a record's stored bytes, as the file holds them under the

@@ -12,7 +12,7 @@
 namespace agenda {
 
 // memcpy(to, from, n); to and from must not overlap.
-inline void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
+[[gnu::always_inline]] inline void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
   if (n >= 16) {
     size_t i = 0;
     for (; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
@@ -31,7 +31,7 @@ inline void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
 }
 
 // memcmp(a, b, n) == 0.
-inline bool SameShort(const uint8_t* a, const uint8_t* b, size_t n) {
+[[gnu::always_inline]] inline bool SameShort(const uint8_t* a, const uint8_t* b, size_t n) {
   const auto word = [](const uint8_t* p) {
     uint64_t value;
     std::memcpy(&value, p, sizeof value);
