@@ -16,6 +16,7 @@
 #include "purge/preview_line.h"
 #include "purge/walk_failures.h"
 #include "table/dbf_table.h"
+#include "table/short_bytes.h"
 #include "util/real48.h"
 
 namespace agenda {
@@ -33,17 +34,20 @@ constexpr std::string_view kPackNoteOne =
 constexpr std::string_view kPackNoteMany =
     "These records will be removed with the next pack operation.";
 
-// True when the current record's first field holds the mark: the image's
-// first slot, right behind its flag byte, is the length-prefixed text of
-// length 10 holding ten asterisks. Only a character field of width 10 gives
-// that slot; the checks before the comparison keep it inside the image (and
-// off an image that holds no record yet) whatever the first field is.
-bool HoldsMark(const DBFTable& table, const uint8_t* image) {
-  if (image == nullptr || table.RecordNumber < 1) return false;
+// True when the current record's first field holds the mark: its slot in
+// the image is the length-prefixed text of length 10 holding ten asterisks.
+// Only a character field of width 10 gives that slot; the checks before the
+// comparison keep it inside the slot (and off an image that holds no record
+// yet) whatever the first field is. Only this slot is converted.
+bool HoldsMark(DBFTable& table) {
+  if (table.RecordNumber < 1) return false;
   if (table.FieldCount < 1 || table.FieldDescriptors == nullptr) return false;
-  if (table.FieldDescriptors[0].Type != 'C') return false;
-  if (table.ImageSize < static_cast<int16_t>(2 + kMark.size())) return false;
-  return image[1] == kMark.size() && std::memcmp(image + 2, kMark.data(), kMark.size()) == 0;
+  const FieldDescriptor& first = table.FieldDescriptors[0];
+  if (first.Type != 'C' || first.Width != kMark.size()) return false;
+  const uint8_t* slot = table.ImageSlot(0);
+  if (slot == nullptr) return false;
+  return slot[0] == kMark.size() &&
+         SameShort(slot + 1, reinterpret_cast<const uint8_t*>(kMark.data()), kMark.size());
 }
 
 // The same test on a record's stored bytes, as the file holds them under the
@@ -147,9 +151,8 @@ int PurgeAgendas(PurgeEnvironment& env, RunKind kind) {
     return kExitFailure;
   }
 
-  uint8_t* image = nullptr;
-  std::unique_ptr<DBFTable> table =
-      DBFTable::DBFInit(env.dos, env.heap, kTableName, "", nullptr, &image);
+  std::unique_ptr<DBFTable> table = DBFTable::DBFInit(
+      env.dos, env.heap, kTableName, "", nullptr, nullptr, DBFTable::ImageConversion::kOnDemand);
   int16_t open_error = table->ErrorCode;
   if (open_error != code::kOk) {
     table->DBFReportError();
@@ -187,7 +190,7 @@ int PurgeAgendas(PurgeEnvironment& env, RunKind kind) {
     }
     // The image is only the first look; the mark is decided on the record
     // as the file holds it under the mark's own lock.
-    if (HoldsMark(*table, image)) {
+    if (HoldsMark(*table)) {
       switch (table->DeleteRecordIf(StoredMark)) {
         case DBFTable::DeleteOutcome::kMarked:
           ++purge_count;

@@ -42,10 +42,12 @@ ShortString& DefaultDirectory() {
 
 std::unique_ptr<DBFTable> DBFTable::DBFInit(DosServices& dos, Heap& heap,
                                             std::string_view file_name, std::string_view index_list,
-                                            uint8_t** record_buffer_out, uint8_t** image_out) {
+                                            uint8_t** record_buffer_out, uint8_t** image_out,
+                                            ImageConversion conversion) {
   std::unique_ptr<DBFTable> table(new DBFTable(dos, heap));
   table->charged_ = heap.Charge(kSize);
-  table->Open(Prefix(file_name, kFileNameLength), index_list, record_buffer_out, image_out);
+  table->Open(Prefix(file_name, kFileNameLength), index_list, record_buffer_out, image_out,
+              conversion);
   return table;
 }
 
@@ -82,7 +84,7 @@ void DBFTable::BuildFileNames(std::string_view file_name) {
 }
 
 void DBFTable::Open(std::string_view file_name, std::string_view index_list,
-                    uint8_t** record_buffer_out, uint8_t** image_out) {
+                    uint8_t** record_buffer_out, uint8_t** image_out, ImageConversion conversion) {
   ShortString index_copy(index_list);
   SetProcessName("DBFInit");
   DefaultDirectory = ::agenda::DefaultDirectory();
@@ -131,7 +133,11 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
   FieldDescriptors = FileObject->FieldDescriptors;
   FieldCount = FileObject->FieldCount;
   uint32_t image_size = 1;
-  for (int16_t i = 0; i < FieldCount; ++i) image_size += SlotSize(FieldDescriptors[i]);
+  for (int16_t i = 0; i < FieldCount; ++i) {
+    if (i < kOnDemandFieldLimit) slot_at_[i] = static_cast<uint16_t>(image_size);
+    image_size += SlotSize(FieldDescriptors[i]);
+  }
+  if (FieldCount <= kOnDemandFieldLimit) slot_at_[FieldCount] = static_cast<uint16_t>(image_size);
 
   SetProcessName("DBFInitAllocPasRec");
   // An image beyond the 16-bit ImageSize cannot be held either.
@@ -148,7 +154,9 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
   ImageSize = static_cast<int16_t>(image_size);
   // Zeros: the first slot is then an empty text, which no mark can equal.
   std::memset(PasRec, 0, image_size);
-  if (image_out != nullptr) *image_out = PasRec;
+  on_demand_ = conversion == ImageConversion::kOnDemand && FieldCount <= kOnDemandFieldLimit &&
+               image_size <= kShadowCapacity;
+  if (image_out != nullptr) *image_out = on_demand_ ? nullptr : PasRec;
 
   RecordNumber = 0;
   DBFBlankRecord(RecordBuffer);
@@ -194,13 +202,8 @@ void DBFTable::ReleaseBuffers() {
     PasRec = nullptr;
   }
   shadow_valid_ = false;
+  converted_ = 0;
   loaded_record_ = 0;
-}
-
-void DBFTable::ImageConverted(bool converted) {
-  shadow_valid_ = converted && PasRec != nullptr && ConvertImage && ImageSize > 0 &&
-                  static_cast<uint32_t>(ImageSize) <= kShadowCapacity;
-  if (shadow_valid_) std::memcpy(shadow_, PasRec, static_cast<size_t>(ImageSize));
 }
 
 void DBFTable::DBFDone(int16_t* result) {

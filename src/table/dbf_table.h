@@ -33,16 +33,31 @@ class DBFTable {
   // The size the heap is charged for the object.
   static constexpr uint32_t kSize = 978;
 
+  // When the record image follows the record read.
+  enum class ImageConversion {
+    // Every slot at every read: PasRec always shows the current record.
+    kEveryRead,
+    // The flag at every read, a slot only when ImageSlot asks for it. A
+    // table of more than kOnDemandFieldLimit fields, or whose image is larger
+    // than 512 bytes, converts at every read all the same (ConvertsOnDemand
+    // tells).
+    kOnDemand,
+  };
+  static constexpr int16_t kOnDemandFieldLimit = 64;
+
   // Opens the table file_name (first 79 characters; ".DBF" added when it has
   // no extension, DefaultDirectory when it has no directory) with the index
   // list index_list (only the empty list is supported). Charges kSize to
   // heap; the caller has checked that it is free. Positions on record 1 when
   // the table holds records. When record_buffer_out / image_out are given they
-  // receive RecordBuffer / PasRec. Always returns the table; the outcome is in
+  // receive RecordBuffer / PasRec; converting on demand the image is not
+  // handed out (image_out receives nullptr), since its slots are current
+  // only as ImageSlot returns them. Always returns the table; the outcome is in
   // ErrorCode, and the caller must still call DBFDone.
-  static std::unique_ptr<DBFTable> DBFInit(DosServices& dos, Heap& heap, std::string_view file_name,
-                                           std::string_view index_list, uint8_t** record_buffer_out,
-                                           uint8_t** image_out);
+  static std::unique_ptr<DBFTable> DBFInit(
+      DosServices& dos, Heap& heap, std::string_view file_name, std::string_view index_list,
+      uint8_t** record_buffer_out, uint8_t** image_out,
+      ImageConversion conversion = ImageConversion::kEveryRead);
 
   // Writes back a changed record, closes the memo file and the table file and
   // releases the buffers; *result receives the outcome. The object itself is
@@ -66,6 +81,17 @@ class DBFTable {
 
   // Record image.
   int16_t DBFGetRecord(int32_t n);
+  // The slot of field (0-based) in the image of the current record;
+  // nullptr for a field the table does not have or without the buffers.
+  // Converting on demand, the slot is converted from SavedRecord at its
+  // first call for a record; a change made through it (until the next move)
+  // is written back as any change of the image. The pointer is into PasRec
+  // and stays valid until DBFDone, but what it points to is the current
+  // record's only until the next read, move or mark (DBFGetRecord, DBFGoTop,
+  // DBFSkip, DBFSetAtEnd, DeleteRecordIf): ask again after any of them.
+  const uint8_t* ImageSlot(int16_t field);
+  // True when slots are converted only as ImageSlot asks for them.
+  bool ConvertsOnDemand() const { return on_demand_; }
   void DBFRecordToImage(const uint8_t* record, uint8_t* image);
   void DBFImageToRecord(const uint8_t* image, uint8_t* record);
 
@@ -129,6 +155,9 @@ class DBFTable {
   bool AtEOF = false;
   bool Shared = true;
   int16_t OrderIndex = 0;
+  // Converting on demand, only the flag and the slots ImageSlot has
+  // returned for the current record hold it; the others hold whatever an
+  // earlier record left there.
   uint8_t* PasRec = nullptr;
   int16_t ImageSize = 0;
   ShortString DefaultDirectory;
@@ -150,24 +179,36 @@ class DBFTable {
  private:
   // The steps of DBFInit after the object exists; each failure returns.
   void Open(std::string_view file_name, std::string_view index_list, uint8_t** record_buffer_out,
-            uint8_t** image_out);
+            uint8_t** image_out, ImageConversion conversion);
   // Builds file_name_, memo_file_name_ and TableName from a caller's name.
   void BuildFileNames(std::string_view file_name);
   // Rebuilds RecordBuffer from the image, keeping the bytes of SavedRecord
   // for every field (and the flag) whose slot still holds what those bytes
-  // give. Answers as ApplyImageChanges.
+  // give. Answers as ApplyImageChanges; an image still as read leaves
+  // RecordBuffer untouched.
   bool MergeImageIntoRecord();
   // Lays the changes made through the image (the flag and every field whose
   // slot no longer holds what SavedRecord gives) over the bytes RecordBuffer
   // holds; every other byte stays as it is there. False when the image is
   // known to be still as read, so that nothing was laid over.
   bool ApplyImageChanges();
+  // True when the image is known to be still as read: the flag and every
+  // slot (on demand: every slot converted for this record) as the shadow
+  // holds them.
+  bool ImageAsRead() const;
+  // The laying over of ApplyImageChanges, whatever ImageAsRead says.
+  void LayImageChanges();
+  // Lays the slot of field (at at_image in the image) over RecordBuffer when
+  // it no longer holds what the field's bytes in SavedRecord give.
+  void ApplySlot(int16_t field, uint32_t at_image);
+  // Where field's slot starts in the image.
+  uint32_t SlotOffset(int16_t field) const;
   // True when RecordBuffer, SavedRecord and PasRec exist.
   bool HoldsBuffers() const;
   // The first step of the change test: rebuilds RecordBuffer from the image
   // over SavedRecord (MergeImageIntoRecord); without the image's
   // conversions RecordBuffer stays the caller's record. False when the
-  // image is known to be still as read, so that RecordBuffer is SavedRecord.
+  // image is known to be still as read: nothing is to be written.
   bool RebuildRecordFromImage();
   // The second step: true when the buffers hold the current record as read
   // and RecordBuffer differs from SavedRecord.
@@ -178,9 +219,10 @@ class DBFTable {
   // holds SavedRecord again and the read's code is returned.
   int16_t ReadUnderLock();
   void ReleaseBuffers();
-  // Called after a read or the at-end state: converted says that PasRec was
-  // just converted from SavedRecord.
-  void ImageConverted(bool converted);
+  // After SavedRecord took a new record (a read, the at-end state, a mark):
+  // the image follows it, whole or (on demand) its flag only, and the shadow
+  // with it.
+  void ImageFromSaved();
 
   DosServices& dos_;
   Heap& heap_;
@@ -198,9 +240,19 @@ class DBFTable {
   // of the object, not of the engine's heap: no check or request of the open
   // changes. An image larger than this has no shadow, and the change test
   // converts every field.
+  // Converting on demand, only the flag and the slots converted for this
+  // record are held.
   static constexpr uint32_t kShadowCapacity = 512;
   bool shadow_valid_ = false;  // shadow_ holds the conversion of SavedRecord
   uint8_t shadow_[kShadowCapacity];
+  bool on_demand_ = false;
+  // On demand: bit i is set when slot i (and its shadow) holds the current
+  // record.
+  uint64_t converted_ = 0;
+  // Where the slots of the first kOnDemandFieldLimit fields start in the
+  // image, and (for a table of at most that many fields) where the image
+  // ends: slot i takes slot_at_[i + 1] - slot_at_[i] bytes.
+  uint16_t slot_at_[kOnDemandFieldLimit + 1] = {};
 };
 
 }  // namespace agenda

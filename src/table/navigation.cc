@@ -38,8 +38,7 @@ void DBFTable::DBFSetAtEnd() {
   if (RecordBuffer != nullptr && SavedRecord != nullptr) {
     std::memcpy(SavedRecord, RecordBuffer, record_length_);
   }
-  DBFRecordToImage(RecordBuffer, PasRec);
-  ImageConverted(RecordBuffer != nullptr && SavedRecord != nullptr);
+  ImageFromSaved();
 }
 
 void DBFTable::DBFGoTop() {

@@ -9,6 +9,7 @@
 #include "errors/process_name.h"
 #include "file/locking.h"
 #include "table/dbf_table.h"
+#include "table/short_bytes.h"
 #include "util/date_text.h"
 #include "util/number_text.h"
 #include "util/real48.h"
@@ -62,27 +63,6 @@ uint32_t SlotSize(const FieldDescriptor& field) {
 }
 
 namespace {
-
-// n bytes (at most 255) in a few fixed-size moves, the last one overlapping
-// where n is no multiple: cheaper than a library call for the short fields
-// of a record. to and from must not overlap.
-inline void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
-  if (n >= 16) {
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
-    if (i < n) std::memcpy(to + n - 16, from + n - 16, 16);
-  } else if (n >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else if (n > 0) {
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  }
-}
 
 // FieldToSlot, answering the slot's size: one test of the type per field.
 // Inlined into the record loop, where it runs for every field of every read.
@@ -213,11 +193,51 @@ int16_t DBFTable::DBFGetRecord(int32_t n) {
     load_error_ = code::kOk;
     result = ErrorCode;
   }
-  DBFRecordToImage(RecordBuffer, PasRec);
   std::memcpy(SavedRecord, RecordBuffer, record_length_);
-  ImageConverted(true);
+  ImageFromSaved();
   SetProcessName("EndGetRecord");
   return result;
+}
+
+void DBFTable::ImageFromSaved() {
+  shadow_valid_ = false;
+  converted_ = 0;
+  if (PasRec == nullptr || SavedRecord == nullptr || !ConvertImage) return;
+  if (on_demand_) {
+    PasRec[0] = FlagToImage(SavedRecord[0]);
+    shadow_[0] = PasRec[0];
+    shadow_valid_ = true;
+    return;
+  }
+  DBFRecordToImage(SavedRecord, PasRec);
+  shadow_valid_ = ImageSize > 0 && static_cast<uint32_t>(ImageSize) <= kShadowCapacity;
+  if (shadow_valid_) std::memcpy(shadow_, PasRec, static_cast<size_t>(ImageSize));
+}
+
+uint32_t DBFTable::SlotOffset(int16_t field) const {
+  if (field < kOnDemandFieldLimit) return slot_at_[field];
+  uint32_t at = slot_at_[kOnDemandFieldLimit - 1];
+  for (int16_t i = kOnDemandFieldLimit - 1; i < field; ++i) at += SlotSize(FieldDescriptors[i]);
+  return at;
+}
+
+const uint8_t* DBFTable::ImageSlot(int16_t field) {
+  if (PasRec == nullptr || SavedRecord == nullptr || field < 0 || field >= FieldCount) {
+    return nullptr;
+  }
+  const uint32_t at = SlotOffset(field);
+  uint8_t* slot = PasRec + at;
+  // Without a valid shadow (the image's conversions were off at the read)
+  // the slot stays as it is, as a read would have left it.
+  if (!on_demand_ || !shadow_valid_ || !ConvertImage) return slot;
+  const uint64_t bit = uint64_t{1} << field;  // field < kOnDemandFieldLimit
+  if ((converted_ & bit) == 0) {
+    const FieldDescriptor& descriptor = FieldDescriptors[field];
+    const uint32_t size = ConvertField(descriptor, SavedRecord + descriptor.Position, slot);
+    CopyShort(shadow_ + at, slot, size);
+    converted_ |= bit;
+  }
+  return slot;
 }
 
 void DBFTable::DBFRecordToImage(const uint8_t* record, uint8_t* image) {

@@ -1,5 +1,6 @@
 // Deletion and write-back of the current record.
 
+#include <bit>
 #include <cstring>
 
 #include "errors/error_codes.h"
@@ -7,49 +8,80 @@
 #include "file/locking.h"
 #include "table/dbf_table.h"
 #include "table/record_image.h"
+#include "table/short_bytes.h"
 
 namespace agenda {
 
 bool DBFTable::MergeImageIntoRecord() {
+  // An image still as read leaves RecordBuffer as it is: nothing is written
+  // from it, and the next read or mark puts the record there anew.
+  if (ImageAsRead()) return false;
   std::memcpy(RecordBuffer, SavedRecord, record_length_);
-  return ApplyImageChanges();
+  LayImageChanges();
+  return true;
 }
 
 bool DBFTable::ApplyImageChanges() {
+  if (ImageAsRead()) return false;
+  LayImageChanges();
+  return true;
+}
+
+bool DBFTable::ImageAsRead() const {
+  // The shadow is the image as SavedRecord converts: a slot (or the flag)
+  // whose bytes are still the shadow's holds what the saved bytes give.
+  if (!shadow_valid_) return false;
+  if (!on_demand_) return std::memcmp(PasRec, shadow_, static_cast<size_t>(ImageSize)) == 0;
+  // On demand a slot not converted for this record was never handed out for
+  // it, so it cannot hold a change; the flag is converted at every read.
+  if (PasRec[0] != shadow_[0]) return false;
+  for (uint64_t bits = converted_; bits != 0; bits &= bits - 1) {
+    const int i = std::countr_zero(bits);
+    const uint32_t at = slot_at_[i];
+    if (!SameShort(PasRec + at, shadow_ + at, slot_at_[i + 1] - at)) return false;
+  }
+  return true;
+}
+
+void DBFTable::LayImageChanges() {
   // Only what was changed through the image is formatted anew. A field whose
   // slot still holds what its stored bytes convert to keeps the bytes it has
   // in RecordBuffer: a blank number stays blank, a year outside 1930..2029
-  // keeps its century, an odd logical or flag byte stays as it is.
-  // The shadow is the image as SavedRecord converts: a slot (or the flag)
-  // whose bytes are still the shadow's holds what the saved bytes give, so
-  // it is unchanged without converting them again.
+  // keeps its century, an odd logical or flag byte stays as it is. A slot
+  // (or the flag) still as the shadow holds it is unchanged without
+  // converting its saved bytes again.
   const uint8_t* shadow = shadow_valid_ ? shadow_ : nullptr;
-  if (shadow != nullptr && std::memcmp(PasRec, shadow, static_cast<size_t>(ImageSize)) == 0) {
-    return false;
-  }
   if ((shadow == nullptr || PasRec[0] != shadow[0]) &&
       FlagToImage(SavedRecord[0]) != (PasRec[0] != 0 ? 1 : 0)) {
     RecordBuffer[0] = PasRec[0] != 0 ? '*' : ' ';
   }
-  uint8_t slot[kLargestSlot];
-  uint32_t at_record = 1;
+  if (on_demand_) {
+    for (uint64_t bits = converted_; bits != 0; bits &= bits - 1) {
+      const int i = std::countr_zero(bits);
+      const uint32_t at = slot_at_[i];
+      if (!SameShort(PasRec + at, shadow_ + at, slot_at_[i + 1] - at)) {
+        ApplySlot(static_cast<int16_t>(i), at);
+      }
+    }
+    return;
+  }
   uint32_t at_image = 1;
   for (int16_t i = 0; i < FieldCount; ++i) {
-    const FieldDescriptor& field = FieldDescriptors[i];
-    const uint32_t slot_size = SlotSize(field);
-    if (shadow != nullptr && std::memcmp(PasRec + at_image, shadow + at_image, slot_size) == 0) {
-      at_record += field.Width;
-      at_image += slot_size;
-      continue;
+    const uint32_t slot_size = SlotSize(FieldDescriptors[i]);
+    if (shadow == nullptr || std::memcmp(PasRec + at_image, shadow + at_image, slot_size) != 0) {
+      ApplySlot(i, at_image);
     }
-    FieldToSlot(field, SavedRecord + at_record, slot);
-    if (!SlotsEqual(field, slot, PasRec + at_image)) {
-      SlotToField(field, PasRec + at_image, RecordBuffer + at_record);
-    }
-    at_record += field.Width;
     at_image += slot_size;
   }
-  return true;
+}
+
+void DBFTable::ApplySlot(int16_t field, uint32_t at_image) {
+  const FieldDescriptor& descriptor = FieldDescriptors[field];
+  uint8_t slot[kLargestSlot];
+  FieldToSlot(descriptor, SavedRecord + descriptor.Position, slot);
+  if (!SlotsEqual(descriptor, slot, PasRec + at_image)) {
+    SlotToField(descriptor, PasRec + at_image, RecordBuffer + descriptor.Position);
+  }
 }
 
 int16_t DBFTable::ReadUnderLock() {
@@ -130,10 +162,7 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
     // The record as written is the saved record, and the image shows it: the
     // write-back of the next move finds nothing left to write.
     std::memcpy(SavedRecord, RecordBuffer, record_length_);
-    if (ConvertImage) {
-      DBFRecordToImage(SavedRecord, PasRec);
-      ImageConverted(true);
-    }
+    ImageFromSaved();
     ErrorCode = unlock;
     if (ErrorCode != code::kOk) DBFReportError();
     return DeleteOutcome::kMarked;
