@@ -121,9 +121,9 @@ enum class RunKind {
 // A preview's decision, on the record as read under its lock: exactly the
 // two tests a purge makes, the second on the same bytes the purge's mark
 // would test, so that the list is the records a purge run would mark.
-bool PreviewMarks(const DBFTable& table, const uint8_t* image) {
+bool PreviewMarks(DBFTable& table) {
   return table.CurrentRecordError() == code::kOk && table.SavedRecord != nullptr &&
-         HoldsMark(table, image) && StoredMark(table, table.SavedRecord);
+         HoldsMark(table) && StoredMark(table, table.SavedRecord);
 }
 
 // The run proper, once the error object and the engine are started.
@@ -177,7 +177,7 @@ int PurgeAgendas(PurgeEnvironment& env, RunKind kind) {
   while (!table->AtEOF && !walk_ended) {
     const int32_t current = table->RecordNumber;
     if (kind == RunKind::kPreview) {
-      if (PreviewMarks(*table, image)) {
+      if (PreviewMarks(*table)) {
         ++purge_count;
         const PreviewLine line(current, number_width, table->SavedRecord, table->FieldDescriptors,
                                table->FieldCount);
