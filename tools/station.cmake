@@ -10,7 +10,8 @@ foreach(layer ${station_layers})
   endif()
 endforeach()
 
-if(station_layers_ready)
+# The editor is a Linux station, built on the POSIX layer.
+if(station_layers_ready AND NOT WIN32)
   add_executable(station_edit ${CMAKE_CURRENT_LIST_DIR}/station_edit.cc)
   target_link_libraries(station_edit PRIVATE ${station_layers})
 endif()

@@ -1,7 +1,5 @@
 #include "file/table_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -16,7 +14,7 @@
 #include "platform/fault_dos_services.h"
 #include "platform/heap.h"
 #include "platform/memory_dos_services.h"
-#include "platform/posix_dos_services.h"
+#include "platform/native_dos_services.h"
 #include "platform/runtime_error.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
@@ -65,7 +63,7 @@ class TableFileTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  PosixDosServices dos_;
+  NativeDosServices dos_;
   BudgetHeap heap_{1 << 20};
   uint8_t previous_mode_ = 0;
 };
@@ -302,7 +300,7 @@ TEST_F(TableFileTest, RecordLengthZeroIsRefusedAndTheFileClosed) {
 
 TEST_F(TableFileTest, ReadOnlyFileIsRefusedWithAccessDenied) {
   std::string path = Write(Agenda());
-  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  ASSERT_TRUE(testing::MakeReadOnly(path));
   for (int mode : {0, 2}) {
     auto file = Open(path, mode);
     EXPECT_EQ(file->ErrorCode, code::kFileAccessDenied);

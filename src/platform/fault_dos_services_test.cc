@@ -4,7 +4,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/memory_dos_services.h"
-#include "platform/posix_dos_services.h"
+#include "platform/native_dos_services.h"
 #include "tests/support/temp_dir.h"
 
 namespace agenda {
@@ -157,8 +157,8 @@ TEST_F(FaultDosServicesTest, CountdownFailsEachCallInTurn) {
 TEST(FaultOverPosixTest, ShortWriteReachesTheRealFile) {
   TempDir dir;
   WriteWholeFile(dir.File("agendas.dbf"), "0123456789");
-  PosixDosServices posix;
-  FaultDosServices dos(posix);
+  NativeDosServices native;
+  FaultDosServices dos(native);
   DosHandle handle;
   ASSERT_EQ(dos.Open(dir.File("AGENDAS.DBF"), kMode, &handle), 0);
   ASSERT_EQ(dos.Seek(handle, 4), 0);

@@ -9,7 +9,7 @@
 #include "platform/console.h"
 #include "platform/heap.h"
 #include "platform/message_box.h"
-#include "platform/posix_dos_services.h"
+#include "platform/native_dos_services.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
 #include "purge/purge_run.h"
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   }
 
   agenda::InstallBreakHandler();
-  agenda::PosixDosServices dos;
+  agenda::NativeDosServices dos;
   agenda::ProgramHeap heap;
   agenda::TerminalConsole console;
   agenda::TerminalMessageBox box;

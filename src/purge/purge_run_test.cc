@@ -17,7 +17,7 @@
 #include "platform/heap.h"
 #include "platform/memory_dos_services.h"
 #include "platform/message_box.h"
-#include "platform/posix_dos_services.h"
+#include "platform/native_dos_services.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
 #include "tests/support/table_builder.h"
@@ -58,7 +58,7 @@ class PurgeRunTest : public ::testing::Test {
 
   TempDir dir_;
   ScopedChdir in_dir_{dir_.path()};
-  PosixDosServices dos_;
+  NativeDosServices dos_;
   RecordingConsole console_;
   RecordingMessageBox box_;
 };
