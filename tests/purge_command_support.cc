@@ -52,8 +52,6 @@ std::string WithFlags(std::string bytes, const TableBuilder& table, const std::s
   return bytes;
 }
 
-
-
 bool WaitUntil(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (!done()) {

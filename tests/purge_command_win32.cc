@@ -15,9 +15,7 @@ namespace {
 
 constexpr DWORD kPatienceMilliseconds = 60 * 1000;
 
-std::wstring Wide(const std::string& text) {
-  return std::filesystem::path(text).wstring();
-}
+std::wstring Wide(const std::string& text) { return std::filesystem::path(text).wstring(); }
 
 // One argument as the C library of the started program splits it again.
 std::wstring Quoted(const std::wstring& argument) {

@@ -20,12 +20,12 @@ namespace agenda {
 namespace {
 
 using testing::ForkedChild;
+using testing::kHeaderLength;
+using testing::kRecordLength;
 using testing::LockingTest;
 using testing::ProbeFromOtherStation;
 using testing::Range;
 using testing::WaitForLockWaiter;
-using testing::kHeaderLength;
-using testing::kRecordLength;
 
 int OpenDescriptors() {
   int count = 0;

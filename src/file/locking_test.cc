@@ -74,10 +74,6 @@ TEST_F(LockingTest, SharedOpenHoldsItsSlotAndTheMapIsExact) {
   EXPECT_EQ(ProbeFromOtherStation(path_, {{0x7FFF0001, 1}}), "F");  // the close freed the slot
 }
 
-
-
-
-
 TEST_F(LockingTest, LockOfNoBytesLocksNothing) {
   auto file = Open();
   ASSERT_EQ(file->ErrorCode, 0);

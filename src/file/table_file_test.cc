@@ -1,6 +1,5 @@
 #include "file/table_file.h"
 
-
 #include <cstdio>
 #include <cstring>
 #include <string>

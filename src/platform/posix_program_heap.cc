@@ -1,8 +1,6 @@
 // The program's heap on Linux: the memory the system, the cgroup and the
 // address-space limit still allow.
 
-#include "platform/heap.h"
-
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+
+#include "platform/heap.h"
 
 namespace agenda {
 namespace {
@@ -77,8 +77,7 @@ bool CgroupAvailable(uint64_t* bytes) {
   const std::string directory = "/sys/fs/cgroup" + (path == "/" ? std::string() : path);
   std::string max_text;
   uint64_t limit = 0;
-  if (!ReadSmallFile(directory + "/memory.max", &max_text) ||
-      !NumberAfter(max_text, "", &limit)) {
+  if (!ReadSmallFile(directory + "/memory.max", &max_text) || !NumberAfter(max_text, "", &limit)) {
     return false;  // unreadable, or "max": no limit
   }
   std::string current_text;

@@ -3,6 +3,8 @@
 // program acts on it at its next console output or DOS call, or at once when
 // the main thread waits for a lock (BreakableWait).
 
+#include "platform/win32_break.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 #include <cstdlib>
 
 #include "platform/break.h"
-#include "platform/win32_break.h"
 
 namespace agenda {
 namespace {

@@ -32,7 +32,9 @@ DosCode DosCodeFromWin32Error(uint32_t error, Win32Call call) {
       // Another program's sharing mode: DOS answers 32 to the open as well.
       return 32;
     case ERROR_INVALID_HANDLE:
-      return kDosInvalidHandle;
+      // An open has no handle to get wrong: this is a device name ("CON"
+      // without a console) that cannot be opened as a file.
+      return call == Win32Call::kOpen ? kDosAccessDenied : kDosInvalidHandle;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
     case ERROR_NO_SYSTEM_RESOURCES:

@@ -159,8 +159,7 @@ DosCode Win32DosServices::SeekAndRead(DosHandle handle, uint32_t offset, void* b
   return ReadAtPosition(slot, buffer, count, done);
 }
 
-DosCode Win32DosServices::ReadAtPosition(Slot* slot, void* buffer, uint32_t count,
-                                         uint32_t* done) {
+DosCode Win32DosServices::ReadAtPosition(Slot* slot, void* buffer, uint32_t count, uint32_t* done) {
   char* bytes = static_cast<char*>(buffer);
   uint32_t total = 0;
   DosCode code = 0;

@@ -100,8 +100,7 @@ bool Draw(HANDLE screen, std::string_view line, Layout& layout) {
   const int title_column = layout.left + (layout.width - static_cast<int>(kTitle.size()) - 2) / 2;
   Put(screen, layout.top, title_column, L" " + Widen(kTitle) + L" ", kBoxColours);
   for (size_t i = 0; i < rows.size(); ++i) {
-    Put(screen, layout.top + 2 + static_cast<int>(i), layout.left + 2, Widen(rows[i]),
-        kBoxColours);
+    Put(screen, layout.top + 2 + static_cast<int>(i), layout.left + 2, Widen(rows[i]), kBoxColours);
   }
   Put(screen, layout.button_row, layout.button_column, Widen(kButton), kButtonColours);
   const COORD cursor = {static_cast<SHORT>(layout.button_column + 2),
