@@ -18,6 +18,24 @@ namespace {
 
 std::atomic<bool> break_pending{false};
 std::atomic<int> waits{0};
+std::atomic<int> breaks_as_keys{0};
+
+// Ctrl-C as a key press and release in the console's input.
+void PutBreakKey() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  INPUT_RECORD keys[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    keys[i].EventType = KEY_EVENT;
+    KEY_EVENT_RECORD& key = keys[i].Event.KeyEvent;
+    key.bKeyDown = i == 0;
+    key.wRepeatCount = 1;
+    key.wVirtualKeyCode = 'C';
+    key.uChar.UnicodeChar = 3;
+    key.dwControlKeyState = LEFT_CTRL_PRESSED;
+  }
+  DWORD written = 0;
+  WriteConsoleInputW(input, keys, 2, &written);
+}
 
 void EndWithBreak() {
   // What was typed ahead goes, as the text screen's Ctrl-Break empties the
@@ -35,6 +53,10 @@ void EndWithBreak() {
 
 BOOL WINAPI NoteBreak(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  if (breaks_as_keys.load() > 0) {
+    PutBreakKey();
+    return TRUE;
+  }
   break_pending = true;
   if (waits.load() > 0) EndWithBreak();
   return TRUE;
@@ -42,7 +64,11 @@ BOOL WINAPI NoteBreak(DWORD event) {
 
 }  // namespace
 
-void InstallBreakHandler() { SetConsoleCtrlHandler(NoteBreak, TRUE); }
+void InstallBreakHandler() {
+  // Once: a handler added twice would be called twice.
+  static const bool installed = SetConsoleCtrlHandler(NoteBreak, TRUE) != 0;
+  (void)installed;
+}
 
 bool BreakPending() { return break_pending.load(); }
 
@@ -58,5 +84,13 @@ BreakableWait::BreakableWait() {
 }
 
 BreakableWait::~BreakableWait() { --waits; }
+
+BreakAsKey::BreakAsKey() {
+  ++breaks_as_keys;
+  // A box shown before the program installed the handler gets the key too.
+  InstallBreakHandler();
+}
+
+BreakAsKey::~BreakAsKey() { --breaks_as_keys; }
 
 }  // namespace agenda

@@ -16,6 +16,19 @@ class BreakableWait {
   BreakableWait& operator=(const BreakableWait&) = delete;
 };
 
+// While an object of this class lives, a Ctrl-C is put into the console's
+// input as the key Ctrl-C (character 3) instead of being noted as a break:
+// the error box reads it there and restores the screen before the program
+// ends. (A terminal under Wine turns the key into a signal before any
+// program can read it.)
+class BreakAsKey {
+ public:
+  BreakAsKey();
+  ~BreakAsKey();
+  BreakAsKey(const BreakAsKey&) = delete;
+  BreakAsKey& operator=(const BreakAsKey&) = delete;
+};
+
 }  // namespace agenda
 
 #endif  // AGENDA_PLATFORM_WIN32_BREAK_H_

@@ -1,5 +1,7 @@
-// The error box on the Windows console: drawn in a screen buffer of its own,
-// so that the screen is as it was once the box is gone.
+// The error box on the Windows console: drawn over the visible window, whose
+// cells are kept and put back afterwards, so that the screen is as it was
+// once the box is gone. (Not in a screen buffer of its own: Wine's console
+// on a Unix terminal stops reading keys once another buffer is active.)
 
 #include <windows.h>
 // windows.h names MessageBoxA or MessageBoxW "MessageBox", which would
@@ -14,6 +16,7 @@
 
 #include "platform/break.h"
 #include "platform/message_box.h"
+#include "platform/win32_break.h"
 
 namespace agenda {
 namespace {
@@ -120,6 +123,38 @@ bool ClickOnButton(const MOUSE_EVENT_RECORD& mouse, const Layout& layout) {
 
 enum class Outcome { kAcknowledged, kEndOfInput, kBreak, kNoRoom };
 
+// The cells of the visible window and the cursor, as they were.
+class SavedWindow {
+ public:
+  explicit SavedWindow(HANDLE screen) : screen_(screen) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(screen, &info)) return;
+    area_ = info.srWindow;
+    cursor_ = info.dwCursorPosition;
+    size_ = {static_cast<SHORT>(area_.Right - area_.Left + 1),
+             static_cast<SHORT>(area_.Bottom - area_.Top + 1)};
+    cells_.resize(static_cast<size_t>(size_.X) * static_cast<size_t>(size_.Y));
+    SMALL_RECT read = area_;
+    saved_ = ReadConsoleOutputW(screen, cells_.data(), size_, COORD{0, 0}, &read) != 0;
+  }
+  ~SavedWindow() {
+    if (!saved_) return;
+    SMALL_RECT write = area_;
+    WriteConsoleOutputW(screen_, cells_.data(), size_, COORD{0, 0}, &write);
+    SetConsoleCursorPosition(screen_, cursor_);
+  }
+  SavedWindow(const SavedWindow&) = delete;
+  SavedWindow& operator=(const SavedWindow&) = delete;
+
+ private:
+  HANDLE screen_;
+  SMALL_RECT area_{};
+  COORD cursor_{};
+  COORD size_{};
+  std::vector<CHAR_INFO> cells_;
+  bool saved_ = false;
+};
+
 // Waits for OK, redrawing when the window changes size.
 Outcome RunBox(HANDLE input, HANDLE screen, std::string_view line) {
   Layout layout;
@@ -152,6 +187,8 @@ Outcome RunBox(HANDLE input, HANDLE screen, std::string_view line) {
         if (ClickOnButton(event.Event.MouseEvent, layout)) return Outcome::kAcknowledged;
         break;
       case WINDOW_BUFFER_SIZE_EVENT:
+        // Drawn again at its new place; the window as it was before the box
+        // comes back when the box goes.
         if (!Draw(screen, line, layout)) return Outcome::kNoRoom;
         break;
       default:
@@ -171,23 +208,17 @@ void TerminalMessageBox::ShowError(std::string_view line) {
   }
   std::fflush(stdout);
 
-  HANDLE screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                            CONSOLE_TEXTMODE_BUFFER, nullptr);
-  if (screen == INVALID_HANDLE_VALUE || !SetConsoleActiveScreenBuffer(screen)) {
-    if (screen != INVALID_HANDLE_VALUE) CloseHandle(screen);
-    WriteToStandardError(line);
-    return;
-  }
   // Ctrl-C arrives as a key (no processed input), a click as a mouse event.
   DWORD input_mode = 0;
   GetConsoleMode(input, &input_mode);
   SetConsoleMode(input, ENABLE_MOUSE_INPUT | ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
-
-  Outcome outcome = RunBox(input, screen, line);
-
+  Outcome outcome;
+  {
+    BreakAsKey break_as_key;
+    SavedWindow saved(output);
+    outcome = RunBox(input, output, line);
+  }
   SetConsoleMode(input, input_mode);
-  SetConsoleActiveScreenBuffer(output);
-  CloseHandle(screen);
 
   if (outcome == Outcome::kNoRoom) {
     WriteToStandardError(line);
