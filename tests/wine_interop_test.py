@@ -6,7 +6,10 @@
 1. The same output lines (CRLF from the .exe) and the same exit codes on both
    systems, for every argument case and for a purge, a missing table, and a
    table that is not one.
-2. Both on one table at once, with Linux editors: a Linux station holding a
+2. Ctrl-C in a terminal (tmux) while agenda-purge.exe waits for a record a
+   Linux station holds: "^C" after the banner, exit 255, the marks made
+   before kept, nothing after them.
+3. Both on one table at once, with Linux editors: a Linux station holding a
    record's lock makes agenda-purge.exe wait at that record (every mark
    before it on disk, none from it on) and the Linux purge wait there too;
    once the lock goes, every edit and every mark is present.
@@ -18,6 +21,8 @@ is not there: build the default preset first.
 import argparse
 import fcntl
 import os
+import shlex
+import shutil
 import struct
 import subprocess
 import sys
@@ -152,6 +157,53 @@ def same_output_on_both_systems(programs):
         check(linux[3] == windows[3], name + ': the tables differ afterwards')
 
 
+def ctrl_c_while_waiting(programs):
+    records_total, held = 10, 5
+    marked = {n for n in range(1, records_total + 1) if n % 2}
+    records = [(b' ', MARK if n in marked else b'call', 0, b'entry %d' % n)
+               for n in range(1, records_total + 1)]
+    original = table_bytes(records)
+    with tempfile.TemporaryDirectory() as directory:
+        path = os.path.join(directory, 'agendas.dbf')
+        with open(path, 'wb') as f:
+            f.write(original)
+        station = os.open(path, os.O_RDWR | os.O_CLOEXEC)
+        ofd_lock(station, offset_of(held), RECORD_LENGTH, fcntl.F_WRLCK)
+        out, status = os.path.join(directory, 'out'), os.path.join(directory, 'status')
+        tmux = ['tmux', '-L', 'agenda-wine-%d' % os.getpid(), '-f', '/dev/null']
+        # Standard input stays the terminal: Wine's console, whose Ctrl-C it
+        # hands to the program's handler.
+        command = '%s %s >%s; echo $? >%s.part; mv %s.part %s; sleep 600' % tuple(
+            shlex.quote(x) for x in (programs.wine, programs.exe, out, status, status, status))
+        subprocess.run(tmux + ['new-session', '-d', '-x', '100', '-y', '20', '-c', directory,
+                               command], check=True)
+        try:
+            def data():
+                with open(path, 'rb') as f:
+                    return f.read()
+            wait_until(lambda: all(record_at(data(), n)[0:1] == b'*' for n in marked if n < held),
+                       'agenda-purge.exe in a terminal marked the records before the held one')
+            check(not os.path.exists(status), 'agenda-purge.exe ended while the record was held')
+            subprocess.run(tmux + ['send-keys', 'C-c'], check=True)
+            wait_until(lambda: os.path.exists(status), 'agenda-purge.exe ended after Ctrl-C')
+        finally:
+            subprocess.run(tmux + ['kill-server'], stderr=subprocess.DEVNULL)
+        os.close(station)
+        with open(status) as f:
+            code = f.read().strip()
+        with open(out, 'rb') as f:
+            lines = crlf_lines(f.read(), 'agenda-purge.exe stdout after Ctrl-C')
+        check(code == '255', 'agenda-purge.exe ended with %s after Ctrl-C' % code)
+        check(lines.endswith(b'\n^C\n') and lines.count(b'\n') == 2,
+              'agenda-purge.exe printed %r after Ctrl-C' % lines)
+        after = data()
+        for n in range(1, records_total + 1):
+            flag = b'*' if n in marked and n < held else b' '
+            check(record_at(after, n) == flag + record_at(original, n)[1:],
+                  'record %d after Ctrl-C: %r' % (n, record_at(after, n)))
+        print('Ctrl-C while waiting: exit %s, %r' % (code, lines), flush=True)
+
+
 def one_table_at_once(programs):
     records_total, editors, rounds, held = 300, 4, 3, 150
     marked = {n for n in range(1, records_total + 1) if n % 3 == 0}
@@ -255,6 +307,8 @@ def main():
             print('skipped: %s is missing; build the default preset first' % needed)
             return 77
     same_output_on_both_systems(programs)
+    if check(shutil.which('tmux') is not None, 'tmux is missing'):
+        ctrl_c_while_waiting(programs)
     one_table_at_once(programs)
     print('%d failed' % len(failures))
     return 1 if failures else 0
