@@ -1,7 +1,4 @@
-// The lock map against other stations that are forked processes, and the
-// descriptors of the process: Linux only.
-
-#include <dirent.h>
+// The lock map against other stations that are forked processes: Linux only.
 
 #include <memory>
 #include <string>
@@ -23,51 +20,7 @@ using testing::ForkedChild;
 using testing::kHeaderLength;
 using testing::kRecordLength;
 using testing::LockingTest;
-using testing::ProbeFromOtherStation;
-using testing::Range;
 using testing::WaitForLockWaiter;
-
-int OpenDescriptors() {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] != '.') ++count;
-  }
-  closedir(dir);
-  return count;
-}
-
-TEST_F(LockingTest, HundredSharedOpensHoldHundredSlotsAndTheNextIsRefused) {
-  std::vector<std::unique_ptr<DBFFile>> files;
-  for (int16_t i = 0; i < kShareSlots; ++i) {
-    files.push_back(Open());
-    ASSERT_EQ(files.back()->ErrorCode, 0);
-    EXPECT_EQ(files.back()->LockRecord.ShareSlot, i);  // lowest free slot first
-  }
-  std::vector<Range> slots;
-  for (uint32_t n = 0; n < 100; ++n) slots.push_back({kShareSlotOffset + n, 1});
-  slots.push_back({kShareTestOffset, 1});
-  EXPECT_EQ(ProbeFromOtherStation(path_, slots), std::string(100, 'H') + "F");
-
-  const int descriptors = OpenDescriptors();
-  auto refused = Open();
-  EXPECT_EQ(refused->ErrorCode, code::kLocked);
-  EXPECT_EQ(refused->LockRecord.ShareSlot, kShareSlots);
-  EXPECT_FALSE(refused->File.IsOpen());
-  EXPECT_EQ(OpenDescriptors(), descriptors);  // its file was closed again
-  EXPECT_NE(refused->Status, code::kProperlyOpened);
-  int16_t result = 0;
-  DBFFile::DBFFileClose(refused, &result);
-  EXPECT_EQ(result, code::kDbfNotProperlyOpened);
-
-  // A single-user open needs no slot.
-  auto single = Open(0);
-  EXPECT_EQ(single->ErrorCode, 0);
-  Close(single);
-
-  for (auto& file : files) Close(file);
-  EXPECT_EQ(heap_.InUse(), 0u);
-}
 
 TEST_F(LockingTest, SlotsAreTakenLowestFirstAndAFreedSlotIsTakenAgain) {
   ForkedChild station([&](ForkedChild& self) {

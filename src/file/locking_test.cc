@@ -25,6 +25,7 @@ using testing::TempDir;
 using testing::kHeaderLength;
 using testing::kRecordLength;
 using testing::LockingTest;
+using testing::OpenHandleCount;
 using testing::ProbeFromOtherStation;
 using testing::Range;
 using testing::SmallTable;
@@ -72,6 +73,38 @@ TEST_F(LockingTest, SharedOpenHoldsItsSlotAndTheMapIsExact) {
   ASSERT_EQ(file->LockRecordRange(0, 0, kUnlock), 0);
   Close(file);
   EXPECT_EQ(ProbeFromOtherStation(path_, {{0x7FFF0001, 1}}), "F");  // the close freed the slot
+}
+
+TEST_F(LockingTest, HundredSharedOpensHoldHundredSlotsAndTheNextIsRefused) {
+  std::vector<std::unique_ptr<DBFFile>> files;
+  for (int16_t i = 0; i < kShareSlots; ++i) {
+    files.push_back(Open());
+    ASSERT_EQ(files.back()->ErrorCode, 0);
+    EXPECT_EQ(files.back()->LockRecord.ShareSlot, i);  // lowest free slot first
+  }
+  std::vector<Range> slots;
+  for (uint32_t n = 0; n < 100; ++n) slots.push_back({kShareSlotOffset + n, 1});
+  slots.push_back({kShareTestOffset, 1});
+  EXPECT_EQ(ProbeFromOtherStation(path_, slots), std::string(100, 'H') + "F");
+
+  const int descriptors = OpenHandleCount();
+  auto refused = Open();
+  EXPECT_EQ(refused->ErrorCode, code::kLocked);
+  EXPECT_EQ(refused->LockRecord.ShareSlot, kShareSlots);
+  EXPECT_FALSE(refused->File.IsOpen());
+  EXPECT_EQ(OpenHandleCount(), descriptors);  // its file was closed again
+  EXPECT_NE(refused->Status, code::kProperlyOpened);
+  int16_t result = 0;
+  DBFFile::DBFFileClose(refused, &result);
+  EXPECT_EQ(result, code::kDbfNotProperlyOpened);
+
+  // A single-user open needs no slot.
+  auto single = Open(0);
+  EXPECT_EQ(single->ErrorCode, 0);
+  Close(single);
+
+  for (auto& file : files) Close(file);
+  EXPECT_EQ(heap_.InUse(), 0u);
 }
 
 TEST_F(LockingTest, LockOfNoBytesLocksNothing) {

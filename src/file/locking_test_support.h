@@ -37,6 +37,9 @@ constexpr uint32_t kRecordLength = 11;
 // which Win32 locks keep apart just as they keep processes apart.
 std::string ProbeFromOtherStation(const std::string& path, const std::vector<Range>& ranges);
 
+// The number of files (descriptors, handles) the process has open.
+int OpenHandleCount();
+
 class LockingTest : public ::testing::Test {
  protected:
   void SetUp() override {

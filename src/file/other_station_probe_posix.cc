@@ -1,5 +1,7 @@
 // The other station of the lock map's tests on Linux: a forked process.
 
+#include <dirent.h>
+
 #include <string>
 #include <vector>
 
@@ -30,6 +32,16 @@ std::string ProbeFromOtherStation(const std::string& path, const std::vector<Ran
   for (size_t i = 0; i < ranges.size(); ++i) answers += station.Receive();
   EXPECT_EQ(station.Wait(), 0);
   return answers;
+}
+
+int OpenHandleCount() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(dir);
+  return count;
 }
 
 }  // namespace agenda::testing

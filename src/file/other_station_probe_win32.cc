@@ -3,6 +3,8 @@
 // handle's file object, so this handle meets every lock of the engine's
 // handles as another process would.
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -28,6 +30,12 @@ std::string ProbeFromOtherStation(const std::string& path, const std::vector<Ran
   }
   EXPECT_EQ(dos.Close(handle), 0);
   return answers;
+}
+
+int OpenHandleCount() {
+  DWORD count = 0;
+  if (!GetProcessHandleCount(GetCurrentProcess(), &count)) return -1;
+  return static_cast<int>(count);
 }
 
 }  // namespace agenda::testing
