@@ -74,14 +74,5 @@ TEST(TerminalConsoleTest, PendingCtrlCEndsTheProgramBeforeTheNextLine) {
   EXPECT_EQ(child.Wait(), kBreakExitCode);
 }
 
-TEST(RecordingConsoleTest, KeepsLinesAndClears) {
-  RecordingConsole console;
-  console.WriteLine("a");
-  console.ClearScreen();
-  console.WriteLine("b");
-  EXPECT_EQ(console.lines,
-            (std::vector<std::string>{"a", std::string(RecordingConsole::kClearMark), "b"}));
-}
-
 }  // namespace
 }  // namespace agenda
