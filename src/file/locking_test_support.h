@@ -2,7 +2,7 @@
 #define AGENDA_FILE_LOCKING_TEST_SUPPORT_H_
 
 // For the lock map's tests: a small table on a real file opened through the
-// real platform layer, and another station that looks at its locks. Test
+// real platform layer. Test
 // only; not part of any library.
 
 #include <memory>
@@ -15,12 +15,11 @@
 #include "gtest/gtest.h"
 #include "platform/heap.h"
 #include "platform/native_dos_services.h"
+#include "tests/support/other_station.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace agenda::testing {
-
-using Range = std::pair<uint32_t, uint32_t>;  // offset, length
 
 // Record length 11, header length 65, three records.
 inline TableBuilder SmallTable() {
@@ -30,15 +29,6 @@ inline TableBuilder SmallTable() {
 }
 constexpr uint32_t kHeaderLength = 65;
 constexpr uint32_t kRecordLength = 11;
-
-// Asks another station with a handle of its own whether any byte of each
-// range is locked: 'H' held, 'F' free, 'E' another answer. On Linux the
-// station is a forked process; on Windows a second handle of this process,
-// which Win32 locks keep apart just as they keep processes apart.
-std::string ProbeFromOtherStation(const std::string& path, const std::vector<Range>& ranges);
-
-// The number of files (descriptors, handles) the process has open.
-int OpenHandleCount();
 
 class LockingTest : public ::testing::Test {
  protected:

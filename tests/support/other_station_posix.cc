@@ -1,14 +1,14 @@
-// The other station of the lock map's tests on Linux: a forked process.
+// The other station on Linux: a forked process.
 
 #include <dirent.h>
 
 #include <string>
 #include <vector>
 
-#include "errors/error_codes.h"
-#include "file/locking_test_support.h"
+#include "platform/dos_error.h"
 #include "platform/forked_child.h"
 #include "platform/posix_dos_services.h"
+#include "tests/support/other_station.h"
 
 namespace agenda::testing {
 
@@ -23,14 +23,14 @@ std::string ProbeFromOtherStation(const std::string& path, const std::vector<Ran
         if (dos.UnlockRegion(handle, r.first, r.second) != 0) return 2;
         self.Send('F');
       } else {
-        self.Send(answer == code::kLockViolation ? 'H' : 'E');
+        self.Send(answer == kDosLockViolation ? 'H' : 'E');
       }
     }
     return 0;
   });
   std::string answers;
   for (size_t i = 0; i < ranges.size(); ++i) answers += station.Receive();
-  EXPECT_EQ(station.Wait(), 0);
+  if (station.Wait() != 0) answers += 'E';
   return answers;
 }
 

@@ -1,5 +1,5 @@
-// The other station of the lock map's tests on Windows: a handle of its own,
-// opened by a DosServices object of its own. Win32 locks belong to the
+// The other station on Windows: a handle of its own, opened by a
+// DosServices object of its own. Win32 locks belong to the
 // handle's file object, so this handle meets every lock of the engine's
 // handles as another process would.
 
@@ -8,28 +8,29 @@
 #include <string>
 #include <vector>
 
-#include "errors/error_codes.h"
-#include "file/locking_test_support.h"
+#include "platform/dos_error.h"
 #include "platform/win32_dos_services.h"
+#include "tests/support/other_station.h"
 
 namespace agenda::testing {
 
 std::string ProbeFromOtherStation(const std::string& path, const std::vector<Range>& ranges) {
   Win32DosServices dos;
   DosHandle handle = kInvalidHandle;
-  EXPECT_EQ(dos.Open(path, kOpenReadWriteDenyNone, &handle), 0) << path;
+  if (dos.Open(path, kOpenReadWriteDenyNone, &handle) != 0) return "E";
   std::string answers;
+  bool failed = false;
   for (const Range& r : ranges) {
     DosCode answer = dos.LockRegion(handle, r.first, r.second);
     if (answer == 0) {
-      EXPECT_EQ(dos.UnlockRegion(handle, r.first, r.second), 0);
+      failed = failed || dos.UnlockRegion(handle, r.first, r.second) != 0;
       answers += 'F';
     } else {
-      answers += answer == code::kLockViolation ? 'H' : 'E';
+      answers += answer == kDosLockViolation ? 'H' : 'E';
     }
   }
-  EXPECT_EQ(dos.Close(handle), 0);
-  return answers;
+  failed = dos.Close(handle) != 0 || failed;
+  return failed ? answers + 'E' : answers;
 }
 
 int OpenHandleCount() {
