@@ -16,19 +16,16 @@
 #include <new>
 #include <string>
 
-#include "util/date_text.h"
-#include "util/number_text.h"
-#include "util/real48.h"
-#include "util/short_text.h"
-
-#ifdef AGENDA_BENCH_TABLE_FILE
 #include "file/locking.h"
 #include "file/table_file.h"
 #include "platform/heap.h"
 #include "platform/posix_dos_services.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
-#endif
+#include "util/date_text.h"
+#include "util/number_text.h"
+#include "util/real48.h"
+#include "util/short_text.h"
 
 namespace {
 
@@ -74,9 +71,8 @@ struct Image {
 
 // A few records, so that the branch predictor does not learn one.
 constexpr const char* kRecords[] = {
-    "   1234.5619951231T", "     -0.5020050607F", "      0.00        F",
-    "  99999.9919300101T", "     12.5021000101Y", "123456.78920291231n",
-    "      7.0000000000t", "   -100.0119990228f",
+    "   1234.5619951231T", "     -0.5020050607F", "      0.00        F", "  99999.9919300101T",
+    "     12.5021000101Y", "123456.78920291231n", "      7.0000000000t", "   -100.0119990228f",
 };
 constexpr size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 
@@ -94,7 +90,8 @@ void ToStored(const Image& image, char* stored) {
       NumberToText(image.number, static_cast<uint8_t>(kNumberWidth), kNumberDecimals);
   std::memcpy(stored, number.data(), number.size() < kNumberWidth ? number.size() : kNumberWidth);
   ShortString date = DateToStorage(image.date.view());
-  std::memcpy(stored + kNumberWidth, date.data(), date.size() < kDateWidth ? date.size() : kDateWidth);
+  std::memcpy(stored + kNumberWidth, date.data(),
+              date.size() < kDateWidth ? date.size() : kDateWidth);
   stored[kNumberWidth + kDateWidth] = image.logical != 0 ? 'T' : 'F';
 }
 
@@ -151,8 +148,6 @@ void BM_RecordBothWays(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordBothWays);
 
-#ifdef AGENDA_BENCH_TABLE_FILE
-
 // One record of a table of record length 100 read with its lock bracket:
 // lock the record, read it, unlock it, on a real file in a temporary
 // directory through the POSIX DOS services.
@@ -202,8 +197,6 @@ void BM_RecordReadWithLockBracket(benchmark::State& state) {
   DBFFile::DBFFileClose(file, &result);
 }
 BENCHMARK(BM_RecordReadWithLockBracket);
-
-#endif  // AGENDA_BENCH_TABLE_FILE
 
 }  // namespace
 }  // namespace agenda

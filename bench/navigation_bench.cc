@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "platform/heap.h"
-#include "platform/memory_dos_services.h"
 #include "platform/posix_dos_services.h"
 #include "table/dbf_table.h"
+#include "tests/doubles/memory_dos_services.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
 #include "util/real48.h"

@@ -1,9 +1,12 @@
 // The number and date conversions over arbitrary text and arbitrary 6-byte
 // reals. Beyond crashes it checks what the record image relies on: a text
-// that NumberToText made comes back unchanged through TextToNumber, printed
+// that NumberToText made comes back unchanged through TextToNumber, the
+// quick number readings give what the general reading gives, printed
 // lengths stay within what a 6-byte real can need, TextToNumber and
-// TextToInteger agree with an independent reading of their grammar, and a
-// stored date in canonical form survives the trip to the display form.
+// TextToInteger agree with an independent reading of their grammar, a
+// stored date in canonical form survives the trip to the display form, and
+// the quick ways for the usual number and date texts give what the full
+// ways give.
 //
 // Input: byte 0 a width, byte 1 a number of decimals, bytes 2 to 7 a 6-byte
 // real, the rest (at most 255 bytes) a text.
@@ -92,7 +95,26 @@ Syntax ReadNumberSyntax(std::string_view text, std::string* number) {
   return Syntax::kNumber;
 }
 
+// The quick readings stand for the grammar: for every text they take they
+// give its value, and the short one takes only texts the other takes, or
+// blank texts.
+void CheckQuickNumberReadings(std::string_view text) {
+  const Real48 plain = agenda::TextToNumberByGrammar(text);
+  if (agenda::TextToNumber(text) != plain) Fail("TextToNumber differs from its grammar", text);
+  Real48 quick;
+  const bool quick_takes = agenda::QuickTextToNumber(text, &quick);
+  if (quick_takes && quick != plain) Fail("the quick number reading differs", text);
+  Real48 short_way;
+  const bool short_takes = agenda::ShortTextToNumber(text, &short_way);
+  if (short_takes && short_way != plain) Fail("the short number reading differs", text);
+  const bool all_blank = text.find_first_not_of(' ') == std::string_view::npos;
+  if (short_takes && !quick_takes && !(all_blank && !text.empty())) {
+    Fail("the short number reading takes a text the quick one refuses", text);
+  }
+}
+
 void CheckTextToNumber(std::string_view text) {
+  CheckQuickNumberReadings(text);
   const Real48 got = agenda::TextToNumber(text);
   std::string number;
   switch (ReadNumberSyntax(text, &number)) {
@@ -222,6 +244,12 @@ bool AllDigits(std::string_view text) {
 }
 
 void CheckDates(std::string_view text) {
+  char quick[8];
+  if (agenda::QuickDateToDisplay(text, quick) &&
+      std::string_view(quick, 8) !=
+          agenda::ConvertDate(text, agenda::kDateFormStorage, agenda::Dates().DateFormat).view()) {
+    Fail("the quick way of DateToDisplay disagrees with the conversion", text);
+  }
   const ShortString display = agenda::DateToDisplay(text);
   if (display.size() > kLongestDateText)
     Fail("DateToDisplay made an overlong text", display.view());

@@ -40,15 +40,15 @@
 #include <string_view>
 
 #include "file/locking.h"
-#include "platform/console.h"
-#include "platform/dos_call_log.h"
-#include "platform/fault_dos_services.h"
 #include "platform/heap.h"
-#include "platform/memory_dos_services.h"
-#include "platform/message_box.h"
 #include "platform/runtime_error.h"
 #include "purge/exit_status.h"
 #include "purge/purge_run.h"
+#include "screen/console.h"
+#include "screen/message_box.h"
+#include "tests/doubles/dos_call_log.h"
+#include "tests/doubles/fault_dos_services.h"
+#include "tests/doubles/memory_dos_services.h"
 
 namespace {
 
@@ -251,6 +251,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t at = 0;
     if (!facts.RecordAt(n, &at)) Fail("a flag changed past the records", static_cast<long>(n));
     if (!facts.Marked(at)) Fail("a record without the mark was marked", static_cast<long>(n));
+  }
+
+  // The count says what reached the disk: never more than the marked
+  // records whose flag the file holds. Only records the file holds can be.
+  for (const std::string& line : console.lines) {
+    const std::string_view suffix = " records deleted.";
+    if (line.size() <= suffix.size() || line.substr(line.size() - suffix.size()) != suffix)
+      continue;
+    const long counted = std::strtol(line.c_str(), nullptr, 10);
+    long flagged = 0;
+    uint64_t at = 0;
+    for (int64_t n = 1; facts.RecordAt(n, &at); ++n) {
+      flagged += facts.Marked(at) && after[at] == '*' ? 1 : 0;
+    }
+    if (counted > flagged) Fail("counted more marks than the file holds", counted);
   }
 
   // A run that says it did its whole job did it, and no read or write

@@ -17,18 +17,19 @@
 #include <string>
 #include <vector>
 
+#include "errors/error_object.h"
 #include "gtest/gtest.h"
-#include "platform/console.h"
-#include "platform/dos_call_log.h"
-#include "platform/fault_dos_services.h"
-#include "platform/forked_child.h"
 #include "platform/heap.h"
-#include "platform/memory_dos_services.h"
-#include "platform/message_box.h"
 #include "platform/posix_dos_services.h"
 #include "platform/runtime_error.h"
 #include "purge/exit_status.h"
 #include "purge/purge_run.h"
+#include "screen/console.h"
+#include "screen/message_box.h"
+#include "tests/doubles/dos_call_log.h"
+#include "tests/doubles/fault_dos_services.h"
+#include "tests/doubles/forked_child.h"
+#include "tests/doubles/memory_dos_services.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -179,15 +180,35 @@ size_t FlagOffset(const TableCase& t, int r) {
   return t.header_length + static_cast<size_t>(r - 1) * t.record_length;
 }
 
-bool IoFailed(const DosCallLog& log) {
-  for (const DosCall& call : log.calls()) {
+// True when a read, write or seek failed or came up short, and the run did
+// not make up for it. The open's read of record 1 is read again by the
+// walk's own go-top: a failure there followed by a whole read of record 1
+// cost nothing.
+bool IoFailed(const DosCallLog& log, const TableCase& t) {
+  const std::vector<DosCall>& calls = log.calls();
+  const size_t first_record = t.header_length;
+  auto read_again = [&](size_t after) {
+    for (size_t j = after + 1; j < calls.size(); ++j) {
+      const DosCall& later = calls[j];
+      if (later.kind == DosCallKind::kRead && later.offset == first_record && later.result == 0 &&
+          later.done == later.length && later.length == t.record_length) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const DosCall& call = calls[i];
     const bool io = call.kind == DosCallKind::kRead || call.kind == DosCallKind::kWrite ||
                     call.kind == DosCallKind::kSeek;
     if (!io) continue;
-    if (call.result != 0) return true;
     // The descriptor area is read as far as the file goes: short is normal.
     const bool descriptors = call.kind == DosCallKind::kRead && call.offset == 32;
-    if (call.kind != DosCallKind::kSeek && call.done < call.length && !descriptors) return true;
+    const bool failed = call.result != 0 || (call.kind != DosCallKind::kSeek &&
+                                             call.done < call.length && !descriptors);
+    if (!failed) continue;
+    if (call.kind != DosCallKind::kWrite && call.offset == first_record && read_again(i)) continue;
+    return true;
   }
   return false;
 }
@@ -212,7 +233,7 @@ void ReportAndCheck(int status, int runtime_stop) {
     failures << "the memo file changed; ";
   }
 
-  const bool io_failed = IoFailed(g_run.faults->log());
+  const bool io_failed = IoFailed(g_run.faults->log(), t);
   // A descriptor area read short looks like a table that ends there: the run
   // then rightly works with the fields it found, and only the files are
   // checked.
@@ -234,6 +255,36 @@ void ReportAndCheck(int status, int runtime_stop) {
         failures << "exit 0 with record " << r << " not marked; ";
       }
     }
+  }
+  // The count says what reached the disk: never more than the marked
+  // records whose flag the file now holds. A fault that fires once costs at
+  // most the one record it hits.
+  const std::string suffix = " records deleted.";
+  for (const std::string& line : g_run.console->lines) {
+    if (line.size() <= suffix.size() ||
+        line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
+    }
+    const long count = std::strtol(line.c_str(), nullptr, 10);
+    long flagged = 0;
+    for (int r : t.marked)
+      flagged += after.size() > FlagOffset(t, r) && after[FlagOffset(t, r)] == '*';
+    if (count > flagged) failures << "counted " << count << " with " << flagged << " on disk; ";
+    const bool once = g_run.plan == Plan::kCallOnce || g_run.plan == Plan::kCallOnce33 ||
+                      g_run.plan == Plan::kShortRead || g_run.plan == Plan::kShortWrite;
+    if (once && count + 1 < static_cast<long>(t.marked.size())) {
+      failures << "one fault cost " << t.marked.size() - static_cast<size_t>(count) << " marks; ";
+    }
+  }
+  // Every run that does not do its whole job says why: a report, or a line
+  // of its own (not found, not enough memory, the records not done).
+  if (status != kExitSuccess && runtime_stop == 0 && g_run.box->lines.empty()) {
+    bool said = false;
+    for (const std::string& line : g_run.console->lines) {
+      said = said || line.rfind("Not done: ", 0) == 0 || line == "AGENDAS.DBF not found." ||
+             line == "Not enough memory" || line == kNoMemoryForErrorObject;
+    }
+    if (!said) failures << "exit " << status << " without a word of why; ";
   }
   if (runtime_stop == 0 && g_run.heap->InUse() != 0) {
     failures << g_run.heap->InUse() << " heap bytes not given back; ";

@@ -307,6 +307,82 @@ INSTANTIATE_TEST_SUITE_P(
                       Acknowledge{"Escape", {"Escape"}}, Acknowledge{"MouseClick", {}}),
     [](const ::testing::TestParamInfo<Acknowledge>& info) { return std::string(info.param.name); });
 
+// Terminals with and without an alternate screen: after the box, or after
+// Ctrl-C in it, the box is gone, the lines printed before it stand as they
+// stood, and the terminal has shown one "^C" at most.
+struct EndOfBox {
+  const char* name;
+  const char* term;
+  const char* key;
+  int status;
+};
+
+void PrintTo(const EndOfBox& c, std::ostream* os) { *os << c.name; }
+
+class ScreenAfterTheBox : public TerminalBoxTest, public ::testing::WithParamInterface<EndOfBox> {};
+
+size_t Occurrences(const std::string& screen, const std::string& text) {
+  size_t count = 0;
+  for (size_t at = screen.find(text); at != std::string::npos; at = screen.find(text, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_P(ScreenAfterTheBox, ShowsTheLinesBeforeTheBoxAndNothingOfIt) {
+  const EndOfBox& c = GetParam();
+  TempDir dir;
+  TmuxPane pane(dir);
+  ASSERT_TRUE(pane.Start(PaneCommand(dir, std::string("TERM=") + c.term + " ", "")));
+  std::string screen = pane.WaitFor(ShowsBox);
+  ASSERT_TRUE(ShowsBox(screen)) << screen;
+
+  ASSERT_TRUE(pane.SendKeys({c.key}));
+  std::optional<int> status = WaitForStatus(dir.File("status"));
+  ASSERT_TRUE(status.has_value()) << pane.Capture();
+  EXPECT_EQ(*status, c.status);
+  const std::string last_line = c.status == 0 ? kAfterLine : "^C";
+  screen = pane.WaitFor([&](const std::string& s) { return Shows(s, last_line); });
+  EXPECT_FALSE(Shows(screen, "[ OK ]")) << screen;
+  EXPECT_FALSE(Shows(screen, "Memory Allocation Error")) << screen;
+  EXPECT_FALSE(Shows(screen, "Error: 514")) << screen;
+  int first = RowOf(screen, kFirstLine);
+  EXPECT_GE(first, 0) << screen;
+  EXPECT_EQ(RowOf(screen, kSecondLine), first + 1) << screen;
+  EXPECT_GT(RowOf(screen, last_line), first + 1) << screen;
+  EXPECT_EQ(Occurrences(screen, "^C"), c.status == 0 ? 0u : 1u) << screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, ScreenAfterTheBox,
+                         ::testing::Values(EndOfBox{"Vt100Enter", "vt100", "Enter", 0},
+                                           EndOfBox{"LinuxEnter", "linux", "Enter", 0},
+                                           EndOfBox{"XtermEnter", "xterm", "Enter", 0},
+                                           EndOfBox{"Vt100CtrlC", "vt100", "C-c", 255},
+                                           EndOfBox{"LinuxCtrlC", "linux", "C-c", 255},
+                                           EndOfBox{"XtermCtrlC", "xterm", "C-c", 255}),
+                         [](const ::testing::TestParamInfo<EndOfBox>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Standard input and output on the terminal, standard error into a file: the
+// box comes up, and the file holds the line while the box is still there.
+TEST_F(TerminalBoxTest, StandardErrorThatIsNoTerminalGetsTheLineToo) {
+  TempDir dir;
+  TmuxPane pane(dir);
+  const std::string err = dir.File("err.log");
+  ASSERT_TRUE(pane.Start(PaneCommand(dir, "", " 2> '" + err + "'")));
+  std::string screen = pane.WaitFor(ShowsBox);
+  ASSERT_TRUE(ShowsBox(screen)) << screen;
+  EXPECT_EQ(ReadWholeFile(err), kReportLine + "\n");
+  EXPECT_FALSE(StatusWritten(dir));
+
+  ASSERT_TRUE(pane.SendKeys({"Enter"}));
+  std::optional<int> status = WaitForStatus(dir.File("status"));
+  ASSERT_TRUE(status.has_value()) << pane.Capture();
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(ReadWholeFile(err), kReportLine + "\n");
+}
+
 TEST_F(TerminalBoxTest, OtherKeysAndClicksBesideTheButtonDoNothing) {
   TempDir dir;
   TmuxPane pane(dir);
@@ -497,7 +573,8 @@ TEST(PtyBoxTest, EndOfInputEndsTheWait) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(Shows(drawn, kAfterLine)) << drawn;
-  EXPECT_EQ(ReadWholeFile(err), "");
+  // Standard error is a file here, not a terminal: it keeps the line too.
+  EXPECT_EQ(ReadWholeFile(err), kReportLine + "\n");
 }
 
 TEST(NoTerminalTest, InputNotATerminalWritesTheLineAndGoesOn) {

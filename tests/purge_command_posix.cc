@@ -34,18 +34,21 @@ std::string BinaryPath(const std::string& name) {
 }
 
 StartedCommand StartCommand(const std::string& dir, const std::vector<std::string>& args,
-                            StandardInput input) {
+                            const Launch& launch) {
   StartedCommand command;
   command.output = std::make_shared<TempDir>();
-  const std::string program = BinaryPath("agenda-purge");
-  const std::string out_path = command.output->File("out");
+  const std::string program = launch.program.empty() ? BinaryPath("agenda-purge") : launch.program;
+  const std::string out_path =
+      launch.stdout_path.empty() ? command.output->File("out") : launch.stdout_path;
   const std::string err_path = command.output->File("err");
+  const StandardInput input = launch.input;
   int pipe_ends[2] = {-1, -1};
   if (input == StandardInput::kOpenPipe && pipe2(pipe_ends, O_CLOEXEC) != 0) std::abort();
 
   std::vector<std::string> argv_text = {program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(argv_text.size() + 1);
   for (std::string& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
 
@@ -60,7 +63,14 @@ StartedCommand StartCommand(const std::string& dir, const std::vector<std::strin
         dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 || chdir(dir.c_str()) != 0) {
       _exit(120);
     }
+    // The descriptors opened above go, so that the standard ones closed
+    // below are the lowest free numbers when the command opens its files.
+    for (int fd : {in, out, err}) {
+      if (fd > STDERR_FILENO) close(fd);
+    }
     signal(SIGINT, SIG_DFL);
+    if (launch.in_child && !launch.in_child()) _exit(122);
+    for (int fd : launch.closed) close(fd);
     execv(program.c_str(), argv.data());
     _exit(121);
   }

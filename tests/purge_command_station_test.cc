@@ -32,6 +32,50 @@ const std::string kCountMany = "These records will be removed with the next pack
 
 TableBuilder AgendaTable() { return TableBuilder({{"KIND", 'C', 10}, {"SUBJECT", 'C', 20}}); }
 
+// A table past 2 GiB (a sparse file) while another station has it open and
+// so holds a share slot: record 32768 reaches the slots. Its lock is never
+// waited on; the run ends by itself, marks the records around it, and says
+// which record it left and why.
+TEST(PurgeCommandTest, RecordOverTheLockMapIsLeftAndTheRunEndsByItself) {
+  constexpr uint16_t kLength = 65535;
+  constexpr int32_t kRecords = 32770;
+  TableBuilder table({{"KIND", 'C', 10}, {"REST", 'C', 255}});
+  table.RecordLength(kLength).HeaderRecordCount(kRecords).NoEndMark();
+  std::string marked(kLength, ' ');
+  marked.replace(1, 10, kMark);
+  const std::string header = table.Build();
+  TempDir dir;
+  const std::string path = dir.File("agendas.dbf");
+  WriteWholeFile(path, header);
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  // Every record is zeros but the first two and the last, which hold the mark.
+  const auto offset = [&](int32_t n) {
+    return static_cast<off_t>(header.size()) + static_cast<off_t>(n - 1) * kLength;
+  };
+  ASSERT_EQ(ftruncate(fd, offset(kRecords + 1)), 0);
+  for (int32_t n : {1, 2, kRecords}) {
+    ASSERT_EQ(pwrite(fd, marked.data(), marked.size(), offset(n)),
+              static_cast<ssize_t>(marked.size()));
+  }
+  // The other station's share slot.
+  ASSERT_TRUE(LockBytes(fd, 0x7FFF0001, 1, F_WRLCK));
+
+  CommandResult result = RunCommand(dir.path(), {});
+
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(
+      Lines(result.out),
+      (std::vector<std::string>{BannerLine(), "3 records deleted.", kCountMany,
+                                "Not done: record 32768 not read (Record number out of range)."}));
+  for (int32_t n : {1, 2, kRecords}) {
+    char flag = 0;
+    ASSERT_EQ(pread(fd, &flag, 1, offset(n)), 1);
+    EXPECT_EQ(flag, '*') << n;
+  }
+  close(fd);
+}
+
 // Another station holds record 4's lock. The purge marks records 1 and 3,
 // then waits at record 4 until the lock goes, and then finishes the table.
 class LockedRecordTest : public ::testing::Test {
@@ -160,6 +204,45 @@ TEST(PurgeBoxTest, MissingMemoFileShowsTheBoxAndEndsWith1AfterEnter) {
   })) << "the command did not end after Enter";
   EXPECT_EQ(status, "1\n");
   EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), before);
+}
+
+// Ctrl-C typed on the terminal while the purge waits for a record's lock:
+// the terminal echoes it, so the program adds only the line break, and the
+// screen shows one "^C".
+TEST(PurgeBoxTest, CtrlCTypedWhileWaitingShowsOneCaret) {
+  TempDir dir;
+  TableBuilder table = AgendaTable().Record({kMark, "one"}).Record({kMark, "two"});
+  WriteWholeFile(dir.File("agendas.dbf"), table.Build());
+  int station = open(dir.File("agendas.dbf").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(station, 0);
+  ASSERT_TRUE(LockBytes(station, RecordOffset(table, 2), table.record_length(), F_WRLCK));
+  Tmux tmux;
+  const std::string status_file = tmux.File("status");
+  const std::string shell = "cd " + dir.path() + " && TERM=xterm " + BinaryPath("agenda-purge") +
+                            "; echo $? > " + status_file + "; exec sleep 600";
+  // bash, not sh: it goes on after a child that handled the Ctrl-C and ended
+  // by itself, where dash ends with the child.
+  tmux.Run({"new-session", "-d", "-s", "purge", "-x", "100", "-y", "30", "bash", "-c", shell});
+  ASSERT_TRUE(WaitUntil([&] {
+    return HasBlockedLockWaiter(dir.File("agendas.dbf"), RecordOffset(table, 2));
+  })) << "the purge never waited for record 2";
+
+  tmux.Run({"send-keys", "-t", "purge", "C-c"});
+
+  std::string status;
+  ASSERT_TRUE(WaitUntil([&] {
+    status = ReadWholeFile(status_file);
+    return status.find('\n') != std::string::npos;
+  })) << "the command did not end after Ctrl-C";
+  EXPECT_EQ(status, "255\n");
+  const std::string screen = tmux.Run({"capture-pane", "-p", "-t", "purge"});
+  size_t carets = 0;
+  for (size_t at = screen.find("^C"); at != std::string::npos; at = screen.find("^C", at + 1)) {
+    ++carets;
+  }
+  EXPECT_EQ(carets, 1u) << screen;
+  EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(table.Build(), table, {1}));
+  close(station);
 }
 
 }  // namespace

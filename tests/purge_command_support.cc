@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include "purge/version.h"
+
 namespace agenda::testing {
 namespace {
 
@@ -15,6 +17,19 @@ constexpr auto kPatience = std::chrono::seconds(60);
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
 
 }  // namespace
+
+StartedCommand StartCommand(const std::string& dir, const std::vector<std::string>& args,
+                            StandardInput input) {
+  Launch launch;
+  launch.input = input;
+  return StartCommand(dir, args, launch);
+}
+
+CommandResult RunCommand(const std::string& dir, const std::vector<std::string>& args,
+                         const Launch& launch) {
+  StartedCommand command = StartCommand(dir, args, launch);
+  return FinishCommand(command);
+}
 
 CommandResult RunCommand(const std::string& dir, const std::vector<std::string>& args,
                          StandardInput input) {
@@ -30,7 +45,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::string BannerLine() {
-  return std::string("agenda-purge ") + AGENDA_PURGE_VERSION +
+  return std::string("agenda-purge ") + kVersionNumber +
          "  Copyright (C) 2026 The agenda-purge developers. All rights reserved.";
 }
 

@@ -49,6 +49,24 @@ struct StartedCommand {
 // Starts bin/agenda-purge with args in dir.
 StartedCommand StartCommand(const std::string& dir, const std::vector<std::string>& args,
                             StandardInput input);
+
+// A start with more said about the process than StartCommand says.
+struct Launch {
+  StandardInput input = StandardInput::kDevNull;
+  // Of 0, 1 and 2: closed in the child just before the exec.
+  std::set<int> closed;
+  // Where standard output goes ("/dev/full"); empty: the file kept in out.
+  std::string stdout_path;
+  // Runs in the child just before the exec (a limit, another user); a false
+  // answer ends the child with 122 instead.
+  std::function<bool()> in_child;
+  // The executable to run; empty: the built agenda-purge.
+  std::string program;
+};
+StartedCommand StartCommand(const std::string& dir, const std::vector<std::string>& args,
+                            const Launch& launch);
+CommandResult RunCommand(const std::string& dir, const std::vector<std::string>& args,
+                         const Launch& launch);
 // Waits for it (killing it after a minute, which fails the calling test).
 // On Windows every line break of its output must be CR LF; each becomes LF
 // here, and a bare LF becomes "<LF without CR>", which no test expects.

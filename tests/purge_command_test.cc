@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "purge/version.h"
 #include "tests/purge_command_support.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
@@ -218,11 +219,19 @@ TEST(PurgeCommandTest, WalkStopsAtTheFirstRecordBeyondTheEndOfTheFile) {
   struct Case {
     std::string name;
     int32_t promised;
-    std::string tail;  // after the four whole records
+    std::string tail;     // after the four whole records
+    std::string summary;  // the last line: which records, and why
   };
   const std::vector<Case> cases = {
-      {"two thousand million promised", 2147483647, "\x1A"},
-      {"the last one cut short", 7, "*****"},
+      {"two thousand million promised, the end mark after the last", 2147483647, "\x1A",
+       "Not done: record 5 not read (Disk Read Error); records 6 to 2147483647 lie beyond the "
+       "end of the file."},
+      {"two thousand million promised, nothing after the last", 2147483647, "",
+       "Not done: records 5 to 2147483647 lie beyond the end of the file."},
+      {"the last one cut short", 7, "*****",
+       "Not done: record 5 not read (Disk Read Error); records 6 to 7 lie beyond the end of the "
+       "file."},
+      {"one promised beyond the end", 5, "", "Not done: record 5 lies beyond the end of the file."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,8 +248,8 @@ TEST(PurgeCommandTest, WalkStopsAtTheFirstRecordBeyondTheEndOfTheFile) {
 
     CommandResult result = RunCommand(dir.path(), {});
 
-    EXPECT_EQ(Lines(result.out),
-              (std::vector<std::string>{BannerLine(), "2 records deleted.", kCountMany}));
+    EXPECT_EQ(Lines(result.out), (std::vector<std::string>{BannerLine(), "2 records deleted.",
+                                                           kCountMany, c.summary}));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(before, table, {2, 4}));
@@ -273,6 +282,19 @@ TEST(PurgeCommandTest, FailedOpenReportsOnStandardErrorWithoutWaiting) {
        },
        Report("File Not Found", 2, "DBFInitAllocDBT")},
   };
+  // A header length too short for the field list would put the records over
+  // the header and the descriptors, and a mark into them.
+  for (int header_length : {0, 31, 33}) {
+    cases.push_back(
+        {"header length " + std::to_string(header_length),
+         [header_length](const TempDir& dir) {
+           std::string bytes = AgendaTable().Record({kMark, "a"}).Record({kMark, "b"}).Build();
+           bytes[8] = static_cast<char>(header_length & 0xFF);
+           bytes[9] = static_cast<char>(header_length >> 8);
+           WriteWholeFile(dir.File("agendas.dbf"), bytes);
+         },
+         Report("File not in .DBF format", 508, "DBFInitAllocateDBF")});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -306,7 +328,7 @@ TEST(PurgeCommandTest, OptionsPrintAndTouchNothing) {
   EXPECT_EQ(version.err, "");
   EXPECT_EQ(Lines(version.out),
             (std::vector<std::string>{
-                std::string("agenda-purge ") + AGENDA_PURGE_VERSION,
+                std::string("agenda-purge ") + kVersionNumber,
                 "Copyright (C) 2026 The agenda-purge developers. All rights reserved."}));
 
   EXPECT_EQ(Snapshot(dir.path()), before);

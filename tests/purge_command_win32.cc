@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -72,10 +73,17 @@ std::string BinaryPath(const std::string& name) {
 }
 
 StartedCommand StartCommand(const std::string& dir, const std::vector<std::string>& args,
-                            StandardInput input) {
+                            const Launch& launch) {
+  // Closed standard descriptors and code run in a forked child are Linux's;
+  // the tests that ask for them are built on Linux only.
+  if (!launch.closed.empty() || launch.in_child) {
+    std::fprintf(stderr, "StartCommand: closed descriptors and in_child are Linux only\n");
+    std::abort();
+  }
   StartedCommand command;
   command.output = std::make_shared<TempDir>();
-  const std::string program = BinaryPath("agenda-purge");
+  const std::string program = launch.program.empty() ? BinaryPath("agenda-purge") : launch.program;
+  const StandardInput input = launch.input;
   std::wstring line = Quoted(Wide(program));
   for (const std::string& a : args) line += L" " + Quoted(Wide(a));
 
@@ -91,7 +99,8 @@ StartedCommand StartCommand(const std::string& dir, const std::vector<std::strin
     in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                      OPEN_EXISTING, 0, nullptr);
   }
-  HANDLE out = CreateOutputFile(command.output->File("out"));
+  HANDLE out = CreateOutputFile(launch.stdout_path.empty() ? command.output->File("out")
+                                                           : launch.stdout_path);
   HANDLE err = CreateOutputFile(command.output->File("err"));
   if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
     std::abort();

@@ -55,7 +55,7 @@ std::string ErrorObject::ComposeReport(int16_t code, std::string_view process,
 
 void ErrorObject::ReportError(int16_t code, std::string_view process, std::string_view table,
                               std::string_view indexes) {
-  if (code == 0 || QuietLevel > 0) return;
+  if (code == 0) return;
   box_.ShowError(ComposeReport(code, process, table, indexes));
 }
 

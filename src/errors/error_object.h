@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/message_box.h"
+#include "screen/message_box.h"
 
 namespace agenda {
 
@@ -19,12 +19,11 @@ class ErrorObject {
   static constexpr uint32_t kSize = 8;
 
   explicit ErrorObject(MessageBox& box) : box_(box) {}
-  virtual ~ErrorObject() = default;
 
-  // Shows the report of code (nothing for 0, or while QuietLevel > 0) and
-  // returns once the box was acknowledged.
-  virtual void ReportError(int16_t code, std::string_view process, std::string_view table,
-                           std::string_view indexes);
+  // Shows the report of code (nothing for 0) and returns once the box was
+  // acknowledged.
+  void ReportError(int16_t code, std::string_view process, std::string_view table,
+                   std::string_view indexes);
 
   // The line ReportError shows: the message (ErrorText without its leading
   // blank), one blank, then "Error: ", the code right-aligned in 3,
@@ -32,8 +31,6 @@ class ErrorObject {
   // 255 characters.
   static std::string ComposeReport(int16_t code, std::string_view process, std::string_view table,
                                    std::string_view indexes);
-
-  int16_t QuietLevel = 0;
 
  private:
   MessageBox& box_;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/heap.h"
-#include "platform/message_box.h"
+#include "screen/message_box.h"
 
 namespace agenda {
 namespace {
@@ -97,23 +97,6 @@ TEST(ErrorObjectTest, CodeZeroShowsNothing) {
   EXPECT_TRUE(box.lines.empty());
 }
 
-TEST(ErrorObjectTest, QuietLevelAboveZeroShowsNothing) {
-  RecordingMessageBox box;
-  ErrorObject errors(box);
-  errors.QuietLevel = 1;
-  errors.ReportError(514, "DBFInit", "agendas", "");
-  EXPECT_TRUE(box.lines.empty());
-  errors.QuietLevel = -1;
-  errors.ReportError(514, "DBFInit", "agendas", "");
-  EXPECT_EQ(box.lines.size(), 1u);
-}
-
-TEST(ErrorObjectTest, StartsQuietLevelAtZero) {
-  RecordingMessageBox box;
-  ErrorObject errors(box);
-  EXPECT_EQ(errors.QuietLevel, 0);
-}
-
 TEST(CreateErrorObjectTest, EightBytesFreeIsNotEnough) {
   BudgetHeap heap(8);
   RecordingMessageBox box;
@@ -130,7 +113,6 @@ TEST(CreateErrorObjectTest, NineBytesFreeCreatesAndCharges) {
   ASSERT_NE(TheErrorObject(), nullptr);
   EXPECT_EQ(heap.InUse(), 8u);
   EXPECT_EQ(heap.MaxAvail(), 1u);
-  EXPECT_EQ(TheErrorObject()->QuietLevel, 0);
 
   TheErrorObject()->ReportError(2, "DBFInitAllocateDBF", "agendas", "");
   ASSERT_EQ(box.lines.size(), 1u);

@@ -22,42 +22,14 @@ namespace process_name_internal {
 inline char chars[kProcessNameCapacity];
 inline size_t length = 0;
 
-// Copies n bytes (kBlock <= n <= 2 * kBlock) as two blocks of a fixed size
-// that overlap in the middle: both are loaded before either is stored, so
-// the name may be a view of the current one.
-template <size_t kBlock>
-inline void CopyTwoBlocks(char* to, const char* from, size_t n) {
-  unsigned char head[kBlock];
-  unsigned char tail[kBlock];
-  std::memcpy(head, from, kBlock);
-  std::memcpy(tail, from + n - kBlock, kBlock);
-  std::memcpy(to, head, kBlock);
-  std::memcpy(to + n - kBlock, tail, kBlock);
-}
-
 }  // namespace process_name_internal
 
-// Assigns name, keeping its first 30 characters.
+// Assigns name, keeping its first 30 characters. name may be a view of the
+// current name (memmove).
 inline void SetProcessName(std::string_view name) {
   using namespace process_name_internal;
-  static_assert(kProcessNameCapacity <= 32);
   const size_t n = name.size() < kProcessNameCapacity ? name.size() : kProcessNameCapacity;
-  const char* from = name.data();
-  if (n >= 16) {
-    CopyTwoBlocks<16>(chars, from, n);
-  } else if (n >= 8) {
-    CopyTwoBlocks<8>(chars, from, n);
-  } else if (n >= 4) {
-    CopyTwoBlocks<4>(chars, from, n);
-  } else if (n > 0) {
-    // One to three bytes: the first, the middle and the last (some the same).
-    const char first = from[0];
-    const char middle = from[n / 2];
-    const char last = from[n - 1];
-    chars[0] = first;
-    chars[n / 2] = middle;
-    chars[n - 1] = last;
-  }
+  if (n > 0) std::memmove(chars, name.data(), n);
   length = n;
 }
 

@@ -6,12 +6,12 @@
 
 #include "errors/error_codes.h"
 #include "file/locking.h"
-#include "file/locking_test_support.h"
 #include "file/table_file.h"
 #include "gtest/gtest.h"
-#include "platform/forked_child.h"
 #include "platform/heap.h"
 #include "platform/posix_dos_services.h"
+#include "tests/doubles/forked_child.h"
+#include "tests/support/locking_test_support.h"
 
 namespace agenda {
 namespace {

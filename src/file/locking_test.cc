@@ -6,13 +6,13 @@
 
 #include "errors/error_codes.h"
 #include "file/file_open_mode.h"
-#include "file/locking_test_support.h"
 #include "file/table_file.h"
 #include "gtest/gtest.h"
-#include "platform/dos_call_log.h"
-#include "platform/fault_dos_services.h"
 #include "platform/heap.h"
-#include "platform/memory_dos_services.h"
+#include "tests/doubles/dos_call_log.h"
+#include "tests/doubles/fault_dos_services.h"
+#include "tests/doubles/memory_dos_services.h"
+#include "tests/support/locking_test_support.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -112,12 +112,103 @@ TEST_F(LockingTest, LockOfNoBytesLocksNothing) {
   ASSERT_EQ(file->ErrorCode, 0);
   ASSERT_EQ(file->LockRecordRange(2, 0, kLockOnce), 0);
   EXPECT_EQ(file->LockedRecord, 2);
-  EXPECT_EQ(file->LockedCount, 0);
   // Nothing from record 2 to the end of all files is held.
   const uint32_t second = kHeaderLength + kRecordLength;
   EXPECT_EQ(ProbeFromOtherStation(path_, {{second, 1}, {second, 0x7FFF0000 - second}}), "FF");
   EXPECT_EQ(file->LockRecordRange(0, 0, kUnlock), 0);
   EXPECT_EQ(LockRange(dos_, file->File, kLockTest, second, 0), code::kNotLocked);
+  Close(file);
+}
+
+// One failed unlock (ENOLCK answers 36) costs nothing beyond its record: the
+// file no longer believes it holds the range, the next lock is granted, and
+// the range the platform still held is given back before that lock, as
+// another station sees.
+TEST_F(LockingTest, FailedUnlockLeavesNoLockBehindPastTheNextLock) {
+  struct Case {
+    const char* what;
+    int32_t next;  // the record locked after the failed unlock of record 1
+  };
+  const Case cases[] = {{"another record", 2}, {"the same record", 1}};
+  const uint32_t first = kHeaderLength;
+  const uint32_t second = kHeaderLength + kRecordLength;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultDosServices faults(dos_);
+    auto file = DBFFile::DBFFileOpen(faults, heap_, path_, 2);
+    ASSERT_EQ(file->ErrorCode, 0);
+    ASSERT_EQ(file->LockRecordRange(1, 1, kLockWait), 0);
+    faults.FailCall(DosCallKind::kUnlock, 1, 36);
+    EXPECT_EQ(file->LockRecordRange(1, 1, kUnlock), code::kLocked);
+    EXPECT_EQ(file->LockedRecord, 0);
+    EXPECT_EQ(file->LockState, 0);
+    // The failed call was not made: the kernel still holds record 1.
+    EXPECT_EQ(ProbeFromOtherStation(path_, {{first, kRecordLength}}), "H");
+
+    EXPECT_EQ(file->LockRecordRange(c.next, 1, kLockWait), 0);
+    EXPECT_EQ(file->LockedRecord, c.next);
+    const std::string held = c.next == 1 ? "HF" : "FH";
+    EXPECT_EQ(ProbeFromOtherStation(path_, {{first, kRecordLength}, {second, kRecordLength}}),
+              held);
+    EXPECT_EQ(file->LockRecordRange(c.next, 1, kUnlock), 0);
+    EXPECT_EQ(ProbeFromOtherStation(path_, {{first, kRecordLength}, {second, kRecordLength}}),
+              "FF");
+    Close(file);
+  }
+}
+
+// The same for the NrRecs bytes: their failed unlock is given back at the
+// next lock.
+TEST_F(LockingTest, FailedUnlockOfTheRecordCountIsGivenBackAtTheNextLock) {
+  FaultDosServices faults(dos_);
+  auto file = DBFFile::DBFFileOpen(faults, heap_, path_, 2);
+  ASSERT_EQ(file->ErrorCode, 0);
+  ASSERT_EQ(file->LockNrRecs(kLockWait), 0);
+  faults.FailCall(DosCallKind::kUnlock, 1, 36);
+  EXPECT_EQ(file->LockNrRecs(kUnlock), code::kLocked);
+  EXPECT_EQ(ProbeFromOtherStation(path_, {{kNrRecsOffset, kNrRecsLength}}), "H");
+  ASSERT_EQ(file->LockRecordRange(3, 1, kLockOnce), 0);
+  EXPECT_EQ(ProbeFromOtherStation(path_, {{kNrRecsOffset, kNrRecsLength}}), "F");
+  EXPECT_EQ(file->LockRecordRange(3, 1, kUnlock), 0);
+  Close(file);
+}
+
+// A table past 2 GiB: a record whose bytes reach the share slots or the
+// share-test byte is never locked (another station's slot would make the wait
+// last for ever), and the records around it are. A lock needs no bytes: the
+// file holds only the first record.
+TEST_F(LockingTest, NoRecordLockCoversTheLockMap) {
+  constexpr uint32_t kLength = 65535;
+  TableBuilder table({{"A", 'C', 255, 0}});
+  table.RawRecord(std::string(kLength, ' ')).HeaderRecordCount(32800).RecordLength(kLength);
+  table.WriteTo(path_);
+  // 65 + 32767 x 65535 = 7FFE8042h: record 32768 spans 7FFE8042h..7FFF8040h.
+  const uint32_t header = table.header_length();
+  ASSERT_EQ(header, kHeaderLength);
+  struct Case {
+    int32_t record;
+    int16_t answer;
+  };
+  const Case cases[] = {{32767, 0}, {32768, code::kRecordOutOfRange}, {32769, 0}};
+  FaultDosServices faults(dos_);
+  auto file = DBFFile::DBFFileOpen(faults, heap_, path_, 2);
+  ASSERT_EQ(file->ErrorCode, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    faults.log().Clear();
+    for (uint16_t type : {kLockWait, kLockOnce, kLockTest}) {
+      const int16_t expected = type == kLockTest && c.answer == 0 ? code::kNotLocked : c.answer;
+      EXPECT_EQ(file->LockRecordRange(c.record, 1, type), expected);
+      if (type != kLockTest && c.answer == 0) {
+        EXPECT_EQ(file->LockRecordRange(c.record, 1, kUnlock), 0);
+      }
+    }
+    const size_t locks =
+        faults.log().Count(DosCallKind::kLock) + faults.log().Count(DosCallKind::kLockWait);
+    EXPECT_EQ(locks, c.answer == 0 ? size_t{3} : size_t{0});
+  }
+  EXPECT_EQ(file->LockRecordRange(32760, 10, kLockOnce), code::kRecordOutOfRange);
+  EXPECT_EQ(file->LockedRecord, 0);
   Close(file);
 }
 
@@ -382,6 +473,46 @@ TEST(LockRangeTest, ShareTestAsksForTheExactBytes) {
             "lock 7FFF0065h+1 !33; lock 7FFF0001h+1 !33; lock 7FFF0002h+1 !33; "
             "lock 7FFF0003h+1 !33; lock 7FFF0004h+1");
   EXPECT_TRUE(memory.IsLocked("T.DBF", kShareTestOffset, 1));
+}
+
+// The record unlock gives back the range it kept from its lock instead of
+// working it out again from the record numbers: it must ask for exactly what
+// LockRange asks for the records locked.
+TEST(RecordUnlockTest, AsksWhatLockRangeAsksForTheRecordsLocked) {
+  const uint8_t previous_mode = FileOpenMode();
+  SetFileOpenMode(kOpenReadWriteDenyNone);
+  const struct {
+    int32_t first;
+    int32_t count;
+  } cases[] = {{1, 1}, {2, 2}, {3, 1}, {2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "records " << c.first << "+" << c.count);
+    MemoryDosServices memory;
+    memory.AddFile("T.DBF", SmallTable().Build());
+    BudgetHeap heap(1 << 20);
+    auto file = DBFFile::DBFFileOpen(memory, heap, "T.DBF", 2);
+    ASSERT_EQ(file->ErrorCode, 0);
+    const uint32_t offset = kHeaderLength + static_cast<uint32_t>(c.first - 1) * kRecordLength;
+    const uint32_t length = static_cast<uint32_t>(c.count) * kRecordLength;
+
+    ASSERT_EQ(file->LockRecordRange(c.first, c.count, kLockOnce), 0);
+    memory.log().Clear();
+    const int16_t kept = file->LockRecordRange(0, 0, kUnlock);
+    const std::string kept_calls = memory.log().Summary();
+    const bool kept_left_locked = length > 0 && memory.IsLocked("T.DBF", offset, length);
+
+    ASSERT_EQ(LockRange(memory, file->File, kLockOnce, offset, length), 0);
+    memory.log().Clear();
+    const int16_t plain = LockRange(memory, file->File, kUnlock, offset, length);
+    EXPECT_EQ(memory.log().Summary(), kept_calls);
+    EXPECT_EQ(plain, kept);
+    EXPECT_FALSE(kept_left_locked);
+    EXPECT_EQ(file->LockedRecord, 0);
+    int16_t result = -99;
+    DBFFile::DBFFileClose(file, &result);
+    EXPECT_EQ(result, 0);
+  }
+  SetFileOpenMode(previous_mode);
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ int16_t Code(DosCode answer) { return static_cast<int16_t>(answer); }
 }  // namespace
 
 std::unique_ptr<DBTFile> DBTFile::DBTInit(DosServices& dos, Heap& heap, std::string_view name,
-                                          uint16_t mode, Variant variant) {
-  std::unique_ptr<DBTFile> memo(new DBTFile(dos, heap, variant));
+                                          uint16_t mode, Variant /*variant*/) {
+  std::unique_ptr<DBTFile> memo(new DBTFile(dos, heap));
   DBTFile& m = *memo;
   const bool shared = mode == 1 || mode == 2;
   m.File.name = std::string(name.substr(0, kNameLimit));

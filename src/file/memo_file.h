@@ -21,6 +21,9 @@ class DBTFile {
   static constexpr uint32_t kSize = 274;
   static constexpr uint32_t kBlockSize = 512;
 
+  // The memo variant the table declares (version byte 83h or 8Bh). The two
+  // differ only in memo-content operations that this system does not have,
+  // so the object keeps no trace of it.
   enum class Variant { kDBase3, kDBase4 };
 
   // Opens name (first 79 characters) in mode 0 (no sharing) or 1 or 2
@@ -36,7 +39,7 @@ class DBTFile {
   static void DBTDone(std::unique_ptr<DBTFile>& memo, int16_t* err);
 
   // Gives the charge back; does not close the handle.
-  virtual ~DBTFile();
+  ~DBTFile();
   DBTFile(const DBTFile&) = delete;
   DBTFile& operator=(const DBTFile&) = delete;
 
@@ -47,20 +50,16 @@ class DBTFile {
   // Reads NextFreeBlock again; also left in ErrorCode.
   int16_t DBTRefresh();
 
-  Variant variant() const { return variant_; }
-
   int32_t NextFreeBlock = 0;
   ::agenda::LockRecord LockRecord;
   int16_t Status = 519;  // 505 while properly open, 0 after DBTDone
   uint8_t LockFlags = 0;
-  uint16_t MaxMemoLength = 4096;
   DosFile File;
   uint8_t ShareMode = 0;
   int16_t ErrorCode = 0;
 
  private:
-  DBTFile(DosServices& dos, Heap& heap, Variant variant)
-      : dos_(dos), heap_(heap), variant_(variant), charged_(heap.Charge(kSize)) {}
+  DBTFile(DosServices& dos, Heap& heap) : dos_(dos), heap_(heap), charged_(heap.Charge(kSize)) {}
 
   // Reads up to one block from the handle's position and takes
   // NextFreeBlock from it; 516 when fewer than its 4 bytes come back.
@@ -68,7 +67,6 @@ class DBTFile {
 
   DosServices& dos_;
   Heap& heap_;
-  Variant variant_;
   bool charged_;
 };
 

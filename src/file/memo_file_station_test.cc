@@ -6,10 +6,10 @@
 #include "errors/error_codes.h"
 #include "file/locking.h"
 #include "file/memo_file.h"
-#include "file/memo_file_test_support.h"
 #include "gtest/gtest.h"
-#include "platform/forked_child.h"
 #include "platform/posix_dos_services.h"
+#include "tests/doubles/forked_child.h"
+#include "tests/support/memo_file_test_support.h"
 
 namespace agenda {
 namespace {

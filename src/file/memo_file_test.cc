@@ -7,13 +7,13 @@
 #include "errors/error_codes.h"
 #include "file/file_open_mode.h"
 #include "file/locking.h"
-#include "file/memo_file_test_support.h"
 #include "gtest/gtest.h"
-#include "platform/dos_call_log.h"
-#include "platform/fault_dos_services.h"
 #include "platform/heap.h"
-#include "platform/memory_dos_services.h"
 #include "platform/runtime_error.h"
+#include "tests/doubles/dos_call_log.h"
+#include "tests/doubles/fault_dos_services.h"
+#include "tests/doubles/memory_dos_services.h"
+#include "tests/support/memo_file_test_support.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,11 +33,9 @@ INSTANTIATE_TEST_SUITE_P(BothVariants, MemoFileTest,
 TEST_P(MemoFileTest, SingleUserOpenTakesNoSlotAndDoesNotLock) {
   auto memo = Init(0);
   ASSERT_EQ(memo->ErrorCode, 0);
-  EXPECT_EQ(memo->variant(), GetParam());
   EXPECT_EQ(memo->Status, code::kProperlyOpened);
   EXPECT_EQ(memo->ShareMode, 1);
   EXPECT_EQ(memo->NextFreeBlock, 7);
-  EXPECT_EQ(memo->MaxMemoLength, 4096);
   EXPECT_EQ(memo->LockRecord.ShareSlot, kShareSlots);  // no share test ran
   EXPECT_EQ(ProbeFromOtherStation({{kShareSlotOffset, 1}, {kShareTestOffset, 1}}), "FF");
   for (int type : {0, 1, 2, 3, 9}) {

@@ -7,9 +7,9 @@
 
 #include "errors/error_codes.h"
 #include "file/file_open_mode.h"
+#include "file/file_utils.h"
 #include "file/heap_block.h"
 #include "platform/runtime_error.h"
-#include "util/file_utils.h"
 #include "util/text.h"
 
 namespace agenda {
@@ -159,7 +159,8 @@ int16_t DBFFile::ReadDescriptorArea(FieldDescriptor* work, int16_t* count) {
   // No bytes at all is an empty field list only where the header leaves no
   // room for descriptors; otherwise the area it promises is missing, as when
   // the bytes end before the terminator.
-  if (got == 0) return header_length_ <= kHeaderSize ? code::kOk : code::kNotDbfFormat;
+  // A header shorter than its own 32 bytes would put record 1 over them.
+  if (got == 0) return header_length_ == kHeaderSize ? code::kOk : code::kNotDbfFormat;
 
   uint16_t position = 1;
   for (uint32_t at = 0;; at += kDescriptorSize) {
@@ -168,7 +169,12 @@ int16_t DBFFile::ReadDescriptorArea(FieldDescriptor* work, int16_t* count) {
     // neither is one with more descriptors than a field list holds.
     if (at >= got) return code::kNotDbfFormat;
     const uint8_t* descriptor = area.data() + at;
-    if (descriptor[0] == kDescriptorEnd) return code::kOk;
+    if (descriptor[0] == kDescriptorEnd) {
+      // The records begin at the header length: one that ends before the
+      // terminator would lay record 1 over the field list, and a mark over
+      // the header's own bytes.
+      return header_length_ < kHeaderSize + at + 1 ? code::kNotDbfFormat : code::kOk;
+    }
     if (at + kDescriptorSize > got) return code::kNotDbfFormat;
     if (*count == kMaxFields) return code::kFieldsOutOfRange;
 
@@ -379,10 +385,13 @@ int16_t DBFFile::LockNrRecs(uint16_t lock_type) {
   // open-file-description lock is granted, and the test's unlock would then
   // drop this object's own lock.
   if ((LockState & 2) != 0) return code::kNrRecsLockedBySelf;
+  if (locks) ReleaseStaleRanges();
   int16_t result = LockRange(dos_, File, lock_type, kNrRecsOffset, kNrRecsLength);
   if (result == 0) {
     if (locks) LockState = static_cast<uint8_t>(LockState | 2);
     if (lock_type == kUnlock) LockState = static_cast<uint8_t>(LockState & ~2);
+  } else if (lock_type == kUnlock) {
+    stale_nr_recs_ = true;  // the platform may still hold the bytes
   }
   return result;
 }
@@ -395,24 +404,35 @@ int16_t DBFFile::LockRecordRange(int32_t first, int32_t count, uint16_t lock_typ
     case kUnlock: {
       if (LockedRecord == -1) return code::kDbfLockedBySelf;
       if (LockedRecord == 0) return code::kNeverLockedBySelf;
-      // The range exactly as it was locked (lengths are fixed at open),
-      // straight to the platform as LockRange would go: this ends every
-      // record read.
-      if (dos_.UnlockRegion(File.handle, locked_offset_, locked_length_) != 0) return code::kLocked;
+      // The range exactly as it was locked (lengths are fixed at open).
+      const bool unlocked =
+          LockRange(dos_, File, kUnlock, locked_offset_, locked_length_) == code::kOk;
+      // Whatever the answer, this object no longer holds the record: a
+      // failed unlock must not refuse every later lock. The range the
+      // platform may still hold is given back before the next lock.
+      if (!unlocked) {
+        stale_offset_ = locked_offset_;
+        stale_length_ = locked_length_;
+        stale_record_ = true;
+      }
       LockedRecord = 0;
-      LockedCount = 0;
       LockState = static_cast<uint8_t>(LockState & ~4);
-      return code::kOk;
+      return unlocked ? code::kOk : code::kLocked;
     }
     case kLockWait:
     case kLockOnce: {
       if (LockedRecord == -1) return code::kDbfLockedBySelf;
       if (LockedRecord > 0) return code::kRecordLockedBySelf;
       if (!RecordRange(first, count, &offset, &length)) return code::kRecordOutOfRange;
+      // A record over the lock map's bytes (a table past 2 GiB) would wait
+      // on the share slots that every other station holds as long as it has
+      // the table open, that is for ever. Refused like a range past 4 GiB:
+      // it costs that record, and the walk goes on behind it.
+      if (CoversLockMap(offset, length)) return code::kRecordOutOfRange;
+      ReleaseStaleRanges();
       int16_t result = LockRange(dos_, File, lock_type, offset, length);
       if (result == 0) {
         LockedRecord = first;
-        LockedCount = count;
         locked_offset_ = offset;
         locked_length_ = length;
         LockState = static_cast<uint8_t>(LockState | 4);
@@ -426,10 +446,29 @@ int16_t DBFFile::LockRecordRange(int32_t first, int32_t count, uint16_t lock_typ
       if ((LockState & 4) != 0) return code::kRecordLockedBySelf;
       if ((LockState & 2) != 0) return code::kNrRecsLockedBySelf;
       if (!RecordRange(first, count, &offset, &length)) return code::kRecordOutOfRange;
+      if (CoversLockMap(offset, length)) return code::kRecordOutOfRange;
       return LockRange(dos_, File, kLockTest, offset, length);
     default:
       return code::kIllegalLockingAction;  // and no call is made
   }
+}
+
+void DBFFile::ReleaseStaleRanges() {
+  // Tried again at every lock until it is done; the new lock does not wait
+  // for it, since a range of our own never stands in our way.
+  if (stale_record_ && dos_.UnlockRegion(File.handle, stale_offset_, stale_length_) == 0) {
+    stale_record_ = false;
+  }
+  if (stale_nr_recs_ && dos_.UnlockRegion(File.handle, kNrRecsOffset, kNrRecsLength) == 0) {
+    stale_nr_recs_ = false;
+  }
+}
+
+bool DBFFile::CoversLockMap(uint32_t offset, uint32_t length) {
+  // The share slots and the share-test byte behind them.
+  constexpr uint64_t kFirst = kShareSlotOffset;
+  constexpr uint64_t kEnd = uint64_t{kShareTestOffset} + 1;
+  return length > 0 && offset < kEnd && uint64_t{offset} + length > kFirst;
 }
 
 uint16_t DBFFile::HeaderLength() const { return header_length_; }

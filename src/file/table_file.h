@@ -91,6 +91,9 @@ class DBFFile {
   // range never wraps onto other bytes of the file.
   bool RecordRange(int32_t first, int32_t count, uint32_t* offset, uint32_t* length) const;
   bool LockingActive() const { return (ShareMode & 0x60) != 0; }
+  // True when length bytes from offset overlap the share slots or the
+  // share-test byte.
+  static bool CoversLockMap(uint32_t offset, uint32_t length);
 
   // The size the heap is charged for each entry of the field list.
   static constexpr uint32_t kFieldDescriptorSize = 16;
@@ -99,7 +102,6 @@ class DBFFile {
   // The free memory the block needs beyond its own size.
   static constexpr uint32_t kBlockMargin = 256;
 
-  bool WriteThrough = true;
   uint8_t* BlockBuffer = nullptr;
   int32_t BlockFirst = 0;
   int32_t BlockCapacity = 0;
@@ -110,8 +112,7 @@ class DBFFile {
   DosFile File;
   FieldDescriptor* FieldDescriptors = nullptr;
   uint8_t Header[kHeaderSize] = {};
-  int16_t Status = 0;  // 505 while properly open
-  int32_t LockedCount = 0;
+  int16_t Status = 0;     // 505 while properly open
   uint8_t LockState = 0;  // 2: NrRecs bytes locked; 4: a record range locked
   int32_t LockedRecord = 0;
   uint8_t ShareMode = 1;  // 1 single-user, 32 open mode 1, 64 open mode 2
@@ -129,8 +130,13 @@ class DBFFile {
   int16_t FillBlock(int32_t start);
   // ReadRecord's positioning of the block at n, without copying anywhere.
   int16_t PositionBlock(int32_t n);
-  bool BlockMayServe() const { return !WriteThrough || ShareMode == 1; }
+  // Every write goes through to the file at once, so only a single-user
+  // table, which no other station changes, may serve a read from the block.
+  bool BlockMayServe() const { return ShareMode == 1; }
   void ReleaseLists();
+  // Tries again the unlocks that failed, so that no range of a record (or
+  // the NrRecs bytes) stays held past the next lock.
+  void ReleaseStaleRanges();
 
   DosServices& dos_;
   Heap& heap_;
@@ -139,9 +145,15 @@ class DBFFile {
   uint16_t record_length_ = 0;
   uint32_t block_bytes_ = 0;  // the size BlockBuffer was allocated with
   bool read_found_end_ = false;
-  // The bytes of the record range locked (LockedRecord, LockedCount).
+  // The bytes of the record range locked from LockedRecord on.
   uint32_t locked_offset_ = 0;
   uint32_t locked_length_ = 0;
+  // Ranges whose unlock failed: the platform may still hold them for this
+  // handle, so the next lock first gives them back.
+  bool stale_record_ = false;
+  bool stale_nr_recs_ = false;
+  uint32_t stale_offset_ = 0;
+  uint32_t stale_length_ = 0;
 };
 
 }  // namespace agenda

@@ -9,19 +9,18 @@
 #include "file/file_open_mode.h"
 #include "file/memo_file.h"
 #include "gtest/gtest.h"
-#include "platform/dos_call_log.h"
-#include "platform/fault_dos_services.h"
 #include "platform/heap.h"
-#include "platform/memory_dos_services.h"
 #include "platform/native_dos_services.h"
 #include "platform/runtime_error.h"
+#include "tests/doubles/dos_call_log.h"
+#include "tests/doubles/fault_dos_services.h"
+#include "tests/doubles/memory_dos_services.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace agenda {
 namespace {
 
-using testing::FieldSpec;
 using testing::ReadWholeFile;
 using testing::TableBuilder;
 using testing::TempDir;
@@ -79,7 +78,6 @@ TEST_F(TableFileTest, OpensAndReadsHeaderFieldsAndRecords) {
     EXPECT_EQ(file->HeaderLength(), table.header_length());
     EXPECT_EQ(file->RecordLength(), 19);
     EXPECT_EQ(file->ShareMode, mode == 0 ? 1 : 64);
-    EXPECT_TRUE(file->WriteThrough);
     EXPECT_FALSE(file->HeaderDirty);
     EXPECT_EQ(Bytes(file->Header, 32), table.Build().substr(0, 32));
     // The open leaves record 1 in the one-record block.
@@ -254,6 +252,7 @@ TEST_F(TableFileTest, DescriptorAreasThatAreNotWholeAreRefused) {
   for (int i = 0; i < 257; ++i) many += Descriptor("F" + std::to_string(i), 'C', 1);
   std::string full;
   for (int i = 0; i < 256; ++i) full += Descriptor("F" + std::to_string(i), 'C', 1);
+  const std::string two = Descriptor("A", 'C', 5) + Descriptor("B", 'C', 5) + "\x0D";
   struct Case {
     const char* what;
     std::string bytes;
@@ -265,11 +264,19 @@ TEST_F(TableFileTest, DescriptorAreasThatAreNotWholeAreRefused) {
       {"no descriptor bytes where the header promises them", RawTable(""), 508, 0},
       {"only the terminator", RawTable("\x0D", 33), 0, 0},
       {"one descriptor and its terminator", RawTable(Descriptor("A") + "\x0D"), 0, 1},
-      {"256 descriptors and the terminator", RawTable(full + "\x0D"), 0, 256},
+      {"256 descriptors and the terminator", RawTable(full + "\x0D", 32 + 256 * 32 + 1), 0, 256},
       {"257 descriptors", RawTable(many + "\x0D"), 503, 0},
       {"ends after a whole descriptor", RawTable(Descriptor("A")), 508, 0},
       {"ends inside a descriptor", RawTable(Descriptor("A") + std::string("B\0\0C", 4)), 508, 0},
       {"ends inside the first descriptor", RawTable("NAME"), 508, 0},
+      // A header length too short for the list would lay record 1 over it.
+      {"two fields, header length 0", RawTable(two, 0), 508, 0},
+      {"two fields, header length 31", RawTable(two, 31), 508, 0},
+      {"two fields, header length 33", RawTable(two, 33), 508, 0},
+      {"two fields, header length one short of the terminator", RawTable(two, 96), 508, 0},
+      {"two fields, header length up to the terminator", RawTable(two, 97), 0, 2},
+      {"no descriptor bytes, header length 31", RawTable("", 31), 508, 0},
+      {"only the terminator, header length 32", RawTable("\x0D", 32), 508, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -2,7 +2,9 @@
 #define AGENDA_PLATFORM_DOS_SERVICES_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace agenda {
 
@@ -53,23 +55,15 @@ class DosServices {
   // Sets the handle's position, counted from the start of the file (42h).
   virtual DosCode Seek(DosHandle handle, uint32_t offset) = 0;
 
-  // Seek to offset, then Read: the pair every record read makes. The
-  // default makes the two calls; an implementation may do both in one.
+  // Seek to offset, then Read: the pair every record read makes, with the
+  // outcome of the two calls (the Seek's code when it fails, *done 0). An
+  // implementation may do both in one system call.
   virtual DosCode SeekAndRead(DosHandle handle, uint32_t offset, void* buffer, uint32_t count,
-                              uint32_t* done) {
-    *done = 0;
-    DosCode answer = Seek(handle, offset);
-    return answer != 0 ? answer : Read(handle, buffer, count, done);
-  }
+                              uint32_t* done) = 0;
 
   // Reads the handle's position (42h, moving 0 bytes from the current
-  // position). The services of this system all answer it; the default, for
-  // any other implementation, answers 1 (invalid function).
-  virtual DosCode GetPosition(DosHandle handle, uint32_t* position) {
-    (void)handle;
-    *position = 0;
-    return 1;
-  }
+  // position).
+  virtual DosCode GetPosition(DosHandle handle, uint32_t* position) = 0;
 
   // Reads and sets the file's attributes (4300h, 4301h).
   virtual DosCode GetAttributes(std::string_view name, uint16_t* attributes) = 0;
@@ -94,6 +88,15 @@ class DosServices {
   // A, 2 for B and so on; directory is the directory part of the file name
   // that led to the question (empty for the current directory).
   virtual DosCode IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) = 0;
+
+  // The files that name matches ignoring letter case, when it matches more
+  // than one; empty otherwise. Such a name is refused by every call that
+  // takes it, with 5; this gives the names for a message that says why. Not
+  // a DOS call: services whose names cannot clash keep the default.
+  virtual std::vector<std::string> NameClashes(std::string_view name) {
+    (void)name;
+    return {};
+  }
 
   // Interrupt 2Fh, AX = 1000h: is DOS file sharing installed.
   virtual bool IsFileSharingInstalled() = 0;

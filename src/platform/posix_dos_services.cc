@@ -7,11 +7,12 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "platform/break.h"
 #include "platform/dos_error.h"
+#include "screen/break.h"
 
 namespace agenda {
 namespace {
@@ -28,19 +29,44 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The entry of directory whose name equals component ignoring ASCII case; the
-// smallest by byte order when there are several. Empty when there is none.
-std::string FindIgnoringCase(const std::string& directory, std::string_view component) {
-  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return std::string();
-  std::string best;
-  while (const dirent* entry = readdir(dir)) {
-    std::string_view entry_name(entry->d_name);
-    if (!EqualIgnoringAsciiCase(entry_name, component)) continue;
-    if (best.empty() || entry_name < best) best.assign(entry_name);
+std::string AsciiCaseChanged(std::string_view text, bool upper) {
+  std::string changed(text);
+  for (char& c : changed) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  closedir(dir);
-  return best;
+  return changed;
+}
+
+// The entries of directory whose names equal component ignoring ASCII case,
+// sorted by byte order. From a listing when the directory can be read. A
+// directory that may be searched but not read (mode 0711 to this user) has
+// no listing: there the name as given, in upper case and in lower case are
+// looked up by name, which finds every usual spelling without one.
+std::vector<std::string> CaseBlindMatches(const std::string& directory,
+                                          std::string_view component) {
+  std::vector<std::string> matches;
+  const std::string where = directory.empty() ? "." : directory;
+  if (DIR* dir = opendir(where.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      std::string_view entry_name(entry->d_name);
+      if (EqualIgnoringAsciiCase(entry_name, component)) matches.emplace_back(entry_name);
+    }
+    closedir(dir);
+  } else {
+    const std::string spellings[] = {std::string(component), AsciiCaseChanged(component, true),
+                                     AsciiCaseChanged(component, false)};
+    for (const std::string& spelling : spellings) {
+      if (std::find(matches.begin(), matches.end(), spelling) != matches.end()) continue;
+      std::string candidate = where;
+      if (candidate.back() != '/') candidate.push_back('/');
+      candidate.append(spelling);
+      struct stat st;
+      if (lstat(candidate.c_str(), &st) == 0) matches.push_back(spelling);
+    }
+  }
+  std::sort(matches.begin(), matches.end());
+  return matches;
 }
 
 // The directory part of a path built by PosixPathFromDosName.
@@ -68,7 +94,8 @@ bool CloseQuietly(int fd) { return close(fd) == 0; }
 
 }  // namespace
 
-std::string PosixPathFromDosName(std::string_view name) {
+ResolvedName ResolveDosName(std::string_view name) {
+  ResolvedName resolved;
   // DOS takes the name up to its first zero character.
   size_t zero = name.find('\0');
   if (zero != std::string_view::npos) name = name.substr(0, zero);
@@ -80,9 +107,11 @@ std::string PosixPathFromDosName(std::string_view name) {
     rooted = true;
   }
   if (!name.empty() && (name[0] == '\\' || name[0] == '/')) rooted = true;
-  std::string path(rooted ? 1 : 0, '/');
+  std::string& path = resolved.path;
+  path.assign(rooted ? 1 : 0, '/');
 
   size_t start = 0;
+  bool resolving = true;  // until a component is missing or has several matches
   while (start <= name.size()) {
     size_t end = name.find_first_of("\\/", start);
     if (end == std::string_view::npos) end = name.size();
@@ -92,19 +121,27 @@ std::string PosixPathFromDosName(std::string_view name) {
 
     std::string base = path;
     if (!path.empty() && path.back() != '/') path.push_back('/');
-    std::string exact = path;
-    exact.append(component);
-    struct stat st;
-    if (component == "." || component == ".." || lstat(exact.c_str(), &st) == 0 ||
-        errno != ENOENT) {
-      path = std::move(exact);
+    if (!resolving || component == "." || component == "..") {
+      path.append(component);
       continue;
     }
-    std::string found = FindIgnoringCase(base, component);
-    path.append(found.empty() ? std::string(component) : found);
+    std::vector<std::string> matches = CaseBlindMatches(base, component);
+    if (matches.size() == 1) {
+      path.append(matches.front());
+      continue;
+    }
+    // None: the name stays as given, and the call that uses it reports it
+    // missing. Several: no guess between them.
+    for (size_t i = 0; matches.size() > 1 && i < matches.size(); ++i) {
+      resolved.clashes.push_back(path + matches[i]);
+    }
+    path.append(component);
+    resolving = false;
   }
-  return path;
+  return resolved;
 }
+
+std::string PosixPathFromDosName(std::string_view name) { return ResolveDosName(name).path; }
 
 bool IsRemoteFileSystemType(uint32_t type) {
   switch (type) {
@@ -155,7 +192,9 @@ DosCode PosixDosServices::Open(std::string_view name, uint8_t mode, DosHandle* h
   int flags = O_CLOEXEC | O_NOCTTY;
   flags |= access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
 
-  std::string path = PosixPathFromDosName(name);
+  ResolvedName resolved = ResolveDosName(name);
+  if (!resolved.clashes.empty()) return kDosAccessDenied;
+  const std::string& path = resolved.path;
   int fd;
   do {
     fd = open(path.c_str(), flags);
@@ -294,7 +333,9 @@ DosCode PosixDosServices::GetPosition(DosHandle handle, uint32_t* position) {
 DosCode PosixDosServices::GetAttributes(std::string_view name, uint16_t* attributes) {
   ActOnPendingBreak();
   *attributes = 0;
-  std::string path = PosixPathFromDosName(name);
+  ResolvedName resolved = ResolveDosName(name);
+  if (!resolved.clashes.empty()) return kDosAccessDenied;
+  const std::string& path = resolved.path;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return CodeForName(errno, PosixCall::kOther, path);
   if (S_ISDIR(st.st_mode)) *attributes |= kAttributeDirectory;
@@ -308,7 +349,9 @@ DosCode PosixDosServices::SetAttributes(std::string_view name, uint16_t attribut
   // the file's permissions: a set never changes them, so no failed read of
   // the attributes before it can make a read-only file writable.
   (void)attributes;
-  std::string path = PosixPathFromDosName(name);
+  ResolvedName resolved = ResolveDosName(name);
+  if (!resolved.clashes.empty()) return kDosAccessDenied;
+  const std::string& path = resolved.path;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return CodeForName(errno, PosixCall::kOther, path);
   return 0;
@@ -410,6 +453,10 @@ DosCode PosixDosServices::IsDriveRemote(uint8_t drive, std::string_view director
   }
   *remote = IsRemoteFileSystemType(static_cast<uint32_t>(fs.f_type));
   return 0;
+}
+
+std::vector<std::string> PosixDosServices::NameClashes(std::string_view name) {
+  return ResolveDosName(name).clashes;
 }
 
 bool PosixDosServices::IsFileSharingInstalled() {

@@ -28,6 +28,10 @@ class PosixDosServices : public DosServices {
   PosixDosServices(const PosixDosServices&) = delete;
   PosixDosServices& operator=(const PosixDosServices&) = delete;
 
+  // A name one of whose components matches several entries ignoring case
+  // (agendas.dbf and AGENDAS.DBF) answers 5 here and in the calls of
+  // attributes: no guess between them. NameClashes names them.
+  //
   // Modes: access 0 (read), 1 (write) or 2 (read and write) in bits 0-2,
   // sharing 0 to 4 in bits 4-6 (Linux has no sharing modes: every one opens
   // like deny-none), bit 7 ignored (handles are never inherited); anything
@@ -57,6 +61,8 @@ class PosixDosServices : public DosServices {
   // statfs of the directory (the current one when empty; a drive letter or
   // a non-zero drive with no directory names the root).
   DosCode IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) override;
+  // The entries one component of name matches, when it matches several.
+  std::vector<std::string> NameClashes(std::string_view name) override;
   // Always true: Linux always has byte-range locks.
   bool IsFileSharingInstalled() override;
 
@@ -76,12 +82,23 @@ class PosixDosServices : public DosServices {
   std::vector<Slot> slots_;  // indexed by handle (= descriptor number)
 };
 
-// The Linux path for DOS name: "\" becomes "/", a leading drive "X:" names
-// the root, the name ends at a zero character, and each component is looked
-// up ignoring ASCII letter case when no entry of exactly that name exists
-// (among several case variants, the smallest by byte order). A component
-// that is not found stays as given, so the system call that uses the path
-// reports it missing.
+// What a DOS name comes to on Linux: "\" becomes "/", a leading drive "X:"
+// names the root, the name ends at a zero character, and each component is
+// the one entry of its directory that equals it ignoring ASCII letter case
+// (DOS names are case-blind, Linux names are not). A directory that cannot be
+// listed is asked for the component as given, in upper and in lower case, so
+// an exact name needs no listing. A component that is not found stays as
+// given, so the system call that uses the path reports it missing.
+struct ResolvedName {
+  std::string path;
+  // The paths of all the entries that one component matched, when it matched
+  // more than one: the name is ambiguous, and path is not to be used. Empty
+  // otherwise.
+  std::vector<std::string> clashes;
+};
+ResolvedName ResolveDosName(std::string_view name);
+
+// ResolveDosName(name).path.
 std::string PosixPathFromDosName(std::string_view name);
 
 // True for the file system types (statfs f_type) that lie behind a network:

@@ -8,10 +8,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/break.h"
-#include "platform/forked_child.h"
+#include "platform/dos_error.h"
+#include "screen/break.h"
+#include "tests/doubles/forked_child.h"
 #include "tests/support/temp_dir.h"
 
 namespace agenda {
@@ -62,22 +64,83 @@ TEST_F(PosixDosServicesTest, UpperCaseNameFindsLowerCaseFile) {
   EXPECT_EQ(dos_.Close(handle), 0);
 }
 
-TEST_F(PosixDosServicesTest, ExactCaseWinsAmongCaseVariants) {
+// Case variants of one name are one DOS name: every spelling of it is
+// refused, exact ones too, by each call that takes a name, and NameClashes
+// names all of them. Nothing is guessed, nothing opened.
+TEST_F(PosixDosServicesTest, NameOfSeveralCaseVariantsIsRefusedAndNamed) {
   WriteWholeFile(dir_.File("AGENDAS.DBF"), "upper");
   WriteWholeFile(dir_.File("agendas.dbf"), "lower");
   WriteWholeFile(dir_.File("Agendas.dbf"), "mixed");
+  ASSERT_EQ(mkdir(dir_.File("Sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir_.File("SUB").c_str(), 0755), 0);
+  WriteWholeFile(dir_.File("Sub/x.dbf"), "x");
+  const std::vector<std::string> tables = {dir_.File("AGENDAS.DBF"), dir_.File("Agendas.dbf"),
+                                           dir_.File("agendas.dbf")};
+  const std::vector<std::string> subs = {dir_.File("SUB"), dir_.File("Sub")};
   struct Case {
-    const char* name;
-    const char* content;
-  } cases[] = {{"agendas.dbf", "lower"},
-               {"AGENDAS.DBF", "upper"},
-               {"Agendas.dbf", "mixed"},
-               // No exact match: the smallest of the variants by byte order.
-               {"aGENDAS.DBF", "upper"}};
+    std::string name;
+    std::vector<std::string> clashes;
+  } cases[] = {{DosName("agendas.dbf"), tables},
+               {DosName("AGENDAS.DBF"), tables},
+               {DosName("Agendas.dbf"), tables},
+               {DosName("aGENDAS.DBF"), tables},
+               // A directory part with two spellings: its first clash stops it.
+               {DosName("sub\\x.dbf"), subs},
+               {DosName("Sub\\x.dbf"), subs}};
   for (const Case& c : cases) {
-    DosHandle handle = OpenOk(DosName(c.name));
-    EXPECT_EQ(ReadAll(dos_, handle), c.content) << c.name;
-    EXPECT_EQ(dos_.Close(handle), 0);
+    SCOPED_TRACE(c.name);
+    DosHandle handle = kInvalidHandle;
+    EXPECT_EQ(dos_.Open(c.name, kMode, &handle), kDosAccessDenied);
+    EXPECT_EQ(handle, kInvalidHandle);
+    uint16_t attributes = 0;
+    EXPECT_EQ(dos_.GetAttributes(c.name, &attributes), kDosAccessDenied);
+    EXPECT_EQ(dos_.SetAttributes(c.name, kAttributeShareable), kDosAccessDenied);
+    EXPECT_EQ(dos_.NameClashes(c.name), c.clashes);
+  }
+  EXPECT_EQ(ReadWholeFile(dir_.File("agendas.dbf")), "lower");
+  EXPECT_TRUE(dos_.NameClashes(DosName("other.dbf")).empty());
+}
+
+// A directory that may be searched but not listed: each usual spelling is
+// found by its name, two of them clash, and a name in no usual spelling is
+// not there to a DOS program. Runs as nobody in a child when the test runs
+// as root (root lists any directory).
+TEST_F(PosixDosServicesTest, DirectoryThatCannotBeListedIsAskedByName) {
+  struct Case {
+    std::vector<std::string> files;  // what the directory holds
+    std::string name;                // what is opened
+    std::string opened;              // the file that opens; empty: 2
+    size_t clashes;
+  } cases[] = {{{"agendas.dbf"}, "AGENDAS.DBF", "agendas.dbf", 0},
+               {{"agendas.dbf"}, "agendas.dbf", "agendas.dbf", 0},
+               {{"AGENDAS.DBF"}, "agendas.dbf", "AGENDAS.DBF", 0},
+               {{"Agendas.Dbf"}, "Agendas.Dbf", "Agendas.Dbf", 0},
+               {{"Agendas.Dbf"}, "AGENDAS.DBF", "", 0},
+               {{"agendas.dbf", "AGENDAS.DBF"}, "AGENDAS.DBF", "", 2},
+               {{"agendas.dbf", "AGENDAS.DBF"}, "agendas.dbf", "", 2}};
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run a child as another user";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " among " + ::testing::PrintToString(c.files));
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+    for (const std::string& file : c.files) {
+      WriteWholeFile(dir.File(file), file);
+      ASSERT_EQ(chmod(dir.File(file).c_str(), 0666), 0);
+    }
+    ForkedChild child([&](ForkedChild&) {
+      if (geteuid() == 0 && setuid(65534) != 0) return 90;
+      if (geteuid() == 0) return 91;
+      PosixDosServices dos;
+      std::string name = dir.path() + "/" + c.name;
+      if (dos.NameClashes(name).size() != c.clashes) return 92;
+      DosHandle handle = kInvalidHandle;
+      DosCode code = dos.Open(name, kMode, &handle);
+      const DosCode refusal = c.clashes > 0 ? kDosAccessDenied : kDosFileNotFound;
+      if (c.opened.empty()) return code == refusal ? 0 : 93;
+      if (code != 0) return 94;
+      return ReadAll(dos, handle) == c.opened ? 0 : 95;
+    });
+    EXPECT_EQ(child.Wait(), 0);
   }
 }
 
@@ -463,7 +526,6 @@ TEST_F(PosixDosServicesTest, PendingCtrlCEndsTheNextCall) {
         DosHandle handle;
         if (dos.Open(name, kMode, &handle) != 0) return 10;
         raise(SIGINT);
-        if (!BreakPending()) return 11;
         std::fputs("before ", stdout);
         dos.Seek(handle, 0);
         return 12;

@@ -5,9 +5,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
-#include <string>
+#include <string_view>
 
 #include "platform/heap.h"
 
@@ -16,19 +18,30 @@ namespace {
 
 constexpr uint64_t kLargestAnswer = 0x7FFFFFFF;
 
-// Reads a small file of /proc or /sys into text with plain system calls:
-// streams would pull hundreds of KiB of library pages into a small command.
-// False when it cannot be read.
-bool ReadSmallFile(const std::string& path, std::string* text) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// The files read here are a few hundred bytes (meminfo about 1.5 KiB); a
+// longer one is cut, which loses nothing the keys below look for.
+constexpr size_t kSmallFileSize = 8192;
+
+// Text read from a small file of /proc or /sys, held in place: MaxAvail is
+// asked exactly when memory may be short, so it must not allocate (under a
+// tight address-space limit an allocation here ended the program).
+struct SmallText {
+  char bytes[kSmallFileSize];
+  size_t size = 0;
+  std::string_view view() const { return std::string_view(bytes, size); }
+};
+
+// Reads path with plain system calls: streams would pull hundreds of KiB of
+// library pages into a small command. False when it cannot be read.
+bool ReadSmallFile(const char* path, SmallText* text) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  text->clear();
-  char chunk[4096];
-  for (;;) {
-    ssize_t got = read(fd, chunk, sizeof chunk);
+  text->size = 0;
+  while (text->size < sizeof text->bytes) {
+    ssize_t got = read(fd, text->bytes + text->size, sizeof text->bytes - text->size);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    text->append(chunk, static_cast<size_t>(got));
+    text->size += static_cast<size_t>(got);
   }
   close(fd);
   return true;
@@ -36,54 +49,77 @@ bool ReadSmallFile(const std::string& path, std::string* text) {
 
 // The number that follows key in text ("MemAvailable:" ...), or the first
 // number of text when key is empty; false when there is none.
-bool NumberAfter(const std::string& text, const std::string& key, uint64_t* value) {
+bool NumberAfter(std::string_view text, std::string_view key, uint64_t* value) {
   size_t at = 0;
   if (!key.empty()) {
     at = text.find(key);
-    if (at == std::string::npos) return false;
+    if (at == std::string_view::npos) return false;
     at += key.size();
   }
   while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
   if (at >= text.size() || text[at] < '0' || text[at] > '9') return false;
-  *value = std::strtoull(text.c_str() + at, nullptr, 10);
+  uint64_t number = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+    const uint64_t digit = static_cast<uint64_t>(text[at] - '0');
+    if (number > (UINT64_MAX - digit) / 10) {
+      number = UINT64_MAX;  // beyond any real amount: as good as no limit
+      break;
+    }
+    number = number * 10 + digit;
+    ++at;
+  }
+  *value = number;
   return true;
 }
 
 // MemAvailable of /proc/meminfo in bytes; false when it cannot be read.
 bool SystemAvailable(uint64_t* bytes) {
-  std::string meminfo;
+  SmallText meminfo;
   uint64_t kilobytes = 0;
   if (!ReadSmallFile("/proc/meminfo", &meminfo) ||
-      !NumberAfter(meminfo, "\nMemAvailable:", &kilobytes)) {
+      !NumberAfter(meminfo.view(), "\nMemAvailable:", &kilobytes)) {
     return false;
   }
-  *bytes = kilobytes * 1024;
+  *bytes = kilobytes > UINT64_MAX / 1024 ? UINT64_MAX : kilobytes * 1024;
   return true;
 }
 
 // What the process's cgroup (v2) still allows; false when it sets no limit.
 bool CgroupAvailable(uint64_t* bytes) {
-  std::string cgroup;
+  SmallText cgroup;
   if (!ReadSmallFile("/proc/self/cgroup", &cgroup)) return false;
-  std::string path;
+  const std::string_view lines = cgroup.view();
+  std::string_view path;
   size_t line = 0;
-  while (line < cgroup.size()) {
-    size_t end = cgroup.find('\n', line);
-    if (end == std::string::npos) end = cgroup.size();
-    if (cgroup.compare(line, 3, "0::") == 0) path = cgroup.substr(line + 3, end - line - 3);
+  while (line < lines.size()) {
+    size_t end = lines.find('\n', line);
+    if (end == std::string_view::npos) end = lines.size();
+    if (lines.compare(line, 3, "0::") == 0) path = lines.substr(line + 3, end - line - 3);
     line = end + 1;
   }
   if (path.empty()) return false;
-  const std::string directory = "/sys/fs/cgroup" + (path == "/" ? std::string() : path);
-  std::string max_text;
+  if (path == "/") path = std::string_view();
+  constexpr std::string_view kRoot = "/sys/fs/cgroup";
+  constexpr std::string_view kMax = "/memory.max";
+  constexpr std::string_view kCurrent = "/memory.current";
+  char file[kRoot.size() + 4096 + kCurrent.size() + 1];
+  if (path.size() > 4096) return false;
+  auto file_name = [&](std::string_view leaf) {
+    char* end = std::copy(kRoot.begin(), kRoot.end(), file);
+    end = std::copy(path.begin(), path.end(), end);
+    end = std::copy(leaf.begin(), leaf.end(), end);
+    *end = '\0';
+    return file;
+  };
+  SmallText max_text;
   uint64_t limit = 0;
-  if (!ReadSmallFile(directory + "/memory.max", &max_text) || !NumberAfter(max_text, "", &limit)) {
+  if (!ReadSmallFile(file_name(kMax), &max_text) || !NumberAfter(max_text.view(), "", &limit)) {
     return false;  // unreadable, or "max": no limit
   }
-  std::string current_text;
+  SmallText current_text;
   uint64_t current = 0;
-  if (ReadSmallFile(directory + "/memory.current", &current_text)) {
-    NumberAfter(current_text, "", &current);
+  if (ReadSmallFile(file_name(kCurrent), &current_text)) {
+    NumberAfter(current_text.view(), "", &current);
   }
   *bytes = limit > current ? limit - current : 0;
   return true;
@@ -93,9 +129,9 @@ bool CgroupAvailable(uint64_t* bytes) {
 bool AddressSpaceAvailable(uint64_t* bytes) {
   struct rlimit limit;
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
-  std::string statm;
+  SmallText statm;
   uint64_t pages = 0;
-  if (ReadSmallFile("/proc/self/statm", &statm)) NumberAfter(statm, "", &pages);
+  if (ReadSmallFile("/proc/self/statm", &statm)) NumberAfter(statm.view(), "", &pages);
   const long page_size = sysconf(_SC_PAGESIZE);
   const uint64_t used = pages * static_cast<uint64_t>(page_size > 0 ? page_size : 4096);
   *bytes = limit.rlim_cur > used ? limit.rlim_cur - used : 0;

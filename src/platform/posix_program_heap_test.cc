@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "gtest/gtest.h"
-#include "platform/forked_child.h"
 #include "platform/heap.h"
+#include "tests/doubles/forked_child.h"
 
 namespace agenda {
 namespace {

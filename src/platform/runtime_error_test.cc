@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "gtest/gtest.h"
-#include "platform/forked_child.h"
+#include "tests/doubles/forked_child.h"
 
 namespace agenda {
 namespace {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/break.h"
 #include "platform/dos_error.h"
-#include "platform/win32_break.h"
 #include "platform/win32_dos_error.h"
+#include "screen/break.h"
+#include "screen/win32_break.h"
 
 namespace agenda {
 namespace {

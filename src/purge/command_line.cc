@@ -1,5 +1,7 @@
 #include "purge/command_line.h"
 
+#include "purge/version.h"
+
 namespace agenda {
 namespace {
 
@@ -9,7 +11,7 @@ constexpr std::string_view kUsageLine = "Usage: agenda-purge [--help | --version
 
 }  // namespace
 
-std::string_view ProgramVersion() { return AGENDA_PURGE_VERSION; }
+std::string_view ProgramVersion() { return kVersionNumber; }
 
 std::string BannerLine() {
   std::string line(kProgramName);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "purge/version.h"
 
 namespace agenda {
 namespace {
@@ -45,10 +46,10 @@ TEST(CommandLineTest, ZeroArgumentCountRunsToo) {
 }
 
 TEST(CommandLineTest, BannerIsNameVersionTwoBlanksAndTheRightsNotice) {
-  EXPECT_EQ(BannerLine(), std::string("agenda-purge ") + AGENDA_PURGE_VERSION +
+  EXPECT_EQ(BannerLine(), std::string("agenda-purge ") + kVersionNumber +
                               "  Copyright (C) 2026 The agenda-purge developers. All rights "
                               "reserved.");
-  EXPECT_EQ(ProgramVersion(), AGENDA_PURGE_VERSION);
+  EXPECT_EQ(ProgramVersion(), kVersionNumber);
 }
 
 TEST(CommandLineTest, UsageErrorNamesTheArgumentThenGivesTheUsageLine) {
@@ -68,7 +69,7 @@ TEST(CommandLineTest, HelpAndVersionEndInALineBreak) {
     EXPECT_EQ(text.back(), '\n');
   }
   EXPECT_EQ(HelpText().rfind("Usage: agenda-purge [--help | --version]\n", 0), 0u);
-  EXPECT_EQ(VersionText().rfind(std::string("agenda-purge ") + AGENDA_PURGE_VERSION + "\n", 0), 0u);
+  EXPECT_EQ(VersionText().rfind(std::string("agenda-purge ") + kVersionNumber + "\n", 0), 0u);
 }
 
 }  // namespace

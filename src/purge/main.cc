@@ -2,17 +2,20 @@
 // Only this file creates the real platform parts; the run itself is
 // RunPurge, which tests drive with doubles.
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
-#include "platform/break.h"
-#include "platform/console.h"
 #include "platform/heap.h"
-#include "platform/message_box.h"
 #include "platform/native_dos_services.h"
+#include "platform/out_of_memory.h"
+#include "platform/standard_descriptors.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
 #include "purge/purge_run.h"
+#include "screen/break.h"
+#include "screen/console.h"
+#include "screen/message_box.h"
 
 namespace {
 
@@ -25,6 +28,16 @@ bool Print(std::FILE* out, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened: a table must never land on a standard
+  // descriptor, where the program's own lines would be written over it.
+  if (!agenda::OpenClosedStandardDescriptors()) return agenda::kExitFailure;
+#ifdef SIGPIPE
+  // Output that cannot arrive is a failed write, not the end of the run.
+  // (Windows has no such signal: a broken pipe is a failed write there.)
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+  agenda::InstallOutOfMemoryHandler(agenda::kNotEnoughMemory, agenda::kExitFailure);
+
   // Arguments first: neither an option nor a usage error touches any file.
   switch (agenda::ParseCommandLine(argc, argv)) {
     case agenda::CommandAction::kHelp:
@@ -42,9 +55,11 @@ int main(int argc, char** argv) {
   agenda::NativeDosServices dos;
   agenda::ProgramHeap heap;
   agenda::TerminalConsole console;
-  agenda::TerminalMessageBox box;
+  agenda::TerminalMessageBox box(&console);
   agenda::PurgeEnvironment env{dos, heap, console, box};
   int status = agenda::RunPurge(env);
-  std::fflush(stdout);
+  // A line that did not arrive (a full disk, /dev/full, a closed pipe) makes
+  // the run a failure; the marks it made stay.
+  if (status == agenda::kExitSuccess && console.WriteFailed()) status = agenda::kExitFailure;
   return status;
 }

@@ -5,14 +5,16 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "errors/error_codes.h"
 #include "errors/error_object.h"
 #include "file/file_open_mode.h"
+#include "file/file_utils.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
+#include "purge/walk_failures.h"
 #include "table/dbf_table.h"
-#include "util/file_utils.h"
 #include "util/real48.h"
 
 namespace agenda {
@@ -23,29 +25,11 @@ constexpr std::string_view kTableName = "agendas";
 constexpr std::string_view kMark = "**********";
 
 constexpr std::string_view kNotFound = "AGENDAS.DBF not found.";
-constexpr std::string_view kNotEnoughMemory = "Not enough memory";
 constexpr std::string_view kCountSuffix = " records deleted.";
 constexpr std::string_view kPackNoteOne =
     "This record will be removed with the next pack operation.";
 constexpr std::string_view kPackNoteMany =
     "These records will be removed with the next pack operation.";
-
-// Passes every report on to the real box and counts it. The engine's writing
-// operations report their own failures and return normally; the count is how
-// the run learns that a write it went past failed.
-class CountingMessageBox : public MessageBox {
- public:
-  explicit CountingMessageBox(MessageBox& box) : box_(box) {}
-  void ShowError(std::string_view line) override {
-    ++shown_;
-    box_.ShowError(line);
-  }
-  int shown() const { return shown_; }
-
- private:
-  MessageBox& box_;
-  int shown_ = 0;
-};
 
 // True when the current record's first field holds the mark: the image's
 // first slot, right behind its flag byte, is the length-prefixed text of
@@ -60,19 +44,83 @@ bool HoldsMark(const DBFTable& table, const uint8_t* image) {
   return image[1] == kMark.size() && std::memcmp(image + 2, kMark.data(), kMark.size()) == 0;
 }
 
-// After a move: any code but the 502 of a skip from record 0 (a table
-// without records) means its write-back or its read failed. The walk goes on
-// past such a record, but the run did not do its whole job.
-bool MoveFailed(const DBFTable& table) {
-  if (table.ErrorCode == code::kOk) return false;
-  return !(table.ErrorCode == code::kEndOfFile && table.RecordNumber == 0);
+// The same test on a record's stored bytes, as the file holds them under the
+// mark's lock: a text slot holds its field's bytes unchanged, so both tests
+// agree on every record.
+bool StoredMark(const DBFTable& table, const uint8_t* record) {
+  if (table.FieldCount < 1 || table.FieldDescriptors == nullptr) return false;
+  const FieldDescriptor& first = table.FieldDescriptors[0];
+  if (first.Type != 'C' || first.Width != kMark.size()) return false;
+  return std::memcmp(record + first.Position, kMark.data(), kMark.size()) == 0;
+}
+
+// What the walk has found wrong so far.
+struct WalkState {
+  WalkFailures failures;
+  // A record whose read found the file ending before it: the end is taken
+  // as real only when the next read finds the same, since a single short
+  // read looks just like it.
+  int32_t beyond_from = 0;
+  int16_t beyond_code = 0;
+};
+
+// Notes what the move that left record left_record went wrong with: its
+// write-back, or the read of the record it reached. The 502 of a skip from
+// record 0 (a table without records) is no failure. True when the walk
+// must end here: the header promises more records than the file holds, and
+// every one from the first found missing lies beyond the end, with nothing
+// to mark. Walking on would only fail read after read, up to two thousand
+// million of them.
+bool NoteMove(const DBFTable& table, int32_t left_record, WalkState* walk) {
+  WalkFailures& failures = walk->failures;
+  if (table.WriteBackError != code::kOk) {
+    failures.Add(left_record, RecordFailure::kNotWrittenBack, table.WriteBackError);
+  }
+  const int16_t read = table.CurrentRecordError();
+  const bool beyond = read != code::kOk && table.RecordBeyondFileEnd();
+  if (walk->beyond_from != 0) {
+    // The next record, or the same one read again at the end of the walk.
+    const bool confirmed = beyond && (table.RecordNumber == walk->beyond_from ||
+                                      table.RecordNumber == walk->beyond_from + 1);
+    if (confirmed) {
+      failures.AddBeyondFileEnd(walk->beyond_from, table.DBFRecordCount());
+      return true;
+    }
+    failures.Add(walk->beyond_from, RecordFailure::kNotRead, walk->beyond_code);
+    walk->beyond_from = 0;
+  }
+  if (read == code::kOk) return false;
+  if (beyond) {
+    walk->beyond_from = table.RecordNumber;
+    walk->beyond_code = read;
+    return false;
+  }
+  failures.Add(table.RecordNumber, RecordFailure::kNotRead, read);
+  return false;
+}
+
+// The line that refuses a table name matching several files: each file's
+// name in double quotes, so that blanks in them show.
+std::string AmbiguousNameLine(const std::vector<std::string>& clashes) {
+  std::string line = "AGENDAS.DBF matches more than one file:";
+  for (const std::string& name : clashes) line += " \"" + name + "\"";
+  return line + "; none was touched.";
 }
 
 // The run proper, once the error object and the engine are started.
-int PurgeAgendas(PurgeEnvironment& env, const CountingMessageBox& box) {
-  int64_t purge_count = 0;  // wide: a table may hold far more than 32,767 marks
+int PurgeAgendas(PurgeEnvironment& env) {
+  // Records marked on disk by this run: each one written and committed.
+  // Wide: a table may hold far more than 32,767 marks.
+  int64_t purge_count = 0;
   env.console.WriteLine(BannerLine());
 
+  // One name, one file: where the case-blind name matches several files,
+  // none of them is the table, and none is touched.
+  const std::vector<std::string> clashes = env.dos.NameClashes(kExistenceName);
+  if (!clashes.empty()) {
+    env.console.WriteLine(AmbiguousNameLine(clashes));
+    return kExitFailure;
+  }
   if (!FileExists(env.dos, kExistenceName, FileOpenMode())) {
     env.console.WriteLine(kNotFound);
     return kExitFailure;
@@ -93,30 +141,43 @@ int PurgeAgendas(PurgeEnvironment& env, const CountingMessageBox& box) {
     return kExitFailure;
   }
 
-  const int reports_before = box.shown();
-  bool record_failed = false;
+  WalkState walk;
+  WalkFailures& failures = walk.failures;
+  bool walk_ended = false;
   if (table->DBFRecordCount() > 0) {
+    const int32_t left = table->RecordNumber;
     table->DBFGoTop();
-    record_failed = MoveFailed(*table);
+    walk_ended = NoteMove(*table, left, &walk);
   }
 
   Real48 step;
   Real48::FromDouble(1.0, &step);
-  while (!table->AtEOF) {
+  while (!table->AtEOF && !walk_ended) {
+    const int32_t current = table->RecordNumber;
+    // The image is only the first look; the mark is decided on the record
+    // as the file holds it under the mark's own lock.
     if (HoldsMark(*table, image)) {
-      ++purge_count;  // counted whatever the write's outcome
-      table->DeleteRecord();
-      if (table->ErrorCode != code::kOk) record_failed = true;
+      switch (table->DeleteRecordIf(StoredMark)) {
+        case DBFTable::DeleteOutcome::kMarked:
+          ++purge_count;
+          if (table->ErrorCode != code::kOk) {
+            failures.Add(current, RecordFailure::kLockKept, table->ErrorCode);
+          }
+          break;
+        case DBFTable::DeleteOutcome::kNotPassed:
+          // Another station took the mark away meanwhile: not ours to mark.
+          break;
+        case DBFTable::DeleteOutcome::kFailed:
+          failures.Add(current, RecordFailure::kNotMarked, table->ErrorCode);
+          break;
+      }
     }
     table->DBFSkip(step);
-    if (MoveFailed(*table)) {
-      record_failed = true;
-      // A header that promises more records than the file holds: this one
-      // and every one after it lie beyond the end, with nothing to mark.
-      // Walking on would only fail read after read, up to two thousand
-      // million of them.
-      if (table->RecordBeyondFileEnd()) break;
-    }
+    walk_ended = NoteMove(*table, current, &walk);
+  }
+  // A last read that found nothing, with no read after it to confirm an end.
+  if (!walk_ended && walk.beyond_from != 0) {
+    failures.Add(walk.beyond_from, RecordFailure::kNotRead, walk.beyond_code);
   }
 
   env.console.WriteLine(std::to_string(purge_count) + std::string(kCountSuffix));
@@ -125,24 +186,25 @@ int PurgeAgendas(PurgeEnvironment& env, const CountingMessageBox& box) {
   } else if (purge_count > 1) {
     env.console.WriteLine(kPackNoteMany);
   }
+  // The records the run could not do its job on, by number and reason: the
+  // count above stands for the others.
+  if (!failures.empty()) env.console.WriteLine(failures.SummaryLine());
 
   // No DBFDone here: every mark is on disk already, and the header is not
   // rewritten. Dropping the object only frees its memory.
-  if (record_failed || box.shown() != reports_before) return kExitFailure;
-  return kExitSuccess;
+  return failures.empty() ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace
 
 int RunPurge(PurgeEnvironment& env) {
   // The console and the box are the environment's; the mouse needs nothing.
-  CountingMessageBox box(env.box);
-  if (!CreateErrorObject(env.heap, box)) {
+  if (!CreateErrorObject(env.heap, env.box)) {
     env.console.WriteLine(kNoMemoryForErrorObject);
     return kExitFailure;
   }
   StartTableEngine();
-  int status = PurgeAgendas(env, box);
+  int status = PurgeAgendas(env);
   DestroyErrorObject(env.heap);
   return status;
 }

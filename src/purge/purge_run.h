@@ -1,12 +1,17 @@
 #ifndef AGENDA_PURGE_PURGE_RUN_H_
 #define AGENDA_PURGE_PURGE_RUN_H_
 
-#include "platform/console.h"
+#include <string_view>
+
 #include "platform/dos_services.h"
 #include "platform/heap.h"
-#include "platform/message_box.h"
+#include "screen/console.h"
+#include "screen/message_box.h"
 
 namespace agenda {
+
+// The line of a memory shortage ("Not enough memory").
+inline constexpr std::string_view kNotEnoughMemory = "Not enough memory";
 
 // The parts a run works with; all borrowed, all must outlive the run.
 struct PurgeEnvironment {

@@ -9,19 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "errors/error_codes.h"
 #include "errors/error_object.h"
+#include "errors/error_text.h"
 #include "gtest/gtest.h"
-#include "platform/console.h"
-#include "platform/dos_call_log.h"
-#include "platform/fault_dos_services.h"
 #include "platform/heap.h"
-#include "platform/memory_dos_services.h"
-#include "platform/message_box.h"
 #include "platform/native_dos_services.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
+#include "screen/console.h"
+#include "screen/message_box.h"
+#include "tests/doubles/dos_call_log.h"
+#include "tests/doubles/fault_dos_services.h"
+#include "tests/doubles/memory_dos_services.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
+#include "util/text.h"
 
 namespace agenda {
 namespace {
@@ -200,21 +203,29 @@ class PurgeFaultTest : public ::testing::Test {
   RecordingMessageBox box_;
 };
 
-TEST_F(PurgeFaultTest, FailedWritesAreReportedCountedAndEndTheRunWith1) {
+TEST_F(PurgeFaultTest, FailedMarksAreReportedOnceNotCountedAndEndTheRunWith1) {
   const std::string report_mark = ErrorObject::ComposeReport(160, "DeleteRecord", "agendas", "");
-  const std::string report_back = ErrorObject::ComposeReport(160, "updaterecord2", "agendas", "");
   struct Case {
     std::string name;
     FaultRepeat repeat;
+    std::vector<std::string> lines;  // after the banner
     std::vector<std::string> reports;
     std::vector<int> on_disk;
   };
   const std::vector<Case> cases = {
-      // The write-back at the next skip writes the mark that failed.
-      {"the first mark's write", FaultRepeat::kOnce, {report_mark}, {1, 3, 4}},
+      // The count says what reached the disk; nothing makes the failed mark
+      // behind the report.
+      {"the first mark's write",
+       FaultRepeat::kOnce,
+       {"2 records deleted.", kNoteMany, "Not done: record 1 not marked (Device Write Fault)."},
+       {report_mark},
+       {3, 4}},
       {"every write",
        FaultRepeat::kFromThenOn,
-       {report_mark, report_back, report_mark, report_back, report_mark, report_back},
+       {"0 records deleted.",
+        "Not done: record 1 not marked (Device Write Fault); record 3 not marked (Device Write "
+        "Fault); record 4 not marked (Device Write Fault)."},
+       {report_mark, report_mark, report_mark},
        {}},
   };
   for (const Case& c : cases) {
@@ -223,8 +234,9 @@ TEST_F(PurgeFaultTest, FailedWritesAreReportedCountedAndEndTheRunWith1) {
         Run([&](FaultDosServices& dos) { dos.FailCall(DosCallKind::kWrite, 1, 160, c.repeat); });
 
     EXPECT_EQ(status, kExitFailure);
-    EXPECT_EQ(console_.lines,
-              (std::vector<std::string>{BannerLine(), "3 records deleted.", kNoteMany}));
+    std::vector<std::string> lines = {BannerLine()};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(console_.lines, lines);
     EXPECT_EQ(box_.lines, c.reports);
     EXPECT_EQ(TableBytes(), Flagged(table_.Build(), table_, c.on_disk));
   }
@@ -239,45 +251,60 @@ TEST_F(PurgeFaultTest, FailedReadIsNotReportedTheWalkGoesOnAndTheRunEndsWith1) {
 
   EXPECT_EQ(status, kExitFailure);
   // Record 3 was never read, so it is neither counted nor written; record 4
-  // behind it is purged as usual.
+  // behind it is purged as usual. The last line says which record and why.
   EXPECT_EQ(console_.lines,
-            (std::vector<std::string>{BannerLine(), "2 records deleted.", kNoteMany}));
+            (std::vector<std::string>{BannerLine(), "2 records deleted.", kNoteMany,
+                                      "Not done: record 3 not read (Device Read Fault)."}));
   EXPECT_EQ(box_.lines, std::vector<std::string>{});
   EXPECT_EQ(TableBytes(), Flagged(table_.Build(), table_, {1, 4}));
   EXPECT_EQ(faults_->FaultsFired(), 1u);
 }
 
-// Each write goes over the record as read under the write's own lock. When
-// that read fails, nothing is written and the writer reports it; the mark
-// reaches the disk through the other write.
-TEST_F(PurgeFaultTest, FailedReadBeforeAWriteIsReportedAndThatWriteLeftOut) {
+// The mark goes over the record as read under the mark's own lock. When that
+// lock or that read fails, nothing is written, the mark reports it once, and
+// the record is not counted.
+TEST_F(PurgeFaultTest, FailedLockOrReadUnderTheMarkLeavesThatRecordOut) {
   struct Case {
     std::string name;
-    int time;  // which read of record 3 fails
-    std::string process;
+    DosCallKind kind;
+    uint32_t nth;
+    DosCode code;
+    int16_t reported;
   };
+  const uint32_t read_under_mark = ReadNumberOfRecord(3, 2);
+  ASSERT_GT(read_under_mark, 0u);
+  // The mark's lock of record 3 is the second wait on its bytes (after the
+  // read's), counted among all waits of a clean run.
+  Run([](FaultDosServices&) {});
+  const uint32_t offset = table_.header_length() + 2u * table_.record_length();
+  uint32_t wait_of_mark = 0;
+  uint32_t waits = 0;
+  uint32_t waits_at_three = 0;
+  for (const DosCall& call : faults_->log().calls()) {
+    if (call.kind != DosCallKind::kLockWait) continue;
+    ++waits;
+    if (call.offset == offset && ++waits_at_three == 2) wait_of_mark = waits;
+  }
+  ASSERT_GT(wait_of_mark, 0u);
   const std::vector<Case> cases = {
-      {"the read under the mark's lock", 2, "DeleteRecord"},
-      {"the read under the write-back's lock", 3, "updaterecord2"},
+      {"the read under the mark's lock", DosCallKind::kRead, read_under_mark, 161, 161},
+      {"the mark's lock", DosCallKind::kLockWait, wait_of_mark, 36, code::kLocked},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const uint32_t read_number = ReadNumberOfRecord(3, c.time);
-    ASSERT_GT(read_number, 0u);
-
-    int status =
-        Run([&](FaultDosServices& dos) { dos.FailCall(DosCallKind::kRead, read_number, 161); });
+    int status = Run([&](FaultDosServices& dos) { dos.FailCall(c.kind, c.nth, c.code); });
 
     EXPECT_EQ(status, kExitFailure);
     EXPECT_EQ(console_.lines,
-              (std::vector<std::string>{BannerLine(), "3 records deleted.", kNoteMany}));
-    EXPECT_EQ(box_.lines,
-              std::vector<std::string>{ErrorObject::ComposeReport(161, c.process, "agendas", "")});
-    EXPECT_EQ(TableBytes(), Flagged(table_.Build(), table_, {1, 3, 4}));
-    // One write of record 3 is left out.
-    const uint32_t offset = table_.header_length() + 2u * table_.record_length();
+              (std::vector<std::string>{
+                  BannerLine(), "2 records deleted.", kNoteMany,
+                  "Not done: record 3 not marked (" +
+                      std::string(TrimRight(ErrorText(c.reported)).substr(1)) + ")."}));
+    EXPECT_EQ(box_.lines, std::vector<std::string>{ErrorObject::ComposeReport(
+                              c.reported, "DeleteRecord", "agendas", "")});
+    EXPECT_EQ(TableBytes(), Flagged(table_.Build(), table_, {1, 4}));
     EXPECT_EQ(faults_->log().CountTouching(DosCallKind::kWrite, offset, table_.record_length()),
-              1u);
+              0u);
   }
 }
 

@@ -85,7 +85,6 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
                     uint8_t** record_buffer_out, uint8_t** image_out) {
   ShortString index_copy(index_list);
   SetProcessName("DBFInit");
-  Options = kOptionWriteBack | kOptionIndexMoves;
   DefaultDirectory = ::agenda::DefaultDirectory();
   ConvertImage = true;
   Shared = true;
@@ -159,7 +158,14 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
   DBFOpenIndexes(&index_copy);
   if (ErrorCode != code::kOk) return;
 
-  if (DBFRecordCount() > 0) DBFGoTop();
+  if (DBFRecordCount() > 0) {
+    DBFGoTop();
+    // A record 1 that could not be read is that record's failure, not the
+    // open's: the table is open, the record keeps its code
+    // (CurrentRecordError), and a walk reads it again at its own go-top.
+    // One failed read must not cost the whole table.
+    if (ErrorCode != code::kOk && ErrorCode == CurrentRecordError()) ErrorCode = code::kOk;
+  }
   if (ErrorCode == code::kEndOfFile || ErrorCode == code::kAtEndOfIndex) ErrorCode = code::kOk;
 
   SetProcessName("DBFInitAllocDBT");
@@ -293,7 +299,6 @@ void DBFTable::DBFOpenIndexes(ShortString* index_list) {
 void DBFTable::DBFCloseIndexes() {
   SetProcessName("DBFCloseIndexes");
   IndexNames.Clear();
-  IndexCount = 0;
   OrderIndex = 0;
 }
 

@@ -20,13 +20,6 @@ void StartTableEngine();
 // The directory put in front of a table name without one; empty.
 ShortString& DefaultDirectory();
 
-// Options bits of a table.
-inline constexpr uint16_t kOptionWriteBack = 0x01;
-inline constexpr uint16_t kOptionIndexSearch = 0x02;
-inline constexpr uint16_t kOptionIndexMoves = 0x04;
-inline constexpr uint16_t kOptionSkipDeleted = 0x08;
-inline constexpr uint16_t kOptionKeepLocked = 0x10;
-
 // One open dBASE table: its table file, its memo file when it declares memos,
 // the current record three times (RecordBuffer as stored, SavedRecord as last
 // read, PasRec the typed record image) and its position.
@@ -83,10 +76,44 @@ class DBFTable {
   void DBFSetAtEnd();
 
   // Deletion and write-back.
+
+  // A test of a record's stored bytes (RecordLength of them, flag first),
+  // made while the record's lock is held.
+  using RecordTest = bool (*)(const DBFTable& table, const uint8_t* record);
+  enum class DeleteOutcome {
+    kMarked,     // written with its deletion flag and committed
+    kNotPassed,  // the record as the file holds it failed the test; not written
+    kFailed,     // not read, not locked, or not written; reported, code in ErrorCode
+  };
+  // Marks the current record deleted and writes it at once, together with
+  // any change made through the image. Shared, the record is read again
+  // under its lock first, and the mark is made only when test (nullptr:
+  // every record) passes those bytes. After kMarked the buffers and the
+  // image hold the record as written, so the next move writes nothing for
+  // it; ErrorCode is 0, or the code of an unlock that failed afterwards
+  // (reported). After kNotPassed and kFailed the buffers hold the record as
+  // last read: no later write-back makes or retries the mark.
+  DeleteOutcome DeleteRecordIf(RecordTest test);
+  // DeleteRecordIf for every record.
   void DeleteRecord();
   void DBFPutChanges();
+  // Rebuilds RecordBuffer from the image (RebuildRecordFromImage), then
+  // compares it with SavedRecord (RecordDiffersFromSaved).
   bool DBFRecordChanged();
   void DBFModifykeys();
+
+  // The code of the write-back that the last move (DBFGoTop, DBFSkip) made
+  // before its read, 0 when it wrote nothing or wrote well. The read that
+  // follows overwrites ErrorCode, not this.
+  int16_t WriteBackError = 0;
+
+  // 0 when the buffers hold the current record as read from the file;
+  // otherwise why they do not (the failed read's code). Also 0 in the
+  // at-end state and before any read.
+  int16_t CurrentRecordError() const {
+    if (RecordNumber == 0 || RecordNumber == loaded_record_) return 0;
+    return load_error_ != 0 ? load_error_ : -1;
+  }
 
   bool AtBOF = false;
   bool ConvertImage = true;
@@ -101,9 +128,7 @@ class DBFTable {
   std::unique_ptr<DBTFile> MemoObject;
   bool AtEOF = false;
   bool Shared = true;
-  int16_t IndexCount = 0;
   int16_t OrderIndex = 0;
-  uint16_t Options = kOptionWriteBack | kOptionIndexMoves;
   uint8_t* PasRec = nullptr;
   int16_t ImageSize = 0;
   ShortString DefaultDirectory;
@@ -137,6 +162,16 @@ class DBFTable {
   // holds; every other byte stays as it is there. False when the image is
   // known to be still as read, so that nothing was laid over.
   bool ApplyImageChanges();
+  // True when RecordBuffer, SavedRecord and PasRec exist.
+  bool HoldsBuffers() const;
+  // The first step of the change test: rebuilds RecordBuffer from the image
+  // over SavedRecord (MergeImageIntoRecord); without the image's
+  // conversions RecordBuffer stays the caller's record. False when the
+  // image is known to be still as read, so that RecordBuffer is SavedRecord.
+  bool RebuildRecordFromImage();
+  // The second step: true when the buffers hold the current record as read
+  // and RecordBuffer differs from SavedRecord.
+  bool RecordDiffersFromSaved() const;
   // With the record's lock held: puts the record as the file holds it now
   // into RecordBuffer, so that a write carries another station's edit made
   // since our read instead of undoing it. On a failed read RecordBuffer

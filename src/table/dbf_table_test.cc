@@ -10,7 +10,7 @@
 #include "errors/error_object.h"
 #include "errors/process_name.h"
 #include "file/file_open_mode.h"
-#include "table/table_test_support.h"
+#include "tests/support/table_test_support.h"
 
 namespace agenda::testing {
 namespace {
@@ -157,10 +157,8 @@ TEST_F(TableTest, OpenFillsTheFieldsOfTheObject) {
   ASSERT_EQ(table_->ErrorCode, 0);
   EXPECT_TRUE(table_->ConvertImage);
   EXPECT_TRUE(table_->Shared);  // Linux always has byte-range locks
-  EXPECT_EQ(table_->Options, 5);
   EXPECT_EQ(table_->FieldCount, 5);
   EXPECT_EQ(table_->FieldDescriptors, table_->FileObject->FieldDescriptors);
-  EXPECT_EQ(table_->IndexCount, 0);
   EXPECT_EQ(table_->OrderIndex, 0);
   EXPECT_TRUE(table_->IndexNames.empty());
   EXPECT_EQ(table_->MemoObject, nullptr);
@@ -197,19 +195,6 @@ INSTANTIATE_TEST_SUITE_P(Versions, VersionTest,
                                            VersionCase{0x8B, true, 0, true},
                                            VersionCase{0x83, false, code::kFileNotFound, true},
                                            VersionCase{0x8B, false, code::kFileNotFound, true}));
-
-TEST_F(TableTest, MemoVariantFollowsTheVersionByte) {
-  WriteWholeFile(dir_.File("agendas.dbt"), MemoFileBytes(1));
-  Write(TableBuilder(AgendaFields()).Version(0x83));
-  Open();
-  ASSERT_NE(table_->MemoObject, nullptr);
-  EXPECT_EQ(table_->MemoObject->variant(), DBTFile::Variant::kDBase3);
-  Close();
-  Write(TableBuilder(AgendaFields()).Version(0x8B));
-  Open();
-  ASSERT_NE(table_->MemoObject, nullptr);
-  EXPECT_EQ(table_->MemoObject->variant(), DBTFile::Variant::kDBase4);
-}
 
 struct FailedOpenCase {
   const char* what;
@@ -277,12 +262,10 @@ TEST_F(TableTest, OpenIndexesUpperCasesAndEmptiesTheList) {
   EXPECT_TRUE(list.empty());
   EXPECT_EQ(table_->OrderIndex, 0);
   EXPECT_EQ(table_->ErrorCode, 0);
-  table_->IndexCount = 2;
   table_->IndexNames.Assign("X");
   table_->DBFCloseIndexes();
   EXPECT_EQ(ProcessName(), "DBFCloseIndexes");
   EXPECT_TRUE(table_->IndexNames.empty());
-  EXPECT_EQ(table_->IndexCount, 0);
   EXPECT_EQ(table_->OrderIndex, 0);
 }
 
@@ -429,6 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TableTest, ImageBeyondTheSixteenBitSizeIsRefused) {
   // 200 fields of 200 characters: an image of 40,201 bytes.
   std::vector<FieldSpec> fields;
+  fields.reserve(200);
   for (int i = 0; i < 200; ++i) fields.push_back({"F" + std::to_string(i), 'C', 200, 0});
   Write(TableBuilder(fields));
   Open();

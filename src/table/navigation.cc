@@ -47,9 +47,15 @@ void DBFTable::DBFGoTop() {
   AtEOF = false;
   AtBOF = false;
   DBFPutChanges();
+  WriteBackError = ErrorCode;
   RecordNumber = 1;
   ErrorCode = DBFGetRecord(1);
-  if (ErrorCode != code::kOk) {
+  // Only a table without records (502) has no record to stand on. Any
+  // other failure (record 1 could not be read, or the write-back before it
+  // failed) costs no more than itself: the position stays on record 1,
+  // blank when it was not read, and a skip goes on at record 2 instead of
+  // ending the walk.
+  if (ErrorCode != code::kOk && DBFRecordCount() < 1) {
     DBFSetAtEnd();
   } else {
     // Every record is accepted, so record 1 is the top.
@@ -65,6 +71,7 @@ void DBFTable::DBFSkip(Real48 count) {
   AtBOF = false;
   int32_t last_accepted = RecordNumber;
   DBFPutChanges();
+  WriteBackError = ErrorCode;
 
   const bool forward = !count.IsNegative();
   const int32_t wanted = TruncatedCount(count);

@@ -7,7 +7,7 @@
 #include "errors/error_codes.h"
 #include "errors/process_name.h"
 #include "table/dbf_table.h"
-#include "table/table_test_support.h"
+#include "tests/support/table_test_support.h"
 
 namespace agenda::testing {
 namespace {

@@ -173,7 +173,7 @@ int16_t DBFTable::DBFGetRecord(int32_t n) {
     return code::kDbfNotProperlyOpened;
   }
   DBFFile& file = *FileObject;
-  if (Shared && n > DBFRecordCount() && file.WriteThrough) {
+  if (Shared && n > DBFRecordCount()) {
     // Another station may have appended: take the count from the header.
     file.LockNrRecs(kLockWait);
     file.RereadHeader();
@@ -193,7 +193,10 @@ int16_t DBFTable::DBFGetRecord(int32_t n) {
   if (Shared) {
     failure = file.LockRecordRange(n, 1, kLockWait);
     if (failure == code::kOk) failure = file.ReadRecord(n, RecordBuffer, &deleted);
-    file.LockRecordRange(n, 1, kUnlock);
+    // A read whose lock could not be given back is not vouched for either;
+    // the table file gives the range back before its next lock.
+    const int16_t unlock = file.LockRecordRange(n, 1, kUnlock);
+    if (failure == code::kOk) failure = unlock;
   } else {
     failure = file.ReadRecord(n, RecordBuffer, &deleted);
   }

@@ -9,7 +9,7 @@
 #include "errors/error_codes.h"
 #include "errors/process_name.h"
 #include "table/dbf_table.h"
-#include "table/table_test_support.h"
+#include "tests/support/table_test_support.h"
 
 namespace agenda::testing {
 namespace {
@@ -82,6 +82,25 @@ INSTANTIATE_TEST_SUITE_P(
                       // Any other character reads as false.
                       ToSlotCase{Field('L', 1), "?", "", 0}, ToSlotCase{Field('L', 1), " ", "", 0},
                       ToSlotCase{Field('L', 1), std::string(1, '\0'), "", 0}));
+
+// A text field goes into its slot in a few fixed-size moves instead of one
+// memcpy: for every width both give the same slot, and nothing past it.
+TEST(TextSlotTest, EveryWidthGivesWhatOneMemcpyGives) {
+  for (int width = 1; width <= 255; ++width) {
+    std::string stored(static_cast<size_t>(width), ' ');
+    for (int i = 0; i < width; ++i)
+      stored[static_cast<size_t>(i)] = static_cast<char>('!' + i % 90);
+    uint8_t slot[1 + 255 + 16];
+    std::memset(slot, 0xEE, sizeof slot);
+    uint8_t plain[sizeof slot];
+    std::memset(plain, 0xEE, sizeof plain);
+    plain[0] = static_cast<uint8_t>(width);
+    std::memcpy(plain + 1, stored.data(), stored.size());
+    FieldToSlot(Field('C', static_cast<uint8_t>(width)),
+                reinterpret_cast<const uint8_t*>(stored.data()), slot);
+    ASSERT_EQ(std::memcmp(slot, plain, sizeof slot), 0) << "width " << width;
+  }
+}
 
 // --- One field: slot to stored bytes ------------------------------------------
 

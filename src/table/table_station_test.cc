@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/forked_child.h"
 #include "table/dbf_table.h"
-#include "table/table_test_support.h"
+#include "tests/doubles/forked_child.h"
+#include "tests/support/table_test_support.h"
 
 namespace agenda::testing {
 namespace {

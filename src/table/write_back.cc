@@ -59,20 +59,36 @@ int16_t DBFTable::ReadUnderLock() {
   return read;
 }
 
-bool DBFTable::DBFRecordChanged() {
-  // Without the three buffers there is nothing to rebuild or to write.
-  if (RecordBuffer == nullptr || SavedRecord == nullptr || PasRec == nullptr) return false;
-  // An image still as read rebuilds to the saved record: nothing changed.
-  if (ConvertImage && !MergeImageIntoRecord()) return false;
+bool DBFTable::HoldsBuffers() const {
+  return RecordBuffer != nullptr && SavedRecord != nullptr && PasRec != nullptr;
+}
+
+bool DBFTable::RebuildRecordFromImage() {
+  // Without the image's conversions RecordBuffer is the caller's record.
+  if (!ConvertImage) return true;
+  return MergeImageIntoRecord();
+}
+
+bool DBFTable::RecordDiffersFromSaved() const {
   // Buffers that hold no record as read (none yet, a failed read, the
   // at-end state) are never written under any number.
   if (RecordNumber == 0 || RecordNumber != loaded_record_) return false;
   return std::memcmp(RecordBuffer, SavedRecord, record_length_) != 0;
 }
 
-void DBFTable::DeleteRecord() {
+bool DBFTable::DBFRecordChanged() {
+  // Without the three buffers there is nothing to rebuild or to write.
+  if (!HoldsBuffers()) return false;
+  // An image still as read rebuilds to the saved record: nothing changed.
+  if (!RebuildRecordFromImage()) return false;
+  return RecordDiffersFromSaved();
+}
+
+void DBFTable::DeleteRecord() { DeleteRecordIf(nullptr); }
+
+DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
   SetProcessName("DeleteRecord");
-  if (FileObject == nullptr || RecordBuffer == nullptr || PasRec == nullptr || RecordNumber == 0 ||
+  if (FileObject == nullptr || !HoldsBuffers() || RecordNumber == 0 ||
       RecordNumber != loaded_record_) {
     // A record that was not read cannot be marked: writing the buffers would
     // put other bytes under its number.
@@ -82,35 +98,71 @@ void DBFTable::DeleteRecord() {
       ErrorCode = load_error_ != code::kOk ? load_error_ : code::kOperationFailed;
     }
     DBFReportError();
-    return;
+    return DeleteOutcome::kFailed;
   }
-  int16_t lock = code::kOk;
-  if (Shared) lock = FileObject->LockRecordRange(RecordNumber, 1, kLockWait);
-  // Shared, the mark goes onto the record as the file holds it under our
-  // lock: another station may have edited it since we read it. (Without the
-  // image's conversions the buffer itself is the caller's record, kept.)
-  int16_t read = code::kOk;
-  if (lock == code::kOk && Shared && ConvertImage) read = ReadUnderLock();
-  RecordBuffer[0] = '*';
-  PasRec[0] = 1;
-  // Never written while another station may hold the record, nor over bytes
-  // that could not be read: the mark stays in the buffers, and the
-  // write-back of the next move tries again.
-  if (lock != code::kOk) {
-    ErrorCode = lock;
-  } else if (read != code::kOk) {
-    ErrorCode = read;
+  int16_t failure = code::kOk;
+  if (Shared) failure = FileObject->LockRecordRange(RecordNumber, 1, kLockWait);
+  // Decided and made under one lock: shared, the test and the mark go onto
+  // the record as the file holds it now, since another station may have
+  // edited it since we read it. (Without the image's conversions the buffer
+  // itself is the caller's record, kept.)
+  if (failure == code::kOk && ConvertImage) {
+    if (Shared) {
+      failure = ReadUnderLock();
+    } else {
+      std::memcpy(RecordBuffer, SavedRecord, record_length_);
+    }
+  }
+  const uint8_t flag_before = RecordBuffer[0];
+  bool passed = true;
+  if (failure == code::kOk) {
+    passed = test == nullptr || test(*this, RecordBuffer);
+    if (passed) {
+      // One write carries the changes made through the image as well.
+      if (ConvertImage) ApplyImageChanges();
+      RecordBuffer[0] = '*';
+      failure = FileObject->WriteRecord(RecordNumber, RecordBuffer);
+    }
+  }
+  const int16_t unlock = Shared ? FileObject->LockRecordRange(RecordNumber, 1, kUnlock) : code::kOk;
+
+  if (failure == code::kOk && passed) {
+    // The record as written is the saved record, and the image shows it: the
+    // write-back of the next move finds nothing left to write.
+    std::memcpy(SavedRecord, RecordBuffer, record_length_);
+    if (ConvertImage) {
+      DBFRecordToImage(SavedRecord, PasRec);
+      ImageConverted(true);
+    }
+    ErrorCode = unlock;
+    if (ErrorCode != code::kOk) DBFReportError();
+    return DeleteOutcome::kMarked;
+  }
+  // Nothing of the attempt stays in the buffers: the next move's write-back
+  // neither makes a mark that was refused nor tries a failed one again.
+  if (ConvertImage) {
+    std::memcpy(RecordBuffer, SavedRecord, record_length_);
   } else {
-    ErrorCode = FileObject->WriteRecord(RecordNumber, RecordBuffer);
+    RecordBuffer[0] = flag_before;
   }
-  if (Shared) FileObject->LockRecordRange(RecordNumber, 1, kUnlock);
-  if (ErrorCode != code::kOk) DBFReportError();
+  if (failure == code::kOk) {
+    // The record no longer passes the test: left as the file holds it.
+    ErrorCode = unlock;
+    if (ErrorCode != code::kOk) DBFReportError();
+    return DeleteOutcome::kNotPassed;
+  }
+  ErrorCode = failure;
+  DBFReportError();
+  return DeleteOutcome::kFailed;
 }
 
 void DBFTable::DBFPutChanges() {
   SetProcessName("DBFPutChanges");
   ErrorCode = code::kOk;
-  if (!DBFRecordChanged()) return;
+  if (!HoldsBuffers()) return;
+  // The rebuild, then the comparison: an image known to be as read needs no
+  // comparison at all.
+  if (!RebuildRecordFromImage() || !RecordDiffersFromSaved()) return;
   if (Shared) {
     int16_t lock = FileObject->LockRecordRange(RecordNumber, 1, kLockWait);
     if (lock != code::kOk) {

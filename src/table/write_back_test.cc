@@ -7,12 +7,12 @@
 
 #include "errors/error_codes.h"
 #include "errors/process_name.h"
-#include "platform/dos_call_log.h"
-#include "platform/fault_dos_services.h"
-#include "platform/memory_dos_services.h"
 #include "platform/native_dos_services.h"
 #include "table/dbf_table.h"
-#include "table/table_test_support.h"
+#include "tests/doubles/dos_call_log.h"
+#include "tests/doubles/fault_dos_services.h"
+#include "tests/doubles/memory_dos_services.h"
+#include "tests/support/table_test_support.h"
 
 namespace agenda::testing {
 namespace {
@@ -43,7 +43,7 @@ TableBuilder ThreeRecords() {
 
 // --- What the purge writes ---------------------------------------------------------
 
-TEST_F(TableTest, MarkedRecordIsWrittenTwiceWithTheSameBytesAndNothingElse) {
+TEST_F(TableTest, MarkedRecordIsWrittenOnceAndNothingElse) {
   const TableBuilder builder = ThreeRecords();
   memory_.AddFile(kTableName, builder.Build());
   Open(nullptr, &memory_);
@@ -56,7 +56,7 @@ TEST_F(TableTest, MarkedRecordIsWrittenTwiceWithTheSameBytesAndNothingElse) {
   table_->DeleteRecord();
   const std::string after_delete = memory_.FileBytes(kTableName);
   table_->DBFSkip(Count(1));
-  // The write-back wrote record 2 again, and it changed no byte.
+  // The record as written is the saved one: the write-back finds nothing.
   EXPECT_EQ(memory_.FileBytes(kTableName), after_delete);
   table_->DBFSkip(Count(1));
   EXPECT_TRUE(table_->AtEOF);
@@ -64,17 +64,17 @@ TEST_F(TableTest, MarkedRecordIsWrittenTwiceWithTheSameBytesAndNothingElse) {
   const uint32_t header = builder.header_length();
   const uint32_t length = builder.record_length();
   const DosCallLog& log = memory_.log();
-  EXPECT_EQ(log.CountTouching(DosCallKind::kWrite, header + length, length), 2u);
+  EXPECT_EQ(log.CountTouching(DosCallKind::kWrite, header + length, length), 1u);
   EXPECT_EQ(log.CountTouching(DosCallKind::kWrite, header, length), 0u);
   EXPECT_EQ(log.CountTouching(DosCallKind::kWrite, header + 2 * length, length), 0u);
   EXPECT_EQ(log.CountTouching(DosCallKind::kWrite, 0, header), 0u);
-  // Each read and write under the lock of its one record; each write goes
-  // over the record as read under that same lock.
+  // Each read and write under the lock of its one record; the mark goes over
+  // the record as read under that same lock; per mark one lock, read, write
+  // (with its commit) and unlock.
   EXPECT_EQ(log.Summary({DosCallKind::kLockWait, DosCallKind::kUnlock, DosCallKind::kRead,
                          DosCallKind::kWrite}),
             "lockwait 231+38; read 231+38; unlock 231+38; "                // to record 2
             "lockwait 231+38; read 231+38; write 231+38; unlock 231+38; "  // the mark
-            "lockwait 231+38; read 231+38; write 231+38; unlock 231+38; "  // the write-back
             "lockwait 269+38; read 269+38; unlock 269+38; "                // to record 3
             "lockwait 269+38; read 269+38; unlock 269+38");  // record 3 again, at the end
 
@@ -122,6 +122,72 @@ TEST_F(TableTest, WritesGoOverTheRecordAsTheFileHoldsItUnderTheirLock) {
   EXPECT_EQ(other_station.Close(other), 0);
 }
 
+// A caller's test for DeleteRecordIf, counting how often it is made.
+int g_tests_made = 0;
+bool FirstFieldHoldsMark(const DBFTable& table, const uint8_t* record) {
+  ++g_tests_made;
+  return std::memcmp(record + table.FieldDescriptors[0].Position, kMark.data(), kMark.size()) == 0;
+}
+
+// The test and the mark under one lock: another station edits record 2
+// between our read and the mark. The caller's test sees the record as the
+// file holds it under the mark's lock, and decides on those bytes.
+TEST_F(TableTest, DeleteIfTestsTheRecordAsTheFileHoldsItUnderTheMarksLock) {
+  struct Case {
+    const char* what;
+    uint32_t at;  // where the other station writes into record 2
+    std::string bytes;
+    DBFTable::DeleteOutcome outcome;
+    std::string on_disk;  // record 2 afterwards
+  };
+  const std::string rest = "19950102   -2.50F         7";
+  const Case cases[] = {
+      {"the mark taken away", 1, "meeting   ", DBFTable::DeleteOutcome::kNotPassed,
+       " meeting   " + rest},
+      {"one asterisk less", 10, " ", DBFTable::DeleteOutcome::kNotPassed, " ********* " + rest},
+      {"another field edited, the mark kept", 11, "20261222", DBFTable::DeleteOutcome::kMarked,
+       "*" + std::string(kMark) + "20261222   -2.50F         7"},
+      {"nothing edited", 0, "", DBFTable::DeleteOutcome::kMarked, "*" + std::string(kMark) + rest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    box_.lines.clear();
+    const TableBuilder builder = ThreeRecords();
+    Write(builder);
+    Open();
+    ASSERT_TRUE(table_->Shared);
+    const uint32_t record_two = builder.header_length() + builder.record_length();
+    table_->DBFSkip(Count(1));
+    ASSERT_EQ(SlotText(*table_, 0), kMark);
+
+    // Another station: a handle of its own on the table, taking no lock.
+    NativeDosServices other_station;
+    DosHandle other = kInvalidHandle;
+    ASSERT_EQ(other_station.Open(TablePath(), kOpenReadWriteDenyNone, &other), 0);
+    uint32_t done = 0;
+    ASSERT_EQ(other_station.Seek(other, record_two + c.at), 0);
+    ASSERT_EQ(
+        other_station.Write(other, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), &done),
+        0);
+    ASSERT_EQ(done, c.bytes.size());
+    ASSERT_EQ(other_station.Close(other), 0);
+
+    g_tests_made = 0;
+    EXPECT_EQ(table_->DeleteRecordIf(FirstFieldHoldsMark), c.outcome);
+    EXPECT_EQ(g_tests_made, 1);
+    EXPECT_EQ(table_->ErrorCode, 0);
+    EXPECT_EQ(box_.lines, std::vector<std::string>{});
+    const std::string after_mark = FileBytes();
+    EXPECT_EQ(after_mark.substr(static_cast<size_t>(record_two), builder.record_length()),
+              c.on_disk);
+    // The move that follows writes nothing for it.
+    table_->DBFSkip(Count(1));
+    EXPECT_EQ(table_->WriteBackError, 0);
+    EXPECT_EQ(FileBytes(), after_mark);
+    EXPECT_EQ(Close(), 0);
+  }
+}
+
 TEST_F(TableTest, SingleUserPurgeTakesNoLockAndWritesTheSame) {
   memory_.SetFileSharingInstalled(false);
   const TableBuilder builder = ThreeRecords();
@@ -134,8 +200,8 @@ TEST_F(TableTest, SingleUserPurgeTakesNoLockAndWritesTheSame) {
   EXPECT_EQ(log.Count(DosCallKind::kLock) + log.Count(DosCallKind::kLockWait) +
                 log.Count(DosCallKind::kUnlock),
             0u);
-  EXPECT_EQ(log.CountTouching(DosCallKind::kWrite, 231, 38), 2u);
-  EXPECT_EQ(log.Count(DosCallKind::kWrite), 2u);
+  EXPECT_EQ(log.CountTouching(DosCallKind::kWrite, 231, 38), 1u);
+  EXPECT_EQ(log.Count(DosCallKind::kWrite), 1u);
   std::string expected = builder.Build();
   expected[231] = '*';
   EXPECT_EQ(memory_.FileBytes(kTableName), expected);
@@ -431,7 +497,9 @@ TEST_F(TableTest, DeleteMarksTheBuffersAndTheFileAtOnce) {
   EXPECT_EQ(table_->ErrorCode, 0);
   EXPECT_EQ(image_[0], 1);
   EXPECT_EQ(table_->RecordBuffer[0], '*');
-  EXPECT_EQ(table_->SavedRecord[0], ' ');  // the flag as read
+  // The record as written is the saved record: nothing is left to write back.
+  EXPECT_EQ(table_->SavedRecord[0], '*');
+  EXPECT_FALSE(table_->DBFRecordChanged());
   EXPECT_EQ(table_->RecordNumber, 1);
   EXPECT_EQ(RecordBytes(FileBytes(), builder, 1)[0], '*');  // on disk, no close
 }
@@ -449,17 +517,26 @@ TEST_F(TableTest, FailedWriteBackIsReportedAndTheWalkGoesOn) {
   Write(builder);
   Open(nullptr, &faults_);
   ASSERT_EQ(table_->ErrorCode, 0);
-  // The second write is the write-back of record 1 at the first skip.
-  faults_.FailCall(DosCallKind::kWrite, 2, kWriteFault);
-  EXPECT_EQ(Purge(*table_), 3);
-  EXPECT_TRUE(table_->AtEOF);
+  // A change through the image of record 1, whose write-back at the skip
+  // fails; the move keeps that failure apart from its read.
+  SetSlotText(*table_, 0, "changed");
+  faults_.FailCall(DosCallKind::kWrite, 1, kWriteFault);
+  table_->DBFSkip(Count(1));
+  EXPECT_EQ(table_->WriteBackError, kWriteFault);
+  EXPECT_EQ(table_->CurrentRecordError(), 0);
+  EXPECT_EQ(table_->RecordNumber, 2);
   ASSERT_EQ(box_.lines.size(), 1u);
   EXPECT_EQ(box_.lines[0], ErrorObject::ComposeReport(kWriteFault, "updaterecord2", "agendas", ""));
+  EXPECT_EQ(Purge(*table_), 2);
+  EXPECT_TRUE(table_->AtEOF);
+  EXPECT_EQ(table_->WriteBackError, 0);
+  EXPECT_EQ(box_.lines.size(), 1u);
   const std::string file = FileBytes();
-  for (int n = 1; n <= 3; ++n) EXPECT_EQ(RecordBytes(file, builder, n)[0], '*') << n;
+  EXPECT_EQ(RecordBytes(file, builder, 1), RecordBytes(builder.Build(), builder, 1));
+  for (int n = 2; n <= 3; ++n) EXPECT_EQ(RecordBytes(file, builder, n)[0], '*') << n;
 }
 
-TEST_F(TableTest, FailedWriteOfTheMarkIsReportedAndTriedAgainAtTheNextMove) {
+TEST_F(TableTest, FailedWriteOfTheMarkIsReportedOnceAndNotMadeLater) {
   TableBuilder builder = ThreeRecords();
   Write(builder);
   Open(nullptr, &faults_);
@@ -468,11 +545,18 @@ TEST_F(TableTest, FailedWriteOfTheMarkIsReportedAndTriedAgainAtTheNextMove) {
   EXPECT_EQ(table_->ErrorCode, kWriteFault);
   ASSERT_EQ(box_.lines.size(), 1u);
   EXPECT_EQ(box_.lines[0], ErrorObject::ComposeReport(kWriteFault, "DeleteRecord", "agendas", ""));
-  EXPECT_EQ(image_[0], 1);
+  // The buffers and the image show the record as the file holds it.
+  EXPECT_EQ(image_[0], 0);
+  EXPECT_EQ(table_->RecordBuffer[0], ' ');
   EXPECT_EQ(RecordBytes(FileBytes(), builder, 1)[0], ' ');
+  // The next move neither writes it nor reports it a second time.
+  faults_.log().Clear();
   table_->DBFSkip(Count(1));
   EXPECT_EQ(table_->ErrorCode, 0);
-  EXPECT_EQ(RecordBytes(FileBytes(), builder, 1)[0], '*');
+  EXPECT_EQ(table_->WriteBackError, 0);
+  EXPECT_EQ(faults_.log().Count(DosCallKind::kWrite), 0u);
+  EXPECT_EQ(box_.lines.size(), 1u);
+  EXPECT_EQ(RecordBytes(FileBytes(), builder, 1)[0], ' ');
 }
 
 // A record lock that cannot be taken (the lock call itself fails, as it does
@@ -493,9 +577,11 @@ TEST_F(TableTest, DeleteWithoutItsRecordLockWritesNothing) {
             ErrorObject::ComposeReport(code::kLocked, "DeleteRecord", "agendas", ""));
   EXPECT_EQ(faults_.log().Count(DosCallKind::kWrite), 0u);
   EXPECT_EQ(FileBytes(), before);
-  // The mark stays, and the next move writes it under the lock.
+  // Nor does the next move make the mark behind the report.
   table_->DBFSkip(Count(1));
-  EXPECT_EQ(RecordBytes(FileBytes(), builder, 1)[0], '*');
+  EXPECT_EQ(faults_.log().Count(DosCallKind::kWrite), 0u);
+  EXPECT_EQ(FileBytes(), before);
+  EXPECT_EQ(box_.lines.size(), 1u);
 }
 
 TEST_F(TableTest, WriteBackWithoutItsRecordLockWritesNothing) {
@@ -534,30 +620,46 @@ TEST_F(TableTest, ReadWithoutItsRecordLockShowsNoRecord) {
   EXPECT_EQ(FileBytes(), before);
 }
 
-TEST_F(TableTest, GoTopWhoseReadFailsEntersTheAtEndState) {
+// A failed read of record 1 costs record 1 only: the walk goes on at 2.
+TEST_F(TableTest, GoTopWhoseReadFailsStaysOnRecordOneAndTheSkipGoesOn) {
   Write(ThreeRecords());
   Open(nullptr, &faults_);
   faults_.FailCall(DosCallKind::kLockWait, 1, kNoLocks);
   table_->DBFGoTop();
   EXPECT_EQ(table_->ErrorCode, code::kLocked);
-  EXPECT_EQ(table_->RecordNumber, 0);
-  EXPECT_TRUE(table_->AtEOF);
-  EXPECT_TRUE(table_->AtBOF);
+  EXPECT_EQ(table_->CurrentRecordError(), code::kLocked);
+  EXPECT_EQ(table_->RecordNumber, 1);
+  EXPECT_FALSE(table_->AtEOF);
+  EXPECT_FALSE(table_->AtBOF);
   EXPECT_EQ(SlotText(*table_, 0), std::string(10, ' '));
+  EXPECT_FALSE(table_->DBFRecordChanged());
+  table_->DBFSkip(Count(1));
+  EXPECT_EQ(table_->RecordNumber, 2);
+  EXPECT_EQ(table_->CurrentRecordError(), 0);
+  EXPECT_EQ(SlotText(*table_, 0), kMark);
 }
 
 // The go-top's failure is not hidden by a memo file that opens well.
-TEST_F(TableTest, FailedGoTopOfTheOpenOutlivesTheMemoFile) {
+// A record 1 that cannot be read at the open is that record's failure: the
+// table and its memo file are open, and the record keeps its code for the
+// walk, which reads it again.
+TEST_F(TableTest, FailedFirstReadOfTheOpenStaysWithTheRecord) {
   Write(TableBuilder(AgendaFields()).Version(0x83).Record({kMark.data()}));
   WriteWholeFile(dir_.File("agendas.dbt"), MemoFileBytes(1));
   // The first wait is for the NrRecs bytes at open, the second record 1's.
   faults_.FailCall(DosCallKind::kLockWait, 2, kNoLocks);
   Open(nullptr, &faults_);
-  EXPECT_EQ(table_->ErrorCode, code::kLocked);
+  EXPECT_EQ(table_->ErrorCode, code::kOk);
   EXPECT_NE(table_->MemoObject, nullptr);
   EXPECT_EQ(ProcessName(), "DBFInitAllocDBT");
-  EXPECT_TRUE(table_->AtEOF);
+  EXPECT_EQ(table_->RecordNumber, 1);
+  EXPECT_FALSE(table_->AtEOF);
+  EXPECT_EQ(table_->CurrentRecordError(), code::kLocked);
   EXPECT_NE(SlotText(*table_, 0), kMark);
+  // The walk's go-top reads it again, and then it is there.
+  table_->DBFGoTop();
+  EXPECT_EQ(table_->CurrentRecordError(), code::kOk);
+  EXPECT_EQ(SlotText(*table_, 0), kMark);
 }
 
 // --- What DBFDone answers when several steps fail ------------------------------------

@@ -166,7 +166,8 @@ bool QuickDateToDisplay(std::string_view stored, char* out) {
   // "0".."9" are 30h..39h: after the xor every byte is below 16, and below
   // 10 when adding 6 (no byte carries into the next) keeps it below 16.
   const uint64_t values = word ^ ('0' * kEveryByte);
-  const bool digits = (values & kHighNibbles) == 0 && ((values + 6 * kEveryByte) & kHighNibbles) == 0;
+  const bool digits =
+      (values & kHighNibbles) == 0 && ((values + 6 * kEveryByte) & kHighNibbles) == 0;
   if (!digits && !blanks) return false;
   if (blanks || std::memcmp(stored.data() + 4, "0000", 4) == 0) {
     std::memcpy(out, "  /  /  ", 8);

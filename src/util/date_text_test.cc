@@ -1,6 +1,7 @@
 #include "util/date_text.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -31,6 +32,7 @@ struct DateRow {
 };
 
 // Storage form to display form and back.
+// clang-format off
 const DateRow kDateTable[] = {
     {"19951231", "12/31/95", "19951231"},
     {"20050607", "06/07/05", "20050607"},
@@ -40,6 +42,45 @@ const DateRow kDateTable[] = {
     {"19950000", "  /  /  ", "00000000"},
     {"00000000", "  /  /  ", "00000000"},
 };
+// clang-format on
+
+// The quick way to the display form, wherever it answers, writes exactly
+// what the conversion gives; it answers for eight digits or eight blanks
+// under the usual settings only.
+TEST_F(DateTest, QuickDisplayEqualsTheConversion) {
+  const char* const stored_dates[] = {"19951231", "20050607",  "19950000", "00000000",
+                                      "        ", "21000101",  "99999999", "1995123 ",
+                                      "1995-231", "199512310", "1995123",  " 1995123"};
+  const struct {
+    uint8_t form;
+    uint16_t century;
+    bool quick;  // the usual dates take the quick way
+  } settings[] = {{kDateFormDisplay, 20, true},
+                  {kDateFormDisplay, 19, true},
+                  {3, 20, true},  // laid out as the display form
+                  {kDateFormDisplay, 0, false},
+                  {kDateFormStorage, 20, false},
+                  {9, 20, false}};
+  int answered = 0;
+  for (const auto& s : settings) {
+    for (const char* stored : stored_dates) {
+      SCOPED_TRACE(::testing::Message() << "form " << int{s.form} << " century " << s.century
+                                        << " \"" << stored << "\"");
+      Dates().DateFormat = s.form;
+      Dates().DateCentury = s.century;
+      char quick[8];
+      std::memset(quick, '#', sizeof quick);
+      if (!QuickDateToDisplay(stored, quick)) {
+        EXPECT_EQ(std::string(quick, 8), "########");  // nothing written
+        continue;
+      }
+      ++answered;
+      EXPECT_TRUE(s.quick);
+      EXPECT_EQ(std::string(quick, 8), Str(ConvertDate(stored, kDateFormStorage, s.form)));
+    }
+  }
+  EXPECT_EQ(answered, 3 * 7);  // seven usual dates under three settings
+}
 
 TEST_F(DateTest, DatesOnTheirWayThroughTheImage) {
   for (const DateRow& row : kDateTable) {
@@ -57,6 +98,7 @@ struct ConvertCase {
 };
 
 TEST_F(DateTest, DateToStorageEdgeCases) {
+  // clang-format off
   const ConvertCase cases[] = {
       {"  /  /  ", "00000000"},
       {"12/31/29", "20291231"},
@@ -74,6 +116,7 @@ TEST_F(DateTest, DateToStorageEdgeCases) {
       {"ab/cd/ef", "00000000"},
       {"12-31-95", "19951231"},  // the separators are not looked at
   };
+  // clang-format on
   for (const ConvertCase& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(Str(DateToStorage(c.text)), c.expected);
@@ -81,6 +124,7 @@ TEST_F(DateTest, DateToStorageEdgeCases) {
 }
 
 TEST_F(DateTest, DateToDisplayEdgeCases) {
+  // clang-format off
   const ConvertCase cases[] = {
       {"19951231", "12/31/95"},
       {"        ", "  /  /  "},
@@ -94,6 +138,7 @@ TEST_F(DateTest, DateToDisplayEdgeCases) {
       {"abcd1231", "12/31/00"},   // an invalid year stays 0
       {"65535123", "51/23/53"},  // year "6553", month "51", day "23"
   };
+  // clang-format on
   for (const ConvertCase& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(Str(DateToDisplay(c.text)), c.expected);
@@ -108,6 +153,7 @@ struct ParseCase {
 };
 
 TEST_F(DateTest, ParseDateReadsFixedPositions) {
+  // clang-format off
   const ParseCase cases[] = {
       {kDateFormDisplay, 20, "12/31/95", 95, 12, 31},
       {kDateFormDisplay, 20, "12/31/1995", 19, 12, 31},
@@ -124,6 +170,8 @@ TEST_F(DateTest, ParseDateReadsFixedPositions) {
       {kDateFormStorage, 20, "$7CF0102", 99, 1, 2},  // "$7CF" is 1999, hexadecimal
       {kDateFormStorage, 20, "1995-1-2", 95, 65535, 65534},  // the low 16 bits of -1 and -2
   };
+  // clang-format on
+  // clang-format off
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "form " << int{c.form} << " century " << c.century << " \""
                                     << c.text << "\"");
@@ -135,6 +183,7 @@ TEST_F(DateTest, ParseDateReadsFixedPositions) {
     EXPECT_EQ(month, c.month);
     EXPECT_EQ(day, c.day);
   }
+  // clang-format on
 }
 
 struct FormatCase {
@@ -264,6 +313,7 @@ TEST_F(DateTest, EveryCalendarDayComesBackAndShowsItsParts) {
 
 // Stored dates that do not come back: the write-back sees them as changed.
 TEST_F(DateTest, OtherStoredDatesComeBackChanged) {
+  // clang-format off
   const ConvertCase cases[] = {
       {"19291231", "20291231"},  // a year before 1930
       {"20300101", "19300101"},  // a year after 2029
@@ -278,6 +328,7 @@ TEST_F(DateTest, OtherStoredDatesComeBackChanged) {
       {"$7CF0102", "19990102"},
       {"01234567", "20234567"},
   };
+  // clang-format on
   for (const ConvertCase& c : cases) {
     SCOPED_TRACE(c.text);
     std::string back = Str(DateToStorage(DateToDisplay(c.text).view()));

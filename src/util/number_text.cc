@@ -301,40 +301,10 @@ constexpr int kMaxDecimals = 11;
 constexpr int kSignificant = 11;
 constexpr int kFractionDigits = 12;  // one beyond the most decimals, to round on
 
-// The usual field value: blanks, an optional sign, at most 15 digits with at
-// most 6 after an optional point, nothing else. Its value, digits / 10^k,
-// is rounded once from the exact quotient in 64 bits, as DecimalToReal does;
-// false for every other text, which takes the full way.
-bool QuickTextToNumber(std::string_view text, Real48* out) {
-  constexpr int kQuickDigits = 15;
-  constexpr int kQuickDecimals = 6;
-  const char* at = text.data();
-  const char* const end = at + text.size();
-  while (at != end && *at == ' ') ++at;
-  bool negative = false;
-  if (at != end && (*at == '+' || *at == '-')) negative = *at++ == '-';
-  // More digits than fit 64 bits wrap, but are refused below anyway.
-  uint64_t digits = 0;
-  unsigned digit = 0;
-  const char* const integer = at;
-  while (at != end && (digit = static_cast<unsigned>(*at - '0')) <= 9) {
-    digits = digits * 10 + digit;
-    ++at;
-  }
-  const int count = static_cast<int>(at - integer);
-  int decimals = 0;
-  if (at != end && *at == '.') {
-    const char* const fraction = ++at;
-    while (at != end && (digit = static_cast<unsigned>(*at - '0')) <= 9) {
-      digits = digits * 10 + digit;
-      ++at;
-    }
-    decimals = static_cast<int>(at - fraction);
-  }
-  if (at != end || count + decimals == 0 || count + decimals > kQuickDigits ||
-      decimals > kQuickDecimals) {
-    return false;
-  }
+// digits / 10^decimals (digits below 2^50, decimals at most 6), rounded once
+// from the exact quotient in 64 bits, as DecimalToReal does.
+[[gnu::always_inline]] inline bool ScaledDigitsToReal(bool negative, uint64_t digits, int decimals,
+                                                      Real48* out) {
   if (digits == 0) {
     *out = Real48();
     return true;
@@ -363,11 +333,162 @@ bool QuickTextToNumber(std::string_view text, Real48* out) {
   return Real48::FromParts(negative, quotient, -shift, quotient * divisor != numerator, out);
 }
 
+constexpr int kQuickDigits = 15;
+constexpr int kQuickDecimals = 6;
+
 }  // namespace
+
+bool QuickTextToNumber(std::string_view text, Real48* out) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at != end && *at == ' ') ++at;
+  bool negative = false;
+  if (at != end && (*at == '+' || *at == '-')) negative = *at++ == '-';
+  // More digits than fit 64 bits wrap, but are refused below anyway.
+  uint64_t digits = 0;
+  unsigned digit = 0;
+  const char* const integer = at;
+  while (at != end && (digit = static_cast<unsigned>(*at - '0')) <= 9) {
+    digits = digits * 10 + digit;
+    ++at;
+  }
+  const int count = static_cast<int>(at - integer);
+  int decimals = 0;
+  if (at != end && *at == '.') {
+    const char* const fraction = ++at;
+    while (at != end && (digit = static_cast<unsigned>(*at - '0')) <= 9) {
+      digits = digits * 10 + digit;
+      ++at;
+    }
+    decimals = static_cast<int>(at - fraction);
+  }
+  if (at != end || count + decimals == 0 || count + decimals > kQuickDigits ||
+      decimals > kQuickDecimals) {
+    return false;
+  }
+  return ScaledDigitsToReal(negative, digits, decimals, out);
+}
+
+namespace {
+
+// Per-byte tests on eight characters held in a little-endian word, the
+// first character in the lowest byte: each answers the top bit of every
+// byte that passes, and nothing else. No byte's sum carries into the next.
+constexpr uint64_t kEveryByte = 0x0101010101010101;
+constexpr uint64_t kLow7Bits = 0x7F7F7F7F7F7F7F7F;
+constexpr uint64_t kTopBits = 0x8080808080808080;
+
+inline uint64_t BytesEqual(uint64_t word, uint8_t c) {
+  const uint64_t t = word ^ (kEveryByte * c);
+  return ~(((t & kLow7Bits) + kLow7Bits) | t) & kTopBits;
+}
+
+inline uint64_t DigitBytes(uint64_t word) {
+  const uint64_t low = word & kLow7Bits;
+  // low + (80h - c) reaches the top bit exactly when low >= c.
+  return (low + kEveryByte * (0x80 - '0')) & ~(low + kEveryByte * (0x80 - ':')) & ~word & kTopBits;
+}
+
+// The decimal value of eight characters, the first the most significant;
+// each byte is a digit character or 0 (a leading zero).
+inline uint64_t EightDigits(uint64_t word) {
+  word &= 0x0F0F0F0F0F0F0F0Full;
+  word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FFull;
+  word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFFull;
+  return (word * 10000 + (word >> 32)) & 0xFFFFFFFFull;
+}
+
+// The bytes below byte i of a word (i from 0 to 8).
+inline uint64_t BytesBelow(unsigned i) {
+  return i >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * i)) - 1;
+}
+
+inline uint64_t Load64(const char* at) {
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+inline uint32_t Load32(const char* at) {
+  uint32_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+}  // namespace
+
+bool ShortTextToNumber(std::string_view text, Real48* out) {
+  const size_t n = text.size();
+  if (n - 1 >= 16) return false;
+  const char* const p = text.data();
+  // The last eight characters in one word, the last in the top byte; a
+  // text shorter than eight is led by blanks. The loads stay inside the
+  // text: where it is shorter than a load, two loads overlap, and a byte
+  // read twice is the same byte.
+  uint64_t word;
+  if (n >= 8) {
+    // What stands before the last eight characters must be blanks.
+    if (n > 8) {
+      const uint64_t head = Load64(p);
+      const uint64_t head_blanks =
+          BytesEqual(head, ' ') | ~BytesBelow(static_cast<unsigned>(n - 8));
+      if ((head_blanks & kTopBits) != kTopBits) return false;
+    }
+    word = Load64(p + n - 8);
+  } else {
+    uint64_t bytes;
+    if (n >= 4) {
+      bytes = Load32(p) | (uint64_t{Load32(p + n - 4)} << (8 * (n - 4)));
+    } else {
+      bytes = uint64_t{static_cast<uint8_t>(p[0])} |
+              (uint64_t{static_cast<uint8_t>(p[n / 2])} << (8 * (n / 2))) |
+              (uint64_t{static_cast<uint8_t>(p[n - 1])} << (8 * (n - 1)));
+    }
+    const unsigned lead = static_cast<unsigned>(8 - n);
+    word = (bytes << (8 * lead)) | (kEveryByte * ' ' & BytesBelow(lead));
+  }
+  const uint64_t blanks = BytesEqual(word, ' ');
+  if (blanks == kTopBits) {
+    *out = Real48();  // all blanks
+    return true;
+  }
+  // The first character that is no blank; blanks after it end the quick way.
+  const unsigned first = static_cast<unsigned>(std::countr_zero(~blanks & kTopBits)) / 8;
+  const uint64_t rest = ~BytesBelow(first);
+  const uint64_t digits = DigitBytes(word);
+  uint64_t others = ~digits & kTopBits & rest;
+  const char lead_char = static_cast<char>(word >> (8 * first));
+  const bool negative = lead_char == '-';
+  if (lead_char == '+' || negative) others &= ~(uint64_t{0x80} << (8 * first));
+  // At most one character besides the digits, a point with a digit before
+  // or after it and at most six after it.
+  uint64_t value_bytes = word & ((digits >> 7) * 0xFF);
+  int decimals = 0;
+  if (others != 0) {
+    if ((others & (others - 1)) != 0) return false;
+    const unsigned point = static_cast<unsigned>(std::countr_zero(others)) / 8;
+    if (static_cast<char>(word >> (8 * point)) != '.' || point == 0) return false;
+    decimals = static_cast<int>(7 - point);
+    // The integer digits move up into the point's place.
+    value_bytes = ((value_bytes & BytesBelow(point)) << 8) | (value_bytes & ~BytesBelow(point + 1));
+  }
+  if ((digits & rest) == 0) return false;
+  return ScaledDigitsToReal(negative, EightDigits(value_bytes), decimals, out);
+}
 
 Real48 TextToNumber(std::string_view text) {
   Real48 value;
-  if (QuickTextToNumber(text, &value)) return value;
+  if (text.size() - 1 < 16) {
+    // Nearly every numeric field: no loop over its characters.
+    if (ShortTextToNumber(text, &value)) return value;
+  } else if (QuickTextToNumber(text, &value)) {
+    return value;
+  }
+  return TextToNumberByGrammar(text);
+}
+
+Real48 TextToNumberByGrammar(std::string_view text) {
+  Real48 value;
   DecimalText d;
   if (!ParseNumber(text, &d) || !DecimalToReal(d, &value)) return Real48();
   return value;

@@ -38,6 +38,7 @@ struct TextCase {
 };
 
 TEST(TextToNumberTest, EdgeCases) {
+  // clang-format off
   const TextCase cases[] = {
       {"   12.50", 12.5},
       {"-3", -3},
@@ -101,6 +102,7 @@ TEST(TextToNumberTest, EdgeCases) {
       {"0.000000000000000000000000000000000000001469367938527859384960920671527807097273331945965109401885939632848021574318408966064453125",
        0},
   };
+  // clang-format on
   for (const TextCase& c : cases) {
     SCOPED_TRACE(std::string("text \"") + c.text + "\"");
     double expected = c.expected;
@@ -203,6 +205,155 @@ TEST(TextToNumberTest, RandomTextsRoundToTheNearestReal) {
   EXPECT_GT(compared, 199000);
 }
 
+// Both quick readings against the grammar they stand for: a table of the
+// forms at each edge of what they take, then random texts of field widths
+// built from the characters that matter, so that every position of a
+// blank, sign, point and digit in 1 to 20 characters is met.
+TEST(TextToNumberTest, QuickReadingsGiveWhatTheGrammarGives) {
+  struct QuickCase {
+    const char* text;
+    bool quick_takes;  // QuickTextToNumber
+    bool short_takes;  // ShortTextToNumber
+  };
+  // clang-format off
+  const QuickCase cases[] = {
+      {"    123.45", true, true},         {"1", true, true},
+      {"-0", true, true},                 {"+7", true, true},
+      {"12.", true, true},                {".5", true, true},
+      {"  -.25", true, true},             {"        -1234.56", true, true},
+      {"12345678", true, true},           {"       123456789", true, false},
+      {"123456789012345", true, false},   {"1234567890123456", false, false},
+      {"123456789.012345", true, false},  {"12345678.9012345", false, false},
+      {"1.2345678", false, false},        {".1234567", false, false},
+      {"0.000001", true, true},           {"   9999999.99", true, false},
+      {"12.5  ", false, false},           {" 1 2", false, false},
+      {"1 ", false, false},               {"  1,5", false, false},
+      {"1E2", false, false},              {"-", false, false},
+      {".", false, false},                {"+.", false, false},
+      {"--1", false, false},              {"1-", false, false},
+      {"1.2.3", false, false},            {"1" "\x01", false, false},
+      {"9" "\xB9", false, false},         {"x       1", false, false},
+  };
+  // clang-format on
+  for (const QuickCase& c : cases) {
+    const std::string_view text = c.text;
+    const Real48 plain = TextToNumberByGrammar(text);
+    Real48 quick;
+    EXPECT_EQ(QuickTextToNumber(text, &quick), c.quick_takes) << text;
+    if (c.quick_takes) {
+      EXPECT_EQ(quick, plain) << text;
+    }
+    Real48 short_way;
+    EXPECT_EQ(ShortTextToNumber(text, &short_way), c.short_takes) << text;
+    if (c.short_takes) {
+      EXPECT_EQ(short_way, plain) << text;
+    }
+    EXPECT_EQ(TextToNumber(text), plain) << text;
+  }
+  // Blank and empty texts: the short way takes them as 0, the grammar gives 0.
+  for (const char* text : {"", " ", "                "}) {
+    Real48 value = Real(5);
+    EXPECT_EQ(ShortTextToNumber(text, &value), *text != 0);
+    if (*text != 0) {
+      EXPECT_TRUE(value.IsZero()) << '"' << text << '"';
+    }
+    EXPECT_TRUE(TextToNumber(text).IsZero());
+  }
+
+  std::mt19937_64 rng(41);
+  const char alphabet[] = "  0123456789.-+9E,\x00";
+  int quick_taken = 0;
+  int short_taken = 0;
+  for (int i = 0; i < 300000; ++i) {
+    const size_t width = 1 + rng() % 20;
+    std::string text;
+    const size_t blanks = rng() % (width + 1);
+    text.append(blanks, ' ');
+    // clang-format off
+    while (text.size() < width) {
+      const uint64_t pick = rng() % 16;
+      text += pick < 10 ? static_cast<char>('0' + rng() % 10)
+                        : alphabet[rng() % (sizeof alphabet - 1)];
+    }
+    // clang-format on
+    const Real48 plain = TextToNumberByGrammar(text);
+    Real48 quick;
+    const bool quick_takes = QuickTextToNumber(text, &quick);
+    if (quick_takes) {
+      ++quick_taken;
+      ASSERT_EQ(quick, plain) << text;
+    }
+    Real48 short_way;
+    const bool short_takes = ShortTextToNumber(text, &short_way);
+    const bool all_blank = text.find_first_not_of(' ') == std::string::npos;
+    // The short way takes a part of what the quick way takes, and blanks.
+    if (short_takes) {
+      ASSERT_TRUE(quick_takes || all_blank) << text;
+    }
+    short_taken += short_takes ? 1 : 0;
+    if (short_takes) {
+      ASSERT_EQ(short_way, plain) << text;
+    }
+    ASSERT_EQ(TextToNumber(text), plain) << text;
+  }
+  EXPECT_GT(quick_taken, 30000);
+  EXPECT_GT(short_taken, 10000);
+}
+
+// The quick way, wherever it answers, gives the full way's value bit for bit;
+// the usual field texts take it, every other text falls through to the full way.
+TEST(TextToNumberTest, QuickWayEqualsTheFullWay) {
+  const struct {
+    const char* text;
+    bool quick;
+  } cases[] = {
+      {"    1.00", true},
+      {"  -12.50", true},
+      {"+7", true},
+      {"0", true},
+      {"-0.000000", true},
+      {"123456789012345", true},
+      {"999999999.999999", true},
+      {"0.000001", true},
+      {".5", true},
+      {"5.", true},
+      {"0.1", true},
+      {"  99999.99", true},
+      {"1234567890123456", false},
+      {"0.0000001", false},
+      {"1e5", false},
+      {"", false},
+      {"   ", false},
+      {"1.00 ", false},
+      {"-", false},
+      {".", false},
+      {"1,5", false},
+  };
+  for (const auto& c : cases) {
+    Real48 quick;
+    const bool answered = QuickTextToNumber(c.text, &quick);
+    EXPECT_EQ(answered, c.quick) << c.text;
+    if (answered) {
+      EXPECT_EQ(quick, TextToNumberByGrammar(c.text)) << c.text;
+    }
+    EXPECT_EQ(TextToNumber(c.text), TextToNumberByGrammar(c.text)) << c.text;
+  }
+  // Every usual text: up to 15 digits, up to 6 of them after the point.
+  std::mt19937_64 rng(41);
+  for (int i = 0; i < 100000; ++i) {
+    std::string text(rng() % 4, ' ');
+    if (rng() % 3 == 0) text += rng() % 2 ? "-" : "+";
+    const int decimals = static_cast<int>(rng() % 7);
+    const int digits = 1 + static_cast<int>(rng() % (15 - static_cast<unsigned>(decimals)));
+    for (int k = 0; k < digits; ++k) text += static_cast<char>('0' + rng() % 10);
+    if (decimals > 0) text += '.';
+    for (int k = 0; k < decimals; ++k) text += static_cast<char>('0' + rng() % 10);
+    Real48 quick;
+    ASSERT_TRUE(QuickTextToNumber(text, &quick)) << text;
+    ASSERT_EQ(quick, TextToNumberByGrammar(text)) << text;
+  }
+}
+
 // ----------------------------------------------------------------- NumberToText
 
 struct FormatCase {
@@ -213,6 +364,7 @@ struct FormatCase {
 };
 
 TEST(NumberToTextTest, EdgeCases) {
+  // clang-format off
   const FormatCase cases[] = {
       {12.5, 8, 2, "   12.50"},
       {0.5, 6, 2, "  0.50"},
@@ -244,11 +396,14 @@ TEST(NumberToTextTest, EdgeCases) {
       {100, 2, 0, "100"},
       {-100, 3, 0, "-100"},
   };
+  // clang-format on
+  // clang-format off
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.value << " width " << int{c.width} << " decimals "
                                     << int{c.decimals});
     EXPECT_EQ(Str(NumberToText(Real(c.value), c.width, c.decimals)), c.expected);
   }
+  // clang-format on
 }
 
 TEST(NumberToTextTest, DecimalsCountFromTheExactValue) {
@@ -280,6 +435,7 @@ TEST(NumberToTextTest, ExtremesAndWidths) {
 // The expected text from the C library's exact printing: printf rounds the
 // exact value, ties to even, so ties are sent one double up to go away from
 // zero.
+// clang-format off
 std::string ExpectedText(Real48 value, int width, int decimals) {
   int places = decimals > 11 ? 11 : decimals;
   double magnitude = std::fabs(value.ToDouble());
@@ -317,6 +473,7 @@ std::string ExpectedText(Real48 value, int width, int decimals) {
   if (static_cast<int>(text.size()) < width) text = std::string(static_cast<size_t>(width) - text.size(), ' ') + text;
   return text;
 }
+// clang-format on
 
 TEST(NumberToTextTest, RandomRealsMatchExactPrinting) {
   std::mt19937_64 rng(12);
@@ -356,16 +513,18 @@ std::string CanonicalText(std::mt19937_64& rng, int* width, int* decimals) {
       if (k == 0 && int_digits > 0 && d == 0) d = 1 + static_cast<int>(rng() % 9);
       // Runs of leading zeros after the point, so that small values come up.
       if (!started && k >= int_digits && rng() % 3 == 0) d = 0;
+      // clang-format off
       if (started || d != 0) {
         started = true;
         if (significant == 11) d = 0;
         else ++significant;
       }
+      // clang-format on
       digits += static_cast<char>('0' + d);
     }
     std::string text = int_digits > 0 ? digits.substr(0, static_cast<size_t>(int_digits)) : "0";
-    if (*decimals > 0) text += "." + digits.substr(static_cast<size_t>(int_digits));
-    if (started && rng() % 2) text = "-" + text;
+    if (*decimals > 0) text.append(".").append(digits, static_cast<size_t>(int_digits));
+    if (started && rng() % 2) text.insert(0, 1, '-');
     if (text.size() > 20) continue;
     *width = static_cast<int>(text.size() + rng() % (21 - text.size()));
     return std::string(static_cast<size_t>(*width) - text.size(), ' ') + text;
@@ -437,6 +596,7 @@ struct ChangedCase {
 };
 
 TEST(NumberRoundTripTest, NonCanonicalTextsComeBackChanged) {
+  // clang-format off
   const ChangedCase cases[] = {
       {"    12.5", 8, 2, "   12.50"},       // too few decimals
       {"  12.505", 8, 2, "   12.51"},       // too many decimals
@@ -454,6 +614,7 @@ TEST(NumberRoundTripTest, NonCanonicalTextsComeBackChanged) {
       {"12345678", 8, 2, "12345678.00"},    // the value does not fit the field with its decimals
       {"1E39", 4, 0, "   0"},               // beyond the largest real
   };
+  // clang-format on
   for (const ChangedCase& c : cases) {
     SCOPED_TRACE(c.stored);
     std::string written = Str(NumberToText(TextToNumber(c.stored), c.width, c.decimals));

@@ -9,7 +9,7 @@ namespace agenda {
 namespace {
 
 constexpr int kBias = 129;
-constexpr int kMantissaBits = 39;                  // stored; the leading 1 is implied
+constexpr int kMantissaBits = 39;  // stored; the leading 1 is implied
 constexpr uint64_t kHidden = uint64_t{1} << kMantissaBits;
 constexpr uint64_t kMantissaMask = kHidden - 1;
 

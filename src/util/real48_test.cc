@@ -120,7 +120,7 @@ const FromDoubleCase kFromDoubleCases[] = {
     {"not a number", std::numeric_limits<double>::quiet_NaN(), false, 0},
     // The bottom of the range: no subnormals, the nearest of 0 and 2^-128.
     {"smallest", kMin, true, kMin},
-    {"just below the smallest rounds to it", kMin * (1 - 0x1p-53), true, kMin},
+    {"just below the smallest rounds to it", kMin*(1 - 0x1p-53), true, kMin},
     {"above half the smallest rounds to it", 0x1p-129 * (1 + 0x1p-52), true, kMin},
     {"half the smallest is a tie that goes to 0", 0x1p-129, true, 0.0},
     {"below half the smallest gives 0", 0x1p-130, true, 0.0},
@@ -193,11 +193,10 @@ struct FromPartsCase {
 TEST(Real48Test, FromPartsUsesTheStickyFlag) {
   const FromPartsCase cases[] = {
       {"exact tie goes to even", (uint64_t{1} << 40) | 1, -40, false, 1.0},
-      {"a tie with bits dropped below it goes up", (uint64_t{1} << 40) | 1, -40, true,
-       1 + 0x1p-39},
+      {"a tie with bits dropped below it goes up", (uint64_t{1} << 40) | 1, -40, true, 1 + 0x1p-39},
       {"small exact integers are shifted up", 12, 0, false, 12.0},
-      {"a wide significand is cut with its low bits sticky", (uint64_t{1} << 63) | (uint64_t{1} << 23) | 1,
-       -63, false, 1 + 0x1p-39},
+      {"a wide significand is cut with its low bits sticky",
+       (uint64_t{1} << 63) | (uint64_t{1} << 23) | 1, -63, false, 1 + 0x1p-39},
   };
   for (const FromPartsCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,8 +15,6 @@ uint16_t ZeroTermLength(const uint8_t* bytes) {
   return length;
 }
 
-int32_t MinLong(int32_t a, int32_t b) { return a <= b ? a : b; }
-
 std::string_view TrimRight(std::string_view text) {
   size_t end = text.size();
   while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\0')) --end;

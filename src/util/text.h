@@ -15,9 +15,6 @@ int32_t BytesToLong(const uint8_t* bytes);
 // the 1001st is examined.
 uint16_t ZeroTermLength(const uint8_t* bytes);
 
-// The lesser of a and b (signed).
-int32_t MinLong(int32_t a, int32_t b);
-
 // text without its trailing blanks and zero characters.
 std::string_view TrimRight(std::string_view text);
 

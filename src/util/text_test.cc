@@ -32,14 +32,6 @@ TEST(ZeroTermLengthTest, CountsUpToTheFirstZero) {
   EXPECT_EQ(ZeroTermLength(short_name), 4);
 }
 
-TEST(MinLongTest, SignedLesser) {
-  struct Case {
-    int32_t a, b, min;
-  } cases[] = {
-      {-1, 0, -1}, {0, -1, -1}, {7, 7, 7}, {INT32_MIN, INT32_MAX, INT32_MIN}, {100, 11, 11}};
-  for (const Case& c : cases) EXPECT_EQ(MinLong(c.a, c.b), c.min) << c.a << " " << c.b;
-}
-
 TEST(TrimRightTest, RemovesTrailingBlanksAndZeros) {
   struct Case {
     std::string text;

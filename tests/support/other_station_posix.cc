@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/dos_error.h"
-#include "platform/forked_child.h"
 #include "platform/posix_dos_services.h"
+#include "tests/doubles/forked_child.h"
 #include "tests/support/other_station.h"
 
 namespace agenda::testing {

@@ -1,0 +1,81 @@
+#include "purge/walk_failures.h"
+
+#include <string_view>
+
+#include "errors/error_text.h"
+#include "util/text.h"
+
+namespace agenda {
+namespace {
+
+std::string_view Describe(RecordFailure what) {
+  switch (what) {
+    case RecordFailure::kNotRead:
+      return " not read (";
+    case RecordFailure::kNotMarked:
+      return " not marked (";
+    case RecordFailure::kNotWrittenBack:
+      return " not written back (";
+    case RecordFailure::kLockKept:
+      return " marked, but its lock not given back (";
+  }
+  return " (";
+}
+
+// The stored message without the blank before it and the blanks after it.
+std::string_view Message(int16_t code) {
+  std::string_view text = TrimRight(ErrorText(code));
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  return text;
+}
+
+}  // namespace
+
+void WalkFailures::Add(int32_t record, RecordFailure what, int16_t code) {
+  // The skip past the last record reads it again; failing twice, it is
+  // still one record.
+  if (kept_ > 0 && entries_[kept_ - 1].record == record && entries_[kept_ - 1].what == what) {
+    return;
+  }
+  if (kept_ < kKeptEntries) {
+    entries_[kept_++] = {record, what, code};
+  } else {
+    ++more_;
+  }
+}
+
+void WalkFailures::AddBeyondFileEnd(int32_t first, int32_t last) {
+  beyond_first_ = first;
+  beyond_last_ = last;
+}
+
+std::string WalkFailures::SummaryLine() const {
+  if (empty()) return {};
+  std::string line = "Not done: ";
+  std::string_view separator;
+  for (size_t i = 0; i < kept_; ++i) {
+    const Entry& entry = entries_[i];
+    line += separator;
+    line += "record " + std::to_string(entry.record);
+    line += Describe(entry.what);
+    line += Message(entry.code);
+    line += ")";
+    separator = "; ";
+  }
+  if (more_ > 0) {
+    line += separator;
+    line += "and " + std::to_string(more_) + " more";
+    separator = "; ";
+  }
+  if (beyond_first_ != 0) {
+    line += separator;
+    line += beyond_first_ == beyond_last_ ? "record " + std::to_string(beyond_first_) + " lies"
+                                          : "records " + std::to_string(beyond_first_) + " to " +
+                                                std::to_string(beyond_last_) + " lie";
+    line += " beyond the end of the file";
+  }
+  line += ".";
+  return line;
+}
+
+}  // namespace agenda

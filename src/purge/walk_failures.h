@@ -1,0 +1,59 @@
+#ifndef AGENDA_PURGE_WALK_FAILURES_H_
+#define AGENDA_PURGE_WALK_FAILURES_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace agenda {
+
+// What went wrong with one record of the walk.
+enum class RecordFailure {
+  kNotRead,         // its read failed: neither tested nor marked
+  kNotMarked,       // it held the mark, but the mark was not written
+  kNotWrittenBack,  // the write-back of a change made to it failed
+  kLockKept,        // marked, but its lock could not be given back at once
+};
+
+// The records of one run that the purge could not do its job on, kept so
+// that the run's last line says which they are and why. Holds the first
+// kKeptEntries of them in place and counts the rest, so that noting a
+// failure never allocates, and a table failing on every record needs no more
+// memory than one that fails once.
+class WalkFailures {
+ public:
+  static constexpr size_t kKeptEntries = 10;
+
+  // Notes that record failed as what says, with the engine's code.
+  void Add(int32_t record, RecordFailure what, int16_t code);
+  // Notes that records from first to last (inclusive) lie beyond the end of
+  // the file: the header promises more records than the file holds.
+  void AddBeyondFileEnd(int32_t first, int32_t last);
+
+  bool empty() const { return kept_ == 0 && beyond_first_ == 0; }
+
+  // The closing line: "Not done: " and the entries joined by "; ", each
+  // "record N not read (Message)" (not marked, not written back, marked but
+  // its lock not given back), then "and N more" beyond the kept ones, then
+  // "records A to B lie beyond the end of the file", and a final ".". The
+  // message is the code's stored text without its padding. Empty when
+  // nothing failed.
+  std::string SummaryLine() const;
+
+ private:
+  struct Entry {
+    int32_t record;
+    RecordFailure what;
+    int16_t code;
+  };
+  std::array<Entry, kKeptEntries> entries_{};
+  size_t kept_ = 0;
+  int64_t more_ = 0;
+  int32_t beyond_first_ = 0;
+  int32_t beyond_last_ = 0;
+};
+
+}  // namespace agenda
+
+#endif  // AGENDA_PURGE_WALK_FAILURES_H_

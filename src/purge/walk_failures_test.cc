@@ -1,0 +1,65 @@
+#include "purge/walk_failures.h"
+
+#include <functional>
+#include <string>
+
+#include "gtest/gtest.h"
+
+namespace agenda {
+namespace {
+
+TEST(WalkFailuresTest, SummaryNamesEachRecordAndWhy) {
+  struct Case {
+    const char* what;
+    std::function<void(WalkFailures&)> fill;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"nothing failed", [](WalkFailures&) {}, ""},
+      {"one read", [](WalkFailures& f) { f.Add(3, RecordFailure::kNotRead, 100); },
+       "Not done: record 3 not read (Disk Read Error)."},
+      {"each kind, in order of the walk",
+       [](WalkFailures& f) {
+         f.Add(2, RecordFailure::kNotMarked, 101);
+         f.Add(4, RecordFailure::kNotWrittenBack, 160);
+         f.Add(5, RecordFailure::kLockKept, 540);
+         f.Add(7, RecordFailure::kNotRead, 540);
+       },
+       "Not done: record 2 not marked (Disk Write Error); record 4 not written back (Device Write "
+       "Fault); record 5 marked, but its lock not given back (File/record locked); record 7 not "
+       "read (File/record locked)."},
+      {"the last record read again at the end counts once",
+       [](WalkFailures& f) {
+         f.Add(9, RecordFailure::kNotRead, 161);
+         f.Add(9, RecordFailure::kNotRead, 161);
+       },
+       "Not done: record 9 not read (Device Read Fault)."},
+      {"records beyond the end of the file", [](WalkFailures& f) { f.AddBeyondFileEnd(4, 1000); },
+       "Not done: records 4 to 1000 lie beyond the end of the file."},
+      {"the last record beyond the end",
+       [](WalkFailures& f) {
+         f.Add(1, RecordFailure::kNotRead, 100);
+         f.AddBeyondFileEnd(6, 6);
+       },
+       "Not done: record 1 not read (Disk Read Error); record 6 lies beyond the end of the file."},
+      {"more records than are kept",
+       [](WalkFailures& f) {
+         for (int32_t r = 1; r <= 13; ++r) f.Add(r, RecordFailure::kNotRead, 100);
+       },
+       "Not done: record 1 not read (Disk Read Error); record 2 not read (Disk Read Error); "
+       "record 3 not read (Disk Read Error); record 4 not read (Disk Read Error); record 5 not "
+       "read (Disk Read Error); record 6 not read (Disk Read Error); record 7 not read (Disk Read "
+       "Error); record 8 not read (Disk Read Error); record 9 not read (Disk Read Error); record "
+       "10 not read (Disk Read Error); and 3 more."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WalkFailures failures;
+    c.fill(failures);
+    EXPECT_EQ(failures.empty(), c.line.empty());
+    EXPECT_EQ(failures.SummaryLine(), c.line);
+  }
+}
+
+}  // namespace
+}  // namespace agenda

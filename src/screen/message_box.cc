@@ -1,0 +1,272 @@
+#include "screen/message_box.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "screen/break.h"
+
+// Last: curses defines macros (move, erase, refresh, and one per terminal
+// capability) that would spoil the standard headers.
+#include <curses.h>
+#include <term.h>
+
+namespace agenda {
+namespace {
+
+constexpr std::string_view kTitle = "Error";
+constexpr std::string_view kButton = "[ OK ]";
+// The box's text area is at most this wide; a report of about 100 characters
+// then takes two lines.
+constexpr int kMaxTextWidth = 60;
+constexpr int kCtrlC = 3;
+constexpr int kEscape = 27;
+
+// Colour pairs of the error style.
+constexpr short kBoxPair = 1;
+constexpr short kButtonPair = 2;
+
+volatile sig_atomic_t break_while_boxed = 0;
+
+void NoteBreak(int) { break_while_boxed = 1; }
+
+void WriteToStandardError(std::string_view line) {
+  // Whatever the program printed before stays in front of the report.
+  std::fflush(stdout);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+bool TerminalCanShowBox() {
+  if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return false;
+  const char* term = std::getenv("TERM");
+  return term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+// Whether the terminal database knows TERM as a screen terminal. Asked before
+// newterm, because a newterm that fails keeps memory it never gives back.
+bool TerminalKnown() {
+  int answer = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &answer) != OK) return false;
+  del_curterm(cur_term);
+  return true;
+}
+
+// Where the box and its button stand on the screen.
+struct Layout {
+  int top = 0;
+  int left = 0;
+  int height = 0;
+  int width = 0;
+  int button_row = 0;
+  int button_column = 0;
+};
+
+// Draws the box in the middle of the screen; false when the screen is too
+// small for even one line of text.
+bool Draw(std::string_view line, Layout& layout) {
+  // Border and one blank column on each side.
+  int text_width = std::min(kMaxTextWidth, COLS - 4);
+  // Border, a blank row above the text, a blank row and the button below.
+  int text_rows = LINES - 5;
+  if (text_width < static_cast<int>(kButton.size()) || text_rows < 1) return false;
+
+  std::vector<std::string> rows = WrapForBox(line, static_cast<size_t>(text_width));
+  if (rows.empty()) rows.emplace_back();
+  if (static_cast<int>(rows.size()) > text_rows) rows.resize(static_cast<size_t>(text_rows));
+
+  size_t widest = std::max(kTitle.size() + 2, kButton.size());
+  for (const std::string& row : rows) widest = std::max(widest, row.size());
+  layout.width = static_cast<int>(widest) + 4;
+  layout.height = static_cast<int>(rows.size()) + 5;
+  layout.top = (LINES - layout.height) / 2;
+  layout.left = (COLS - layout.width) / 2;
+  layout.button_row = layout.top + layout.height - 2;
+  layout.button_column = layout.left + (layout.width - static_cast<int>(kButton.size())) / 2;
+
+  erase();
+  int box_attr = has_colors() ? static_cast<int>(COLOR_PAIR(kBoxPair)) : 0;
+  int button_attr = has_colors() ? static_cast<int>(COLOR_PAIR(kButtonPair) | A_BOLD)
+                                 : static_cast<int>(A_REVERSE);
+  attrset(box_attr);
+  for (int y = 0; y < layout.height; ++y) {
+    mvhline(layout.top + y, layout.left, ' ', layout.width);
+  }
+  mvaddch(layout.top, layout.left, ACS_ULCORNER);
+  mvhline(layout.top, layout.left + 1, ACS_HLINE, layout.width - 2);
+  mvaddch(layout.top, layout.left + layout.width - 1, ACS_URCORNER);
+  mvvline(layout.top + 1, layout.left, ACS_VLINE, layout.height - 2);
+  mvvline(layout.top + 1, layout.left + layout.width - 1, ACS_VLINE, layout.height - 2);
+  mvaddch(layout.top + layout.height - 1, layout.left, ACS_LLCORNER);
+  mvhline(layout.top + layout.height - 1, layout.left + 1, ACS_HLINE, layout.width - 2);
+  mvaddch(layout.top + layout.height - 1, layout.left + layout.width - 1, ACS_LRCORNER);
+
+  int title_column = layout.left + (layout.width - static_cast<int>(kTitle.size()) - 2) / 2;
+  attron(A_BOLD);
+  mvprintw(layout.top, title_column, " %.*s ", static_cast<int>(kTitle.size()), kTitle.data());
+  attroff(A_BOLD);
+
+  for (size_t i = 0; i < rows.size(); ++i) {
+    mvaddnstr(layout.top + 2 + static_cast<int>(i), layout.left + 2, rows[i].c_str(),
+              static_cast<int>(rows[i].size()));
+  }
+
+  attrset(button_attr);
+  mvaddnstr(layout.button_row, layout.button_column, kButton.data(),
+            static_cast<int>(kButton.size()));
+  attrset(0);
+  move(layout.button_row, layout.button_column + 2);
+  refresh();
+  return true;
+}
+
+bool ClickOnButton(const Layout& layout) {
+  MEVENT event;
+  if (getmouse(&event) != OK) return false;
+  if ((event.bstate & (BUTTON1_RELEASED | BUTTON1_CLICKED)) == 0) return false;
+  return event.y == layout.button_row && event.x >= layout.button_column &&
+         event.x < layout.button_column + static_cast<int>(kButton.size());
+}
+
+enum class Outcome { kAcknowledged, kEndOfInput, kBreak, kNoRoom };
+
+// Waits for OK, redrawing when the terminal changes size.
+Outcome RunBox(std::string_view line, bool break_allowed) {
+  Layout layout;
+  if (!Draw(line, layout)) return Outcome::kNoRoom;
+  for (;;) {
+    errno = 0;
+    int key = getch();
+    if (break_while_boxed != 0 || (break_allowed && key == kCtrlC)) return Outcome::kBreak;
+    switch (key) {
+      case ERR:
+        // A signal other than Ctrl-C interrupts the wait; anything else is
+        // the end of the input, and nothing could ever press OK.
+        if (errno == EINTR) continue;
+        return Outcome::kEndOfInput;
+      case '\n':
+      case '\r':
+      case ' ':
+      case kEscape:
+      case KEY_ENTER:
+        return Outcome::kAcknowledged;
+      case KEY_MOUSE:
+        if (ClickOnButton(layout)) return Outcome::kAcknowledged;
+        break;
+      case KEY_RESIZE:
+        if (!Draw(line, layout)) return Outcome::kNoRoom;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// A string capability of the terminal set up now, or nullptr when it has
+// none (tigetstr answers (char*)-1 for a name that is not a string one).
+const char* StringCapability(const char* name) {
+  const char* value = tigetstr(name);
+  const char* not_a_string =
+      reinterpret_cast<const char*>(-1);  // NOLINT(performance-no-int-to-ptr)
+  if (value == not_a_string || value == nullptr || value[0] == '\0') return nullptr;
+  return value;
+}
+
+// Whether the terminal set up now keeps the page apart while a full-screen
+// program runs, and gives it back at its end.
+bool HasAlternateScreen() {
+  return StringCapability("smcup") != nullptr && StringCapability("rmcup") != nullptr;
+}
+
+int PutToStdout(int c) { return std::putchar(c); }
+
+// Clears the screen of the terminal set up now and writes lines again.
+void RedrawLines(std::string_view text) {
+  if (const char* clear = StringCapability("clear")) {
+    tputs(clear, 1, PutToStdout);
+  } else {
+    std::fputc('\n', stdout);  // at least leave the box's last row
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+void TerminalMessageBox::ShowError(std::string_view line) {
+  if (!TerminalCanShowBox()) {
+    WriteToStandardError(line);
+    return;
+  }
+  // The box goes when it is acknowledged; a log on standard error keeps the
+  // line, written first, so that it is there whatever the box's end.
+  const bool logged = isatty(STDERR_FILENO) != 1;
+  if (logged) WriteToStandardError(line);
+  std::fflush(stdout);
+
+  // Ctrl-C while the box is up must restore the terminal before the program
+  // ends, so the box takes SIGINT for as long as it is shown. Installed before
+  // newterm, which then leaves SIGINT alone. No SA_RESTART: the wait for a
+  // key returns and sees the break. A program started with Ctrl-C ignored
+  // keeps ignoring it, also as a key in the box.
+  struct sigaction on_break = {};
+  struct sigaction before = {};
+  sigaction(SIGINT, nullptr, &before);
+  bool break_allowed = before.sa_handler != SIG_IGN;
+  on_break.sa_handler = break_allowed ? NoteBreak : SIG_IGN;
+  sigemptyset(&on_break.sa_mask);
+  break_while_boxed = 0;
+  sigaction(SIGINT, &on_break, nullptr);
+
+  // newterm rather than initscr: initscr ends the program when the terminal
+  // cannot be set up, newterm returns null and the line goes to stderr.
+  SCREEN* screen = TerminalKnown() ? newterm(nullptr, stdout, stdin) : nullptr;
+  if (screen == nullptr) {
+    sigaction(SIGINT, &before, nullptr);
+    if (!logged) WriteToStandardError(line);
+    return;
+  }
+  set_term(screen);
+  raw();  // Ctrl-C arrives as a key, Ctrl-Z and Ctrl-\ do nothing
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  set_escdelay(25);
+  curs_set(0);
+  mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON1_CLICKED, nullptr);
+  mouseinterval(0);
+  if (has_colors()) {
+    start_color();
+    init_pair(kBoxPair, COLOR_WHITE, COLOR_RED);
+    init_pair(kButtonPair, COLOR_BLACK, COLOR_WHITE);
+  }
+
+  Outcome outcome = RunBox(line, break_allowed);
+
+  // endwin leaves the alternate screen, so the lines printed before the box
+  // are back as they were. A terminal without one (vt100, linux) keeps the
+  // box painted over them: there the screen is cleared and the lines the
+  // console kept are written again, the cursor below the last as before.
+  endwin();
+  if (!HasAlternateScreen()) RedrawLines(screen_ == nullptr ? "" : screen_->LinesOnScreen());
+  delscreen(screen);
+  sigaction(SIGINT, &before, nullptr);
+
+  if (outcome == Outcome::kNoRoom) {
+    if (!logged) WriteToStandardError(line);
+  } else if (outcome == Outcome::kBreak) {
+    std::fputs("^C\n", stdout);
+    std::fflush(stdout);
+    std::exit(kBreakExitCode);
+  }
+}
+
+}  // namespace agenda
