@@ -20,7 +20,6 @@ namespace agenda {
 namespace {
 
 using testing::TableBuilder;
-using testing::TempDir;
 
 using testing::kHeaderLength;
 using testing::kRecordLength;

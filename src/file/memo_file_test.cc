@@ -22,8 +22,6 @@ namespace {
 
 using testing::MemoFileBytes;
 using testing::MemoFileTest;
-using testing::Probe;
-using testing::TempDir;
 using testing::WriteWholeFile;
 using Variant = DBTFile::Variant;
 
