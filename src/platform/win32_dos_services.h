@@ -24,6 +24,9 @@ namespace agenda {
 // bytes it holds already or unlock any part of what it holds. Win32 itself
 // takes and releases only whole, non-overlapping ranges; see LockRegion.
 //
+// Windows finds a name in any letter case and holds no two names that
+// differ only in it, so no name clashes: NameClashes keeps its default.
+//
 // Every call first acts on a pending Ctrl-C (break.h). Not safe for use from
 // several threads at once. Handles still open when the object goes are
 // closed (without a flush: every write of the engine was committed already).
