@@ -21,6 +21,7 @@
 namespace agenda::testing {
 
 // AGENDA_BIN_DIR (set by ctest) + "/" + name. Aborts when it is not set.
+// On Windows: the test program's own directory + name + ".exe".
 std::string BinaryPath(const std::string& name);
 
 enum class StandardInput {
@@ -39,6 +40,9 @@ struct CommandResult {
 struct StartedCommand {
   pid_t pid = -1;
   int stdin_writer = -1;
+  // On Windows: the process and the pipe's writing end, as Win32 handles.
+  void* process = nullptr;
+  void* stdin_pipe = nullptr;
   std::shared_ptr<TempDir> output;
 };
 
@@ -64,6 +68,8 @@ StartedCommand StartCommand(const std::string& dir, const std::vector<std::strin
 CommandResult RunCommand(const std::string& dir, const std::vector<std::string>& args,
                          const Launch& launch);
 // Waits for it (killing it after a minute, which fails the calling test).
+// On Windows every line break of its output must be CR LF; each becomes LF
+// here, and a bare LF becomes "<LF without CR>", which no test expects.
 CommandResult FinishCommand(StartedCommand& command);
 CommandResult RunCommand(const std::string& dir, const std::vector<std::string>& args,
                          StandardInput input = StandardInput::kDevNull);
@@ -88,15 +94,16 @@ std::string WithFlags(std::string bytes, const TableBuilder& table, const std::s
 // Sets the file's modification time back to 2001, so that any write shows.
 void SetOldTimestamp(const std::string& path);
 
-// Every entry of a directory with its bytes, mode and modification time.
+// Every entry of a directory with its bytes, mode and modification time
+// (on Windows: its permissions as the C++ library reads them).
 using DirectorySnapshot = std::map<std::string, std::string>;
 DirectorySnapshot Snapshot(const std::string& dir);
 
-// An open-file-description lock (type F_WRLCK or F_UNLCK) on fd: what
-// another station's engine takes.
+// Linux only. An open-file-description lock (type F_WRLCK or F_UNLCK) on fd:
+// what another station's engine takes.
 bool LockBytes(int fd, uint32_t offset, uint32_t length, short type);
 
-// True when /proc/locks shows a process waiting for a lock on path that
+// Linux only. True when /proc/locks shows a process waiting for a lock on path that
 // starts at offset.
 bool HasBlockedLockWaiter(const std::string& path, uint32_t offset);
 

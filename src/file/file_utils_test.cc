@@ -1,40 +1,27 @@
 #include "file/file_utils.h"
 
-#include <sys/stat.h>
-
 #include <string>
 
 #include "gtest/gtest.h"
-#include "platform/posix_dos_services.h"
+#include "platform/native_dos_services.h"
 #include "tests/doubles/fault_dos_services.h"
-#include "tests/doubles/forked_child.h"
 #include "tests/doubles/memory_dos_services.h"
+#include "tests/support/other_station.h"
 #include "tests/support/temp_dir.h"
 
 namespace agenda {
 namespace {
 
-using ::agenda::testing::ForkedChild;
+using ::agenda::testing::ProbeFromOtherStation;
 using ::agenda::testing::ReadWholeFile;
 using ::agenda::testing::TempDir;
 using ::agenda::testing::WriteWholeFile;
 
 constexpr uint8_t kMode = kOpenReadWriteDenyNone;
 
-// Whether another process can lock the range: 0, or its DOS code.
-int ForeignLock(const std::string& name, uint32_t offset, uint32_t length) {
-  ForkedChild child([&](ForkedChild&) {
-    PosixDosServices dos;
-    DosHandle handle;
-    if (dos.Open(name, kMode, &handle) != 0) return 100;
-    return static_cast<int>(dos.LockRegion(handle, offset, length));
-  });
-  return child.Wait();
-}
-
 class CommitFileTest : public ::testing::Test {
  protected:
-  CommitFileTest() : dos_(posix_) {
+  CommitFileTest() : dos_(native_) {
     WriteWholeFile(dir_.File("agendas.dbf"), std::string(100, '.'));
     file_.name = dir_.File("AGENDAS.DBF");
   }
@@ -50,12 +37,12 @@ class CommitFileTest : public ::testing::Test {
 
   uint32_t Position() {
     uint32_t position = 0;
-    EXPECT_EQ(posix_.GetPosition(file_.handle, &position), 0);
+    EXPECT_EQ(native_.GetPosition(file_.handle, &position), 0);
     return position;
   }
 
   TempDir dir_;
-  PosixDosServices posix_;
+  NativeDosServices native_;
   FaultDosServices dos_;
   DosFile file_;
 };
@@ -67,7 +54,7 @@ TEST_F(CommitFileTest, ClosesADuplicateAndKeepsHandlePositionAndLocks) {
   EXPECT_EQ(dos_.log().Summary(), "dup; close");
   EXPECT_EQ(file_.handle, handle);
   EXPECT_EQ(Position(), 44u);
-  EXPECT_EQ(ForeignLock(file_.name, 40, 1), 33);  // the lock outlived the close
+  EXPECT_EQ(ProbeFromOtherStation(file_.name, {{40, 1}}), "H");  // the lock outlived the close
   EXPECT_EQ(ReadWholeFile(dir_.File("agendas.dbf")).substr(36, 8), "*record*");
   // The handle goes on working where it was.
   uint32_t done = 0;
@@ -82,7 +69,7 @@ TEST_F(CommitFileTest, WithoutADuplicateReopensAtTheSamePosition) {
   EXPECT_EQ(dos_.log().Summary(), "dup !4; tell; close; open " + file_.name + "; seek 44");
   EXPECT_TRUE(file_.IsOpen());
   EXPECT_EQ(Position(), 44u);
-  EXPECT_EQ(ForeignLock(file_.name, 40, 1), 0);  // the old handle's locks went with it
+  EXPECT_EQ(ProbeFromOtherStation(file_.name, {{40, 1}}), "F");  // the old handle's locks went
   EXPECT_EQ(ReadWholeFile(dir_.File("agendas.dbf")).substr(36, 8), "*record*");
 }
 
@@ -109,7 +96,7 @@ TEST_F(CommitFileTest, AnswersTheCodeOfTheFailingCall) {
       EXPECT_EQ(file_.handle, handle) << c.what;
     }
     dos_.ClearFaults();
-    if (file_.IsOpen()) posix_.Close(file_.handle);
+    if (file_.IsOpen()) native_.Close(file_.handle);
     file_.handle = kInvalidHandle;
   }
 }
@@ -125,9 +112,9 @@ TEST(FileExistsTest, AnswersWhetherTheFileOpensAndAbsorbsErrors) {
   TempDir dir;
   WriteWholeFile(dir.File("agendas.dbf"), "x");
   WriteWholeFile(dir.File("readonly.dbf"), "x");
-  ASSERT_EQ(chmod(dir.File("readonly.dbf").c_str(), 0444), 0);
-  ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);
-  PosixDosServices posix;
+  ASSERT_TRUE(testing::MakeReadOnly(dir.File("readonly.dbf")));
+  ASSERT_TRUE(testing::MakeDirectory(dir.File("sub")));
+  NativeDosServices native;
   struct Case {
     std::string name;
     uint8_t mode;
@@ -138,9 +125,9 @@ TEST(FileExistsTest, AnswersWhetherTheFileOpensAndAbsorbsErrors) {
       {dir.File("readonly.dbf"), kMode, false},  // even for root
       {dir.File("readonly.dbf"), 0x40, true},   {dir.File("sub"), kMode, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(FileExists(posix, c.name, c.mode), c.exists) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(FileExists(native, c.name, c.mode), c.exists) << c.name;
 
-  FaultDosServices faulty(posix);
+  FaultDosServices faulty(native);
   faulty.FailCall(DosCallKind::kClose, 1, 160);
   EXPECT_TRUE(FileExists(faulty, dir.File("agendas.dbf"), kMode));
   EXPECT_EQ(faulty.log().Summary({DosCallKind::kClose}), "close !160");

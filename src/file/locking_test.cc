@@ -1,7 +1,5 @@
 #include "file/locking.h"
 
-#include <dirent.h>
-
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,93 +9,27 @@
 #include "file/table_file.h"
 #include "gtest/gtest.h"
 #include "platform/heap.h"
-#include "platform/posix_dos_services.h"
 #include "tests/doubles/dos_call_log.h"
 #include "tests/doubles/fault_dos_services.h"
-#include "tests/doubles/forked_child.h"
 #include "tests/doubles/memory_dos_services.h"
+#include "tests/support/locking_test_support.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace agenda {
 namespace {
 
-using testing::ForkedChild;
 using testing::TableBuilder;
-using testing::TempDir;
-using testing::WaitForLockWaiter;
 
-using Range = std::pair<uint32_t, uint32_t>;  // offset, length
+using testing::kHeaderLength;
+using testing::kRecordLength;
+using testing::LockingTest;
+using testing::OpenHandleCount;
+using testing::ProbeFromOtherStation;
+using testing::Range;
+using testing::SmallTable;
 
-// Record length 11, header length 65, three records.
-TableBuilder SmallTable() {
-  TableBuilder table({{"NAME", 'C', 10, 0}});
-  table.Record({"one"}).Record({"two"}).Record({"three"});
-  return table;
-}
-constexpr uint32_t kHeaderLength = 65;
-constexpr uint32_t kRecordLength = 11;
 constexpr uint16_t kEveryLockType[] = {0, 1, 2, 3, 9};
-
-int OpenDescriptors() {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] != '.') ++count;
-  }
-  closedir(dir);
-  return count;
-}
-
-// Asks another station, a forked process with a handle of its own, whether
-// any byte of each range is locked: 'H' held, 'F' free, 'E' another answer.
-std::string ProbeFromOtherStation(const std::string& path, const std::vector<Range>& ranges) {
-  ForkedChild station([&](ForkedChild& self) {
-    PosixDosServices dos;
-    DosHandle handle = kInvalidHandle;
-    if (dos.Open(path, kOpenReadWriteDenyNone, &handle) != 0) return 1;
-    for (const Range& r : ranges) {
-      DosCode answer = dos.LockRegion(handle, r.first, r.second);
-      if (answer == 0) {
-        if (dos.UnlockRegion(handle, r.first, r.second) != 0) return 2;
-        self.Send('F');
-      } else {
-        self.Send(answer == code::kLockViolation ? 'H' : 'E');
-      }
-    }
-    return 0;
-  });
-  std::string answers;
-  for (size_t i = 0; i < ranges.size(); ++i) answers += station.Receive();
-  EXPECT_EQ(station.Wait(), 0);
-  return answers;
-}
-
-class LockingTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_mode_ = FileOpenMode();
-    SetFileOpenMode(kOpenReadWriteDenyNone);
-    path_ = dir_.File("T.DBF");
-    SmallTable().WriteTo(path_);
-  }
-  void TearDown() override { SetFileOpenMode(previous_mode_); }
-
-  std::unique_ptr<DBFFile> Open(uint16_t mode = 2) {
-    return DBFFile::DBFFileOpen(dos_, heap_, path_, mode);
-  }
-  static void Close(std::unique_ptr<DBFFile>& file) {
-    int16_t result = -99;
-    DBFFile::DBFFileClose(file, &result);
-    EXPECT_EQ(result, 0);
-  }
-
-  TempDir dir_;
-  std::string path_;
-  PosixDosServices dos_;
-  BudgetHeap heap_{1 << 22};
-  uint8_t previous_mode_ = 0;
-};
 
 TEST_F(LockingTest, FileSharingIsAvailableOnLinux) {
   EXPECT_TRUE(ShareAvailable(dos_, path_));
@@ -154,12 +86,12 @@ TEST_F(LockingTest, HundredSharedOpensHoldHundredSlotsAndTheNextIsRefused) {
   slots.push_back({kShareTestOffset, 1});
   EXPECT_EQ(ProbeFromOtherStation(path_, slots), std::string(100, 'H') + "F");
 
-  const int descriptors = OpenDescriptors();
+  const int descriptors = OpenHandleCount();
   auto refused = Open();
   EXPECT_EQ(refused->ErrorCode, code::kLocked);
   EXPECT_EQ(refused->LockRecord.ShareSlot, kShareSlots);
   EXPECT_FALSE(refused->File.IsOpen());
-  EXPECT_EQ(OpenDescriptors(), descriptors);  // its file was closed again
+  EXPECT_EQ(OpenHandleCount(), descriptors);  // its file was closed again
   EXPECT_NE(refused->Status, code::kProperlyOpened);
   int16_t result = 0;
   DBFFile::DBFFileClose(refused, &result);
@@ -172,105 +104,6 @@ TEST_F(LockingTest, HundredSharedOpensHoldHundredSlotsAndTheNextIsRefused) {
 
   for (auto& file : files) Close(file);
   EXPECT_EQ(heap_.InUse(), 0u);
-}
-
-TEST_F(LockingTest, SlotsAreTakenLowestFirstAndAFreedSlotIsTakenAgain) {
-  ForkedChild station([&](ForkedChild& self) {
-    PosixDosServices dos;
-    BudgetHeap heap(1 << 20);
-    std::vector<std::unique_ptr<DBFFile>> files;
-    for (int i = 0; i < 3; ++i) {
-      files.push_back(DBFFile::DBFFileOpen(dos, heap, path_, 2));
-      self.Send(static_cast<char>('0' + files.back()->LockRecord.ShareSlot));
-    }
-    if (self.Receive() != 'C') return 1;
-    int16_t result = -1;
-    DBFFile::DBFFileClose(files[1], &result);
-    self.Send(result == 0 ? 'D' : 'E');
-    self.Receive();  // holds slots 0 and 2 until the parent is done
-    return 0;
-  });
-  EXPECT_EQ(station.Receive(), '0');
-  EXPECT_EQ(station.Receive(), '1');
-  EXPECT_EQ(station.Receive(), '2');
-
-  auto third = Open();
-  EXPECT_EQ(third->LockRecord.ShareSlot, 3);
-  station.Send('C');
-  EXPECT_EQ(station.Receive(), 'D');
-  auto reuser = Open();
-  EXPECT_EQ(reuser->LockRecord.ShareSlot, 1);
-  auto next = Open();
-  EXPECT_EQ(next->LockRecord.ShareSlot, 4);
-  station.Send('Q');
-  EXPECT_EQ(station.Wait(), 0);
-  Close(third);
-  Close(reuser);
-  Close(next);
-}
-
-TEST_F(LockingTest, LockAndWaitReturnsWhenTheOtherStationReleases) {
-  const uint32_t first = kHeaderLength;
-  ForkedChild station([&](ForkedChild& self) {
-    PosixDosServices dos;
-    BudgetHeap heap(1 << 20);
-    auto file = DBFFile::DBFFileOpen(dos, heap, path_, 2);
-    if (file->ErrorCode != 0 || file->LockRecordRange(1, 1, kLockOnce) != 0) return 1;
-    self.Send('L');
-    // Releases only once the other station is seen waiting in the kernel.
-    self.Send(WaitForLockWaiter(path_) ? 'W' : 'X');
-    if (file->LockRecordRange(1, 1, kUnlock) != 0) return 2;
-    if (self.Receive() != 'P') return 3;
-    // The waiting station holds the record now.
-    self.Send(LockRange(dos, file->File, kLockTest, first, kRecordLength) == code::kLocked ? 'H'
-                                                                                           : 'F');
-    return 0;
-  });
-  ASSERT_EQ(station.Receive(), 'L');
-  auto file = Open();
-  ASSERT_EQ(file->ErrorCode, 0);
-  EXPECT_EQ(LockRange(dos_, file->File, kLockOnce, first, kRecordLength), code::kLocked);
-  EXPECT_EQ(LockRange(dos_, file->File, kLockWait, first, kRecordLength), 0);
-  EXPECT_EQ(station.Receive(), 'W');  // sent before the release, after we blocked
-  station.Send('P');
-  EXPECT_EQ(station.Receive(), 'H');
-  EXPECT_EQ(station.Wait(), 0);
-  EXPECT_EQ(LockRange(dos_, file->File, kUnlock, first, kRecordLength), 0);
-  Close(file);
-}
-
-TEST_F(LockingTest, TestLockAnswersLockedOrFreeAndLeavesTheRangeFree) {
-  const uint32_t third = kHeaderLength + 2 * kRecordLength;
-  ForkedChild station([&](ForkedChild& self) {
-    PosixDosServices dos;
-    DosHandle handle = kInvalidHandle;
-    if (dos.Open(path_, kOpenReadWriteDenyNone, &handle) != 0) return 1;
-    if (dos.LockRegion(handle, third, kRecordLength) != 0) return 2;
-    self.Send('L');
-    if (self.Receive() != 'R') return 3;
-    if (dos.UnlockRegion(handle, third, kRecordLength) != 0) return 4;
-    self.Send('U');
-    if (self.Receive() != 'T') return 5;
-    // Free after the test: this station can take it at once.
-    self.Send(dos.LockRegion(handle, third, kRecordLength) == 0 ? 'F' : 'H');
-    return 0;
-  });
-  auto file = Open();
-  ASSERT_EQ(file->ErrorCode, 0);
-  ASSERT_EQ(station.Receive(), 'L');
-  EXPECT_EQ(LockRange(dos_, file->File, kLockTest, third, kRecordLength), code::kLocked);
-  EXPECT_EQ(file->LockRecordRange(3, 1, kLockTest), code::kLocked);
-  EXPECT_EQ(LockRange(dos_, file->File, kLockTest, third + kRecordLength, 1), code::kNotLocked);
-  station.Send('R');
-  ASSERT_EQ(station.Receive(), 'U');
-  EXPECT_EQ(LockRange(dos_, file->File, kLockTest, third, kRecordLength), code::kNotLocked);
-  EXPECT_EQ(file->LockRecordRange(3, 1, kLockTest), code::kNotLocked);
-  EXPECT_EQ(file->LockState, 0);
-  EXPECT_EQ(file->LockedRecord, 0);
-  station.Send('T');
-  EXPECT_EQ(station.Receive(), 'F');
-  EXPECT_EQ(station.Wait(), 0);
-  Close(file);
 }
 
 TEST_F(LockingTest, LockOfNoBytesLocksNothing) {

@@ -1,8 +1,5 @@
 #include "file/memo_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,73 +9,21 @@
 #include "file/locking.h"
 #include "gtest/gtest.h"
 #include "platform/heap.h"
-#include "platform/posix_dos_services.h"
 #include "platform/runtime_error.h"
 #include "tests/doubles/dos_call_log.h"
 #include "tests/doubles/fault_dos_services.h"
-#include "tests/doubles/forked_child.h"
 #include "tests/doubles/memory_dos_services.h"
+#include "tests/support/memo_file_test_support.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace agenda {
 namespace {
 
-using testing::ForkedChild;
 using testing::MemoFileBytes;
-using testing::TempDir;
-using testing::WaitForLockWaiter;
+using testing::MemoFileTest;
 using testing::WriteWholeFile;
 using Variant = DBTFile::Variant;
-
-// 'H' when another handle holds a byte of the range, 'F' when it is free.
-char Probe(DosServices& dos, DosHandle handle, uint32_t offset, uint32_t length) {
-  DosCode answer = dos.LockRegion(handle, offset, length);
-  if (answer == 0) return dos.UnlockRegion(handle, offset, length) == 0 ? 'F' : 'E';
-  return answer == code::kLockViolation ? 'H' : 'E';
-}
-
-class MemoFileTest : public ::testing::TestWithParam<Variant> {
- protected:
-  void SetUp() override {
-    previous_mode_ = FileOpenMode();
-    SetFileOpenMode(kOpenReadWriteDenyNone);
-    path_ = dir_.File("T.DBT");
-    WriteWholeFile(path_, MemoFileBytes(7, 3));
-  }
-  void TearDown() override { SetFileOpenMode(previous_mode_); }
-
-  std::unique_ptr<DBTFile> Init(int mode, Heap* heap = nullptr) {
-    return DBTFile::DBTInit(dos_, heap != nullptr ? *heap : heap_, path_,
-                            static_cast<uint16_t>(mode), GetParam());
-  }
-  static int16_t Done(std::unique_ptr<DBTFile>& memo) {
-    int16_t err = -99;
-    DBTFile::DBTDone(memo, &err);
-    EXPECT_EQ(memo, nullptr);
-    return err;
-  }
-  // Asks a forked station with a handle of its own about each range.
-  std::string ProbeFromOtherStation(const std::vector<std::pair<uint32_t, uint32_t>>& ranges) {
-    ForkedChild station([&](ForkedChild& self) {
-      PosixDosServices dos;
-      DosHandle handle = kInvalidHandle;
-      if (dos.Open(path_, kOpenReadWriteDenyNone, &handle) != 0) return 1;
-      for (const auto& r : ranges) self.Send(Probe(dos, handle, r.first, r.second));
-      return 0;
-    });
-    std::string answers;
-    for (size_t i = 0; i < ranges.size(); ++i) answers += station.Receive();
-    EXPECT_EQ(station.Wait(), 0);
-    return answers;
-  }
-
-  TempDir dir_;
-  std::string path_;
-  PosixDosServices dos_;
-  BudgetHeap heap_{1 << 20};
-  uint8_t previous_mode_ = 0;
-};
 
 INSTANTIATE_TEST_SUITE_P(BothVariants, MemoFileTest,
                          ::testing::Values(Variant::kDBase3, Variant::kDBase4));
@@ -148,34 +93,6 @@ TEST_P(MemoFileTest, SecondLockAndUnlockWithoutLockAreRefused) {
   EXPECT_EQ(Done(memo), 0);
 }
 
-TEST_P(MemoFileTest, LockAndWaitWaitsForTheOtherStation) {
-  ForkedChild station([&](ForkedChild& self) {
-    PosixDosServices dos;
-    DosHandle handle = kInvalidHandle;
-    if (dos.Open(path_, kOpenReadWriteDenyNone, &handle) != 0) return 1;
-    if (dos.LockRegion(handle, 0, 1) != 0) return 2;  // byte 0 only
-    self.Send('L');
-    self.Send(WaitForLockWaiter(path_) ? 'W' : 'X');
-    if (dos.UnlockRegion(handle, 0, 1) != 0) return 3;
-    if (self.Receive() != 'P') return 4;
-    self.Send(Probe(dos, handle, 0x7FFEFFFF, 1));
-    return 0;
-  });
-  ASSERT_EQ(station.Receive(), 'L');
-  auto memo = Init(2);
-  ASSERT_EQ(memo->ErrorCode, 0);
-  EXPECT_EQ(memo->DBTLock(kLockOnce), code::kLocked);
-  EXPECT_EQ(memo->LockFlags, 0);
-  EXPECT_EQ(memo->DBTLock(kLockWait), 0);
-  EXPECT_EQ(station.Receive(), 'W');  // seen waiting before the release
-  EXPECT_EQ(memo->LockFlags, 1);
-  station.Send('P');
-  EXPECT_EQ(station.Receive(), 'H');
-  EXPECT_EQ(station.Wait(), 0);
-  EXPECT_EQ(memo->DBTLock(kUnlock), 0);
-  EXPECT_EQ(Done(memo), 0);
-}
-
 TEST_P(MemoFileTest, ShortMemoFilesOpenWhileTheyHoldTheNextFreeBlock) {
   struct Case {
     std::string bytes;
@@ -218,7 +135,7 @@ TEST_P(MemoFileTest, RefreshReadsNextFreeBlockAgainUnderTheLock) {
 }
 
 TEST_P(MemoFileTest, ReadOnlyMemoFileIsRefused) {
-  ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
+  ASSERT_TRUE(testing::MakeReadOnly(path_));
   for (int mode : {0, 2}) {
     auto memo = Init(mode);
     EXPECT_EQ(memo->ErrorCode, code::kFileAccessDenied);

@@ -1,8 +1,5 @@
 #include "file/table_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,7 +10,7 @@
 #include "file/memo_file.h"
 #include "gtest/gtest.h"
 #include "platform/heap.h"
-#include "platform/posix_dos_services.h"
+#include "platform/native_dos_services.h"
 #include "platform/runtime_error.h"
 #include "tests/doubles/dos_call_log.h"
 #include "tests/doubles/fault_dos_services.h"
@@ -64,7 +61,7 @@ class TableFileTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  PosixDosServices dos_;
+  NativeDosServices dos_;
   BudgetHeap heap_{1 << 20};
   uint8_t previous_mode_ = 0;
 };
@@ -309,7 +306,7 @@ TEST_F(TableFileTest, RecordLengthZeroIsRefusedAndTheFileClosed) {
 
 TEST_F(TableFileTest, ReadOnlyFileIsRefusedWithAccessDenied) {
   std::string path = Write(Agenda());
-  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  ASSERT_TRUE(testing::MakeReadOnly(path));
   for (int mode : {0, 2}) {
     auto file = Open(path, mode);
     EXPECT_EQ(file->ErrorCode, code::kFileAccessDenied);

@@ -37,9 +37,11 @@ class Heap {
 //
 // MaxAvail is the least of the system's available memory (MemAvailable),
 // what the process's memory cgroup still allows, and what its address-space
-// limit still allows, at most 7FFFFFFFh. It reads /proc on every call: the
-// engine asks it before its allocations at open, never per record. Charge
-// succeeds whenever MaxAvail allows the size and keeps no account (the
+// limit still allows, at most 7FFFFFFFh; on Windows the lesser of the free
+// physical memory and the free address space (GlobalMemoryStatusEx). It
+// reads /proc on every call (into buffers of its own: it never allocates):
+// the engine asks it before its allocations at open, never per record.
+// Charge succeeds whenever MaxAvail allows the size and keeps no account (the
 // objects it stands for live on the C++ free store).
 class ProgramHeap : public Heap {
  public:

@@ -16,7 +16,9 @@ int out_of_memory_exit_code = 1;
 // may allocate.
 void WriteAll(int fd, const char* bytes, size_t size) {
   while (size > 0) {
-    ssize_t n = write(fd, bytes, size);
+    // In pieces a 32-bit count holds: Windows' write takes an unsigned int.
+    const size_t piece = size < 65536 ? size : 65536;
+    const auto n = write(fd, bytes, static_cast<unsigned>(piece));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     bytes += n;

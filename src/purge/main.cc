@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/heap.h"
+#include "platform/native_dos_services.h"
 #include "platform/out_of_memory.h"
-#include "platform/posix_dos_services.h"
 #include "platform/standard_descriptors.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
@@ -20,7 +20,9 @@
 #include "screen/break.h"
 #include "screen/console.h"
 #include "screen/message_box.h"
+#ifndef _WIN32
 #include "screen/status_line.h"
+#endif
 
 namespace {
 
@@ -36,8 +38,11 @@ int main(int argc, char** argv) {
   // Before any file is opened: a table must never land on a standard
   // descriptor, where the program's own lines would be written over it.
   if (!agenda::OpenClosedStandardDescriptors()) return agenda::kExitFailure;
+#ifdef SIGPIPE
   // Output that cannot arrive is a failed write, not the end of the run.
+  // (Windows has no such signal: a broken pipe is a failed write there.)
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   agenda::InstallOutOfMemoryHandler(agenda::kNotEnoughMemory, agenda::kExitFailure);
 
   // Arguments first: neither an option nor a usage error touches any file.
@@ -56,14 +61,16 @@ int main(int argc, char** argv) {
   }
 
   agenda::InstallBreakHandler();
-  agenda::PosixDosServices dos;
+  agenda::NativeDosServices dos;
   agenda::ProgramHeap heap;
   agenda::TerminalConsole console;
   agenda::TerminalMessageBox box(&console);
   agenda::PurgeEnvironment env{dos, heap, console, box};
 
+#ifndef _WIN32
   // Someone watching a terminal is told what a long run is doing; a pipe, a
-  // log or a dumb terminal sees exactly the lines of a run without.
+  // log or a dumb terminal sees exactly the lines of a run without. (The
+  // Windows console has no status line yet.)
   std::unique_ptr<agenda::TerminalStatusLine> status_line;
   std::unique_ptr<agenda::LockWaitNotice> wait_notice;
   std::unique_ptr<agenda::WalkProgress> progress;
@@ -77,9 +84,12 @@ int main(int argc, char** argv) {
         agenda::ProgressDelayFrom(std::getenv(agenda::kProgressDelayVariable)));
     env.progress = progress.get();
   }
+#endif
   int status =
       action == agenda::CommandAction::kPreview ? agenda::RunPreview(env) : agenda::RunPurge(env);
+#ifndef _WIN32
   dos.SetLockWaitObserver(nullptr, agenda::kLockWaitNoticeDelay);
+#endif
   // A line that did not arrive (a full disk, /dev/full, a closed pipe) makes
   // the run a failure; the marks it made stay.
   if (status == agenda::kExitSuccess && console.WriteFailed()) status = agenda::kExitFailure;

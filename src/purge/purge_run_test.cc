@@ -14,7 +14,7 @@
 #include "errors/error_text.h"
 #include "gtest/gtest.h"
 #include "platform/heap.h"
-#include "platform/posix_dos_services.h"
+#include "platform/native_dos_services.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
 #include "screen/console.h"
@@ -61,7 +61,7 @@ class PurgeRunTest : public ::testing::Test {
 
   TempDir dir_;
   ScopedChdir in_dir_{dir_.path()};
-  PosixDosServices dos_;
+  NativeDosServices dos_;
   RecordingConsole console_;
   RecordingMessageBox box_;
 };

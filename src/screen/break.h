@@ -6,7 +6,8 @@ namespace agenda {
 // Ctrl-C (SIGINT) plays the part of DOS's Ctrl-Break: the handler only notes
 // it; the program acts on it at its next console output or DOS call by
 // printing "^C" and a line break and ending with exit code 255. Records
-// already written stay written.
+// already written stay written. On Windows the console's control handler
+// (SetConsoleCtrlHandler) takes SIGINT's part; see win32_break.h.
 
 // Installs the SIGINT handler (without SA_RESTART, so a waiting lock call
 // returns and sees the break).

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "screen/break.h"
 #include "screen/status_line.h"
@@ -33,28 +32,6 @@ void TerminalConsole::WriteLine(std::string_view line) {
     std::clearerr(stdout);
   }
   Keep(line);
-}
-
-void TerminalConsole::Keep(std::string_view line) {
-  const size_t needed = line.size() + 1;
-  if (needed > kKeptBytes) {  // longer than all we keep: its end only
-    line.remove_prefix(needed - kKeptBytes);
-    kept_size_ = 0;
-  }
-  if (kept_size_ + line.size() + 1 > kKeptBytes) {
-    // Drops whole lines from the front until the new one fits.
-    std::string_view kept(kept_, kept_size_);
-    size_t drop = 0;
-    while (kept_size_ - drop + line.size() + 1 > kKeptBytes) {
-      size_t end = kept.find('\n', drop);
-      drop = end == std::string_view::npos ? kept_size_ : end + 1;
-    }
-    std::memmove(kept_, kept_ + drop, kept_size_ - drop);
-    kept_size_ -= drop;
-  }
-  std::memcpy(kept_ + kept_size_, line.data(), line.size());
-  kept_size_ += line.size();
-  kept_[kept_size_++] = '\n';
 }
 
 void TerminalConsole::ClearScreen() {

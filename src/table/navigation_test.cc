@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <ostream>
 #include <string>
@@ -9,7 +7,6 @@
 #include "errors/error_codes.h"
 #include "errors/process_name.h"
 #include "table/dbf_table.h"
-#include "tests/doubles/forked_child.h"
 #include "tests/support/table_test_support.h"
 
 namespace agenda::testing {
@@ -202,34 +199,6 @@ TEST_F(TableTest, TableWithoutRecords) {
   EXPECT_EQ(table_->RecordNumber, 0);
   EXPECT_EQ(Bytes(image_, 41), image);
   EXPECT_TRUE(box_.lines.empty());  // nothing of this is reported
-}
-
-TEST_F(TableTest, SkipAtTheEndReadsTheLastRecordAgain) {
-  TableBuilder builder = Numbered(3);
-  builder.NoEndMark();
-  Write(builder);
-  Open();
-  table_->DBFSkip(Count(2));
-  table_->DBFSkip(Count(1));
-  ASSERT_TRUE(table_->AtEOF);
-  ASSERT_EQ(table_->RecordNumber, 3);
-
-  // Another station changes record 3; the next skip shows it as now stored.
-  const std::string path = TablePath();
-  const size_t at = builder.header_length() + 2u * builder.record_length() + 1;
-  ForkedChild station([&](ForkedChild&) {
-    int fd = open(path.c_str(), O_RDWR);
-    if (fd < 0) return 1;
-    if (pwrite(fd, "rewritten ", 10, static_cast<off_t>(at)) != 10) return 2;
-    close(fd);
-    return 0;
-  });
-  ASSERT_EQ(station.Wait(), 0);
-  table_->DBFSkip(Count(1));
-  EXPECT_TRUE(table_->AtEOF);
-  EXPECT_FALSE(table_->AtBOF);
-  EXPECT_EQ(table_->RecordNumber, 3);
-  EXPECT_EQ(SlotText(*table_, 0), "rewritten ");
 }
 
 TEST_F(TableTest, DeletedRecordsAreVisitedLikeAnyOther) {

@@ -1,8 +1,6 @@
 #include "table/record_image.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -11,7 +9,6 @@
 #include "errors/error_codes.h"
 #include "errors/process_name.h"
 #include "table/dbf_table.h"
-#include "tests/doubles/forked_child.h"
 #include "tests/support/table_test_support.h"
 
 namespace agenda::testing {
@@ -268,42 +265,6 @@ TEST_F(TableTest, GetRecordReadsAndNamesItsLastStep) {
   EXPECT_EQ(ProcessName(), "EndGetRecord");
   EXPECT_EQ(SlotText(*table_, 0), "two       ");
   EXPECT_EQ(table_->RecordNumber, 1);  // the caller sets the number
-}
-
-TEST_F(TableTest, SharedReadBeyondTheKnownCountSeesARecordAnotherStationAppended) {
-  TableBuilder builder(AgendaFields());
-  builder.Record({"one"}).Record({"two"}).NoEndMark();
-  Write(builder);
-  Open();
-  ASSERT_TRUE(table_->Shared);
-  ASSERT_EQ(table_->DBFRecordCount(), 2);
-
-  const std::string path = TablePath();
-  const std::string appended = " appended  19960101    3.00T          ";
-  ForkedChild station([&](ForkedChild&) {
-    int fd = open(path.c_str(), O_RDWR);
-    if (fd < 0) return 1;
-    off_t at = builder.header_length() + 2 * builder.record_length();
-    if (pwrite(fd, appended.data(), appended.size(), at) != 38) return 2;
-    const uint8_t count[4] = {3, 0, 0, 0};
-    if (pwrite(fd, count, 4, 4) != 4) return 3;
-    close(fd);
-    return 0;
-  });
-  ASSERT_EQ(station.Wait(), 0);
-
-  // A walk keeps to the count it knows.
-  table_->DBFSkip(Count(1));
-  table_->DBFSkip(Count(1));
-  EXPECT_TRUE(table_->AtEOF);
-  EXPECT_EQ(table_->RecordNumber, 2);
-  EXPECT_EQ(table_->DBFRecordCount(), 2);
-
-  // A read beyond it asks the header first.
-  table_->RecordNumber = 3;
-  EXPECT_EQ(table_->DBFGetRecord(3), 0);
-  EXPECT_EQ(table_->DBFRecordCount(), 3);
-  EXPECT_EQ(SlotText(*table_, 0), "appended  ");
 }
 
 // A header that promises a third record the file does not hold.

@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <ostream>
@@ -9,10 +7,10 @@
 
 #include "errors/error_codes.h"
 #include "errors/process_name.h"
+#include "platform/native_dos_services.h"
 #include "table/dbf_table.h"
 #include "tests/doubles/dos_call_log.h"
 #include "tests/doubles/fault_dos_services.h"
-#include "tests/doubles/forked_child.h"
 #include "tests/doubles/memory_dos_services.h"
 #include "tests/support/table_test_support.h"
 
@@ -94,16 +92,19 @@ TEST_F(TableTest, WritesGoOverTheRecordAsTheFileHoldsItUnderTheirLock) {
   Write(builder);
   Open();
   ASSERT_TRUE(table_->Shared);
-  const off_t record_two = builder.header_length() + builder.record_length();
-  const int other_station = open(TablePath().c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(other_station, 0);
-  auto edit = [&](off_t at, std::string_view bytes) {
-    ASSERT_EQ(pwrite(other_station, bytes.data(), bytes.size(), record_two + at),
-              static_cast<ssize_t>(bytes.size()));
+  const uint32_t record_two = builder.header_length() + builder.record_length();
+  // Another station: a handle of its own on the table, taking no lock.
+  NativeDosServices other_station;
+  DosHandle other = kInvalidHandle;
+  ASSERT_EQ(other_station.Open(TablePath(), kOpenReadWriteDenyNone, &other), 0);
+  auto edit = [&](uint32_t at, std::string_view bytes) {
+    uint32_t done = 0;
+    ASSERT_EQ(other_station.Seek(other, record_two + at), 0);
+    ASSERT_EQ(other_station.Write(other, bytes.data(), static_cast<uint32_t>(bytes.size()), &done),
+              0);
+    ASSERT_EQ(done, bytes.size());
   };
-  auto record_on_disk = [&] {
-    return FileBytes().substr(static_cast<size_t>(record_two), builder.record_length());
-  };
+  auto record_on_disk = [&] { return FileBytes().substr(record_two, builder.record_length()); };
 
   table_->DBFSkip(Count(1));
   ASSERT_EQ(SlotText(*table_, 0), kMark);
@@ -118,7 +119,7 @@ TEST_F(TableTest, WritesGoOverTheRecordAsTheFileHoldsItUnderTheirLock) {
   EXPECT_EQ(record_on_disk(), "*" + std::string(kMark) + "20261222   -2.50T        42");
   EXPECT_EQ(table_->ErrorCode, 0);
   EXPECT_EQ(box_.lines, std::vector<std::string>{});
-  close(other_station);
+  EXPECT_EQ(other_station.Close(other), 0);
 }
 
 // A caller's test for DeleteRecordIf, counting how often it is made.
@@ -134,7 +135,7 @@ bool FirstFieldHoldsMark(const DBFTable& table, const uint8_t* record) {
 TEST_F(TableTest, DeleteIfTestsTheRecordAsTheFileHoldsItUnderTheMarksLock) {
   struct Case {
     const char* what;
-    off_t at;  // where the other station writes into record 2
+    uint32_t at;  // where the other station writes into record 2
     std::string bytes;
     DBFTable::DeleteOutcome outcome;
     std::string on_disk;  // record 2 afterwards
@@ -155,15 +156,21 @@ TEST_F(TableTest, DeleteIfTestsTheRecordAsTheFileHoldsItUnderTheMarksLock) {
     Write(builder);
     Open();
     ASSERT_TRUE(table_->Shared);
-    const off_t record_two = builder.header_length() + builder.record_length();
+    const uint32_t record_two = builder.header_length() + builder.record_length();
     table_->DBFSkip(Count(1));
     ASSERT_EQ(SlotText(*table_, 0), kMark);
 
-    const int other_station = open(TablePath().c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(other_station, 0);
-    ASSERT_EQ(pwrite(other_station, c.bytes.data(), c.bytes.size(), record_two + c.at),
-              static_cast<ssize_t>(c.bytes.size()));
-    close(other_station);
+    // Another station: a handle of its own on the table, taking no lock.
+    NativeDosServices other_station;
+    DosHandle other = kInvalidHandle;
+    ASSERT_EQ(other_station.Open(TablePath(), kOpenReadWriteDenyNone, &other), 0);
+    uint32_t done = 0;
+    ASSERT_EQ(other_station.Seek(other, record_two + c.at), 0);
+    ASSERT_EQ(
+        other_station.Write(other, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), &done),
+        0);
+    ASSERT_EQ(done, c.bytes.size());
+    ASSERT_EQ(other_station.Close(other), 0);
 
     g_tests_made = 0;
     EXPECT_EQ(table_->DeleteRecordIf(FirstFieldHoldsMark), c.outcome);
@@ -495,43 +502,6 @@ TEST_F(TableTest, DeleteMarksTheBuffersAndTheFileAtOnce) {
   EXPECT_FALSE(table_->DBFRecordChanged());
   EXPECT_EQ(table_->RecordNumber, 1);
   EXPECT_EQ(RecordBytes(FileBytes(), builder, 1)[0], '*');  // on disk, no close
-}
-
-TEST_F(TableTest, DeleteWaitsWhileAnotherStationHoldsTheRecord) {
-  const TableBuilder builder = ThreeRecords();
-  Write(builder);
-  Open();
-  ASSERT_TRUE(table_->Shared);
-  const std::string path = TablePath();
-  const off_t at = builder.header_length();
-  const off_t length = builder.record_length();
-  ForkedChild station([&](ForkedChild& self) {
-    int fd = open(path.c_str(), O_RDWR);
-    if (fd < 0) return 1;
-    struct flock lock;
-    std::memset(&lock, 0, sizeof lock);
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = at;
-    lock.l_len = length;
-    if (fcntl(fd, F_OFD_SETLK, &lock) != 0) return 2;
-    self.Send('L');
-    WaitForLockWaiter(path);
-    // While the other station waits, record 1 is as it was.
-    char flag = '?';
-    if (pread(fd, &flag, 1, at) != 1) return 3;
-    self.Send(flag);
-    lock.l_type = F_UNLCK;
-    if (fcntl(fd, F_OFD_SETLK, &lock) != 0) return 4;
-    close(fd);
-    return 0;
-  });
-  ASSERT_EQ(station.Receive(), 'L');
-  table_->DeleteRecord();
-  EXPECT_EQ(station.Receive(), ' ');
-  EXPECT_EQ(station.Wait(), 0);
-  EXPECT_EQ(table_->ErrorCode, 0);
-  EXPECT_EQ(RecordBytes(FileBytes(), builder, 1)[0], '*');
 }
 
 // --- Failures ------------------------------------------------------------------------------

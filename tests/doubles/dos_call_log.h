@@ -2,7 +2,7 @@
 #define AGENDA_TESTS_DOUBLES_DOS_CALL_LOG_H_
 
 // For tests: the DOS calls as the doubles count and log them. Part of
-// agenda_platform_testing.
+// agenda_testing.
 
 #include <cstddef>
 #include <cstdint>

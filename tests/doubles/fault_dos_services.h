@@ -2,7 +2,7 @@
 #define AGENDA_TESTS_DOUBLES_FAULT_DOS_SERVICES_H_
 
 // For tests: DOS services that fail on demand. Part of
-// agenda_platform_testing.
+// agenda_testing.
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "platform/posix_dos_services.h"
+#include "platform/native_dos_services.h"
 #include "tests/doubles/memory_dos_services.h"
 #include "tests/support/temp_dir.h"
 
@@ -157,8 +157,8 @@ TEST_F(FaultDosServicesTest, CountdownFailsEachCallInTurn) {
 TEST(FaultOverPosixTest, ShortWriteReachesTheRealFile) {
   TempDir dir;
   WriteWholeFile(dir.File("agendas.dbf"), "0123456789");
-  PosixDosServices posix;
-  FaultDosServices dos(posix);
+  NativeDosServices native;
+  FaultDosServices dos(native);
   DosHandle handle;
   ASSERT_EQ(dos.Open(dir.File("AGENDAS.DBF"), kMode, &handle), 0);
   ASSERT_EQ(dos.Seek(handle, 4), 0);

@@ -2,7 +2,7 @@
 #define AGENDA_TESTS_DOUBLES_MEMORY_DOS_SERVICES_H_
 
 // For tests and fuzzing: DOS services over files kept in memory. Part of
-// agenda_platform_testing.
+// agenda_testing.
 
 #include <cstdint>
 #include <map>

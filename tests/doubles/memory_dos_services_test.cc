@@ -1,11 +1,9 @@
 #include "tests/doubles/memory_dos_services.h"
 
-#include <sys/stat.h>
-
 #include <string>
 
 #include "gtest/gtest.h"
-#include "platform/posix_dos_services.h"
+#include "platform/native_dos_services.h"
 #include "tests/support/temp_dir.h"
 
 namespace agenda {
@@ -302,14 +300,14 @@ TEST(MemoryDosServicesTest, AnswersAsTheRealLayerDoes) {
   TempDir dir;
   WriteWholeFile(dir.File("agendas.dbf"), table);
   WriteWholeFile(dir.File("readonly.dbf"), "r");
-  ASSERT_EQ(chmod(dir.File("readonly.dbf").c_str(), 0444), 0);
-  ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);
-  PosixDosServices posix;
+  ASSERT_TRUE(testing::MakeReadOnly(dir.File("readonly.dbf")));
+  ASSERT_TRUE(testing::MakeDirectory(dir.File("sub")));
+  NativeDosServices native;
 
   const std::string expected =
       "2 3 5 5 12 0 0 0 0 10 0 2 0 33 0 0 0 0 0 33 0 0 33 0 0 0 0 6 0 1 0 16";
   EXPECT_EQ(Transcript(memory, ""), expected);
-  EXPECT_EQ(Transcript(posix, dir.path() + "/"), expected);
+  EXPECT_EQ(Transcript(native, dir.path() + "/"), expected);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "platform/posix_dos_services.h"
+#include "platform/native_dos_services.h"
 #include "tests/doubles/fault_dos_services.h"
 #include "tests/doubles/memory_dos_services.h"
 #include "tests/support/temp_dir.h"
@@ -51,9 +51,11 @@ class Services {
     memory_.AddFile("agendas.dbf", std::string(kContent));
     inner_.AddFile("agendas.dbf", std::string(kContent));
   }
-  // The DOS name of the real file, in other letter case than on disk.
-  std::string PosixName() const {
-    std::string name = "C:" + dir_.File("AGENDAS.DBF");
+  // The DOS name of the real file, in other letter case than on disk (a
+  // Linux path gets drive C:, a Windows one has its drive).
+  std::string NativeName() const {
+    std::string name = dir_.File("AGENDAS.DBF");
+    if (name.front() == '/') name = "C:" + name;
     for (char& c : name) {
       if (c == '/') c = '\\';
     }
@@ -61,7 +63,7 @@ class Services {
   }
 
   TempDir dir_;
-  PosixDosServices posix_;
+  NativeDosServices native_;
   MemoryDosServices memory_;
   MemoryDosServices inner_;
   FaultDosServices fault_{inner_};
@@ -87,12 +89,12 @@ TEST(SeekAndReadTest, EqualsASeekThenARead) {
     const char* label;
     DosServices& dos;
     std::string name;
-  } all[] = {{"posix", services.posix_, services.PosixName()},
+  } all[] = {{"native", services.native_, services.NativeName()},
              {"memory", services.memory_, "AGENDAS.DBF"},
              {"fault", services.fault_, "AGENDAS.DBF"}};
   for (const Case& c : kCases) {
     const Outcome production =
-        RunOnFreshHandle(services.posix_, services.PosixName(), c,
+        RunOnFreshHandle(services.native_, services.NativeName(), c,
                          [&](DosServices& dos, DosHandle h, char* buffer, uint32_t* done) {
                            return dos.SeekAndRead(h, c.offset, buffer, c.count, done);
                          });

@@ -15,7 +15,7 @@
 
 #include "errors/error_object.h"
 #include "platform/heap.h"
-#include "platform/posix_dos_services.h"
+#include "platform/native_dos_services.h"
 #include "screen/message_box.h"
 #include "table/dbf_table.h"
 #include "table/record_image.h"
@@ -127,7 +127,7 @@ class TableTest : public ::testing::Test {
 
   TempDir dir_;
   ScopedChdir chdir_;
-  PosixDosServices dos_;
+  NativeDosServices dos_;
   BudgetHeap heap_{kBudget};
   BudgetHeap error_heap_{1024};
   // For tests that need them; they outlive table_.

@@ -35,6 +35,11 @@ class ScopedChdir {
 };
 
 std::string ReadWholeFile(const std::string& path);
+// Takes every write permission away (on Windows: sets the read-only
+// attribute); false when that failed.
+bool MakeReadOnly(const std::string& path);
+// Makes the directory; false when that failed.
+bool MakeDirectory(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 
 }  // namespace agenda::testing

@@ -1,0 +1,110 @@
+#ifndef AGENDA_PLATFORM_WIN32_DOS_SERVICES_H_
+#define AGENDA_PLATFORM_WIN32_DOS_SERVICES_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_services.h"
+
+namespace agenda {
+
+// The DOS services over Win32, for the program on Windows. This is the only
+// class of the Windows build that calls the operating system for files.
+//
+// Handles count from 5 (DOS's first free handle) and stand for Win32 file
+// handles kept here, each with its own position; every read and write names
+// its offset. Standard input, output and error are never among them.
+//
+// Locks follow the same rules as on Linux: they belong to the handle that
+// took them and to its duplicates, conflict with every other handle (of this
+// process or another) and with other programs' locks, and a handle may lock
+// bytes it holds already or unlock any part of what it holds. Win32 itself
+// takes and releases only whole, non-overlapping ranges; see LockRegion.
+//
+// Windows finds a name in any letter case and holds no two names that
+// differ only in it, so no name clashes: NameClashes keeps its default.
+//
+// Every call first acts on a pending Ctrl-C (break.h). Not safe for use from
+// several threads at once. Handles still open when the object goes are
+// closed (without a flush: every write of the engine was committed already).
+class Win32DosServices : public DosServices {
+ public:
+  Win32DosServices() = default;
+  ~Win32DosServices() override;
+  Win32DosServices(const Win32DosServices&) = delete;
+  Win32DosServices& operator=(const Win32DosServices&) = delete;
+
+  // Modes: access 0 (read), 1 (write) or 2 (read and write) in bits 0-2,
+  // sharing in bits 4-6 onto CreateFileW's share modes (0 compatibility and
+  // 4 deny none share reading and writing, 1 deny all nothing, 2 deny write
+  // reading, 3 deny read writing; deleting is always shared, as on Linux),
+  // bit 7 ignored (handles are never inherited); anything else answers 12.
+  // Never creates a file. Only disk files open: a directory or a device
+  // answers 5, as does write access to a file with the read-only attribute.
+  DosCode Open(std::string_view name, uint8_t mode, DosHandle* handle) override;
+  // FlushFileBuffers (when the handle may write), then CloseHandle. The
+  // handle is gone afterwards even when the flush failed (its code is
+  // answered then).
+  DosCode Close(DosHandle handle) override;
+  DosCode Read(DosHandle handle, void* buffer, uint32_t count, uint32_t* done) override;
+  // A write of 0 bytes writes nothing (it never truncates the file). A full
+  // disk, a quota or the file size limit make the write short, answer 0.
+  DosCode Write(DosHandle handle, const void* buffer, uint32_t count, uint32_t* done) override;
+  DosCode Seek(DosHandle handle, uint32_t offset) override;
+  DosCode SeekAndRead(DosHandle handle, uint32_t offset, void* buffer, uint32_t count,
+                      uint32_t* done) override;
+  DosCode GetPosition(DosHandle handle, uint32_t* position) override;
+  // 01h for the read-only attribute, 10h for a directory; no other bit.
+  DosCode GetAttributes(std::string_view name, uint16_t* attributes) override;
+  // Answers whether the file is there; never changes its attributes (80h,
+  // which the engine sets on a shared table, would clear the read-only
+  // attribute to Win32).
+  DosCode SetAttributes(std::string_view name, uint16_t attributes) override;
+  DosCode Duplicate(DosHandle handle, DosHandle* duplicate) override;
+  DosCode LockRegion(DosHandle handle, uint32_t offset, uint32_t length) override;
+  DosCode UnlockRegion(DosHandle handle, uint32_t offset, uint32_t length) override;
+  DosCode LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length,
+                         const LockWaitSubject& subject) override;
+  // GetDriveTypeW of the volume that holds the directory (the current one
+  // when empty; drive 1 is A:, 2 B: and so on when no directory is given).
+  DosCode IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) override;
+  // Always true: Windows always has byte-range locks.
+  bool IsFileSharingInstalled() override;
+
+ private:
+  // A byte range [start, end) that this file holds as one Win32 lock.
+  struct HeldRange {
+    uint64_t start;
+    uint64_t end;
+  };
+  // What a handle and its duplicates share: the ranges they hold.
+  struct LockSet {
+    std::vector<HeldRange> ranges;
+  };
+  struct Slot {
+    void* file = nullptr;  // the Win32 HANDLE; nullptr: the slot is free
+    uint64_t position = 0;
+    bool writable = false;
+    std::shared_ptr<LockSet> locks;
+  };
+
+  Slot* Find(DosHandle handle);
+  DosCode Register(void* file, uint64_t position, bool writable, std::shared_ptr<LockSet> locks,
+                   DosHandle* handle);
+  DosCode ReadAtPosition(Slot* slot, void* buffer, uint32_t count, uint32_t* done);
+  DosCode Lock(DosHandle handle, uint32_t offset, uint32_t length, bool wait);
+
+  std::vector<Slot> slots_;  // indexed by handle
+};
+
+// The Win32 name (UTF-16) for a DOS name: the name ends at a zero character,
+// and the bytes are read in the ANSI code page, as Windows reads an 8-bit
+// file name. "\" and "/" both separate directories.
+std::wstring Win32NameFromDosName(std::string_view name);
+
+}  // namespace agenda
+
+#endif  // AGENDA_PLATFORM_WIN32_DOS_SERVICES_H_

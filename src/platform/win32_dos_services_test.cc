@@ -1,0 +1,271 @@
+// The Win32 DOS services on real files (under Wine in the windows preset).
+// What every platform layer answers alike is checked against the in-memory
+// double in memory_dos_services_test.cc; here is what is Win32's own: the
+// ranges it locks as whole pieces, the sharing modes, the read-only
+// attribute, and the waiting lock.
+
+#include "platform/win32_dos_services.h"
+
+#include <windows.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/dos_error.h"
+#include "platform/heap.h"
+#include "tests/support/temp_dir.h"
+
+namespace agenda {
+namespace {
+
+using ::agenda::testing::MakeReadOnly;
+using ::agenda::testing::ReadWholeFile;
+using ::agenda::testing::TempDir;
+using ::agenda::testing::WriteWholeFile;
+
+constexpr uint8_t kMode = kOpenReadWriteDenyNone;
+
+class Win32DosServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.File("agendas.dbf");
+    WriteWholeFile(path_, std::string(64, 't'));
+  }
+  DosHandle OpenOk(DosServices& dos, uint8_t mode = kMode) {
+    DosHandle handle = kInvalidHandle;
+    EXPECT_EQ(dos.Open(path_, mode, &handle), 0);
+    return handle;
+  }
+  // 'H' or 'F' for each byte 0 to 15, as another handle finds it.
+  std::string Held() {
+    Win32DosServices other;
+    DosHandle handle = OpenOk(other);
+    std::string map;
+    for (uint32_t offset = 0; offset < 16; ++offset) {
+      DosCode answer = other.LockRegion(handle, offset, 1);
+      map += answer == 0 ? 'F' : answer == kDosLockViolation ? 'H' : 'E';
+      if (answer == 0) {
+        EXPECT_EQ(other.UnlockRegion(handle, offset, 1), 0);
+      }
+    }
+    EXPECT_EQ(other.Close(handle), 0);
+    return map;
+  }
+
+  TempDir dir_;
+  std::string path_;
+};
+
+// Locks and unlocks of one handle, each case from nothing held, and the bytes
+// another handle finds held afterwards: overlapping locks of the same handle
+// and unlocks of any part behave as on Linux, though Win32 itself only locks
+// ranges that overlap nothing and unlocks only ranges exactly as locked.
+TEST_F(Win32DosServicesTest, OverlappingLocksAndPartialUnlocksOfOneHandle) {
+  struct Step {
+    bool lock;
+    uint32_t offset;
+    uint32_t length;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    const char* held;
+  } cases[] = {
+      {"one range", {{true, 2, 4}}, "FFHHHHFFFFFFFFFF"},
+      {"overlapping", {{true, 2, 4}, {true, 4, 6}}, "FFHHHHHHHHFFFFFF"},
+      {"inside", {{true, 2, 8}, {true, 4, 2}}, "FFHHHHHHHHFFFFFF"},
+      {"middle unlocked", {{true, 2, 8}, {false, 4, 2}}, "FFHHFFHHHHFFFFFF"},
+      {"across two", {{true, 0, 4}, {true, 6, 4}, {false, 2, 6}}, "HHFFFFFFHHFFFFFF"},
+      {"all of overlapping", {{true, 2, 4}, {true, 4, 6}, {false, 2, 8}}, "FFFFFFFFFFFFFFFF"},
+      {"nothing held unlocked", {{false, 3, 5}}, "FFFFFFFFFFFFFFFF"},
+      {"no bytes", {{true, 3, 0}}, "FFFFFFFFFFFFFFFF"},
+      {"beyond the end", {{true, 12, 0x7FFFFFF0}, {false, 14, 0x7FFFFFEE}}, "FFFFFFFFFFFFHHFF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Win32DosServices dos;
+    DosHandle handle = OpenOk(dos);
+    for (const Step& step : c.steps) {
+      EXPECT_EQ(step.lock ? dos.LockRegion(handle, step.offset, step.length)
+                          : dos.UnlockRegion(handle, step.offset, step.length),
+                0);
+    }
+    EXPECT_EQ(Held(), c.held);
+    EXPECT_EQ(dos.Close(handle), 0);
+    EXPECT_EQ(Held(), std::string(16, 'F'));  // the close released the rest
+  }
+}
+
+TEST_F(Win32DosServicesTest, ARefusedPieceTakesNoneOfTheLock) {
+  Win32DosServices other;
+  DosHandle blocker = OpenOk(other);
+  ASSERT_EQ(other.LockRegion(blocker, 8, 1), 0);
+  Win32DosServices dos;
+  DosHandle handle = OpenOk(dos);
+  ASSERT_EQ(dos.LockRegion(handle, 4, 2), 0);
+  // 0-3 and 6-11 would be new pieces; 8 is the other handle's.
+  EXPECT_EQ(dos.LockRegion(handle, 0, 12), kDosLockViolation);
+  EXPECT_EQ(other.UnlockRegion(blocker, 8, 1), 0);
+  EXPECT_EQ(Held(), "FFFFHHFFFFFFFFFF");
+  EXPECT_EQ(dos.Close(handle), 0);
+  EXPECT_EQ(other.Close(blocker), 0);
+}
+
+TEST_F(Win32DosServicesTest, ADuplicateSharesTheLocksAndItsCloseKeepsThem) {
+  Win32DosServices dos;
+  DosHandle handle = OpenOk(dos);
+  DosHandle duplicate = kInvalidHandle;
+  ASSERT_EQ(dos.Duplicate(handle, &duplicate), 0);
+  EXPECT_NE(duplicate, handle);
+  ASSERT_EQ(dos.LockRegion(duplicate, 2, 4), 0);
+  EXPECT_EQ(dos.LockRegion(handle, 3, 1), 0);  // its own bytes, through the other handle
+  EXPECT_EQ(dos.Close(duplicate), 0);
+  EXPECT_EQ(Held(), "FFHHHHFFFFFFFFFF");
+  EXPECT_EQ(dos.UnlockRegion(handle, 2, 4), 0);
+  EXPECT_EQ(Held(), std::string(16, 'F'));
+  EXPECT_EQ(dos.Close(handle), 0);
+}
+
+// The second open of the file against the first one's sharing mode: granted
+// when each one's access is what the other's sharing mode allows.
+TEST_F(Win32DosServicesTest, SharingModesRefuseTheOpensTheyDeny) {
+  struct Case {
+    uint8_t first;
+    uint8_t second;
+    DosCode answer;
+  } cases[] = {
+      {0x42, 0x42, 0},  {0x02, 0x42, 0}, {0x12, 0x42, 32}, {0x12, 0x40, 32}, {0x22, 0x40, 0},
+      {0x22, 0x41, 32}, {0x20, 0x40, 0}, {0x20, 0x42, 32}, {0x32, 0x41, 0},  {0x32, 0x40, 32},
+      {0x40, 0x12, 32}, {0x40, 0x22, 0}, {0x42, 0x22, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+    Win32DosServices dos;
+    DosHandle first = OpenOk(dos, c.first);
+    DosHandle second = kInvalidHandle;
+    EXPECT_EQ(dos.Open(path_, c.second, &second), c.answer);
+    if (c.answer == 0) {
+      EXPECT_EQ(dos.Close(second), 0);
+    }
+    EXPECT_EQ(dos.Close(first), 0);
+  }
+}
+
+TEST_F(Win32DosServicesTest, TheReadOnlyAttributeRefusesWritingAndIsNeverSet) {
+  ASSERT_TRUE(MakeReadOnly(path_));
+  Win32DosServices dos;
+  DosHandle handle = kInvalidHandle;
+  for (uint8_t mode : {uint8_t{0x41}, uint8_t{0x42}, uint8_t{0x02}}) {
+    EXPECT_EQ(dos.Open(path_, mode, &handle), kDosAccessDenied) << int{mode};
+  }
+  handle = OpenOk(dos, 0x40);
+  char buffer[4];
+  uint32_t done = 0;
+  EXPECT_EQ(dos.Read(handle, buffer, 4, &done), 0);
+  EXPECT_EQ(done, 4u);
+  EXPECT_EQ(dos.Close(handle), 0);  // no flush through a handle that cannot write
+
+  EXPECT_EQ(dos.SetAttributes(path_, kAttributeShareable), 0);
+  uint16_t attributes = 0;
+  EXPECT_EQ(dos.GetAttributes(path_, &attributes), 0);
+  EXPECT_EQ(attributes, kAttributeReadOnly);
+  EXPECT_EQ(GetFileAttributesA(path_.c_str()) & FILE_ATTRIBUTE_READONLY,
+            DWORD{FILE_ATTRIBUTE_READONLY});
+}
+
+TEST_F(Win32DosServicesTest, OnlyDiskFilesOpenAndNamesEndAtAZero) {
+  ASSERT_TRUE(testing::MakeDirectory(dir_.File("sub")));
+  Win32DosServices dos;
+  struct Case {
+    std::string name;
+    DosCode answer;
+  } cases[] = {
+      {"NUL", kDosAccessDenied},
+      {"CON", kDosAccessDenied},
+      {dir_.File("sub"), kDosAccessDenied},
+      {dir_.File("AGENDAS.DBF"), 0},
+      {dir_.File("agendas.dbf") + std::string(1, '\0') + "junk", 0},
+      {dir_.File("missing.dbf"), kDosFileNotFound},
+      {dir_.File("nodir\\x.dbf"), kDosPathNotFound},
+      {"", kDosFileNotFound},
+  };
+  for (const Case& c : cases) {
+    DosHandle handle = kInvalidHandle;
+    EXPECT_EQ(dos.Open(c.name, kMode, &handle), c.answer) << c.name;
+    if (c.answer == 0) {
+      EXPECT_GE(handle, 5);  // never a standard handle
+      EXPECT_EQ(dos.Close(handle), 0);
+    }
+  }
+  for (DosHandle standard : {DosHandle{0}, DosHandle{1}, DosHandle{2}, DosHandle{5}}) {
+    EXPECT_EQ(dos.Close(standard), kDosInvalidHandle);
+  }
+}
+
+TEST_F(Win32DosServicesTest, WritesLandAtTheHandlesPositionAndNoWriteTruncates) {
+  Win32DosServices dos;
+  DosHandle handle = OpenOk(dos);
+  uint32_t done = 99;
+  ASSERT_EQ(dos.Seek(handle, 60), 0);
+  EXPECT_EQ(dos.Write(handle, "", 0, &done), 0);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(dos.Write(handle, "abcdef", 6, &done), 0);
+  EXPECT_EQ(done, 6u);
+  uint32_t position = 0;
+  EXPECT_EQ(dos.GetPosition(handle, &position), 0);
+  EXPECT_EQ(position, 66u);
+  char buffer[8];
+  EXPECT_EQ(dos.SeekAndRead(handle, 62, buffer, 8, &done), 0);
+  EXPECT_EQ(std::string(buffer, done), "cdef");
+  EXPECT_EQ(dos.Read(handle, buffer, 8, &done), 0);  // at the end: nothing, no error
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(dos.Close(handle), 0);
+  EXPECT_EQ(ReadWholeFile(path_), std::string(60, 't') + "abcdef");
+}
+
+TEST_F(Win32DosServicesTest, AWaitingLockIsGrantedOnceTheOtherHandleLetsGo) {
+  Win32DosServices holder_dos;
+  DosHandle holder = OpenOk(holder_dos);
+  ASSERT_EQ(holder_dos.LockRegion(holder, 10, 4), 0);
+  Win32DosServices dos;
+  DosHandle handle = OpenOk(dos);
+  EXPECT_EQ(dos.LockRegion(handle, 12, 4), kDosLockViolation);
+  DosCode waited = 99;
+  std::thread waiter([&] { waited = dos.LockRegionWait(handle, 12, 4, {}); });
+  EXPECT_EQ(holder_dos.UnlockRegion(holder, 10, 4), 0);
+  waiter.join();
+  EXPECT_EQ(waited, 0);
+  EXPECT_EQ(holder_dos.LockRegion(holder, 12, 1), kDosLockViolation);  // the waiter holds it
+  EXPECT_EQ(holder_dos.Close(holder), 0);
+  EXPECT_EQ(dos.Close(handle), 0);
+}
+
+TEST_F(Win32DosServicesTest, LocalDirectoriesAreNotRemoteAndMissingOnesAnswer3) {
+  Win32DosServices dos;
+  bool remote = true;
+  EXPECT_EQ(dos.IsDriveRemote(0, dir_.path(), &remote), 0);
+  EXPECT_FALSE(remote);
+  remote = true;
+  EXPECT_EQ(dos.IsDriveRemote(0, "", &remote), 0);
+  EXPECT_FALSE(remote);
+  EXPECT_EQ(dos.IsDriveRemote(0, dir_.File("missing"), &remote), kDosPathNotFound);
+  EXPECT_TRUE(dos.IsFileSharingInstalled());
+}
+
+TEST(Win32ProgramHeapTest, AnswersWhatTheSystemHasFree) {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  ASSERT_TRUE(GlobalMemoryStatusEx(&status));
+  ProgramHeap heap;
+  const uint64_t available = heap.MaxAvail();
+  EXPECT_GT(available, 1u << 20);
+  EXPECT_LE(available, 0x7FFFFFFFu);
+  // Within what the system had free a moment ago, give or take 64 MiB.
+  EXPECT_LE(available,
+            std::min<uint64_t>(status.ullAvailPhys, status.ullAvailVirtual) + (64u << 20));
+}
+
+}  // namespace
+}  // namespace agenda

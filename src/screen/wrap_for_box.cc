@@ -1,0 +1,47 @@
+// The rows of the error box's text, the same on every system.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "screen/message_box.h"
+
+namespace agenda {
+
+std::vector<std::string> WrapForBox(std::string_view line, size_t width) {
+  std::vector<std::string> rows;
+  if (width == 0) width = 1;
+  std::string current;
+  size_t i = 0;
+  while (i < line.size()) {
+    size_t gap_start = i;
+    while (i < line.size() && line[i] == ' ') ++i;
+    std::string_view gap = line.substr(gap_start, i - gap_start);
+    size_t word_start = i;
+    while (i < line.size() && line[i] != ' ') ++i;
+    std::string_view word = line.substr(word_start, i - word_start);
+    if (word.empty()) break;  // only blanks remain
+
+    // Blanks between words stay as they are within a row; at a break they go.
+    bool first_on_row = current.empty() && rows.empty();
+    std::string_view before = (current.empty() && !first_on_row) ? std::string_view() : gap;
+    if (current.size() + before.size() + word.size() <= width) {
+      current.append(before);
+      current.append(word);
+      continue;
+    }
+    if (!current.empty()) {
+      rows.push_back(current);
+      current.clear();
+    }
+    while (word.size() > width) {
+      rows.emplace_back(word.substr(0, width));
+      word.remove_prefix(width);
+    }
+    current.assign(word);
+  }
+  if (!current.empty()) rows.push_back(current);
+  return rows;
+}
+
+}  // namespace agenda

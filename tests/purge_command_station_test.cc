@@ -1,0 +1,249 @@
+// The command as its users meet it on Linux, with other stations and a real
+// terminal: a purge waiting at a record another station holds, Ctrl-C during
+// that wait, and the error box in tmux.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tests/purge_command_support.h"
+#include "tests/support/table_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace agenda::testing {
+namespace {
+
+const std::string kMark = "**********";
+const std::string kCountMany = "These records will be removed with the next pack operation.";
+
+TableBuilder AgendaTable() { return TableBuilder({{"KIND", 'C', 10}, {"SUBJECT", 'C', 20}}); }
+
+// A table past 2 GiB (a sparse file) while another station has it open and
+// so holds a share slot: record 32768 reaches the slots. Its lock is never
+// waited on; the run ends by itself, marks the records around it, and says
+// which record it left and why.
+TEST(PurgeCommandTest, RecordOverTheLockMapIsLeftAndTheRunEndsByItself) {
+  constexpr uint16_t kLength = 65535;
+  constexpr int32_t kRecords = 32770;
+  TableBuilder table({{"KIND", 'C', 10}, {"REST", 'C', 255}});
+  table.RecordLength(kLength).HeaderRecordCount(kRecords).NoEndMark();
+  std::string marked(kLength, ' ');
+  marked.replace(1, 10, kMark);
+  const std::string header = table.Build();
+  TempDir dir;
+  const std::string path = dir.File("agendas.dbf");
+  WriteWholeFile(path, header);
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  // Every record is zeros but the first two and the last, which hold the mark.
+  const auto offset = [&](int32_t n) {
+    return static_cast<off_t>(header.size()) + static_cast<off_t>(n - 1) * kLength;
+  };
+  ASSERT_EQ(ftruncate(fd, offset(kRecords + 1)), 0);
+  for (int32_t n : {1, 2, kRecords}) {
+    ASSERT_EQ(pwrite(fd, marked.data(), marked.size(), offset(n)),
+              static_cast<ssize_t>(marked.size()));
+  }
+  // The other station's share slot.
+  ASSERT_TRUE(LockBytes(fd, 0x7FFF0001, 1, F_WRLCK));
+
+  CommandResult result = RunCommand(dir.path(), {});
+
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(
+      Lines(result.out),
+      (std::vector<std::string>{BannerLine(), "3 records deleted.", kCountMany,
+                                "Not done: record 32768 not read (Record number out of range)."}));
+  for (int32_t n : {1, 2, kRecords}) {
+    char flag = 0;
+    ASSERT_EQ(pread(fd, &flag, 1, offset(n)), 1);
+    EXPECT_EQ(flag, '*') << n;
+  }
+  close(fd);
+}
+
+// Another station holds record 4's lock. The purge marks records 1 and 3,
+// then waits at record 4 until the lock goes, and then finishes the table.
+class LockedRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    table_ = AgendaTable()
+                 .Record({kMark, "one"})
+                 .Record({"call", "two"})
+                 .Record({kMark, "three"})
+                 .Record({kMark, "four"})
+                 .Record({"meeting", "five"})
+                 .Record({kMark, "six"});
+    WriteWholeFile(dir_.File("agendas.dbf"), table_.Build());
+    station_ = open(dir_.File("agendas.dbf").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(station_, 0);
+    ASSERT_TRUE(LockBytes(station_, RecordOffset(table_, 4), table_.record_length(), F_WRLCK));
+  }
+  void TearDown() override {
+    if (station_ >= 0) close(station_);
+  }
+
+  // Starts the purge and returns once it waits in the kernel for record 4's
+  // lock, with records 1 and 3 marked on disk and nothing else.
+  void StartAndWaitForTheBlock() {
+    child_ = StartCommand(dir_.path(), {}, StandardInput::kDevNull);
+    ASSERT_TRUE(WaitUntil([&] {
+      return HasBlockedLockWaiter(dir_.File("agendas.dbf"), RecordOffset(table_, 4));
+    })) << "the purge never waited for record 4";
+    EXPECT_EQ(ReadWholeFile(dir_.File("agendas.dbf")), WithFlags(table_.Build(), table_, {1, 3}));
+  }
+
+  TempDir dir_;
+  TableBuilder table_ = AgendaTable();
+  int station_ = -1;
+  StartedCommand child_;
+};
+
+TEST_F(LockedRecordTest, PurgeWaitsAtTheRecordAndFinishesOnceReleased) {
+  StartAndWaitForTheBlock();
+  ASSERT_TRUE(LockBytes(station_, RecordOffset(table_, 4), table_.record_length(), F_UNLCK));
+
+  CommandResult result = FinishCommand(child_);
+
+  EXPECT_EQ(Lines(result.out),
+            (std::vector<std::string>{BannerLine(), "4 records deleted.", kCountMany}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(ReadWholeFile(dir_.File("agendas.dbf")),
+            WithFlags(table_.Build(), table_, {1, 3, 4, 6}));
+}
+
+TEST_F(LockedRecordTest, CtrlCWhileWaitingEndsWith255AndKeepsTheMarksMadeBefore) {
+  StartAndWaitForTheBlock();
+  ASSERT_EQ(kill(child_.pid, SIGINT), 0);
+
+  CommandResult result = FinishCommand(child_);
+
+  EXPECT_EQ(Lines(result.out), (std::vector<std::string>{BannerLine(), "^C"}));
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(ReadWholeFile(dir_.File("agendas.dbf")), WithFlags(table_.Build(), table_, {1, 3}));
+}
+
+}  // namespace
+}  // namespace agenda::testing
+
+namespace agenda::testing {
+namespace {
+
+// tmux on a private socket: a real terminal for the report box.
+class Tmux {
+ public:
+  Tmux() : socket_(dir_.File("socket")) {}
+  ~Tmux() { Run({"kill-server"}); }
+
+  // Runs one tmux command; its standard output, or nothing when it failed.
+  std::string Run(const std::vector<std::string>& args) {
+    std::string command = "tmux -f /dev/null -S '" + socket_ + "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += " 2>/dev/null";
+    std::string out;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+      pclose(pipe);
+    }
+    return out;
+  }
+  std::string File(const std::string& name) const { return dir_.File(name); }
+
+ private:
+  TempDir dir_;
+  std::string socket_;
+};
+
+TEST(PurgeBoxTest, MissingMemoFileShowsTheBoxAndEndsWith1AfterEnter) {
+  TempDir dir;
+  TableBuilder({{"KIND", 'C', 10}, {"NOTE", 'M', 10}})
+      .Version(0x83)
+      .Record({kMark, "         1"})
+      .WriteTo(dir.File("agendas.dbf"));
+  const std::string before = ReadWholeFile(dir.File("agendas.dbf"));
+  Tmux tmux;
+  const std::string status_file = tmux.File("status");
+  const std::string shell =
+      "cd " + dir.path() + " && " + BinaryPath("agenda-purge") + "; echo $? > " + status_file;
+  tmux.Run({"new-session", "-d", "-s", "purge", "-x", "100", "-y", "30", "sh", "-c", shell});
+
+  std::string screen;
+  ASSERT_TRUE(WaitUntil([&] {
+    screen = tmux.Run({"capture-pane", "-p", "-t", "purge"});
+    return screen.find("DBFInitAllocDBT") != std::string::npos;
+  })) << "no box came up; the screen:\n"
+      << screen;
+  EXPECT_NE(screen.find("File Not Found"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Error"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("OK"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("DBF: agendas"), std::string::npos) << screen;
+  EXPECT_FALSE(std::filesystem::exists(status_file)) << "the command did not wait for OK";
+
+  tmux.Run({"send-keys", "-t", "purge", "Enter"});
+
+  std::string status;
+  ASSERT_TRUE(WaitUntil([&] {
+    status = ReadWholeFile(status_file);
+    return status.find('\n') != std::string::npos;
+  })) << "the command did not end after Enter";
+  EXPECT_EQ(status, "1\n");
+  EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), before);
+}
+
+// Ctrl-C typed on the terminal while the purge waits for a record's lock:
+// the terminal echoes it, so the program adds only the line break, and the
+// screen shows one "^C".
+TEST(PurgeBoxTest, CtrlCTypedWhileWaitingShowsOneCaret) {
+  TempDir dir;
+  TableBuilder table = AgendaTable().Record({kMark, "one"}).Record({kMark, "two"});
+  WriteWholeFile(dir.File("agendas.dbf"), table.Build());
+  int station = open(dir.File("agendas.dbf").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(station, 0);
+  ASSERT_TRUE(LockBytes(station, RecordOffset(table, 2), table.record_length(), F_WRLCK));
+  Tmux tmux;
+  const std::string status_file = tmux.File("status");
+  const std::string shell = "cd " + dir.path() + " && TERM=xterm " + BinaryPath("agenda-purge") +
+                            "; echo $? > " + status_file + "; exec sleep 600";
+  // bash, not sh: it goes on after a child that handled the Ctrl-C and ended
+  // by itself, where dash ends with the child.
+  tmux.Run({"new-session", "-d", "-s", "purge", "-x", "100", "-y", "30", "bash", "-c", shell});
+  ASSERT_TRUE(WaitUntil([&] {
+    return HasBlockedLockWaiter(dir.File("agendas.dbf"), RecordOffset(table, 2));
+  })) << "the purge never waited for record 2";
+
+  tmux.Run({"send-keys", "-t", "purge", "C-c"});
+
+  std::string status;
+  ASSERT_TRUE(WaitUntil([&] {
+    status = ReadWholeFile(status_file);
+    return status.find('\n') != std::string::npos;
+  })) << "the command did not end after Ctrl-C";
+  EXPECT_EQ(status, "255\n");
+  const std::string screen = tmux.Run({"capture-pane", "-p", "-t", "purge"});
+  size_t carets = 0;
+  for (size_t at = screen.find("^C"); at != std::string::npos; at = screen.find("^C", at + 1)) {
+    ++carets;
+  }
+  EXPECT_EQ(carets, 1u) << screen;
+  EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(table.Build(), table, {1}));
+  close(station);
+}
+
+}  // namespace
+}  // namespace agenda::testing

@@ -1,0 +1,318 @@
+#!/usr/bin/python3
+"""agenda-purge on Linux and agenda-purge.exe under Wine, side by side.
+
+  wine_interop_test.py --exe EXE --linux-bin DIR --wine WINE_RUN
+
+1. The same output lines (CRLF from the .exe) and the same exit codes on both
+   systems, for every argument case and for a purge, a missing table, and a
+   table that is not one.
+2. Ctrl-C in a terminal (tmux) while agenda-purge.exe waits for a record a
+   Linux station holds: "^C" after the banner, exit 255, the marks made
+   before kept, nothing after them.
+3. Both on one table at once, with Linux editors: a Linux station holding a
+   record's lock makes agenda-purge.exe wait at that record (every mark
+   before it on disk, none from it on) and the Linux purge wait there too;
+   once the lock goes, every edit and every mark is present.
+
+Exits 77 (skipped) when the Linux build (DIR/agenda-purge, DIR/station_edit)
+is not there: build the default preset first.
+"""
+
+import argparse
+import fcntl
+import os
+import shlex
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+MARK = b'**********'
+KIND_WIDTH, COUNT_WIDTH, SUBJECT_WIDTH = 10, 6, 20
+RECORD_LENGTH = 1 + KIND_WIDTH + COUNT_WIDTH + SUBJECT_WIDTH
+HEADER_LENGTH = 32 + 3 * 32 + 1
+PATIENCE = 120  # seconds before a wait fails the test
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print('FAILED: ' + what, flush=True)
+    return condition
+
+
+def table_bytes(records):
+    """A dBASE III table of (flag, kind, count, subject) records."""
+    header = struct.pack('<B3BIHH20x', 0x03, 126, 1, 1, len(records), HEADER_LENGTH,
+                         RECORD_LENGTH)
+    fields = b''
+    for name, kind, width in ((b'KIND', b'C', KIND_WIDTH), (b'CNT', b'N', COUNT_WIDTH),
+                              (b'SUBJECT', b'C', SUBJECT_WIDTH)):
+        fields += struct.pack('<11sc4xBB14x', name, kind, width, 0)
+    body = b''
+    for flag, kind, count, subject in records:
+        body += (flag + kind.ljust(KIND_WIDTH) + str(count).rjust(COUNT_WIDTH).encode() +
+                 subject.ljust(SUBJECT_WIDTH))
+    return header + fields + b'\r' + body + b'\x1a'
+
+
+def record_at(data, n):
+    start = HEADER_LENGTH + (n - 1) * RECORD_LENGTH
+    return data[start:start + RECORD_LENGTH]
+
+
+def offset_of(n):
+    return HEADER_LENGTH + (n - 1) * RECORD_LENGTH
+
+
+def ofd_lock(fd, offset, length, kind):
+    """An open-file-description lock, as the Linux engine takes one."""
+    flock = struct.pack('hhxxxxqqixxxx', kind, os.SEEK_SET, offset, length, 0)
+    fcntl.fcntl(fd, fcntl.F_OFD_SETLK, flock)
+
+
+def blocked_waiter_at(path, offset):
+    """Whether /proc/locks shows a process waiting for a lock of path at offset."""
+    inode = ':' + str(os.stat(path).st_ino)
+    with open('/proc/locks') as locks:
+        for line in locks:
+            words = line.split()
+            if len(words) >= 9 and words[1] == '->' and words[6].endswith(inode) and \
+                    words[7] == str(offset):
+                return True
+    return False
+
+
+def wait_until(done, what):
+    deadline = time.monotonic() + PATIENCE
+    while not done():
+        if time.monotonic() > deadline:
+            return check(False, 'never happened: ' + what)
+        time.sleep(0.01)
+    return True
+
+
+def crlf_lines(data, what):
+    """The text of a Windows program's output as LF lines; every break must be CR LF."""
+    check(data.count(b'\n') == data.count(b'\r\n'), what + ': a line break without CR: %r' % data)
+    return data.replace(b'\r\n', b'\n')
+
+
+class Programs:
+    def __init__(self, args):
+        self.linux = os.path.join(args.linux_bin, 'agenda-purge')
+        self.editor = os.path.join(args.linux_bin, 'station_edit')
+        self.exe = args.exe
+        self.wine = args.wine
+
+    def start(self, windows, directory, argv=(), out=None, err=None):
+        command = [self.wine, self.exe] if windows else [self.linux]
+        return subprocess.Popen(command + list(argv), cwd=directory, stdin=subprocess.DEVNULL,
+                                stdout=out or subprocess.PIPE, stderr=err or subprocess.PIPE)
+
+    def run(self, windows, directory, argv=()):
+        process = self.start(windows, directory, argv)
+        out, err = process.communicate(timeout=PATIENCE)
+        return process.returncode, out, err
+
+
+def same_output_on_both_systems(programs):
+    not_a_table = b'hello, this is a text file and not a table at all.\n' * 3
+    records = [(b' ', MARK if n % 2 else b'call', 0, b'entry %d' % n) for n in range(1, 8)]
+    cases = [
+        ('purge', [], table_bytes(records)),
+        ('no table', [], None),
+        ('not a table', [], not_a_table),
+        ('--version', ['--version'], table_bytes(records)),
+        ('--help', ['--help'], table_bytes(records)),
+        ('usage error', ['--purge-everything'], table_bytes(records)),
+    ]
+    for name, argv, table in cases:
+        results = {}
+        for windows in (False, True):
+            with tempfile.TemporaryDirectory() as directory:
+                if table is not None:
+                    with open(os.path.join(directory, 'agendas.dbf'), 'wb') as f:
+                        f.write(table)
+                status, out, err = programs.run(windows, directory, argv)
+                after = None
+                if table is not None:
+                    with open(os.path.join(directory, 'agendas.dbf'), 'rb') as f:
+                        after = f.read()
+                if windows:
+                    out = crlf_lines(out, name + ' stdout')
+                    err = crlf_lines(err, name + ' stderr')
+                results[windows] = (status, out, err, after)
+        linux, windows = results[False], results[True]
+        print('%-12s exit %s / %s, %d lines' % (name, linux[0], windows[0],
+                                                linux[1].count(b'\n')), flush=True)
+        check(linux[1] + linux[2] != b'', name + ': the Linux command printed nothing')
+        check(linux[0] == windows[0], '%s: exit codes %s and %s' % (name, linux[0], windows[0]))
+        check(linux[1] == windows[1], '%s: stdout\n%r\n%r' % (name, linux[1], windows[1]))
+        check(linux[2] == windows[2], '%s: stderr\n%r\n%r' % (name, linux[2], windows[2]))
+        check(linux[3] == windows[3], name + ': the tables differ afterwards')
+
+
+def ctrl_c_while_waiting(programs):
+    records_total, held = 10, 5
+    marked = {n for n in range(1, records_total + 1) if n % 2}
+    records = [(b' ', MARK if n in marked else b'call', 0, b'entry %d' % n)
+               for n in range(1, records_total + 1)]
+    original = table_bytes(records)
+    with tempfile.TemporaryDirectory() as directory:
+        path = os.path.join(directory, 'agendas.dbf')
+        with open(path, 'wb') as f:
+            f.write(original)
+        station = os.open(path, os.O_RDWR | os.O_CLOEXEC)
+        ofd_lock(station, offset_of(held), RECORD_LENGTH, fcntl.F_WRLCK)
+        out, status = os.path.join(directory, 'out'), os.path.join(directory, 'status')
+        tmux = ['tmux', '-L', 'agenda-wine-%d' % os.getpid(), '-f', '/dev/null']
+        # Standard input stays the terminal: Wine's console, whose Ctrl-C it
+        # hands to the program's handler.
+        command = '%s %s >%s; echo $? >%s.part; mv %s.part %s; sleep 600' % tuple(
+            shlex.quote(x) for x in (programs.wine, programs.exe, out, status, status, status))
+        subprocess.run(tmux + ['new-session', '-d', '-x', '100', '-y', '20', '-c', directory,
+                               command], check=True)
+        try:
+            def data():
+                with open(path, 'rb') as f:
+                    return f.read()
+            wait_until(lambda: all(record_at(data(), n)[0:1] == b'*' for n in marked if n < held),
+                       'agenda-purge.exe in a terminal marked the records before the held one')
+            check(not os.path.exists(status), 'agenda-purge.exe ended while the record was held')
+            subprocess.run(tmux + ['send-keys', 'C-c'], check=True)
+            wait_until(lambda: os.path.exists(status), 'agenda-purge.exe ended after Ctrl-C')
+        finally:
+            subprocess.run(tmux + ['kill-server'], stderr=subprocess.DEVNULL)
+        os.close(station)
+        with open(status) as f:
+            code = f.read().strip()
+        with open(out, 'rb') as f:
+            lines = crlf_lines(f.read(), 'agenda-purge.exe stdout after Ctrl-C')
+        check(code == '255', 'agenda-purge.exe ended with %s after Ctrl-C' % code)
+        check(lines.endswith(b'\n^C\n') and lines.count(b'\n') == 2,
+              'agenda-purge.exe printed %r after Ctrl-C' % lines)
+        after = data()
+        for n in range(1, records_total + 1):
+            flag = b'*' if n in marked and n < held else b' '
+            check(record_at(after, n) == flag + record_at(original, n)[1:],
+                  'record %d after Ctrl-C: %r' % (n, record_at(after, n)))
+        print('Ctrl-C while waiting: exit %s, %r' % (code, lines), flush=True)
+
+
+def one_table_at_once(programs):
+    records_total, editors, rounds, held = 300, 4, 3, 150
+    marked = {n for n in range(1, records_total + 1) if n % 3 == 0}
+    records = [(b' ', MARK if n in marked else b'meeting', 0, b'subject %d' % n)
+               for n in range(1, records_total + 1)]
+    original = table_bytes(records)
+    with tempfile.TemporaryDirectory() as directory:
+        path = os.path.join(directory, 'agendas.dbf')
+        with open(path, 'wb') as f:
+            f.write(original)
+
+        # The Linux station holds record 150 (a marked one).
+        station = os.open(path, os.O_RDWR | os.O_CLOEXEC)
+        ofd_lock(station, offset_of(held), RECORD_LENGTH, fcntl.F_WRLCK)
+
+        outputs = {}
+
+        def output(name):
+            outputs[name] = (open(os.path.join(directory, name + '.out'), 'wb+'),
+                             open(os.path.join(directory, name + '.err'), 'wb+'))
+            return outputs[name]
+
+        out, err = output('exe')
+        exe = programs.start(True, directory, out=out, err=err)
+
+        def flags():
+            with open(path, 'rb') as f:
+                data = f.read()
+            return {n: record_at(data, n)[0:1] for n in range(1, records_total + 1)}
+
+        # The .exe marks every record before the held one, then waits there.
+        wait_until(lambda: all(flags()[n] == b'*' for n in marked if n < held),
+                   'agenda-purge.exe marked the records before the held one')
+        now = flags()
+        check(exe.poll() is None, 'agenda-purge.exe ended while the record was held')
+        check(all(now[n] == b' ' for n in range(held, records_total + 1)),
+              'agenda-purge.exe marked a record at or after the held one')
+
+        out, err = output('linux')
+        linux = programs.start(False, directory, out=out, err=err)
+        wait_until(lambda: blocked_waiter_at(path, offset_of(held)),
+                   'the Linux purge waits for the held record')
+
+        edit_processes = []
+        for e in range(editors):
+            script = os.path.join(directory, 'edits%d' % e)
+            with open(script, 'w') as f:
+                for _ in range(rounds):
+                    for n in range(1, records_total + 1):
+                        f.write('%d\tCNT+=1\n' % n)
+            out, err = output('editor%d' % e)
+            edit_processes.append(subprocess.Popen([programs.editor, path, script],
+                                                   stdin=subprocess.DEVNULL, stdout=out,
+                                                   stderr=err))
+
+        ofd_lock(station, offset_of(held), RECORD_LENGTH, fcntl.F_UNLCK)
+        os.close(station)
+
+        statuses = {'exe': exe.wait(timeout=PATIENCE), 'linux': linux.wait(timeout=PATIENCE)}
+        for e, process in enumerate(edit_processes):
+            statuses['editor%d' % e] = process.wait(timeout=PATIENCE)
+        texts = {}
+        for name, (out, err) in outputs.items():
+            out.seek(0)
+            err.seek(0)
+            texts[name] = (out.read(), err.read())
+        for name, status in statuses.items():
+            check(status == 0, '%s ended with %s: %r' % (name, status, texts[name]))
+
+        with open(path, 'rb') as f:
+            after = f.read()
+        check(len(after) == len(original), 'the table changed its size')
+        for n in range(1, records_total + 1):
+            record = record_at(after, n)
+            expected = (b'*' if n in marked else b' ') + records[n - 1][1].ljust(KIND_WIDTH) + \
+                str(editors * rounds).encode().rjust(COUNT_WIDTH) + \
+                records[n - 1][3].ljust(SUBJECT_WIDTH)
+            if not check(record == expected, 'record %d: %r, not %r' % (n, record, expected)):
+                break
+        check(after[:HEADER_LENGTH] == original[:HEADER_LENGTH], 'the header changed')
+
+        linux_lines = texts['linux'][0]
+        exe_lines = crlf_lines(texts['exe'][0], 'agenda-purge.exe stdout')
+        count_line = b'\n%d records deleted.\n' % len(marked)
+        check(count_line in linux_lines, 'the Linux purge printed %r' % linux_lines)
+        check(exe_lines == linux_lines, 'the two purges printed\n%r\n%r' % (linux_lines,
+                                                                            exe_lines))
+        print('one table: %d marks and %d edits present, both purges counted %d' %
+              (len(marked), editors * rounds * records_total, len(marked)), flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--exe', required=True)
+    parser.add_argument('--linux-bin', required=True)
+    parser.add_argument('--wine', required=True)
+    args = parser.parse_args()
+    programs = Programs(args)
+    for needed in (programs.linux, programs.editor):
+        if not os.access(needed, os.X_OK):
+            print('skipped: %s is missing; build the default preset first' % needed)
+            return 77
+    same_output_on_both_systems(programs)
+    if check(shutil.which('tmux') is not None, 'tmux is missing'):
+        ctrl_c_while_waiting(programs)
+    one_table_at_once(programs)
+    print('%d failed' % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
