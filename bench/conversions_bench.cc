@@ -71,9 +71,8 @@ struct Image {
 
 // A few records, so that the branch predictor does not learn one.
 constexpr const char* kRecords[] = {
-    "   1234.5619951231T", "     -0.5020050607F", "      0.00        F",
-    "  99999.9919300101T", "     12.5021000101Y", "123456.78920291231n",
-    "      7.0000000000t", "   -100.0119990228f",
+    "   1234.5619951231T", "     -0.5020050607F", "      0.00        F", "  99999.9919300101T",
+    "     12.5021000101Y", "123456.78920291231n", "      7.0000000000t", "   -100.0119990228f",
 };
 constexpr size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 
@@ -91,7 +90,8 @@ void ToStored(const Image& image, char* stored) {
       NumberToText(image.number, static_cast<uint8_t>(kNumberWidth), kNumberDecimals);
   std::memcpy(stored, number.data(), number.size() < kNumberWidth ? number.size() : kNumberWidth);
   ShortString date = DateToStorage(image.date.view());
-  std::memcpy(stored + kNumberWidth, date.data(), date.size() < kDateWidth ? date.size() : kDateWidth);
+  std::memcpy(stored + kNumberWidth, date.data(),
+              date.size() < kDateWidth ? date.size() : kDateWidth);
   stored[kNumberWidth + kDateWidth] = image.logical != 0 ? 'T' : 'F';
 }
 
@@ -171,7 +171,8 @@ void BM_RecordReadWithLockBracket(benchmark::State& state) {
 
   PosixDosServices dos;
   ProgramHeap heap;
-  std::unique_ptr<DBFFile> file = DBFFile::DBFFileOpen(dos, heap, path, 2);
+  std::unique_ptr<DBFFile> file =
+      DBFFile::DBFFileOpen(dos, heap, path, OpenMode::kShared, kOpenReadWriteDenyNone);
   if (file->ErrorCode != 0 || !file->LockingActive()) {
     state.SkipWithError("the table did not open shared");
     int16_t ignored = 0;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "errors/error_codes.h"
-#include "file/file_open_mode.h"
 #include "file/table_file.h"
 #include "gtest/gtest.h"
 #include "platform/heap.h"
@@ -76,15 +75,13 @@ std::string ProbeFromOtherStation(const std::string& path, const std::vector<Ran
 class LockingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_mode_ = FileOpenMode();
-    SetFileOpenMode(kOpenReadWriteDenyNone);
     path_ = dir_.File("T.DBF");
     SmallTable().WriteTo(path_);
   }
-  void TearDown() override { SetFileOpenMode(previous_mode_); }
 
   std::unique_ptr<DBFFile> Open(uint16_t mode = 2) {
-    return DBFFile::DBFFileOpen(dos_, heap_, path_, mode);
+    return DBFFile::DBFFileOpen(dos_, heap_, path_, static_cast<OpenMode>(mode),
+                                kOpenReadWriteDenyNone);
   }
   static void Close(std::unique_ptr<DBFFile>& file) {
     int16_t result = -99;
@@ -96,7 +93,6 @@ class LockingTest : public ::testing::Test {
   std::string path_;
   PosixDosServices dos_;
   BudgetHeap heap_{1 << 22};
-  uint8_t previous_mode_ = 0;
 };
 
 TEST_F(LockingTest, FileSharingIsAvailableOnLinux) {
@@ -180,7 +176,8 @@ TEST_F(LockingTest, SlotsAreTakenLowestFirstAndAFreedSlotIsTakenAgain) {
     BudgetHeap heap(1 << 20);
     std::vector<std::unique_ptr<DBFFile>> files;
     for (int i = 0; i < 3; ++i) {
-      files.push_back(DBFFile::DBFFileOpen(dos, heap, path_, 2));
+      files.push_back(
+          DBFFile::DBFFileOpen(dos, heap, path_, OpenMode::kShared, kOpenReadWriteDenyNone));
       self.Send(static_cast<char>('0' + files.back()->LockRecord.ShareSlot));
     }
     if (self.Receive() != 'C') return 1;
@@ -214,7 +211,7 @@ TEST_F(LockingTest, LockAndWaitReturnsWhenTheOtherStationReleases) {
   ForkedChild station([&](ForkedChild& self) {
     PosixDosServices dos;
     BudgetHeap heap(1 << 20);
-    auto file = DBFFile::DBFFileOpen(dos, heap, path_, 2);
+    auto file = DBFFile::DBFFileOpen(dos, heap, path_, OpenMode::kShared, kOpenReadWriteDenyNone);
     if (file->ErrorCode != 0 || file->LockRecordRange(1, 1, kLockOnce) != 0) return 1;
     self.Send('L');
     // Releases only once the other station is seen waiting in the kernel.
@@ -265,7 +262,7 @@ TEST_F(LockingTest, TestLockAnswersLockedOrFreeAndLeavesTheRangeFree) {
   ASSERT_EQ(station.Receive(), 'U');
   EXPECT_EQ(LockRange(dos_, file->File, kLockTest, third, kRecordLength), code::kNotLocked);
   EXPECT_EQ(file->LockRecordRange(3, 1, kLockTest), code::kNotLocked);
-  EXPECT_EQ(file->LockState, 0);
+  EXPECT_EQ(file->LockState.bits(), 0);
   EXPECT_EQ(file->LockedRecord, 0);
   station.Send('T');
   EXPECT_EQ(station.Receive(), 'F');
@@ -301,13 +298,14 @@ TEST_F(LockingTest, FailedUnlockLeavesNoLockBehindPastTheNextLock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FaultDosServices faults(dos_);
-    auto file = DBFFile::DBFFileOpen(faults, heap_, path_, 2);
+    auto file =
+        DBFFile::DBFFileOpen(faults, heap_, path_, OpenMode::kShared, kOpenReadWriteDenyNone);
     ASSERT_EQ(file->ErrorCode, 0);
     ASSERT_EQ(file->LockRecordRange(1, 1, kLockWait), 0);
     faults.FailCall(DosCallKind::kUnlock, 1, 36);
     EXPECT_EQ(file->LockRecordRange(1, 1, kUnlock), code::kLocked);
     EXPECT_EQ(file->LockedRecord, 0);
-    EXPECT_EQ(file->LockState, 0);
+    EXPECT_EQ(file->LockState.bits(), 0);
     // The failed call was not made: the kernel still holds record 1.
     EXPECT_EQ(ProbeFromOtherStation(path_, {{first, kRecordLength}}), "H");
 
@@ -327,7 +325,7 @@ TEST_F(LockingTest, FailedUnlockLeavesNoLockBehindPastTheNextLock) {
 // next lock.
 TEST_F(LockingTest, FailedUnlockOfTheRecordCountIsGivenBackAtTheNextLock) {
   FaultDosServices faults(dos_);
-  auto file = DBFFile::DBFFileOpen(faults, heap_, path_, 2);
+  auto file = DBFFile::DBFFileOpen(faults, heap_, path_, OpenMode::kShared, kOpenReadWriteDenyNone);
   ASSERT_EQ(file->ErrorCode, 0);
   ASSERT_EQ(file->LockNrRecs(kLockWait), 0);
   faults.FailCall(DosCallKind::kUnlock, 1, 36);
@@ -357,21 +355,20 @@ TEST_F(LockingTest, NoRecordLockCoversTheLockMap) {
   };
   const Case cases[] = {{32767, 0}, {32768, code::kRecordOutOfRange}, {32769, 0}};
   FaultDosServices faults(dos_);
-  auto file = DBFFile::DBFFileOpen(faults, heap_, path_, 2);
+  auto file = DBFFile::DBFFileOpen(faults, heap_, path_, OpenMode::kShared, kOpenReadWriteDenyNone);
   ASSERT_EQ(file->ErrorCode, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
     faults.log().Clear();
     for (uint16_t type : {kLockWait, kLockOnce, kLockTest}) {
-      const int16_t expected =
-          type == kLockTest && c.answer == 0 ? code::kNotLocked : c.answer;
+      const int16_t expected = type == kLockTest && c.answer == 0 ? code::kNotLocked : c.answer;
       EXPECT_EQ(file->LockRecordRange(c.record, 1, type), expected);
       if (type != kLockTest && c.answer == 0) {
         EXPECT_EQ(file->LockRecordRange(c.record, 1, kUnlock), 0);
       }
     }
-    const size_t locks = faults.log().Count(DosCallKind::kLock) +
-                         faults.log().Count(DosCallKind::kLockWait);
+    const size_t locks =
+        faults.log().Count(DosCallKind::kLock) + faults.log().Count(DosCallKind::kLockWait);
     EXPECT_EQ(locks, c.answer == 0 ? size_t{3} : size_t{0});
   }
   EXPECT_EQ(file->LockRecordRange(32760, 10, kLockOnce), code::kRecordOutOfRange);
@@ -393,7 +390,7 @@ TEST_F(LockingTest, UnknownLockTypeIsIllegal) {
 // description locks conflict between handles of one process as DOS locks do).
 TEST_F(LockingTest, LockOperationsAnswerInEveryState) {
   enum Op { kNrRecs, kRecords };
-  enum State { kNone, kNrRecsHeld, kRecordHeld, kBothHeld, kWholeFile };
+  enum State { kNone, kNrRecsHeld, kRecordHeld, kBothHeld };
   struct Case {
     State state;
     Op op;
@@ -403,44 +400,21 @@ TEST_F(LockingTest, LockOperationsAnswerInEveryState) {
     int32_t locked_record_after;
   };
   const Case cases[] = {
-      {kNone, kNrRecs, 0, 0, 2, 0},
-      {kNone, kNrRecs, 1, 0, 2, 0},
-      {kNone, kNrRecs, 2, 545, 0, 0},
-      {kNone, kNrRecs, 3, 546, 0, 0},
-      {kNone, kNrRecs, 9, 547, 0, 0},
-      {kNone, kRecords, 0, 0, 4, 2},
-      {kNone, kRecords, 1, 0, 4, 2},
-      {kNone, kRecords, 2, 545, 0, 0},
-      {kNone, kRecords, 3, 546, 0, 0},
-      {kNone, kRecords, 9, 547, 0, 0},
-      {kNrRecsHeld, kNrRecs, 0, 541, 2, 0},
-      {kNrRecsHeld, kNrRecs, 1, 541, 2, 0},
-      {kNrRecsHeld, kNrRecs, 2, 0, 0, 0},
-      {kNrRecsHeld, kNrRecs, 3, 544, 2, 0},
-      {kNrRecsHeld, kRecords, 0, 0, 6, 2},
-      {kNrRecsHeld, kRecords, 2, 545, 2, 0},
-      {kNrRecsHeld, kRecords, 3, 544, 2, 0},
-      {kRecordHeld, kNrRecs, 0, 0, 6, 1},
-      {kRecordHeld, kNrRecs, 2, 545, 4, 1},
-      {kRecordHeld, kNrRecs, 3, 546, 4, 1},
-      {kRecordHeld, kRecords, 0, 542, 4, 1},
-      {kRecordHeld, kRecords, 1, 542, 4, 1},
-      {kRecordHeld, kRecords, 2, 0, 0, 0},
-      {kRecordHeld, kRecords, 3, 542, 4, 1},
-      {kBothHeld, kNrRecs, 0, 541, 6, 1},
-      {kBothHeld, kNrRecs, 2, 0, 4, 1},
-      {kBothHeld, kNrRecs, 3, 544, 6, 1},
-      {kBothHeld, kRecords, 1, 542, 6, 1},
-      {kBothHeld, kRecords, 2, 0, 2, 0},
-      {kBothHeld, kRecords, 3, 542, 6, 1},
-      // A whole-file lock is never taken in this system; its answers stay.
-      {kWholeFile, kNrRecs, 0, 543, 1, -1},
-      {kWholeFile, kNrRecs, 1, 543, 1, -1},
-      {kWholeFile, kNrRecs, 2, 545, 1, -1},
-      {kWholeFile, kNrRecs, 3, 543, 1, -1},
-      {kWholeFile, kRecords, 0, 543, 1, -1},
-      {kWholeFile, kRecords, 2, 543, 1, -1},
-      {kWholeFile, kRecords, 3, 543, 1, -1},
+      {kNone, kNrRecs, 0, 0, 2, 0},          {kNone, kNrRecs, 1, 0, 2, 0},
+      {kNone, kNrRecs, 2, 545, 0, 0},        {kNone, kNrRecs, 3, 546, 0, 0},
+      {kNone, kNrRecs, 9, 547, 0, 0},        {kNone, kRecords, 0, 0, 4, 2},
+      {kNone, kRecords, 1, 0, 4, 2},         {kNone, kRecords, 2, 545, 0, 0},
+      {kNone, kRecords, 3, 546, 0, 0},       {kNone, kRecords, 9, 547, 0, 0},
+      {kNrRecsHeld, kNrRecs, 0, 541, 2, 0},  {kNrRecsHeld, kNrRecs, 1, 541, 2, 0},
+      {kNrRecsHeld, kNrRecs, 2, 0, 0, 0},    {kNrRecsHeld, kNrRecs, 3, 544, 2, 0},
+      {kNrRecsHeld, kRecords, 0, 0, 6, 2},   {kNrRecsHeld, kRecords, 2, 545, 2, 0},
+      {kNrRecsHeld, kRecords, 3, 544, 2, 0}, {kRecordHeld, kNrRecs, 0, 0, 6, 1},
+      {kRecordHeld, kNrRecs, 2, 545, 4, 1},  {kRecordHeld, kNrRecs, 3, 546, 4, 1},
+      {kRecordHeld, kRecords, 0, 542, 4, 1}, {kRecordHeld, kRecords, 1, 542, 4, 1},
+      {kRecordHeld, kRecords, 2, 0, 0, 0},   {kRecordHeld, kRecords, 3, 542, 4, 1},
+      {kBothHeld, kNrRecs, 0, 541, 6, 1},    {kBothHeld, kNrRecs, 2, 0, 4, 1},
+      {kBothHeld, kNrRecs, 3, 544, 6, 1},    {kBothHeld, kRecords, 1, 542, 6, 1},
+      {kBothHeld, kRecords, 2, 0, 2, 0},     {kBothHeld, kRecords, 3, 542, 6, 1},
   };
   auto observer = Open();
   ASSERT_EQ(observer->ErrorCode, 0);
@@ -455,29 +429,20 @@ TEST_F(LockingTest, LockOperationsAnswerInEveryState) {
     if (c.state == kRecordHeld || c.state == kBothHeld) {
       ASSERT_EQ(file->LockRecordRange(1, 1, 0), 0);
     }
-    if (c.state == kWholeFile) {
-      file->LockState = 1;
-      file->LockedRecord = -1;
-    }
     const int16_t answer =
         c.op == kNrRecs ? file->LockNrRecs(c.type) : file->LockRecordRange(2, 1, c.type);
     EXPECT_EQ(answer, c.expected);
-    EXPECT_EQ(file->LockState, c.lock_state_after);
+    EXPECT_EQ(file->LockState.bits(), c.lock_state_after);
     EXPECT_EQ(file->LockedRecord, c.locked_record_after);
-    if (c.state != kWholeFile) {
-      // The kernel holds exactly what the state says.
-      const bool nr_recs = (file->LockState & 2) != 0;
-      EXPECT_EQ(LockRange(dos_, observer->File, kLockTest, kNrRecsOffset, kNrRecsLength),
-                nr_recs ? code::kLocked : code::kNotLocked);
-      for (int32_t n = 1; n <= 2; ++n) {
-        const bool held = file->LockedRecord == n;
-        EXPECT_EQ(observer->LockRecordRange(n, 1, kLockTest),
-                  held ? code::kLocked : code::kNotLocked)
-            << "record " << n;
-      }
+    // The kernel holds exactly what the state says.
+    const bool nr_recs = file->LockState.Holds(TableLockState::kNrRecs);
+    EXPECT_EQ(LockRange(dos_, observer->File, kLockTest, kNrRecsOffset, kNrRecsLength),
+              nr_recs ? code::kLocked : code::kNotLocked);
+    for (int32_t n = 1; n <= 2; ++n) {
+      const bool held = file->LockedRecord == n;
+      EXPECT_EQ(observer->LockRecordRange(n, 1, kLockTest), held ? code::kLocked : code::kNotLocked)
+          << "record " << n;
     }
-    file->LockState = 0;
-    file->LockedRecord = 0;
     Close(file);
   }
   Close(observer);
@@ -486,12 +451,12 @@ TEST_F(LockingTest, LockOperationsAnswerInEveryState) {
 TEST_F(LockingTest, SingleUserLockOperationsAnswerMinusOne) {
   auto file = Open(0);
   ASSERT_EQ(file->ErrorCode, 0);
-  EXPECT_EQ(file->ShareMode, 1);
+  EXPECT_EQ(file->ShareMode, ShareMode::kSingleUser);
   for (uint16_t type : kEveryLockType) {
     EXPECT_EQ(file->LockNrRecs(type), code::kOperationFailed);
     EXPECT_EQ(file->LockRecordRange(1, 1, type), code::kOperationFailed);
   }
-  EXPECT_EQ(file->LockState, 0);
+  EXPECT_EQ(file->LockState.bits(), 0);
   EXPECT_EQ(ProbeFromOtherStation(path_, {{0, 0x7FFFFFFF}}), "F");
   Close(file);
 }
@@ -646,8 +611,6 @@ TEST(LockRangeTest, ShareTestAsksForTheExactBytes) {
 // working it out again from the record numbers: it must ask for exactly what
 // LockRange asks for the records locked.
 TEST(RecordUnlockTest, AsksWhatLockRangeAsksForTheRecordsLocked) {
-  const uint8_t previous_mode = FileOpenMode();
-  SetFileOpenMode(kOpenReadWriteDenyNone);
   const struct {
     int32_t first;
     int32_t count;
@@ -657,7 +620,8 @@ TEST(RecordUnlockTest, AsksWhatLockRangeAsksForTheRecordsLocked) {
     MemoryDosServices memory;
     memory.AddFile("T.DBF", SmallTable().Build());
     BudgetHeap heap(1 << 20);
-    auto file = DBFFile::DBFFileOpen(memory, heap, "T.DBF", 2);
+    auto file =
+        DBFFile::DBFFileOpen(memory, heap, "T.DBF", OpenMode::kShared, kOpenReadWriteDenyNone);
     ASSERT_EQ(file->ErrorCode, 0);
     const uint32_t offset = kHeaderLength + static_cast<uint32_t>(c.first - 1) * kRecordLength;
     const uint32_t length = static_cast<uint32_t>(c.count) * kRecordLength;
@@ -679,7 +643,6 @@ TEST(RecordUnlockTest, AsksWhatLockRangeAsksForTheRecordsLocked) {
     DBFFile::DBFFileClose(file, &result);
     EXPECT_EQ(result, 0);
   }
-  SetFileOpenMode(previous_mode);
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ constexpr std::string_view kPackNoteMany =
 // off an image that holds no record yet) whatever the first field is.
 bool HoldsMark(const DBFTable& table, const uint8_t* image) {
   if (image == nullptr || table.RecordNumber < 1) return false;
-  if (table.FieldCount < 1 || table.FieldDescriptors == nullptr) return false;
-  if (table.FieldDescriptors[0].Type != 'C') return false;
+  if (table.FieldCount < 1 || table.FieldDescriptors() == nullptr) return false;
+  if (table.FieldDescriptors()[0].Type != 'C') return false;
   if (table.ImageSize < static_cast<int16_t>(2 + kMark.size())) return false;
   return image[1] == kMark.size() && std::memcmp(image + 2, kMark.data(), kMark.size()) == 0;
 }
@@ -48,8 +48,8 @@ bool HoldsMark(const DBFTable& table, const uint8_t* image) {
 // mark's lock: a text slot holds its field's bytes unchanged, so both tests
 // agree on every record.
 bool StoredMark(const DBFTable& table, const uint8_t* record) {
-  if (table.FieldCount < 1 || table.FieldDescriptors == nullptr) return false;
-  const FieldDescriptor& first = table.FieldDescriptors[0];
+  if (table.FieldCount < 1 || table.FieldDescriptors() == nullptr) return false;
+  const FieldDescriptor& first = table.FieldDescriptors()[0];
   if (first.Type != 'C' || first.Width != kMark.size()) return false;
   return std::memcmp(record + first.Position, kMark.data(), kMark.size()) == 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "errors/error_codes.h"
 #include "errors/error_object.h"
@@ -97,7 +98,8 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
     ErrorCode = code::kMemoryAllocation;
     return;
   }
-  FileObject = DBFFile::DBFFileOpen(dos_, heap_, file_name_.view(), Shared ? 2 : 0);
+  FileObject =
+      DBFFile::DBFFileOpen(dos_, heap_, file_name_.view(), OpenModeFor(Shared), FileOpenMode());
   ErrorCode = FileObject->ErrorCode;
   if (ErrorCode != code::kOk) return;
 
@@ -106,8 +108,9 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
   // Nothing may read or write outside a record: the flag and every field
   // must lie inside the record length.
   uint32_t used = 1;
-  for (int16_t i = 0; i < FileObject->FieldCount; ++i)
-    used += FileObject->FieldDescriptors[i].Width;
+  for (int16_t i = 0; i < FileObject->FieldCount; ++i) {
+    used += FileObject->FieldDescriptors[static_cast<uint32_t>(i)].Width;
+  }
   if (used > record_length) {
     ErrorCode = code::kNotDbfFormat;
     return;
@@ -116,22 +119,23 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
     ErrorCode = code::kMemoryAllocation;
     return;
   }
-  RecordBuffer = static_cast<uint8_t*>(heap_.Allocate(record_length));
-  SavedRecord = static_cast<uint8_t*>(heap_.Allocate(record_length));
   record_length_ = record_length;
-  if (RecordBuffer == nullptr || SavedRecord == nullptr) {
-    ReleaseBuffers();
+  // Both or neither: one that was granted alone goes back at once.
+  HeapBuffer record = HeapBuffer::Allocate(heap_, record_length);
+  HeapBuffer saved = HeapBuffer::Allocate(heap_, record_length);
+  if (record.empty() || saved.empty()) {
     ErrorCode = code::kMemoryAllocation;
     return;
   }
-  // Not filled by the design; zeros rather than whatever the heap held.
-  std::memset(SavedRecord, 0, record_length);
-  if (record_buffer_out != nullptr) *record_buffer_out = RecordBuffer;
+  // SavedRecord is not filled by the design: zeros rather than whatever the
+  // heap held, as Allocate gives them.
+  RecordBuffer = std::move(record);
+  SavedRecord = std::move(saved);
+  if (record_buffer_out != nullptr) *record_buffer_out = RecordBuffer.data();
 
-  FieldDescriptors = FileObject->FieldDescriptors;
   FieldCount = FileObject->FieldCount;
   uint32_t image_size = 1;
-  for (int16_t i = 0; i < FieldCount; ++i) image_size += SlotSize(FieldDescriptors[i]);
+  for (int16_t i = 0; i < FieldCount; ++i) image_size += SlotSize(FieldDescriptors()[i]);
 
   SetProcessName("DBFInitAllocPasRec");
   // An image beyond the 16-bit ImageSize cannot be held either.
@@ -140,18 +144,18 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
     ErrorCode = code::kMemoryAllocation;
     return;
   }
-  PasRec = static_cast<uint8_t*>(heap_.Allocate(image_size));
-  if (PasRec == nullptr) {
+  PasRec = HeapBuffer::Allocate(heap_, image_size);
+  if (PasRec.empty()) {
     ErrorCode = code::kMemoryAllocation;
     return;
   }
   ImageSize = static_cast<int16_t>(image_size);
-  // Zeros: the first slot is then an empty text, which no mark can equal.
-  std::memset(PasRec, 0, image_size);
-  if (image_out != nullptr) *image_out = PasRec;
+  // Zeros, as Allocate gives them: the first slot is then an empty text,
+  // which no mark can equal.
+  if (image_out != nullptr) *image_out = PasRec.data();
 
   RecordNumber = 0;
-  DBFBlankRecord(RecordBuffer);
+  DBFBlankRecord(RecordBuffer.data());
   AtEOF = false;
   AtBOF = false;
 
@@ -177,30 +181,17 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
     return;
   }
   MemoObject = DBTFile::DBTInit(
-      dos_, heap_, memo_file_name_.view(), Shared ? 2 : 0,
+      dos_, heap_, memo_file_name_.view(), OpenModeFor(Shared), FileOpenMode(),
       version == kVersionDBase3Memo ? DBTFile::Variant::kDBase3 : DBTFile::Variant::kDBase4);
   // A failure of the memo file wins; a good open must not hide a failed
   // go-top.
   if (MemoObject->ErrorCode != code::kOk) ErrorCode = MemoObject->ErrorCode;
 }
 
-void DBFTable::ReleaseBuffers() {
-  if (RecordBuffer != nullptr) heap_.Release(RecordBuffer, record_length_);
-  if (SavedRecord != nullptr) heap_.Release(SavedRecord, record_length_);
-  RecordBuffer = nullptr;
-  SavedRecord = nullptr;
-  if (PasRec != nullptr && ImageSize > 0) {
-    heap_.Release(PasRec, static_cast<uint32_t>(ImageSize));
-    PasRec = nullptr;
-  }
-  shadow_valid_ = false;
-  loaded_record_ = 0;
-}
-
 void DBFTable::ImageConverted(bool converted) {
-  shadow_valid_ = converted && PasRec != nullptr && ConvertImage && ImageSize > 0 &&
+  shadow_valid_ = converted && !PasRec.empty() && ConvertImage && ImageSize > 0 &&
                   static_cast<uint32_t>(ImageSize) <= kShadowCapacity;
-  if (shadow_valid_) std::memcpy(shadow_, PasRec, static_cast<size_t>(ImageSize));
+  if (shadow_valid_) std::memcpy(shadow_, PasRec.data(), static_cast<size_t>(ImageSize));
 }
 
 void DBFTable::DBFDone(int16_t* result) {
@@ -220,7 +211,11 @@ void DBFTable::DBFDone(int16_t* result) {
     MemoObject = nullptr;
   }
 
-  ReleaseBuffers();
+  RecordBuffer.Reset();
+  SavedRecord.Reset();
+  PasRec.Reset();
+  shadow_valid_ = false;
+  loaded_record_ = 0;
 
   if (FileObject != nullptr) {
     int16_t lock_result = code::kOk;
@@ -233,7 +228,6 @@ void DBFTable::DBFDone(int16_t* result) {
     DBFFile::DBFFileClose(FileObject, &close_result);
     if (close_result != code::kOk) ErrorCode = close_result;
     FileObject = nullptr;
-    FieldDescriptors = nullptr;
     FieldCount = 0;
     if (ErrorCode == code::kOk && lock_result != code::kOk) ErrorCode = lock_result;
   }
@@ -241,11 +235,8 @@ void DBFTable::DBFDone(int16_t* result) {
 }
 
 DBFTable::~DBFTable() {
-  ReleaseBuffers();
-  // The file objects free their own lists; without DBFDone nothing is
-  // written and their handles stay open until the program ends.
-  MemoObject.reset();
-  FileObject.reset();
+  // The buffers and the file objects free themselves; without DBFDone
+  // nothing is written and the handles stay open until the program ends.
   if (charged_) heap_.Uncharge(kSize);
 }
 
@@ -257,7 +248,7 @@ void DBFTable::DBFBlankRecord(uint8_t* buffer) const {
   std::memset(buffer, ' ', record_length_);
   uint32_t at = 1;
   for (int16_t i = 0; i < FieldCount; ++i) {
-    const FieldDescriptor& field = FieldDescriptors[i];
+    const FieldDescriptor& field = FieldDescriptors()[i];
     const uint32_t width = field.Width;
     if (width > 0) {
       // Every field keeps its own width, whatever its type, so that the

@@ -9,6 +9,7 @@
 #include "file/table_file.h"
 #include "platform/dos_services.h"
 #include "platform/heap.h"
+#include "platform/heap_array.h"
 #include "util/real48.h"
 #include "util/short_text.h"
 
@@ -25,9 +26,9 @@ ShortString& DefaultDirectory();
 // read, PasRec the typed record image) and its position.
 //
 // Borrows dos and heap, which must outlive it. Owns FileObject, MemoObject,
-// RecordBuffer, SavedRecord and PasRec and releases them in DBFDone (or, when
-// DBFDone never runs, in its destructor, which writes nothing). Pointers
-// handed out by DBFInit stay valid until DBFDone.
+// RecordBuffer, SavedRecord and PasRec (the buffers taken from heap) and
+// releases them in DBFDone (or, when DBFDone never runs, as it goes, writing
+// nothing). Pointers handed out by DBFInit stay valid until DBFDone.
 class DBFTable {
  public:
   // The size the heap is charged for the object.
@@ -117,19 +118,23 @@ class DBFTable {
 
   bool AtBOF = false;
   bool ConvertImage = true;
-  uint8_t* RecordBuffer = nullptr;
-  uint8_t* SavedRecord = nullptr;
+  HeapBuffer RecordBuffer;  // RecordLength bytes
+  HeapBuffer SavedRecord;   // RecordLength bytes
   std::unique_ptr<DBFFile> FileObject;
   int32_t RecordNumber = 0;
   int16_t FieldCount = 0;
-  const FieldDescriptor* FieldDescriptors = nullptr;  // the table file's list
+  // The table file's field list (FieldCount entries); nullptr without a
+  // table file.
+  const FieldDescriptor* FieldDescriptors() const {
+    return FileObject != nullptr ? FileObject->FieldDescriptors.data() : nullptr;
+  }
   ShortString IndexNames;
   ShortText<10> TableName;
   std::unique_ptr<DBTFile> MemoObject;
   bool AtEOF = false;
   bool Shared = true;
   int16_t OrderIndex = 0;
-  uint8_t* PasRec = nullptr;
+  HeapBuffer PasRec;  // ImageSize bytes
   int16_t ImageSize = 0;
   ShortString DefaultDirectory;
   int16_t ErrorCode = 0;
@@ -177,7 +182,6 @@ class DBFTable {
   // since our read instead of undoing it. On a failed read RecordBuffer
   // holds SavedRecord again and the read's code is returned.
   int16_t ReadUnderLock();
-  void ReleaseBuffers();
   // Called after a read or the at-end state: converted says that PasRec was
   // just converted from SavedRecord.
   void ImageConverted(bool converted);
@@ -186,7 +190,7 @@ class DBFTable {
   Heap& heap_;
   ShortText<79> file_name_;
   ShortText<79> memo_file_name_;
-  uint32_t record_length_ = 0;  // the length the buffers were allocated with
+  uint32_t record_length_ = 0;  // the table file's record length, once the open took it
   bool charged_ = false;        // kSize is charged to heap_
   // The record the three buffers hold as read from the file; 0 when they
   // hold none (no read yet, a failed read, the at-end state). Only this

@@ -116,7 +116,7 @@ TEST_F(TableTest, FieldOfAnotherTypeGetsItsOwnSlotAndKeepsLaterFieldsInPlace) {
 
   // The full rebuild gives the other types' bytes back unchanged.
   std::vector<uint8_t> rebuilt(blank.size());
-  table_->DBFImageToRecord(table_->PasRec, rebuilt.data());
+  table_->DBFImageToRecord(table_->PasRec.data(), rebuilt.data());
   EXPECT_EQ(Bytes(rebuilt.data(), rebuilt.size()), " abcde  1.25xyz  42");
 }
 
@@ -140,11 +140,11 @@ TEST_F(TableTest, TableWithoutRecordsOpensWithNoCurrentRecord) {
   EXPECT_FALSE(table_->AtBOF);
   EXPECT_EQ(table_->DBFRecordCount(), 0);
   EXPECT_EQ(ProcessName(), "DBFInitAllocDBT");
-  EXPECT_EQ(record_, table_->RecordBuffer);
-  EXPECT_EQ(image_, table_->PasRec);
+  EXPECT_EQ(record_, table_->RecordBuffer.data());
+  EXPECT_EQ(image_, table_->PasRec.data());
   std::vector<uint8_t> blank(38);
   table_->DBFBlankRecord(blank.data());
-  EXPECT_EQ(Bytes(table_->RecordBuffer, 38), Bytes(blank.data(), 38));
+  EXPECT_EQ(Bytes(table_->RecordBuffer.data(), 38), Bytes(blank.data(), 38));
   // The unfilled image's first slot can never equal the mark.
   EXPECT_NE(SlotText(*table_, 0), kMark);
 }
@@ -158,7 +158,9 @@ TEST_F(TableTest, OpenFillsTheFieldsOfTheObject) {
   EXPECT_TRUE(table_->ConvertImage);
   EXPECT_TRUE(table_->Shared);  // Linux always has byte-range locks
   EXPECT_EQ(table_->FieldCount, 5);
-  EXPECT_EQ(table_->FieldDescriptors, table_->FileObject->FieldDescriptors);
+  ASSERT_NE(table_->FieldDescriptors(), nullptr);
+  EXPECT_EQ(table_->FieldDescriptors()[0].Name.view(), "TEXT");
+  EXPECT_EQ(table_->FieldDescriptors()[4].Name.view(), "NOTES");
   EXPECT_EQ(table_->OrderIndex, 0);
   EXPECT_TRUE(table_->IndexNames.empty());
   EXPECT_EQ(table_->MemoObject, nullptr);
@@ -213,8 +215,8 @@ TEST_P(FailedOpenTest, FailsWithItsCodeUnderItsStep) {
   Open();
   EXPECT_EQ(table_->ErrorCode, c.code) << c.what;
   EXPECT_EQ(ProcessName(), c.process) << c.what;
-  EXPECT_EQ(table_->RecordBuffer, nullptr) << c.what;
-  EXPECT_EQ(table_->PasRec, nullptr) << c.what;
+  EXPECT_EQ(table_->RecordBuffer.data(), nullptr) << c.what;
+  EXPECT_EQ(table_->PasRec.data(), nullptr) << c.what;
   EXPECT_EQ(image_, nullptr) << c.what;
 }
 
@@ -372,9 +374,9 @@ TEST_P(MemoryTest, EachCheckFailsAtItsThresholdAndPassesOneByteAbove) {
   const bool has_image = c.stop > Stop::kNoImage;
   const bool has_memo = c.stop > Stop::kNoMemo;
   EXPECT_EQ(table_->FileObject != nullptr, has_file) << c.what;
-  EXPECT_EQ(table_->RecordBuffer != nullptr, has_buffers) << c.what;
-  EXPECT_EQ(table_->SavedRecord != nullptr, has_buffers) << c.what;
-  EXPECT_EQ(table_->PasRec != nullptr, has_image) << c.what;
+  EXPECT_EQ(table_->RecordBuffer.data() != nullptr, has_buffers) << c.what;
+  EXPECT_EQ(table_->SavedRecord.data() != nullptr, has_buffers) << c.what;
+  EXPECT_EQ(table_->PasRec.data() != nullptr, has_image) << c.what;
   EXPECT_EQ(table_->MemoObject != nullptr, has_memo) << c.what;
   if (has_image) {
     // The go-top ran before the memo file.
@@ -418,8 +420,8 @@ TEST_F(TableTest, ImageBeyondTheSixteenBitSizeIsRefused) {
   Open();
   EXPECT_EQ(table_->ErrorCode, code::kMemoryAllocation);
   EXPECT_EQ(ProcessName(), "DBFInitAllocPasRec");
-  EXPECT_NE(table_->RecordBuffer, nullptr);
-  EXPECT_EQ(table_->PasRec, nullptr);
+  EXPECT_NE(table_->RecordBuffer.data(), nullptr);
+  EXPECT_EQ(table_->PasRec.data(), nullptr);
   EXPECT_EQ(table_->ImageSize, 0);
 }
 
@@ -463,9 +465,9 @@ TEST_F(TableTest, DoneAfterAGoodOpenGivesZeroAndReleasesEverything) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(table_->FileObject, nullptr);
   EXPECT_EQ(table_->MemoObject, nullptr);
-  EXPECT_EQ(table_->RecordBuffer, nullptr);
-  EXPECT_EQ(table_->SavedRecord, nullptr);
-  EXPECT_EQ(table_->PasRec, nullptr);
+  EXPECT_EQ(table_->RecordBuffer.data(), nullptr);
+  EXPECT_EQ(table_->SavedRecord.data(), nullptr);
+  EXPECT_EQ(table_->PasRec.data(), nullptr);
   EXPECT_EQ(ProcessName(), "DBFCloseIndexes");
   table_.reset();
   EXPECT_EQ(FileBytes(), before);

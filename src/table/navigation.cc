@@ -34,12 +34,12 @@ void DBFTable::DBFSetAtEnd() {
   AtBOF = true;
   RecordNumber = 0;
   loaded_record_ = 0;
-  DBFBlankRecord(RecordBuffer);
-  if (RecordBuffer != nullptr && SavedRecord != nullptr) {
-    std::memcpy(SavedRecord, RecordBuffer, record_length_);
+  DBFBlankRecord(RecordBuffer.data());
+  if (!RecordBuffer.empty() && !SavedRecord.empty()) {
+    std::memcpy(SavedRecord.data(), RecordBuffer.data(), record_length_);
   }
-  DBFRecordToImage(RecordBuffer, PasRec);
-  ImageConverted(RecordBuffer != nullptr && SavedRecord != nullptr);
+  DBFRecordToImage(RecordBuffer.data(), PasRec.data());
+  ImageConverted(!RecordBuffer.empty() && !SavedRecord.empty());
 }
 
 void DBFTable::DBFGoTop() {

@@ -169,7 +169,7 @@ TEST_F(TableTest, SkipByZeroChangesNothing) {
   // A change in the image stays unwritten: no write-back, no read.
   SetSlotText(*table_, 0, "changed");
   const std::string image = Bytes(image_, 41);
-  const std::string buffer = Bytes(table_->RecordBuffer, 38);
+  const std::string buffer = Bytes(table_->RecordBuffer.data(), 38);
   const std::string file = FileBytes();
   table_->ErrorCode = 77;
   table_->DBFSkip(Real48());
@@ -178,7 +178,7 @@ TEST_F(TableTest, SkipByZeroChangesNothing) {
   EXPECT_EQ(table_->RecordNumber, 3);
   EXPECT_EQ(table_->ErrorCode, 77);
   EXPECT_EQ(Bytes(image_, 41), image);
-  EXPECT_EQ(Bytes(table_->RecordBuffer, 38), buffer);
+  EXPECT_EQ(Bytes(table_->RecordBuffer.data(), 38), buffer);
   EXPECT_EQ(FileBytes(), file);
   EXPECT_EQ(ProcessName(), "DBFSkip");
   table_->ErrorCode = 0;

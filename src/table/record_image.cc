@@ -169,7 +169,7 @@ bool SlotsEqual(const FieldDescriptor& field, const uint8_t* a, const uint8_t* b
 
 int16_t DBFTable::DBFGetRecord(int32_t n) {
   SetProcessName("DBFGetRecord");
-  if (FileObject == nullptr || RecordBuffer == nullptr || SavedRecord == nullptr) {
+  if (FileObject == nullptr || RecordBuffer.empty() || SavedRecord.empty()) {
     return code::kDbfNotProperlyOpened;
   }
   DBFFile& file = *FileObject;
@@ -192,19 +192,19 @@ int16_t DBFTable::DBFGetRecord(int32_t n) {
   int16_t deleted = 0;
   if (Shared) {
     failure = file.LockRecordRange(n, 1, kLockWait);
-    if (failure == code::kOk) failure = file.ReadRecord(n, RecordBuffer, &deleted);
+    if (failure == code::kOk) failure = file.ReadRecord(n, RecordBuffer.data(), &deleted);
     // A read whose lock could not be given back is not vouched for either;
     // the table file gives the range back before its next lock.
     const int16_t unlock = file.LockRecordRange(n, 1, kUnlock);
     if (failure == code::kOk) failure = unlock;
   } else {
-    failure = file.ReadRecord(n, RecordBuffer, &deleted);
+    failure = file.ReadRecord(n, RecordBuffer.data(), &deleted);
   }
   int16_t result;
   if (failure != code::kOk) {
     // The buffer may still hold the previous record: it must never pass for
     // record n, neither in the image nor in a write-back.
-    DBFBlankRecord(RecordBuffer);
+    DBFBlankRecord(RecordBuffer.data());
     loaded_record_ = 0;
     load_error_ = failure;
     result = failure;
@@ -213,8 +213,8 @@ int16_t DBFTable::DBFGetRecord(int32_t n) {
     load_error_ = code::kOk;
     result = ErrorCode;
   }
-  DBFRecordToImage(RecordBuffer, PasRec);
-  std::memcpy(SavedRecord, RecordBuffer, record_length_);
+  DBFRecordToImage(RecordBuffer.data(), PasRec.data());
+  std::memcpy(SavedRecord.data(), RecordBuffer.data(), record_length_);
   ImageConverted(true);
   SetProcessName("EndGetRecord");
   return result;
@@ -226,7 +226,7 @@ void DBFTable::DBFRecordToImage(const uint8_t* record, uint8_t* image) {
   const uint8_t* stored = record + 1;
   uint8_t* slot = image + 1;
   for (int16_t i = 0; i < FieldCount; ++i) {
-    const FieldDescriptor& field = FieldDescriptors[i];
+    const FieldDescriptor& field = FieldDescriptors()[i];
     slot += ConvertField(field, stored, slot);
     stored += field.Width;
   }
@@ -239,7 +239,7 @@ void DBFTable::DBFImageToRecord(const uint8_t* image, uint8_t* record) {
   uint32_t at_record = 1;
   uint32_t at_image = 1;
   for (int16_t i = 0; i < FieldCount; ++i) {
-    const FieldDescriptor& field = FieldDescriptors[i];
+    const FieldDescriptor& field = FieldDescriptors()[i];
     SlotToField(field, image + at_image, record + at_record);
     at_record += field.Width;
     at_image += SlotSize(field);

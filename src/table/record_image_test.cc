@@ -188,7 +188,7 @@ TEST_F(TableTest, RecordToImageFillsEverySlot) {
   EXPECT_EQ(SlotNumber(*table_, 2), 12.5);
   EXPECT_EQ(*SlotOf(*table_, 3), 1);
   EXPECT_EQ(SlotText(*table_, 4), "        12");
-  EXPECT_EQ(Bytes(table_->SavedRecord, 38), Bytes(table_->RecordBuffer, 38));
+  EXPECT_EQ(Bytes(table_->SavedRecord.data(), 38), Bytes(table_->RecordBuffer.data(), 38));
 }
 
 struct FlagCase {
@@ -243,21 +243,21 @@ TEST_F(TableTest, GetRecordOutsideTheTableLeavesEverythingAsItWas) {
   Open();
   ASSERT_EQ(table_->ErrorCode, 0);
   const std::string image = Bytes(image_, 41);
-  const std::string buffer = Bytes(table_->RecordBuffer, 38);
+  const std::string buffer = Bytes(table_->RecordBuffer.data(), 38);
 
   EXPECT_EQ(table_->DBFGetRecord(0), code::kEndOfFile);
   EXPECT_TRUE(table_->AtBOF);
   EXPECT_FALSE(table_->AtEOF);
   EXPECT_EQ(ProcessName(), "DBFGetRecord");
   EXPECT_EQ(Bytes(image_, 41), image);
-  EXPECT_EQ(Bytes(table_->RecordBuffer, 38), buffer);
+  EXPECT_EQ(Bytes(table_->RecordBuffer.data(), 38), buffer);
 
   table_->AtBOF = false;
   EXPECT_EQ(table_->DBFGetRecord(3), code::kEndOfFile);
   EXPECT_TRUE(table_->AtEOF);
   EXPECT_FALSE(table_->AtBOF);
   EXPECT_EQ(Bytes(image_, 41), image);
-  EXPECT_EQ(Bytes(table_->SavedRecord, 38), buffer);
+  EXPECT_EQ(Bytes(table_->SavedRecord.data(), 38), buffer);
   EXPECT_EQ(table_->ErrorCode, 0);  // the caller stores the result, not the read
 }
 
@@ -325,8 +325,8 @@ TEST_F(TableTest, FailedReadNeverPassesForTheNewRecord) {
   // Not record 2 under the number 3: the blank record.
   std::vector<uint8_t> blank(38);
   table_->DBFBlankRecord(blank.data());
-  EXPECT_EQ(Bytes(table_->RecordBuffer, 38), Bytes(blank.data(), 38));
-  EXPECT_EQ(Bytes(table_->SavedRecord, 38), Bytes(blank.data(), 38));
+  EXPECT_EQ(Bytes(table_->RecordBuffer.data(), 38), Bytes(blank.data(), 38));
+  EXPECT_EQ(Bytes(table_->SavedRecord.data(), 38), Bytes(blank.data(), 38));
   EXPECT_EQ(SlotText(*table_, 0), std::string(10, ' '));
 
   // And nothing of it is ever written under that number.

@@ -11,7 +11,7 @@
 namespace agenda {
 
 bool DBFTable::MergeImageIntoRecord() {
-  std::memcpy(RecordBuffer, SavedRecord, record_length_);
+  std::memcpy(RecordBuffer.data(), SavedRecord.data(), record_length_);
   return ApplyImageChanges();
 }
 
@@ -24,7 +24,8 @@ bool DBFTable::ApplyImageChanges() {
   // whose bytes are still the shadow's holds what the saved bytes give, so
   // it is unchanged without converting them again.
   const uint8_t* shadow = shadow_valid_ ? shadow_ : nullptr;
-  if (shadow != nullptr && std::memcmp(PasRec, shadow, static_cast<size_t>(ImageSize)) == 0) {
+  if (shadow != nullptr &&
+      std::memcmp(PasRec.data(), shadow, static_cast<size_t>(ImageSize)) == 0) {
     return false;
   }
   if ((shadow == nullptr || PasRec[0] != shadow[0]) &&
@@ -35,16 +36,17 @@ bool DBFTable::ApplyImageChanges() {
   uint32_t at_record = 1;
   uint32_t at_image = 1;
   for (int16_t i = 0; i < FieldCount; ++i) {
-    const FieldDescriptor& field = FieldDescriptors[i];
+    const FieldDescriptor& field = FieldDescriptors()[i];
     const uint32_t slot_size = SlotSize(field);
-    if (shadow != nullptr && std::memcmp(PasRec + at_image, shadow + at_image, slot_size) == 0) {
+    if (shadow != nullptr &&
+        std::memcmp(PasRec.data() + at_image, shadow + at_image, slot_size) == 0) {
       at_record += field.Width;
       at_image += slot_size;
       continue;
     }
-    FieldToSlot(field, SavedRecord + at_record, slot);
-    if (!SlotsEqual(field, slot, PasRec + at_image)) {
-      SlotToField(field, PasRec + at_image, RecordBuffer + at_record);
+    FieldToSlot(field, SavedRecord.data() + at_record, slot);
+    if (!SlotsEqual(field, slot, PasRec.data() + at_image)) {
+      SlotToField(field, PasRec.data() + at_image, RecordBuffer.data() + at_record);
     }
     at_record += field.Width;
     at_image += slot_size;
@@ -54,13 +56,13 @@ bool DBFTable::ApplyImageChanges() {
 
 int16_t DBFTable::ReadUnderLock() {
   int16_t deleted = 0;
-  int16_t read = FileObject->ReadRecord(RecordNumber, RecordBuffer, &deleted);
-  if (read != code::kOk) std::memcpy(RecordBuffer, SavedRecord, record_length_);
+  int16_t read = FileObject->ReadRecord(RecordNumber, RecordBuffer.data(), &deleted);
+  if (read != code::kOk) std::memcpy(RecordBuffer.data(), SavedRecord.data(), record_length_);
   return read;
 }
 
 bool DBFTable::HoldsBuffers() const {
-  return RecordBuffer != nullptr && SavedRecord != nullptr && PasRec != nullptr;
+  return !RecordBuffer.empty() && !SavedRecord.empty() && !PasRec.empty();
 }
 
 bool DBFTable::RebuildRecordFromImage() {
@@ -73,7 +75,7 @@ bool DBFTable::RecordDiffersFromSaved() const {
   // Buffers that hold no record as read (none yet, a failed read, the
   // at-end state) are never written under any number.
   if (RecordNumber == 0 || RecordNumber != loaded_record_) return false;
-  return std::memcmp(RecordBuffer, SavedRecord, record_length_) != 0;
+  return std::memcmp(RecordBuffer.data(), SavedRecord.data(), record_length_) != 0;
 }
 
 bool DBFTable::DBFRecordChanged() {
@@ -110,29 +112,28 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
     if (Shared) {
       failure = ReadUnderLock();
     } else {
-      std::memcpy(RecordBuffer, SavedRecord, record_length_);
+      std::memcpy(RecordBuffer.data(), SavedRecord.data(), record_length_);
     }
   }
   const uint8_t flag_before = RecordBuffer[0];
   bool passed = true;
   if (failure == code::kOk) {
-    passed = test == nullptr || test(*this, RecordBuffer);
+    passed = test == nullptr || test(*this, RecordBuffer.data());
     if (passed) {
       // One write carries the changes made through the image as well.
       if (ConvertImage) ApplyImageChanges();
       RecordBuffer[0] = '*';
-      failure = FileObject->WriteRecord(RecordNumber, RecordBuffer);
+      failure = FileObject->WriteRecord(RecordNumber, RecordBuffer.data());
     }
   }
-  const int16_t unlock =
-      Shared ? FileObject->LockRecordRange(RecordNumber, 1, kUnlock) : code::kOk;
+  const int16_t unlock = Shared ? FileObject->LockRecordRange(RecordNumber, 1, kUnlock) : code::kOk;
 
   if (failure == code::kOk && passed) {
     // The record as written is the saved record, and the image shows it: the
     // write-back of the next move finds nothing left to write.
-    std::memcpy(SavedRecord, RecordBuffer, record_length_);
+    std::memcpy(SavedRecord.data(), RecordBuffer.data(), record_length_);
     if (ConvertImage) {
-      DBFRecordToImage(SavedRecord, PasRec);
+      DBFRecordToImage(SavedRecord.data(), PasRec.data());
       ImageConverted(true);
     }
     ErrorCode = unlock;
@@ -142,7 +143,7 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
   // Nothing of the attempt stays in the buffers: the next move's write-back
   // neither makes a mark that was refused nor tries a failed one again.
   if (ConvertImage) {
-    std::memcpy(RecordBuffer, SavedRecord, record_length_);
+    std::memcpy(RecordBuffer.data(), SavedRecord.data(), record_length_);
   } else {
     RecordBuffer[0] = flag_before;
   }
@@ -180,7 +181,7 @@ void DBFTable::DBFPutChanges() {
     read = ReadUnderLock();
     ApplyImageChanges();
   }
-  ErrorCode = read != code::kOk ? read : FileObject->WriteRecord(RecordNumber, RecordBuffer);
+  ErrorCode = read != code::kOk ? read : FileObject->WriteRecord(RecordNumber, RecordBuffer.data());
   SetProcessName("updaterecord2");
   if (Shared) FileObject->LockRecordRange(RecordNumber, 1, kUnlock);
   if (ErrorCode != code::kOk) {

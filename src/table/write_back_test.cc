@@ -125,7 +125,8 @@ TEST_F(TableTest, WritesGoOverTheRecordAsTheFileHoldsItUnderTheirLock) {
 int g_tests_made = 0;
 bool FirstFieldHoldsMark(const DBFTable& table, const uint8_t* record) {
   ++g_tests_made;
-  return std::memcmp(record + table.FieldDescriptors[0].Position, kMark.data(), kMark.size()) == 0;
+  return std::memcmp(record + table.FieldDescriptors()[0].Position, kMark.data(), kMark.size()) ==
+         0;
 }
 
 // The test and the mark under one lock: another station edits record 2
@@ -143,12 +144,10 @@ TEST_F(TableTest, DeleteIfTestsTheRecordAsTheFileHoldsItUnderTheMarksLock) {
   const Case cases[] = {
       {"the mark taken away", 1, "meeting   ", DBFTable::DeleteOutcome::kNotPassed,
        " meeting   " + rest},
-      {"one asterisk less", 10, " ", DBFTable::DeleteOutcome::kNotPassed,
-       " ********* " + rest},
-      {"another field edited, the mark kept", 11, "20261222",
-       DBFTable::DeleteOutcome::kMarked, "*" + std::string(kMark) + "20261222   -2.50F         7"},
-      {"nothing edited", 0, "", DBFTable::DeleteOutcome::kMarked,
-       "*" + std::string(kMark) + rest},
+      {"one asterisk less", 10, " ", DBFTable::DeleteOutcome::kNotPassed, " ********* " + rest},
+      {"another field edited, the mark kept", 11, "20261222", DBFTable::DeleteOutcome::kMarked,
+       "*" + std::string(kMark) + "20261222   -2.50F         7"},
+      {"nothing edited", 0, "", DBFTable::DeleteOutcome::kMarked, "*" + std::string(kMark) + rest},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -459,7 +458,7 @@ TEST_F(TableTest, PutChangesWithoutACurrentRecordRebuildsButWritesNothing) {
   memory_.log().Clear();
   table_->DBFPutChanges();
   EXPECT_EQ(table_->ErrorCode, 0);
-  EXPECT_EQ(Bytes(table_->RecordBuffer, 11), " rebuilt   ");
+  EXPECT_EQ(Bytes(table_->RecordBuffer.data(), 11), " rebuilt   ");
   EXPECT_EQ(memory_.log().Count(DosCallKind::kWrite), 0u);
 }
 
@@ -491,9 +490,9 @@ TEST_F(TableTest, DeleteMarksTheBuffersAndTheFileAtOnce) {
   table_->DeleteRecord();
   EXPECT_EQ(table_->ErrorCode, 0);
   EXPECT_EQ(image_[0], 1);
-  EXPECT_EQ(table_->RecordBuffer[0], '*');
+  EXPECT_EQ(table_->RecordBuffer.data()[0], '*');
   // The record as written is the saved record: nothing is left to write back.
-  EXPECT_EQ(table_->SavedRecord[0], '*');
+  EXPECT_EQ(table_->SavedRecord.data()[0], '*');
   EXPECT_FALSE(table_->DBFRecordChanged());
   EXPECT_EQ(table_->RecordNumber, 1);
   EXPECT_EQ(RecordBytes(FileBytes(), builder, 1)[0], '*');  // on disk, no close
@@ -579,7 +578,7 @@ TEST_F(TableTest, FailedWriteOfTheMarkIsReportedOnceAndNotMadeLater) {
   EXPECT_EQ(box_.lines[0], ErrorObject::ComposeReport(kWriteFault, "DeleteRecord", "agendas", ""));
   // The buffers and the image show the record as the file holds it.
   EXPECT_EQ(image_[0], 0);
-  EXPECT_EQ(table_->RecordBuffer[0], ' ');
+  EXPECT_EQ(table_->RecordBuffer.data()[0], ' ');
   EXPECT_EQ(RecordBytes(FileBytes(), builder, 1)[0], ' ');
   // The next move neither writes it nor reports it a second time.
   faults_.log().Clear();
