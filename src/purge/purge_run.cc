@@ -9,12 +9,12 @@
 
 #include "errors/error_codes.h"
 #include "errors/error_object.h"
-#include "file/file_open_mode.h"
 #include "file/file_utils.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
 #include "purge/walk_failures.h"
 #include "table/dbf_table.h"
+#include "table/engine_context.h"
 #include "util/real48.h"
 
 namespace agenda {
@@ -108,7 +108,7 @@ std::string AmbiguousNameLine(const std::vector<std::string>& clashes) {
 }
 
 // The run proper, once the error object and the engine are started.
-int PurgeAgendas(PurgeEnvironment& env) {
+int PurgeAgendas(PurgeEnvironment& env, EngineContext& context) {
   // Records marked on disk by this run: each one written and committed.
   // Wide: a table may hold far more than 32,767 marks.
   int64_t purge_count = 0;
@@ -121,7 +121,7 @@ int PurgeAgendas(PurgeEnvironment& env) {
     env.console.WriteLine(AmbiguousNameLine(clashes));
     return kExitFailure;
   }
-  if (!FileExists(env.dos, kExistenceName, FileOpenMode())) {
+  if (!FileExists(env.dos, kExistenceName, context.FileOpenMode)) {
     env.console.WriteLine(kNotFound);
     return kExitFailure;
   }
@@ -133,7 +133,7 @@ int PurgeAgendas(PurgeEnvironment& env) {
 
   uint8_t* image = nullptr;
   std::unique_ptr<DBFTable> table =
-      DBFTable::DBFInit(env.dos, env.heap, kTableName, "", nullptr, &image);
+      DBFTable::DBFInit(context, env.dos, env.heap, kTableName, "", nullptr, &image);
   int16_t open_error = table->ErrorCode;
   if (open_error != code::kOk) {
     table->DBFReportError();
@@ -198,15 +198,17 @@ int PurgeAgendas(PurgeEnvironment& env) {
 }  // namespace
 
 int RunPurge(PurgeEnvironment& env) {
+  // The run's engine settings, its process name and its error object: one
+  // of each for the whole run, gone with it.
+  EngineContext context;
   // The console and the box are the environment's; the mouse needs nothing.
-  if (!CreateErrorObject(env.heap, env.box)) {
+  context.ErrorObject = CreateErrorObject(env.heap, env.box);
+  if (context.ErrorObject == nullptr) {
     env.console.WriteLine(kNoMemoryForErrorObject);
     return kExitFailure;
   }
-  StartTableEngine();
-  int status = PurgeAgendas(env);
-  DestroyErrorObject(env.heap);
-  return status;
+  StartTableEngine(&context);
+  return PurgeAgendas(env, context);
 }
 
 }  // namespace agenda

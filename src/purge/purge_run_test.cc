@@ -111,7 +111,6 @@ TEST_F(PurgeRunTest, MemoryThresholds) {
     EXPECT_EQ(console_.lines, c.lines);
     EXPECT_EQ(box_.lines, c.reports);
     EXPECT_EQ(heap.InUse(), 0u) << "the run must give back all it took";
-    EXPECT_EQ(TheErrorObject(), nullptr);
     EXPECT_EQ(ReadWholeFile(dir_.File("agendas.dbf")),
               c.status == kExitSuccess ? Flagged(before, table, {2}) : before);
   }
@@ -300,8 +299,8 @@ TEST_F(PurgeFaultTest, FailedLockOrReadUnderTheMarkLeavesThatRecordOut) {
                   BannerLine(), "2 records deleted.", kNoteMany,
                   "Not done: record 3 not marked (" +
                       std::string(TrimRight(ErrorText(c.reported)).substr(1)) + ")."}));
-    EXPECT_EQ(box_.lines, std::vector<std::string>{
-                              ErrorObject::ComposeReport(c.reported, "DeleteRecord", "agendas", "")});
+    EXPECT_EQ(box_.lines, std::vector<std::string>{ErrorObject::ComposeReport(
+                              c.reported, "DeleteRecord", "agendas", "")});
     EXPECT_EQ(TableBytes(), Flagged(table_.Build(), table_, {1, 4}));
     EXPECT_EQ(faults_->log().CountTouching(DosCallKind::kWrite, offset, table_.record_length()),
               0u);

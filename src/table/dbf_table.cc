@@ -8,8 +8,6 @@
 
 #include "errors/error_codes.h"
 #include "errors/error_object.h"
-#include "errors/process_name.h"
-#include "file/file_open_mode.h"
 #include "file/locking.h"
 #include "table/record_image.h"
 #include "util/text.h"
@@ -31,20 +29,10 @@ std::string_view Prefix(std::string_view text, size_t n) { return text.substr(0,
 
 }  // namespace
 
-void StartTableEngine() {
-  SetFileOpenMode(kOpenReadWriteDenyNone);
-  ::agenda::DefaultDirectory().Clear();
-}
-
-ShortString& DefaultDirectory() {
-  static ShortString directory;
-  return directory;
-}
-
-std::unique_ptr<DBFTable> DBFTable::DBFInit(DosServices& dos, Heap& heap,
+std::unique_ptr<DBFTable> DBFTable::DBFInit(EngineContext& context, DosServices& dos, Heap& heap,
                                             std::string_view file_name, std::string_view index_list,
                                             uint8_t** record_buffer_out, uint8_t** image_out) {
-  std::unique_ptr<DBFTable> table(new DBFTable(dos, heap));
+  std::unique_ptr<DBFTable> table(new DBFTable(context, dos, heap));
   table->charged_ = heap.Charge(kSize);
   table->Open(Prefix(file_name, kFileNameLength), index_list, record_buffer_out, image_out);
   return table;
@@ -85,25 +73,25 @@ void DBFTable::BuildFileNames(std::string_view file_name) {
 void DBFTable::Open(std::string_view file_name, std::string_view index_list,
                     uint8_t** record_buffer_out, uint8_t** image_out) {
   ShortString index_copy(index_list);
-  SetProcessName("DBFInit");
-  DefaultDirectory = ::agenda::DefaultDirectory();
+  context_.ProcessName.Set("DBFInit");
+  DefaultDirectory = context_.DefaultDirectory;
   ConvertImage = true;
   Shared = true;
 
   BuildFileNames(file_name);
 
-  SetProcessName("DBFInitAllocateDBF");
+  context_.ProcessName.Set("DBFInitAllocateDBF");
   Shared = ShareAvailable(dos_, file_name_.view());
   if (heap_.MaxAvail() <= DBFFile::kSize) {
     ErrorCode = code::kMemoryAllocation;
     return;
   }
-  FileObject =
-      DBFFile::DBFFileOpen(dos_, heap_, file_name_.view(), OpenModeFor(Shared), FileOpenMode());
+  FileObject = DBFFile::DBFFileOpen(dos_, heap_, file_name_.view(), OpenModeFor(Shared),
+                                    context_.FileOpenMode);
   ErrorCode = FileObject->ErrorCode;
   if (ErrorCode != code::kOk) return;
 
-  SetProcessName("DBFInitAllocBufs&FLDS");
+  context_.ProcessName.Set("DBFInitAllocBufs&FLDS");
   const uint32_t record_length = FileObject->RecordLength();
   // Nothing may read or write outside a record: the flag and every field
   // must lie inside the record length.
@@ -137,7 +125,7 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
   uint32_t image_size = 1;
   for (int16_t i = 0; i < FieldCount; ++i) image_size += SlotSize(FieldDescriptors()[i]);
 
-  SetProcessName("DBFInitAllocPasRec");
+  context_.ProcessName.Set("DBFInitAllocPasRec");
   // An image beyond the 16-bit ImageSize cannot be held either.
   if (image_size > static_cast<uint32_t>(std::numeric_limits<int16_t>::max()) ||
       heap_.MaxAvail() < image_size) {
@@ -172,7 +160,7 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
   }
   if (ErrorCode == code::kEndOfFile || ErrorCode == code::kAtEndOfIndex) ErrorCode = code::kOk;
 
-  SetProcessName("DBFInitAllocDBT");
+  context_.ProcessName.Set("DBFInitAllocDBT");
   MemoObject = nullptr;
   const uint8_t version = FileObject->Version();
   if (version != kVersionDBase3Memo && version != kVersionDBase4Memo) return;
@@ -181,7 +169,7 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
     return;
   }
   MemoObject = DBTFile::DBTInit(
-      dos_, heap_, memo_file_name_.view(), OpenModeFor(Shared), FileOpenMode(),
+      dos_, heap_, memo_file_name_.view(), OpenModeFor(Shared), context_.FileOpenMode,
       version == kVersionDBase3Memo ? DBTFile::Variant::kDBase3 : DBTFile::Variant::kDBase4);
   // A failure of the memo file wins; a good open must not hide a failed
   // go-top.
@@ -247,8 +235,9 @@ void DBFTable::DBFBlankRecord(uint8_t* buffer) const {
   // Bytes past the last field are blanks too.
   std::memset(buffer, ' ', record_length_);
   uint32_t at = 1;
+  const FieldDescriptor* fields = FieldDescriptors();
   for (int16_t i = 0; i < FieldCount; ++i) {
-    const FieldDescriptor& field = FieldDescriptors()[i];
+    const FieldDescriptor& field = fields[i];
     const uint32_t width = field.Width;
     if (width > 0) {
       // Every field keeps its own width, whatever its type, so that the
@@ -272,7 +261,7 @@ void DBFTable::DBFBlankRecord(uint8_t* buffer) const {
 bool DBFTable::DBFAcceptRecord() { return true; }
 
 void DBFTable::DBFOpenIndexes(ShortString* index_list) {
-  SetProcessName("DBFOpenIndexes");
+  context_.ProcessName.Set("DBFOpenIndexes");
   IndexNames.Clear();
   if (index_list == nullptr) return;
   *index_list = UpperCase(index_list->view());
@@ -288,15 +277,16 @@ void DBFTable::DBFOpenIndexes(ShortString* index_list) {
 }
 
 void DBFTable::DBFCloseIndexes() {
-  SetProcessName("DBFCloseIndexes");
+  context_.ProcessName.Set("DBFCloseIndexes");
   IndexNames.Clear();
   OrderIndex = 0;
 }
 
 void DBFTable::DBFReportError() {
-  ErrorObject* reporter = TheErrorObject();
+  ErrorObject* reporter = context_.ErrorObject.get();
   if (reporter == nullptr) return;
-  reporter->ReportError(ErrorCode, ProcessName(), TableName.view(), IndexNames.view());
+  reporter->ReportError(ErrorCode, context_.ProcessName.view(), TableName.view(),
+                        IndexNames.view());
 }
 
 }  // namespace agenda

@@ -10,22 +10,17 @@
 #include "platform/dos_services.h"
 #include "platform/heap.h"
 #include "platform/heap_array.h"
+#include "table/engine_context.h"
 #include "util/real48.h"
 #include "util/short_text.h"
 
 namespace agenda {
 
-// Engine start-up: FileOpenMode := 42h; DefaultDirectory starts empty.
-void StartTableEngine();
-
-// The directory put in front of a table name without one; empty.
-ShortString& DefaultDirectory();
-
 // One open dBASE table: its table file, its memo file when it declares memos,
 // the current record three times (RecordBuffer as stored, SavedRecord as last
 // read, PasRec the typed record image) and its position.
 //
-// Borrows dos and heap, which must outlive it. Owns FileObject, MemoObject,
+// Borrows context, dos and heap, which must outlive it. Owns FileObject, MemoObject,
 // RecordBuffer, SavedRecord and PasRec (the buffers taken from heap) and
 // releases them in DBFDone (or, when DBFDone never runs, as it goes, writing
 // nothing). Pointers handed out by DBFInit stay valid until DBFDone.
@@ -35,15 +30,15 @@ class DBFTable {
   static constexpr uint32_t kSize = 978;
 
   // Opens the table file_name (first 79 characters; ".DBF" added when it has
-  // no extension, DefaultDirectory when it has no directory) with the index
+  // no extension, the context's DefaultDirectory when it has no directory) with the index
   // list index_list (only the empty list is supported). Charges kSize to
   // heap; the caller has checked that it is free. Positions on record 1 when
   // the table holds records. When record_buffer_out / image_out are given they
   // receive RecordBuffer / PasRec. Always returns the table; the outcome is in
   // ErrorCode, and the caller must still call DBFDone.
-  static std::unique_ptr<DBFTable> DBFInit(DosServices& dos, Heap& heap, std::string_view file_name,
-                                           std::string_view index_list, uint8_t** record_buffer_out,
-                                           uint8_t** image_out);
+  static std::unique_ptr<DBFTable> DBFInit(EngineContext& context, DosServices& dos, Heap& heap,
+                                           std::string_view file_name, std::string_view index_list,
+                                           uint8_t** record_buffer_out, uint8_t** image_out);
 
   // Writes back a changed record, closes the memo file and the table file and
   // releases the buffers; *result receives the outcome. The object itself is
@@ -62,7 +57,8 @@ class DBFTable {
   virtual bool DBFAcceptRecord();
   void DBFOpenIndexes(ShortString* index_list);
   void DBFCloseIndexes();
-  // Shows the report of ErrorCode under the current ProcessName.
+  // Shows the report of ErrorCode under the context's current ProcessName,
+  // through its ErrorObject (nothing without one).
   void DBFReportError();
 
   // Record image.
@@ -136,7 +132,7 @@ class DBFTable {
   int16_t OrderIndex = 0;
   HeapBuffer PasRec;  // ImageSize bytes
   int16_t ImageSize = 0;
-  ShortString DefaultDirectory;
+  ShortString DefaultDirectory;  // the context's, as the open found it
   int16_t ErrorCode = 0;
 
   // True when the last record read lies wholly beyond the end of the file:
@@ -150,7 +146,8 @@ class DBFTable {
   const ShortText<79>& MemoFileName() const { return memo_file_name_; }
 
  protected:
-  DBFTable(DosServices& dos, Heap& heap) : dos_(dos), heap_(heap) {}
+  DBFTable(EngineContext& context, DosServices& dos, Heap& heap)
+      : context_(context), dos_(dos), heap_(heap) {}
 
  private:
   // The steps of DBFInit after the object exists; each failure returns.
@@ -186,6 +183,7 @@ class DBFTable {
   // just converted from SavedRecord.
   void ImageConverted(bool converted);
 
+  EngineContext& context_;
   DosServices& dos_;
   Heap& heap_;
   ShortText<79> file_name_;

@@ -8,8 +8,6 @@
 
 #include "errors/error_codes.h"
 #include "errors/error_object.h"
-#include "errors/process_name.h"
-#include "file/file_open_mode.h"
 #include "tests/support/table_test_support.h"
 
 namespace agenda::testing {
@@ -18,11 +16,12 @@ namespace {
 // --- Engine start-up -------------------------------------------------------
 
 TEST(StartTableEngineTest, SetsOpenModeAndEmptiesDefaultDirectory) {
-  SetFileOpenMode(2);
-  DefaultDirectory().Assign("C:\\OLD\\");
-  StartTableEngine();
-  EXPECT_EQ(FileOpenMode(), 0x42);
-  EXPECT_TRUE(DefaultDirectory().empty());
+  EngineContext context;
+  EXPECT_EQ(context.FileOpenMode, 2);  // as DOS starts a program
+  context.DefaultDirectory.Assign("C:\\OLD\\");
+  StartTableEngine(&context);
+  EXPECT_EQ(context.FileOpenMode, 0x42);
+  EXPECT_TRUE(context.DefaultDirectory.empty());
 }
 
 // --- File names --------------------------------------------------------------
@@ -41,10 +40,9 @@ class FileNameTest : public TableTest, public ::testing::WithParamInterface<Name
 
 TEST_P(FileNameTest, SplitsAndBuildsNames) {
   const NameCase& c = GetParam();
-  DefaultDirectory().Assign(c.default_directory);
+  context_.DefaultDirectory.Assign(c.default_directory);
   // None of these files exists except by accident; only the names matter.
-  table_ = DBFTable::DBFInit(dos_, heap_, c.given, "", nullptr, nullptr);
-  DefaultDirectory().Clear();
+  table_ = DBFTable::DBFInit(context_, dos_, heap_, c.given, "", nullptr, nullptr);
   EXPECT_EQ(table_->FileName().view(), c.file_name);
   EXPECT_EQ(table_->TableName.view(), c.table_name);
   EXPECT_EQ(table_->MemoFileName().view(), c.memo_name);
@@ -76,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TableTest, OnlyTheFirst79CharactersNameTheTable) {
   // 81 characters: the cut at 79 leaves the name "agendasx".
   std::string given = std::string(70, 'a') + "\\agendasxyz";
-  table_ = DBFTable::DBFInit(dos_, heap_, given, "", nullptr, nullptr);
+  table_ = DBFTable::DBFInit(context_, dos_, heap_, given, "", nullptr, nullptr);
   // The directory part then keeps its first 67 characters.
   EXPECT_EQ(table_->FileName().view(), std::string(67, 'A') + "AGENDASX.DBF");
   EXPECT_EQ(table_->TableName.view(), "agendasx");
@@ -139,7 +137,7 @@ TEST_F(TableTest, TableWithoutRecordsOpensWithNoCurrentRecord) {
   EXPECT_FALSE(table_->AtEOF);
   EXPECT_FALSE(table_->AtBOF);
   EXPECT_EQ(table_->DBFRecordCount(), 0);
-  EXPECT_EQ(ProcessName(), "DBFInitAllocDBT");
+  EXPECT_EQ(context_.ProcessName.view(), "DBFInitAllocDBT");
   EXPECT_EQ(record_, table_->RecordBuffer.data());
   EXPECT_EQ(image_, table_->PasRec.data());
   std::vector<uint8_t> blank(38);
@@ -185,7 +183,7 @@ TEST_P(VersionTest, MemoFileOnlyForMemoVersions) {
   if (c.memo_file_present) WriteWholeFile(dir_.File("agendas.dbt"), MemoFileBytes(1));
   Open();
   EXPECT_EQ(table_->ErrorCode, c.code);
-  EXPECT_EQ(ProcessName(), "DBFInitAllocDBT");
+  EXPECT_EQ(context_.ProcessName.view(), "DBFInitAllocDBT");
   EXPECT_EQ(table_->MemoObject != nullptr, c.memo_object);
   EXPECT_EQ(table_->RecordNumber, 1);  // the go-top came before the memo file
 }
@@ -214,7 +212,7 @@ TEST_P(FailedOpenTest, FailsWithItsCodeUnderItsStep) {
   if (!c.bytes.empty()) WriteWholeFile(TablePath(), c.bytes);
   Open();
   EXPECT_EQ(table_->ErrorCode, c.code) << c.what;
-  EXPECT_EQ(ProcessName(), c.process) << c.what;
+  EXPECT_EQ(context_.ProcessName.view(), c.process) << c.what;
   EXPECT_EQ(table_->RecordBuffer.data(), nullptr) << c.what;
   EXPECT_EQ(table_->PasRec.data(), nullptr) << c.what;
   EXPECT_EQ(image_, nullptr) << c.what;
@@ -245,13 +243,13 @@ TEST_F(TableTest, FieldsThatFillTheRecordExactlyOpen) {
 
 TEST_F(TableTest, IndexListOfBlanksIsEmptyAndAnyOtherIsRefused) {
   Write(TableBuilder(AgendaFields()).Record({"x"}));
-  table_ = DBFTable::DBFInit(dos_, heap_, "agendas", "   ", nullptr, nullptr);
+  table_ = DBFTable::DBFInit(context_, dos_, heap_, "agendas", "   ", nullptr, nullptr);
   EXPECT_EQ(table_->ErrorCode, 0);
   EXPECT_TRUE(table_->IndexNames.empty());
   Close();
-  table_ = DBFTable::DBFInit(dos_, heap_, "agendas", "agendas.ndx", nullptr, nullptr);
+  table_ = DBFTable::DBFInit(context_, dos_, heap_, "agendas", "agendas.ndx", nullptr, nullptr);
   EXPECT_EQ(table_->ErrorCode, code::kOperationFailed);
-  EXPECT_EQ(ProcessName(), "DBFOpenIndexes");
+  EXPECT_EQ(context_.ProcessName.view(), "DBFOpenIndexes");
   EXPECT_EQ(table_->RecordNumber, 0);  // no go-top
 }
 
@@ -266,7 +264,7 @@ TEST_F(TableTest, OpenIndexesUpperCasesAndEmptiesTheList) {
   EXPECT_EQ(table_->ErrorCode, 0);
   table_->IndexNames.Assign("X");
   table_->DBFCloseIndexes();
-  EXPECT_EQ(ProcessName(), "DBFCloseIndexes");
+  EXPECT_EQ(context_.ProcessName.view(), "DBFCloseIndexes");
   EXPECT_TRUE(table_->IndexNames.empty());
   EXPECT_EQ(table_->OrderIndex, 0);
 }
@@ -276,7 +274,7 @@ TEST_F(TableTest, AcceptRecordAcceptsEveryRecord) {
   Open();
   EXPECT_TRUE(table_->DBFAcceptRecord());
   EXPECT_TRUE(table_->DBFRecordGood());
-  EXPECT_EQ(ProcessName(), "DBFRecordGood");
+  EXPECT_EQ(context_.ProcessName.view(), "DBFRecordGood");
 }
 
 // --- Memory thresholds ---------------------------------------------------------------
@@ -368,7 +366,7 @@ TEST_P(MemoryTest, EachCheckFailsAtItsThresholdAndPassesOneByteAbove) {
   budget_.SetFree(base + extra(c.extra));
   Open(&budget_);
   EXPECT_EQ(table_->ErrorCode, c.code) << c.what;
-  EXPECT_EQ(ProcessName(), c.process) << c.what;
+  EXPECT_EQ(context_.ProcessName.view(), c.process) << c.what;
   const bool has_file = c.stop != Stop::kNoTableFile;
   const bool has_buffers = c.stop > Stop::kNoBuffers;
   const bool has_image = c.stop > Stop::kNoImage;
@@ -419,7 +417,7 @@ TEST_F(TableTest, ImageBeyondTheSixteenBitSizeIsRefused) {
   Write(TableBuilder(fields));
   Open();
   EXPECT_EQ(table_->ErrorCode, code::kMemoryAllocation);
-  EXPECT_EQ(ProcessName(), "DBFInitAllocPasRec");
+  EXPECT_EQ(context_.ProcessName.view(), "DBFInitAllocPasRec");
   EXPECT_NE(table_->RecordBuffer.data(), nullptr);
   EXPECT_EQ(table_->PasRec.data(), nullptr);
   EXPECT_EQ(table_->ImageSize, 0);
@@ -468,7 +466,7 @@ TEST_F(TableTest, DoneAfterAGoodOpenGivesZeroAndReleasesEverything) {
   EXPECT_EQ(table_->RecordBuffer.data(), nullptr);
   EXPECT_EQ(table_->SavedRecord.data(), nullptr);
   EXPECT_EQ(table_->PasRec.data(), nullptr);
-  EXPECT_EQ(ProcessName(), "DBFCloseIndexes");
+  EXPECT_EQ(context_.ProcessName.view(), "DBFCloseIndexes");
   table_.reset();
   EXPECT_EQ(FileBytes(), before);
 }
@@ -515,7 +513,7 @@ TEST_F(TableTest, NoReportForCodeZeroOrWithoutAnErrorObject) {
   ASSERT_EQ(table_->ErrorCode, 0);
   table_->DBFReportError();
   EXPECT_TRUE(box_.lines.empty());
-  DestroyErrorObject(error_heap_);
+  context_.ErrorObject.reset();
   table_->ErrorCode = code::kEndOfFile;
   table_->DBFReportError();  // nobody to report to: nothing happens
   EXPECT_TRUE(box_.lines.empty());

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "errors/error_codes.h"
-#include "errors/process_name.h"
 #include "table/dbf_table.h"
 
 namespace agenda {
@@ -25,7 +24,7 @@ int32_t TruncatedCount(Real48 count) {
 }  // namespace
 
 bool DBFTable::DBFRecordGood() {
-  SetProcessName("DBFRecordGood");
+  context_.ProcessName.Set("DBFRecordGood");
   return DBFAcceptRecord();
 }
 
@@ -43,7 +42,7 @@ void DBFTable::DBFSetAtEnd() {
 }
 
 void DBFTable::DBFGoTop() {
-  SetProcessName("DBFGoTop");
+  context_.ProcessName.Set("DBFGoTop");
   AtEOF = false;
   AtBOF = false;
   DBFPutChanges();
@@ -61,11 +60,11 @@ void DBFTable::DBFGoTop() {
     // Every record is accepted, so record 1 is the top.
     DBFRecordGood();
   }
-  SetProcessName("End GoTop");
+  context_.ProcessName.Set("End GoTop");
 }
 
 void DBFTable::DBFSkip(Real48 count) {
-  SetProcessName("DBFSkip");
+  context_.ProcessName.Set("DBFSkip");
   if (count.IsZero()) return;
   AtEOF = false;
   AtBOF = false;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "errors/error_codes.h"
-#include "errors/process_name.h"
 #include "table/dbf_table.h"
 #include "tests/doubles/forked_child.h"
 #include "tests/support/table_test_support.h"
@@ -180,7 +179,7 @@ TEST_F(TableTest, SkipByZeroChangesNothing) {
   EXPECT_EQ(Bytes(image_, 41), image);
   EXPECT_EQ(Bytes(table_->RecordBuffer.data(), 38), buffer);
   EXPECT_EQ(FileBytes(), file);
-  EXPECT_EQ(ProcessName(), "DBFSkip");
+  EXPECT_EQ(context_.ProcessName.view(), "DBFSkip");
   table_->ErrorCode = 0;
 }
 
@@ -189,7 +188,7 @@ TEST_F(TableTest, TableWithoutRecords) {
   Open();
   table_->DBFGoTop();
   EXPECT_EQ(table_->ErrorCode, code::kEndOfFile);
-  EXPECT_EQ(ProcessName(), "End GoTop");
+  EXPECT_EQ(context_.ProcessName.view(), "End GoTop");
   EXPECT_TRUE(table_->AtEOF);
   EXPECT_TRUE(table_->AtBOF);
   EXPECT_EQ(table_->RecordNumber, 0);

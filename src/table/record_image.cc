@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "errors/error_codes.h"
-#include "errors/process_name.h"
 #include "file/locking.h"
 #include "table/dbf_table.h"
 #include "util/date_text.h"
@@ -87,19 +86,20 @@ inline void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
 // FieldToSlot, answering the slot's size: one test of the type per field.
 // Inlined into the record loop, where it runs for every field of every read.
 [[gnu::always_inline]] inline uint32_t ConvertField(const FieldDescriptor& field,
-                                                    const uint8_t* stored, uint8_t* slot) {
+                                                    const uint8_t* stored, uint8_t* slot,
+                                                    const DateSettings& dates) {
   const uint32_t width = field.Width;
   switch (field.Type) {
     case 'D': {
       // A stored date is eight characters; a narrower field gives what it has.
       char* display = reinterpret_cast<char*>(slot + 1);
-      if (width >= 8 && QuickDateToDisplay(Chars(stored, 8), display)) {
+      if (width >= 8 && QuickDateToDisplay(dates, Chars(stored, 8), display)) {
         slot[0] = 8;
         display[8] = ' ';
         display[9] = ' ';
         static_assert(kDateSlotCapacity == 10);
       } else {
-        ShortString text = DateToDisplay(Chars(stored, width < 8 ? width : 8));
+        ShortString text = DateToDisplay(dates, Chars(stored, width < 8 ? width : 8));
         size_t length = text.size() < kDateSlotCapacity ? text.size() : kDateSlotCapacity;
         slot[0] = static_cast<uint8_t>(length);
         std::memcpy(display, text.data(), length);
@@ -125,11 +125,13 @@ inline void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
 
 }  // namespace
 
-void FieldToSlot(const FieldDescriptor& field, const uint8_t* stored, uint8_t* slot) {
-  ConvertField(field, stored, slot);
+void FieldToSlot(const FieldDescriptor& field, const uint8_t* stored, uint8_t* slot,
+                 const DateSettings& dates) {
+  ConvertField(field, stored, slot, dates);
 }
 
-void SlotToField(const FieldDescriptor& field, const uint8_t* slot, uint8_t* stored) {
+void SlotToField(const FieldDescriptor& field, const uint8_t* slot, uint8_t* stored,
+                 const DateSettings& dates) {
   const uint32_t width = field.Width;
   if (width == 0) return;
   std::memset(stored, ' ', width);
@@ -138,7 +140,7 @@ void SlotToField(const FieldDescriptor& field, const uint8_t* slot, uint8_t* sto
       CopyInto(stored, width, SlotText(slot, width));
       return;
     case SlotKind::kDate:
-      CopyInto(stored, width, DateToStorage(SlotText(slot, kDateSlotCapacity)).view());
+      CopyInto(stored, width, DateToStorage(dates, SlotText(slot, kDateSlotCapacity)).view());
       return;
     case SlotKind::kLogical:
       stored[0] = slot[0] != 0 ? 'T' : 'F';
@@ -168,7 +170,7 @@ bool SlotsEqual(const FieldDescriptor& field, const uint8_t* a, const uint8_t* b
 }
 
 int16_t DBFTable::DBFGetRecord(int32_t n) {
-  SetProcessName("DBFGetRecord");
+  context_.ProcessName.Set("DBFGetRecord");
   if (FileObject == nullptr || RecordBuffer.empty() || SavedRecord.empty()) {
     return code::kDbfNotProperlyOpened;
   }
@@ -187,7 +189,7 @@ int16_t DBFTable::DBFGetRecord(int32_t n) {
     AtEOF = true;
     return code::kEndOfFile;
   }
-  SetProcessName("GetRecord");
+  context_.ProcessName.Set("GetRecord");
   int16_t failure = code::kOk;
   int16_t deleted = 0;
   if (Shared) {
@@ -216,7 +218,7 @@ int16_t DBFTable::DBFGetRecord(int32_t n) {
   DBFRecordToImage(RecordBuffer.data(), PasRec.data());
   std::memcpy(SavedRecord.data(), RecordBuffer.data(), record_length_);
   ImageConverted(true);
-  SetProcessName("EndGetRecord");
+  context_.ProcessName.Set("EndGetRecord");
   return result;
 }
 
@@ -225,9 +227,11 @@ void DBFTable::DBFRecordToImage(const uint8_t* record, uint8_t* image) {
   image[0] = FlagToImage(record[0]);
   const uint8_t* stored = record + 1;
   uint8_t* slot = image + 1;
+  const FieldDescriptor* fields = FieldDescriptors();
+  const DateSettings& dates = context_.Dates;
   for (int16_t i = 0; i < FieldCount; ++i) {
-    const FieldDescriptor& field = FieldDescriptors()[i];
-    slot += ConvertField(field, stored, slot);
+    const FieldDescriptor& field = fields[i];
+    slot += ConvertField(field, stored, slot, dates);
     stored += field.Width;
   }
 }
@@ -238,9 +242,10 @@ void DBFTable::DBFImageToRecord(const uint8_t* image, uint8_t* record) {
   if (image[0] != 0) record[0] = '*';
   uint32_t at_record = 1;
   uint32_t at_image = 1;
+  const FieldDescriptor* fields = FieldDescriptors();
   for (int16_t i = 0; i < FieldCount; ++i) {
-    const FieldDescriptor& field = FieldDescriptors()[i];
-    SlotToField(field, image + at_image, record + at_record);
+    const FieldDescriptor& field = fields[i];
+    SlotToField(field, image + at_image, record + at_record, context_.Dates);
     at_record += field.Width;
     at_image += SlotSize(field);
   }

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "errors/error_codes.h"
-#include "errors/process_name.h"
 #include "table/dbf_table.h"
 #include "tests/doubles/forked_child.h"
 #include "tests/support/table_test_support.h"
@@ -43,7 +42,7 @@ TEST_P(FieldToSlotTest, ConvertsStoredBytes) {
   ASSERT_EQ(c.stored.size(), c.field.Width);
   uint8_t slot[kLargestSlot + 8];
   std::memset(slot, 0xEE, sizeof slot);
-  FieldToSlot(c.field, reinterpret_cast<const uint8_t*>(c.stored.data()), slot);
+  FieldToSlot(c.field, reinterpret_cast<const uint8_t*>(c.stored.data()), slot, DateSettings());
   switch (KindOf(c.field)) {
     case SlotKind::kText:
     case SlotKind::kDate:
@@ -100,7 +99,7 @@ TEST(TextSlotTest, EveryWidthGivesWhatOneMemcpyGives) {
     plain[0] = static_cast<uint8_t>(width);
     std::memcpy(plain + 1, stored.data(), stored.size());
     FieldToSlot(Field('C', static_cast<uint8_t>(width)),
-                reinterpret_cast<const uint8_t*>(stored.data()), slot);
+                reinterpret_cast<const uint8_t*>(stored.data()), slot, DateSettings());
     ASSERT_EQ(std::memcmp(slot, plain, sizeof slot), 0) << "width " << width;
   }
 }
@@ -136,7 +135,7 @@ TEST_P(SlotToFieldTest, FormatsTheSlot) {
     }
   }
   std::string stored(c.field.Width + 2u, '#');
-  SlotToField(c.field, slot, reinterpret_cast<uint8_t*>(stored.data()));
+  SlotToField(c.field, slot, reinterpret_cast<uint8_t*>(stored.data()), DateSettings());
   EXPECT_EQ(stored, c.stored + "##") << c.text << " " << c.number;
 }
 
@@ -248,7 +247,7 @@ TEST_F(TableTest, GetRecordOutsideTheTableLeavesEverythingAsItWas) {
   EXPECT_EQ(table_->DBFGetRecord(0), code::kEndOfFile);
   EXPECT_TRUE(table_->AtBOF);
   EXPECT_FALSE(table_->AtEOF);
-  EXPECT_EQ(ProcessName(), "DBFGetRecord");
+  EXPECT_EQ(context_.ProcessName.view(), "DBFGetRecord");
   EXPECT_EQ(Bytes(image_, 41), image);
   EXPECT_EQ(Bytes(table_->RecordBuffer.data(), 38), buffer);
 
@@ -265,7 +264,7 @@ TEST_F(TableTest, GetRecordReadsAndNamesItsLastStep) {
   Write(TableBuilder(AgendaFields()).Record({"one"}).Record({"two"}));
   Open();
   EXPECT_EQ(table_->DBFGetRecord(2), 0);
-  EXPECT_EQ(ProcessName(), "EndGetRecord");
+  EXPECT_EQ(context_.ProcessName.view(), "EndGetRecord");
   EXPECT_EQ(SlotText(*table_, 0), "two       ");
   EXPECT_EQ(table_->RecordNumber, 1);  // the caller sets the number
 }

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "errors/error_codes.h"
-#include "errors/process_name.h"
 #include "file/locking.h"
 #include "table/dbf_table.h"
 #include "table/record_image.h"
@@ -35,8 +34,9 @@ bool DBFTable::ApplyImageChanges() {
   uint8_t slot[kLargestSlot];
   uint32_t at_record = 1;
   uint32_t at_image = 1;
+  const FieldDescriptor* fields = FieldDescriptors();
   for (int16_t i = 0; i < FieldCount; ++i) {
-    const FieldDescriptor& field = FieldDescriptors()[i];
+    const FieldDescriptor& field = fields[i];
     const uint32_t slot_size = SlotSize(field);
     if (shadow != nullptr &&
         std::memcmp(PasRec.data() + at_image, shadow + at_image, slot_size) == 0) {
@@ -44,9 +44,9 @@ bool DBFTable::ApplyImageChanges() {
       at_image += slot_size;
       continue;
     }
-    FieldToSlot(field, SavedRecord.data() + at_record, slot);
+    FieldToSlot(field, SavedRecord.data() + at_record, slot, context_.Dates);
     if (!SlotsEqual(field, slot, PasRec.data() + at_image)) {
-      SlotToField(field, PasRec.data() + at_image, RecordBuffer.data() + at_record);
+      SlotToField(field, PasRec.data() + at_image, RecordBuffer.data() + at_record, context_.Dates);
     }
     at_record += field.Width;
     at_image += slot_size;
@@ -89,7 +89,7 @@ bool DBFTable::DBFRecordChanged() {
 void DBFTable::DeleteRecord() { DeleteRecordIf(nullptr); }
 
 DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
-  SetProcessName("DeleteRecord");
+  context_.ProcessName.Set("DeleteRecord");
   if (FileObject == nullptr || !HoldsBuffers() || RecordNumber == 0 ||
       RecordNumber != loaded_record_) {
     // A record that was not read cannot be marked: writing the buffers would
@@ -159,7 +159,7 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
 }
 
 void DBFTable::DBFPutChanges() {
-  SetProcessName("DBFPutChanges");
+  context_.ProcessName.Set("DBFPutChanges");
   ErrorCode = code::kOk;
   if (!HoldsBuffers()) return;
   // The rebuild, then the comparison: an image known to be as read needs no
@@ -182,7 +182,7 @@ void DBFTable::DBFPutChanges() {
     ApplyImageChanges();
   }
   ErrorCode = read != code::kOk ? read : FileObject->WriteRecord(RecordNumber, RecordBuffer.data());
-  SetProcessName("updaterecord2");
+  context_.ProcessName.Set("updaterecord2");
   if (Shared) FileObject->LockRecordRange(RecordNumber, 1, kUnlock);
   if (ErrorCode != code::kOk) {
     DBFReportError();
@@ -192,7 +192,7 @@ void DBFTable::DBFPutChanges() {
 }
 
 void DBFTable::DBFModifykeys() {
-  SetProcessName("DBFModifykeys");
+  context_.ProcessName.Set("DBFModifykeys");
   // No index is ever open: there are no keys to keep up to date.
 }
 

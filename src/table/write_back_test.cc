@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "errors/error_codes.h"
-#include "errors/process_name.h"
 #include "table/dbf_table.h"
 #include "tests/doubles/dos_call_log.h"
 #include "tests/doubles/fault_dos_services.h"
@@ -290,7 +289,7 @@ TEST_F(TableTest, OnlyTheFieldChangedThroughTheImageIsFormatted) {
   SetSlotText(*table_, 0, "changed");
   table_->DBFPutChanges();
   EXPECT_EQ(table_->ErrorCode, 0);
-  EXPECT_EQ(ProcessName(), "DBFModifykeys");
+  EXPECT_EQ(context_.ProcessName.view(), "DBFModifykeys");
   EXPECT_EQ(stored(), record("changed   ", "12.5    ", "19291231", "?"));
 
   table_->DBFGoTop();
@@ -442,7 +441,7 @@ TEST_F(TableTest, PutChangesAfterAReadWithoutChangeWritesNothing) {
     memory_.log().Clear();
     EXPECT_FALSE(table_->DBFRecordChanged()) << "record " << table_->RecordNumber;
     table_->DBFPutChanges();
-    EXPECT_EQ(ProcessName(), "DBFPutChanges");
+    EXPECT_EQ(context_.ProcessName.view(), "DBFPutChanges");
     EXPECT_EQ(table_->ErrorCode, 0);
     EXPECT_EQ(memory_.log().size(), 0u) << memory_.log().Summary();
     table_->DBFSkip(Count(1));
@@ -472,7 +471,7 @@ TEST_F(TableTest, DeleteAtRecordZeroReports502AndWritesNothing) {
   memory_.log().Clear();
   table_->DeleteRecord();
   EXPECT_EQ(table_->ErrorCode, code::kEndOfFile);
-  EXPECT_EQ(ProcessName(), "DeleteRecord");
+  EXPECT_EQ(context_.ProcessName.view(), "DeleteRecord");
   ASSERT_EQ(box_.lines.size(), 1u);
   EXPECT_EQ(box_.lines[0],
             ErrorObject::ComposeReport(code::kEndOfFile, "DeleteRecord", "agendas", ""));
@@ -682,7 +681,7 @@ TEST_F(TableTest, FailedFirstReadOfTheOpenStaysWithTheRecord) {
   Open(nullptr, &faults_);
   EXPECT_EQ(table_->ErrorCode, code::kOk);
   EXPECT_NE(table_->MemoObject, nullptr);
-  EXPECT_EQ(ProcessName(), "DBFInitAllocDBT");
+  EXPECT_EQ(context_.ProcessName.view(), "DBFInitAllocDBT");
   EXPECT_EQ(table_->RecordNumber, 1);
   EXPECT_FALSE(table_->AtEOF);
   EXPECT_EQ(table_->CurrentRecordError(), code::kLocked);
@@ -787,7 +786,7 @@ TEST_F(TableTest, CountdownOverEveryCallNeverCorruptsTheTable) {
     box_.lines.clear();
     {
       std::unique_ptr<DBFTable> table =
-          DBFTable::DBFInit(faults, heap, "agendas", "", nullptr, nullptr);
+          DBFTable::DBFInit(context_, faults, heap, "agendas", "", nullptr, nullptr);
       if (table->ErrorCode == 0) Purge(*table);
       int16_t result = 0;
       table->DBFDone(&result);
