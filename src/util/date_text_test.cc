@@ -94,16 +94,22 @@ struct ConvertCase {
 
 TEST_F(DateTest, DateToStorageEdgeCases) {
   const ConvertCase cases[] = {
-      {"  /  /  ", "00000000"},   {"12/31/29", "20291231"}, {"12/31/30", "19301231"},
-      {"01/01/99", "19990101"},   {"1/2/95", "00000000"},    // no part at its fixed position
-      {"", "00000000"},           {"00/05/95", "19950005"},  // only a month and a day both 0 make
-                                                             // the zero date
-      {"05/00/95", "19950500"},   {"13/45/95", "19951345"},  // not checked against the calendar
+      {"  /  /  ", "00000000"},
+      {"12/31/29", "20291231"},
+      {"12/31/30", "19301231"},
+      {"01/01/99", "19990101"},
+      {"1/2/95", "00000000"},  // no part at its fixed position
+      {"", "00000000"},
+      {"00/05/95", "19950005"},  // only a month and a day both 0 make
+                                 // the zero date
+      {"05/00/95", "19950500"},
+      {"13/45/95", "19951345"},    // not checked against the calendar
       {" 5/ 6/ 7", "20070506"},    // leading blanks are part of the integer
       {"12/31/9", "20091231"},     // a one-digit year is still a year
       {"12/31/", "20001231"},      // no year: 0, which is 2000
       {"12/31/1995", "20191231"},  // characters 7-8 only: "19"
-      {"ab/cd/ef", "00000000"},   {"12-31-95", "19951231"},  // the separators are not looked at
+      {"ab/cd/ef", "00000000"},
+      {"12-31-95", "19951231"},  // the separators are not looked at
   };
   for (const ConvertCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -113,10 +119,14 @@ TEST_F(DateTest, DateToStorageEdgeCases) {
 
 TEST_F(DateTest, DateToDisplayEdgeCases) {
   const ConvertCase cases[] = {
-      {"19951231", "12/31/95"},    {"        ", "  /  /  "}, {"", "  /  /  "},
-      {"1995", "  /  /  "},        {"199512", "12/00/95"},    // a missing day is 0; only month and
-                                                              // day both 0 blank out
-      {"20001301", "13/01/00"},    {"1995 1 2", "01/02/95"},  // " 1" and " 2" are integers
+      {"19951231", "12/31/95"},
+      {"        ", "  /  /  "},
+      {"", "  /  /  "},
+      {"1995", "  /  /  "},
+      {"199512", "12/00/95"},  // a missing day is 0; only month and
+                               // day both 0 blank out
+      {"20001301", "13/01/00"},
+      {"1995 1 2", "01/02/95"},     // " 1" and " 2" are integers
       {"1995123", "12/03/95"},      // day "3" from the seventh character alone
       {"19951231xyz", "12/31/95"},  // characters past the eighth are not read
       {"abcd1231", "12/31/00"},     // an invalid year stays 0
