@@ -313,6 +313,9 @@ void DBFFile::DBFFileClose(std::unique_ptr<DBFFile>& file, int16_t* result) {
 }
 
 DBFFile::~DBFFile() {
+  // The lists go back before the object's own charge, as at a close.
+  FieldDescriptors.Reset();
+  BlockBuffer.Reset();
   if (charged_) heap_.Uncharge(kSize);
 }
 

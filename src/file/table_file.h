@@ -70,8 +70,7 @@ class DBFFile {
   // then the handle stays open until the program ends).
   static void DBFFileClose(std::unique_ptr<DBFFile>& file, int16_t* result);
 
-  // Gives the charge back (the lists free themselves); does not close the
-  // handle.
+  // Gives the lists and then the charge back; does not close the handle.
   ~DBFFile();
   DBFFile(const DBFFile&) = delete;
   DBFFile& operator=(const DBFFile&) = delete;

@@ -223,8 +223,14 @@ void DBFTable::DBFDone(int16_t* result) {
 }
 
 DBFTable::~DBFTable() {
-  // The buffers and the file objects free themselves; without DBFDone
-  // nothing is written and the handles stay open until the program ends.
+  // Without DBFDone nothing is written and the handles stay open until the
+  // program ends. What the table took goes back buffers first, then the
+  // file objects, the object's own charge last.
+  RecordBuffer.Reset();
+  SavedRecord.Reset();
+  PasRec.Reset();
+  MemoObject.reset();
+  FileObject.reset();
   if (charged_) heap_.Uncharge(kSize);
 }
 

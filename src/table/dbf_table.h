@@ -22,8 +22,8 @@ namespace agenda {
 //
 // Borrows context, dos and heap, which must outlive it. Owns FileObject, MemoObject,
 // RecordBuffer, SavedRecord and PasRec (the buffers taken from heap) and
-// releases them in DBFDone (or, when DBFDone never runs, as it goes, writing
-// nothing). Pointers handed out by DBFInit stay valid until DBFDone.
+// releases them in DBFDone (or, when DBFDone never runs, in its destructor,
+// which writes nothing). Pointers handed out by DBFInit stay valid until DBFDone.
 class DBFTable {
  public:
   // The size the heap is charged for the object.
