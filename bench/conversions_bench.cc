@@ -78,7 +78,8 @@ constexpr size_t kRecordCount = sizeof kRecords / sizeof kRecords[0];
 
 void ToImage(const char* stored, Image* image) {
   image->number = TextToNumber(std::string_view(stored, kNumberWidth));
-  ShortString display = DateToDisplay(std::string_view(stored + kNumberWidth, kDateWidth));
+  ShortString display =
+      DateToDisplay(DateSettings(), std::string_view(stored + kNumberWidth, kDateWidth));
   image->date.Assign(display.view());
   char l = stored[kNumberWidth + kDateWidth];
   image->logical = (l == 'T' || l == 't' || l == 'Y' || l == 'y') ? 1 : 0;
@@ -89,7 +90,7 @@ void ToStored(const Image& image, char* stored) {
   ShortString number =
       NumberToText(image.number, static_cast<uint8_t>(kNumberWidth), kNumberDecimals);
   std::memcpy(stored, number.data(), number.size() < kNumberWidth ? number.size() : kNumberWidth);
-  ShortString date = DateToStorage(image.date.view());
+  ShortString date = DateToStorage(DateSettings(), image.date.view());
   std::memcpy(stored + kNumberWidth, date.data(),
               date.size() < kDateWidth ? date.size() : kDateWidth);
   stored[kNumberWidth + kDateWidth] = image.logical != 0 ? 'T' : 'F';
@@ -171,7 +172,8 @@ void BM_RecordReadWithLockBracket(benchmark::State& state) {
 
   PosixDosServices dos;
   ProgramHeap heap;
-  std::unique_ptr<DBFFile> file = DBFFile::DBFFileOpen(dos, heap, path, 2);
+  std::unique_ptr<DBFFile> file =
+      DBFFile::DBFFileOpen(dos, heap, path, OpenMode::kShared, kOpenReadWriteDenyNone);
   if (file->ErrorCode != 0 || !file->LockingActive()) {
     state.SkipWithError("the table did not open shared");
     int16_t ignored = 0;

@@ -94,8 +94,11 @@ int64_t PlainLoop(const char* path) {
 // The engine's walk, as the purge makes it (the open's go-top, then skips).
 int64_t EngineWalk(DosServices& dos, int32_t expected) {
   ProgramHeap heap;
+  EngineContext context;
+  StartTableEngine(&context);
   uint8_t* image = nullptr;
-  std::unique_ptr<DBFTable> table = DBFTable::DBFInit(dos, heap, "agendas", "", nullptr, &image);
+  std::unique_ptr<DBFTable> table =
+      DBFTable::DBFInit(context, dos, heap, "agendas", "", nullptr, &image);
   if (table->ErrorCode != 0 || !table->Shared) return -1;
   Real48 one;
   Real48::FromDouble(1.0, &one);
@@ -126,7 +129,6 @@ int main(int argc, char** argv) {
   agenda::testing::TempDir dir;
   agenda::testing::ScopedChdir here(dir.path());
   agenda::testing::WriteWholeFile(dir.File("agendas.dbf"), agenda::BuildTable(records));
-  agenda::StartTableEngine();
 
   agenda::PosixDosServices posix;
   // One walk of each first, so that both start from a warm page cache.

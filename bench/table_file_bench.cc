@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "file/file_open_mode.h"
 #include "file/locking.h"
 #include "file/table_file.h"
 #include "platform/heap.h"
@@ -56,7 +55,7 @@ void WriteTable(const std::string& path, int32_t records) {
 double EngineRound(const std::string& path, int32_t records, uint64_t* checksum) {
   PosixDosServices dos;
   BudgetHeap heap(1 << 20);
-  auto file = DBFFile::DBFFileOpen(dos, heap, path, 2);
+  auto file = DBFFile::DBFFileOpen(dos, heap, path, OpenMode::kShared, kOpenReadWriteDenyNone);
   if (file->ErrorCode != 0 || file->NrRecs != records) {
     std::fprintf(stderr, "open failed: %d\n", file->ErrorCode);
     std::exit(1);
@@ -119,7 +118,6 @@ int main(int argc, char** argv) {
   using namespace agenda;
   const int32_t records = argc > 1 ? std::atoi(argv[1]) : 1000000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-  SetFileOpenMode(kOpenReadWriteDenyNone);
   testing::TempDir dir;
   const std::string path = dir.File("BENCH.DBF");
   WriteTable(path, records);

@@ -244,31 +244,31 @@ bool AllDigits(std::string_view text) {
 }
 
 void CheckDates(std::string_view text) {
+  // The settings a run starts with.
+  const agenda::DateSettings dates;
   char quick[8];
-  if (agenda::QuickDateToDisplay(text, quick) &&
+  if (agenda::QuickDateToDisplay(dates, text, quick) &&
       std::string_view(quick, 8) !=
-          agenda::ConvertDate(text, agenda::kDateFormStorage, agenda::Dates().DateFormat).view()) {
+          agenda::ConvertDate(dates, text, agenda::kDateFormStorage, dates.DateFormat).view()) {
     Fail("the quick way of DateToDisplay disagrees with the conversion", text);
   }
-  const ShortString display = agenda::DateToDisplay(text);
+  const ShortString display = agenda::DateToDisplay(dates, text);
   if (display.size() > kLongestDateText)
     Fail("DateToDisplay made an overlong text", display.view());
-  const ShortString stored = agenda::DateToStorage(display.view());
+  const ShortString stored = agenda::DateToStorage(dates, display.view());
   if (stored.size() > kLongestDateText) Fail("DateToStorage made an overlong text", stored.view());
-  const ShortString direct = agenda::DateToStorage(text);
+  const ShortString direct = agenda::DateToStorage(dates, text);
   if (direct.size() > kLongestDateText) Fail("DateToStorage made an overlong text", direct.view());
 
   // The stored date a record image gives back is a fixed point of the trip.
   if (stored.size() == 8 && AllDigits(stored.view())) {
-    const ShortString again = agenda::DateToStorage(agenda::DateToDisplay(stored.view()).view());
+    const ShortString again =
+        agenda::DateToStorage(dates, agenda::DateToDisplay(dates, stored.view()).view());
     if (again.view() != stored.view())
       Fail("a stored date changed on its second trip", stored.view());
   }
   if (IsCanonicalStoredDate(text) && stored.view() != text) {
     Fail("a canonical stored date did not come back unchanged", text);
-  }
-  if (agenda::Dates().DateFormat != agenda::kDateFormDisplay) {
-    Fail("a date conversion left another DateFormat", text);
   }
 }
 

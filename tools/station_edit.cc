@@ -38,7 +38,6 @@
 #include "file/table_file.h"
 #include "platform/heap.h"
 #include "platform/posix_dos_services.h"
-#include "table/dbf_table.h"
 
 namespace agenda {
 namespace {
@@ -80,7 +79,8 @@ bool SameName(std::string_view a, std::string_view b) {
 
 const FieldDescriptor* FindField(const DBFFile& file, std::string_view name) {
   for (int16_t i = 0; i < file.FieldCount; ++i) {
-    if (SameName(file.FieldDescriptors[i].Name.view(), name)) return &file.FieldDescriptors[i];
+    const FieldDescriptor& field = file.FieldDescriptors[static_cast<uint32_t>(i)];
+    if (SameName(field.Name.view(), name)) return &field;
   }
   return nullptr;
 }
@@ -276,11 +276,11 @@ int Main(int argc, char** argv) {
     }
   }
 
-  StartTableEngine();
   PosixDosServices dos;
   ProgramHeap heap;
-  const uint16_t open_mode = ShareAvailable(dos, name) ? 2 : 0;
-  std::unique_ptr<DBFFile> file = DBFFile::DBFFileOpen(dos, heap, name, open_mode);
+  const OpenMode open_mode = OpenModeFor(ShareAvailable(dos, name));
+  std::unique_ptr<DBFFile> file =
+      DBFFile::DBFFileOpen(dos, heap, name, open_mode, kOpenReadWriteDenyNone);
   if (file->ErrorCode != 0) {
     Complain("open", file->ErrorCode);
     int16_t ignored = 0;

@@ -12,9 +12,6 @@ namespace {
 // Both the header and the whole line are DOS strings.
 constexpr size_t kMaxText = 255;
 
-// Lives from start-up to the end of the program.
-ErrorObject* the_error_object = nullptr;
-
 void AppendCut(std::string& text, std::string_view part) {
   if (text.size() >= kMaxText) return;
   text.append(part.substr(0, kMaxText - text.size()));
@@ -59,26 +56,20 @@ void ErrorObject::ReportError(int16_t code, std::string_view process, std::strin
   box_.ShowError(ComposeReport(code, process, table, indexes));
 }
 
-bool CreateErrorObject(Heap& heap, MessageBox& box) {
-  if (heap.MaxAvail() <= ErrorObject::kSize) return false;
-  if (!heap.Charge(ErrorObject::kSize)) return false;
-  auto* object = new (std::nothrow) ErrorObject(box);
+std::unique_ptr<ErrorObject> CreateErrorObject(Heap& heap, MessageBox& box) {
+  if (heap.MaxAvail() <= ErrorObject::kSize) return nullptr;
+  if (!heap.Charge(ErrorObject::kSize)) return nullptr;
+  std::unique_ptr<ErrorObject> object(new (std::nothrow) ErrorObject(box));
   if (object == nullptr) {
     heap.Uncharge(ErrorObject::kSize);
-    return false;
+    return nullptr;
   }
-  delete the_error_object;
-  the_error_object = object;
-  return true;
+  object->charged_to_ = &heap;
+  return object;
 }
 
-ErrorObject* TheErrorObject() { return the_error_object; }
-
-void DestroyErrorObject(Heap& heap) {
-  if (the_error_object == nullptr) return;
-  delete the_error_object;
-  the_error_object = nullptr;
-  heap.Uncharge(ErrorObject::kSize);
+ErrorObject::~ErrorObject() {
+  if (charged_to_ != nullptr) charged_to_->Uncharge(kSize);
 }
 
 }  // namespace agenda

@@ -2,6 +2,7 @@
 #define AGENDA_ERRORS_ERROR_OBJECT_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,14 +12,19 @@ namespace agenda {
 
 class Heap;
 
-// The single report object: composes the one-line report of a failure and
-// shows it in the error box. Borrows the box, which must outlive it.
+// The report object: composes the one-line report of a failure and shows it
+// in the error box. Borrows the box, which must outlive it.
 class ErrorObject {
  public:
   // The size the heap is charged for the object.
   static constexpr uint32_t kSize = 8;
 
+  // An object charged to no heap.
   explicit ErrorObject(MessageBox& box) : box_(box) {}
+  // Gives back the charge CreateErrorObject took.
+  ~ErrorObject();
+  ErrorObject(const ErrorObject&) = delete;
+  ErrorObject& operator=(const ErrorObject&) = delete;
 
   // Shows the report of code (nothing for 0) and returns once the box was
   // acknowledged.
@@ -33,7 +39,10 @@ class ErrorObject {
                                    std::string_view indexes);
 
  private:
+  friend std::unique_ptr<ErrorObject> CreateErrorObject(Heap& heap, MessageBox& box);
+
   MessageBox& box_;
+  Heap* charged_to_ = nullptr;  // the heap that holds kSize for it, if any
 };
 
 // What start-up prints when there is no room for the ErrorObject.
@@ -41,20 +50,11 @@ inline constexpr std::string_view kNoMemoryForErrorObject =
     "Memory Allocation Error Opening Error Object...";
 
 // Start-up of the error module: when the heap's largest free block is more
-// than 8 bytes, charges it and creates the single ErrorObject (reached with
-// TheErrorObject) and returns true. Otherwise returns false, charging and
-// creating nothing: the caller prints kNoMemoryForErrorObject and ends.
-// Borrows box, which must outlive the object. A second call replaces the
-// object without giving back the first charge (call DestroyErrorObject first).
-bool CreateErrorObject(Heap& heap, MessageBox& box);
-
-// The single ErrorObject; nullptr before CreateErrorObject succeeded.
-ErrorObject* TheErrorObject();
-
-// Drops the single ErrorObject and gives its 8 bytes back to heap, which
-// must be the heap it was charged to (tests that run start-up more than once).
-// Does nothing when there is none.
-void DestroyErrorObject(Heap& heap);
+// than 8 bytes, charges it and returns the run's ErrorObject, which gives the
+// charge back when it goes. Otherwise returns nullptr, charging and creating
+// nothing: the caller prints kNoMemoryForErrorObject and ends. Borrows heap
+// and box, which must outlive the object.
+std::unique_ptr<ErrorObject> CreateErrorObject(Heap& heap, MessageBox& box);
 
 }  // namespace agenda
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/heap.h"
@@ -100,8 +101,7 @@ TEST(ErrorObjectTest, CodeZeroShowsNothing) {
 TEST(CreateErrorObjectTest, EightBytesFreeIsNotEnough) {
   BudgetHeap heap(8);
   RecordingMessageBox box;
-  EXPECT_FALSE(CreateErrorObject(heap, box));
-  EXPECT_EQ(TheErrorObject(), nullptr);
+  EXPECT_EQ(CreateErrorObject(heap, box), nullptr);
   EXPECT_EQ(heap.InUse(), 0u);
   EXPECT_EQ(heap.MaxAvail(), 8u);
 }
@@ -109,32 +109,33 @@ TEST(CreateErrorObjectTest, EightBytesFreeIsNotEnough) {
 TEST(CreateErrorObjectTest, NineBytesFreeCreatesAndCharges) {
   BudgetHeap heap(9);
   RecordingMessageBox box;
-  ASSERT_TRUE(CreateErrorObject(heap, box));
-  ASSERT_NE(TheErrorObject(), nullptr);
+  std::unique_ptr<ErrorObject> errors = CreateErrorObject(heap, box);
+  ASSERT_NE(errors, nullptr);
   EXPECT_EQ(heap.InUse(), 8u);
   EXPECT_EQ(heap.MaxAvail(), 1u);
 
-  TheErrorObject()->ReportError(2, "DBFInitAllocateDBF", "agendas", "");
+  errors->ReportError(2, "DBFInitAllocateDBF", "agendas", "");
   ASSERT_EQ(box.lines.size(), 1u);
   EXPECT_EQ(box.lines[0], ErrorObject::ComposeReport(2, "DBFInitAllocateDBF", "agendas", ""));
 
-  DestroyErrorObject(heap);
-  EXPECT_EQ(TheErrorObject(), nullptr);
+  errors.reset();
   EXPECT_EQ(heap.InUse(), 0u);
   EXPECT_EQ(heap.MaxAvail(), 9u);
 }
 
-TEST(CreateErrorObjectTest, StartsAgainAfterDestroy) {
+TEST(CreateErrorObjectTest, StartsAgainAfterTheFirstIsGone) {
   BudgetHeap heap(100);
   RecordingMessageBox first_box;
   RecordingMessageBox second_box;
-  ASSERT_TRUE(CreateErrorObject(heap, first_box));
-  DestroyErrorObject(heap);
-  ASSERT_TRUE(CreateErrorObject(heap, second_box));
-  TheErrorObject()->ReportError(514, "DBFInit", "agendas", "");
+  std::unique_ptr<ErrorObject> errors = CreateErrorObject(heap, first_box);
+  ASSERT_NE(errors, nullptr);
+  errors.reset();
+  errors = CreateErrorObject(heap, second_box);
+  ASSERT_NE(errors, nullptr);
+  errors->ReportError(514, "DBFInit", "agendas", "");
   EXPECT_TRUE(first_box.lines.empty());
   EXPECT_EQ(second_box.lines.size(), 1u);
-  DestroyErrorObject(heap);
+  errors.reset();
   EXPECT_EQ(heap.InUse(), 0u);
 }
 

@@ -16,27 +16,23 @@ inline constexpr size_t kProcessNameCapacity = 30;
 // Set several times per record, nearly always from a literal: inline, the
 // copy of a name whose length the compiler knows is a pair of moves. It
 // lives in place and never allocates.
+class ProcessName {
+ public:
+  // Assigns name, keeping its first 30 characters. name may be a view of the
+  // current name (memmove).
+  void Set(std::string_view name) {
+    const size_t n = name.size() < kProcessNameCapacity ? name.size() : kProcessNameCapacity;
+    if (n > 0) std::memmove(chars_, name.data(), n);
+    length_ = n;
+  }
 
-namespace process_name_internal {
+  // The current name; valid until the next Set.
+  std::string_view view() const { return {chars_, length_}; }
 
-inline char chars[kProcessNameCapacity];
-inline size_t length = 0;
-
-}  // namespace process_name_internal
-
-// Assigns name, keeping its first 30 characters. name may be a view of the
-// current name (memmove).
-inline void SetProcessName(std::string_view name) {
-  using namespace process_name_internal;
-  const size_t n = name.size() < kProcessNameCapacity ? name.size() : kProcessNameCapacity;
-  if (n > 0) std::memmove(chars, name.data(), n);
-  length = n;
-}
-
-// The current name; valid until the next SetProcessName.
-inline std::string_view ProcessName() {
-  return {process_name_internal::chars, process_name_internal::length};
-}
+ private:
+  char chars_[kProcessNameCapacity] = {};
+  size_t length_ = 0;
+};
 
 }  // namespace agenda
 

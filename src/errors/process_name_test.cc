@@ -2,16 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace agenda {
 namespace {
 
 TEST(ProcessNameTest, EmptyAtStart) {
-  // A fresh copy of the program, so no earlier test has set a name.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::exit(ProcessName().empty() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  const ProcessName name;
+  EXPECT_TRUE(name.view().empty());
 }
 
 struct NameCase {
@@ -29,54 +27,60 @@ const NameCase kNames[] = {
 };
 
 TEST(ProcessNameTest, KeepsAtMostThirtyCharacters) {
+  ProcessName name;
   for (const NameCase& c : kNames) {
-    SetProcessName("something before");
-    SetProcessName(c.assigned);
-    EXPECT_EQ(ProcessName(), c.kept) << c.assigned;
+    name.Set("something before");
+    name.Set(c.assigned);
+    EXPECT_EQ(name.view(), c.kept) << c.assigned;
   }
 }
 
 TEST(ProcessNameTest, ShorterNameLeavesNothingOfTheLonger) {
-  SetProcessName("DBFInitAllocateDBF");
-  SetProcessName("GetRecord");
-  EXPECT_EQ(ProcessName(), "GetRecord");
+  ProcessName name;
+  name.Set("DBFInitAllocateDBF");
+  name.Set("GetRecord");
+  EXPECT_EQ(name.view(), "GetRecord");
 }
 
 TEST(ProcessNameTest, StaysInPlace) {
+  ProcessName name;
   // The name lives in one fixed buffer: no assignment moves it to the heap.
-  SetProcessName("x");
-  const char* place = ProcessName().data();
-  SetProcessName(std::string(100, 'y'));
-  EXPECT_EQ(ProcessName().data(), place);
-  EXPECT_EQ(ProcessName(), std::string(30, 'y'));
+  name.Set("x");
+  const char* place = name.view().data();
+  name.Set(std::string(100, 'y'));
+  EXPECT_EQ(name.view().data(), place);
+  EXPECT_EQ(name.view(), std::string(30, 'y'));
 }
 
 TEST(ProcessNameTest, EveryLengthIsKeptWhole) {
+  ProcessName name;
   const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";
   for (size_t n = 0; n <= letters.size(); ++n) {
-    SetProcessName("0123456789012345678901234567890");
-    SetProcessName(std::string_view(letters).substr(0, n));
-    EXPECT_EQ(ProcessName(), letters.substr(0, n < 30 ? n : 30)) << n;
+    name.Set("0123456789012345678901234567890");
+    name.Set(std::string_view(letters).substr(0, n));
+    EXPECT_EQ(name.view(), letters.substr(0, n < 30 ? n : 30)) << n;
   }
 }
 
 TEST(ProcessNameTest, EveryPartOfItselfIsKept) {
-  const std::string name = "abcdefghijklmnopqrstuvwxyzABCD";
-  for (size_t from = 0; from <= name.size(); ++from) {
-    for (size_t n = 0; from + n <= name.size(); ++n) {
-      SetProcessName(name);
-      SetProcessName(ProcessName().substr(from, n));
-      EXPECT_EQ(ProcessName(), name.substr(from, n)) << from << "+" << n;
+  ProcessName name;
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCD";
+  for (size_t from = 0; from <= letters.size(); ++from) {
+    for (size_t n = 0; from + n <= letters.size(); ++n) {
+      name.Set(letters);
+      name.Set(name.view().substr(from, n));
+      EXPECT_EQ(name.view(), letters.substr(from, n)) << from << "+" << n;
     }
   }
 }
 
 TEST(ProcessNameTest, AcceptsPartOfItself) {
-  SetProcessName("DBFInitAllocPasRec");
-  SetProcessName(ProcessName().substr(7));
-  EXPECT_EQ(ProcessName(), "AllocPasRec");
-  SetProcessName(ProcessName());
-  EXPECT_EQ(ProcessName(), "AllocPasRec");
+  ProcessName name;
+  name.Set("DBFInitAllocPasRec");
+  name.Set(name.view().substr(7));
+  EXPECT_EQ(name.view(), "AllocPasRec");
+  name.Set(name.view());
+  EXPECT_EQ(name.view(), "AllocPasRec");
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ TEST_F(LockingTest, SlotsAreTakenLowestFirstAndAFreedSlotIsTakenAgain) {
     BudgetHeap heap(1 << 20);
     std::vector<std::unique_ptr<DBFFile>> files;
     for (int i = 0; i < 3; ++i) {
-      files.push_back(DBFFile::DBFFileOpen(dos, heap, path_, 2));
+      files.push_back(
+          DBFFile::DBFFileOpen(dos, heap, path_, OpenMode::kShared, kOpenReadWriteDenyNone));
       self.Send(static_cast<char>('0' + files.back()->LockRecord.ShareSlot));
     }
     if (self.Receive() != 'C') return 1;
@@ -62,7 +63,7 @@ TEST_F(LockingTest, LockAndWaitReturnsWhenTheOtherStationReleases) {
   ForkedChild station([&](ForkedChild& self) {
     PosixDosServices dos;
     BudgetHeap heap(1 << 20);
-    auto file = DBFFile::DBFFileOpen(dos, heap, path_, 2);
+    auto file = DBFFile::DBFFileOpen(dos, heap, path_, OpenMode::kShared, kOpenReadWriteDenyNone);
     if (file->ErrorCode != 0 || file->LockRecordRange(1, 1, kLockOnce) != 0) return 1;
     self.Send('L');
     // Releases only once the other station is seen waiting in the kernel.
@@ -113,7 +114,7 @@ TEST_F(LockingTest, TestLockAnswersLockedOrFreeAndLeavesTheRangeFree) {
   ASSERT_EQ(station.Receive(), 'U');
   EXPECT_EQ(LockRange(dos_, file->File, kLockTest, third, kRecordLength), code::kNotLocked);
   EXPECT_EQ(file->LockRecordRange(3, 1, kLockTest), code::kNotLocked);
-  EXPECT_EQ(file->LockState, 0);
+  EXPECT_EQ(file->LockState.bits(), 0);
   EXPECT_EQ(file->LockedRecord, 0);
   station.Send('T');
   EXPECT_EQ(station.Receive(), 'F');

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "errors/error_codes.h"
-#include "file/file_open_mode.h"
 #include "file/table_file.h"
 #include "gtest/gtest.h"
 #include "platform/heap.h"
@@ -134,13 +133,14 @@ TEST_F(LockingTest, FailedUnlockLeavesNoLockBehindPastTheNextLock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FaultDosServices faults(dos_);
-    auto file = DBFFile::DBFFileOpen(faults, heap_, path_, 2);
+    auto file =
+        DBFFile::DBFFileOpen(faults, heap_, path_, OpenMode::kShared, kOpenReadWriteDenyNone);
     ASSERT_EQ(file->ErrorCode, 0);
     ASSERT_EQ(file->LockRecordRange(1, 1, kLockWait), 0);
     faults.FailCall(DosCallKind::kUnlock, 1, 36);
     EXPECT_EQ(file->LockRecordRange(1, 1, kUnlock), code::kLocked);
     EXPECT_EQ(file->LockedRecord, 0);
-    EXPECT_EQ(file->LockState, 0);
+    EXPECT_EQ(file->LockState.bits(), 0);
     // The failed call was not made: the kernel still holds record 1.
     EXPECT_EQ(ProbeFromOtherStation(path_, {{first, kRecordLength}}), "H");
 
@@ -160,7 +160,7 @@ TEST_F(LockingTest, FailedUnlockLeavesNoLockBehindPastTheNextLock) {
 // next lock.
 TEST_F(LockingTest, FailedUnlockOfTheRecordCountIsGivenBackAtTheNextLock) {
   FaultDosServices faults(dos_);
-  auto file = DBFFile::DBFFileOpen(faults, heap_, path_, 2);
+  auto file = DBFFile::DBFFileOpen(faults, heap_, path_, OpenMode::kShared, kOpenReadWriteDenyNone);
   ASSERT_EQ(file->ErrorCode, 0);
   ASSERT_EQ(file->LockNrRecs(kLockWait), 0);
   faults.FailCall(DosCallKind::kUnlock, 1, 36);
@@ -190,7 +190,7 @@ TEST_F(LockingTest, NoRecordLockCoversTheLockMap) {
   };
   const Case cases[] = {{32767, 0}, {32768, code::kRecordOutOfRange}, {32769, 0}};
   FaultDosServices faults(dos_);
-  auto file = DBFFile::DBFFileOpen(faults, heap_, path_, 2);
+  auto file = DBFFile::DBFFileOpen(faults, heap_, path_, OpenMode::kShared, kOpenReadWriteDenyNone);
   ASSERT_EQ(file->ErrorCode, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
@@ -225,7 +225,7 @@ TEST_F(LockingTest, UnknownLockTypeIsIllegal) {
 // description locks conflict between handles of one process as DOS locks do).
 TEST_F(LockingTest, LockOperationsAnswerInEveryState) {
   enum Op { kNrRecs, kRecords };
-  enum State { kNone, kNrRecsHeld, kRecordHeld, kBothHeld, kWholeFile };
+  enum State { kNone, kNrRecsHeld, kRecordHeld, kBothHeld };
   struct Case {
     State state;
     Op op;
@@ -235,44 +235,21 @@ TEST_F(LockingTest, LockOperationsAnswerInEveryState) {
     int32_t locked_record_after;
   };
   const Case cases[] = {
-      {kNone, kNrRecs, 0, 0, 2, 0},
-      {kNone, kNrRecs, 1, 0, 2, 0},
-      {kNone, kNrRecs, 2, 545, 0, 0},
-      {kNone, kNrRecs, 3, 546, 0, 0},
-      {kNone, kNrRecs, 9, 547, 0, 0},
-      {kNone, kRecords, 0, 0, 4, 2},
-      {kNone, kRecords, 1, 0, 4, 2},
-      {kNone, kRecords, 2, 545, 0, 0},
-      {kNone, kRecords, 3, 546, 0, 0},
-      {kNone, kRecords, 9, 547, 0, 0},
-      {kNrRecsHeld, kNrRecs, 0, 541, 2, 0},
-      {kNrRecsHeld, kNrRecs, 1, 541, 2, 0},
-      {kNrRecsHeld, kNrRecs, 2, 0, 0, 0},
-      {kNrRecsHeld, kNrRecs, 3, 544, 2, 0},
-      {kNrRecsHeld, kRecords, 0, 0, 6, 2},
-      {kNrRecsHeld, kRecords, 2, 545, 2, 0},
-      {kNrRecsHeld, kRecords, 3, 544, 2, 0},
-      {kRecordHeld, kNrRecs, 0, 0, 6, 1},
-      {kRecordHeld, kNrRecs, 2, 545, 4, 1},
-      {kRecordHeld, kNrRecs, 3, 546, 4, 1},
-      {kRecordHeld, kRecords, 0, 542, 4, 1},
-      {kRecordHeld, kRecords, 1, 542, 4, 1},
-      {kRecordHeld, kRecords, 2, 0, 0, 0},
-      {kRecordHeld, kRecords, 3, 542, 4, 1},
-      {kBothHeld, kNrRecs, 0, 541, 6, 1},
-      {kBothHeld, kNrRecs, 2, 0, 4, 1},
-      {kBothHeld, kNrRecs, 3, 544, 6, 1},
-      {kBothHeld, kRecords, 1, 542, 6, 1},
-      {kBothHeld, kRecords, 2, 0, 2, 0},
-      {kBothHeld, kRecords, 3, 542, 6, 1},
-      // A whole-file lock is never taken in this system; its answers stay.
-      {kWholeFile, kNrRecs, 0, 543, 1, -1},
-      {kWholeFile, kNrRecs, 1, 543, 1, -1},
-      {kWholeFile, kNrRecs, 2, 545, 1, -1},
-      {kWholeFile, kNrRecs, 3, 543, 1, -1},
-      {kWholeFile, kRecords, 0, 543, 1, -1},
-      {kWholeFile, kRecords, 2, 543, 1, -1},
-      {kWholeFile, kRecords, 3, 543, 1, -1},
+      {kNone, kNrRecs, 0, 0, 2, 0},          {kNone, kNrRecs, 1, 0, 2, 0},
+      {kNone, kNrRecs, 2, 545, 0, 0},        {kNone, kNrRecs, 3, 546, 0, 0},
+      {kNone, kNrRecs, 9, 547, 0, 0},        {kNone, kRecords, 0, 0, 4, 2},
+      {kNone, kRecords, 1, 0, 4, 2},         {kNone, kRecords, 2, 545, 0, 0},
+      {kNone, kRecords, 3, 546, 0, 0},       {kNone, kRecords, 9, 547, 0, 0},
+      {kNrRecsHeld, kNrRecs, 0, 541, 2, 0},  {kNrRecsHeld, kNrRecs, 1, 541, 2, 0},
+      {kNrRecsHeld, kNrRecs, 2, 0, 0, 0},    {kNrRecsHeld, kNrRecs, 3, 544, 2, 0},
+      {kNrRecsHeld, kRecords, 0, 0, 6, 2},   {kNrRecsHeld, kRecords, 2, 545, 2, 0},
+      {kNrRecsHeld, kRecords, 3, 544, 2, 0}, {kRecordHeld, kNrRecs, 0, 0, 6, 1},
+      {kRecordHeld, kNrRecs, 2, 545, 4, 1},  {kRecordHeld, kNrRecs, 3, 546, 4, 1},
+      {kRecordHeld, kRecords, 0, 542, 4, 1}, {kRecordHeld, kRecords, 1, 542, 4, 1},
+      {kRecordHeld, kRecords, 2, 0, 0, 0},   {kRecordHeld, kRecords, 3, 542, 4, 1},
+      {kBothHeld, kNrRecs, 0, 541, 6, 1},    {kBothHeld, kNrRecs, 2, 0, 4, 1},
+      {kBothHeld, kNrRecs, 3, 544, 6, 1},    {kBothHeld, kRecords, 1, 542, 6, 1},
+      {kBothHeld, kRecords, 2, 0, 2, 0},     {kBothHeld, kRecords, 3, 542, 6, 1},
   };
   auto observer = Open();
   ASSERT_EQ(observer->ErrorCode, 0);
@@ -287,29 +264,20 @@ TEST_F(LockingTest, LockOperationsAnswerInEveryState) {
     if (c.state == kRecordHeld || c.state == kBothHeld) {
       ASSERT_EQ(file->LockRecordRange(1, 1, 0), 0);
     }
-    if (c.state == kWholeFile) {
-      file->LockState = 1;
-      file->LockedRecord = -1;
-    }
     const int16_t answer =
         c.op == kNrRecs ? file->LockNrRecs(c.type) : file->LockRecordRange(2, 1, c.type);
     EXPECT_EQ(answer, c.expected);
-    EXPECT_EQ(file->LockState, c.lock_state_after);
+    EXPECT_EQ(file->LockState.bits(), c.lock_state_after);
     EXPECT_EQ(file->LockedRecord, c.locked_record_after);
-    if (c.state != kWholeFile) {
-      // The kernel holds exactly what the state says.
-      const bool nr_recs = (file->LockState & 2) != 0;
-      EXPECT_EQ(LockRange(dos_, observer->File, kLockTest, kNrRecsOffset, kNrRecsLength),
-                nr_recs ? code::kLocked : code::kNotLocked);
-      for (int32_t n = 1; n <= 2; ++n) {
-        const bool held = file->LockedRecord == n;
-        EXPECT_EQ(observer->LockRecordRange(n, 1, kLockTest),
-                  held ? code::kLocked : code::kNotLocked)
-            << "record " << n;
-      }
+    // The kernel holds exactly what the state says.
+    const bool nr_recs = file->LockState.Holds(TableLockState::kNrRecs);
+    EXPECT_EQ(LockRange(dos_, observer->File, kLockTest, kNrRecsOffset, kNrRecsLength),
+              nr_recs ? code::kLocked : code::kNotLocked);
+    for (int32_t n = 1; n <= 2; ++n) {
+      const bool held = file->LockedRecord == n;
+      EXPECT_EQ(observer->LockRecordRange(n, 1, kLockTest), held ? code::kLocked : code::kNotLocked)
+          << "record " << n;
     }
-    file->LockState = 0;
-    file->LockedRecord = 0;
     Close(file);
   }
   Close(observer);
@@ -318,12 +286,12 @@ TEST_F(LockingTest, LockOperationsAnswerInEveryState) {
 TEST_F(LockingTest, SingleUserLockOperationsAnswerMinusOne) {
   auto file = Open(0);
   ASSERT_EQ(file->ErrorCode, 0);
-  EXPECT_EQ(file->ShareMode, 1);
+  EXPECT_EQ(file->ShareMode, ShareMode::kSingleUser);
   for (uint16_t type : kEveryLockType) {
     EXPECT_EQ(file->LockNrRecs(type), code::kOperationFailed);
     EXPECT_EQ(file->LockRecordRange(1, 1, type), code::kOperationFailed);
   }
-  EXPECT_EQ(file->LockState, 0);
+  EXPECT_EQ(file->LockState.bits(), 0);
   EXPECT_EQ(ProbeFromOtherStation(path_, {{0, 0x7FFFFFFF}}), "F");
   Close(file);
 }
@@ -478,8 +446,6 @@ TEST(LockRangeTest, ShareTestAsksForTheExactBytes) {
 // working it out again from the record numbers: it must ask for exactly what
 // LockRange asks for the records locked.
 TEST(RecordUnlockTest, AsksWhatLockRangeAsksForTheRecordsLocked) {
-  const uint8_t previous_mode = FileOpenMode();
-  SetFileOpenMode(kOpenReadWriteDenyNone);
   const struct {
     int32_t first;
     int32_t count;
@@ -489,7 +455,8 @@ TEST(RecordUnlockTest, AsksWhatLockRangeAsksForTheRecordsLocked) {
     MemoryDosServices memory;
     memory.AddFile("T.DBF", SmallTable().Build());
     BudgetHeap heap(1 << 20);
-    auto file = DBFFile::DBFFileOpen(memory, heap, "T.DBF", 2);
+    auto file =
+        DBFFile::DBFFileOpen(memory, heap, "T.DBF", OpenMode::kShared, kOpenReadWriteDenyNone);
     ASSERT_EQ(file->ErrorCode, 0);
     const uint32_t offset = kHeaderLength + static_cast<uint32_t>(c.first - 1) * kRecordLength;
     const uint32_t length = static_cast<uint32_t>(c.count) * kRecordLength;
@@ -511,7 +478,6 @@ TEST(RecordUnlockTest, AsksWhatLockRangeAsksForTheRecordsLocked) {
     DBFFile::DBFFileClose(file, &result);
     EXPECT_EQ(result, 0);
   }
-  SetFileOpenMode(previous_mode);
 }
 
 }  // namespace

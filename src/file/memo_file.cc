@@ -4,16 +4,13 @@
 #include <string>
 
 #include "errors/error_codes.h"
-#include "file/file_open_mode.h"
-#include "file/heap_block.h"
+#include "platform/heap_array.h"
 #include "platform/runtime_error.h"
 #include "util/text.h"
 
 namespace agenda {
 namespace {
 
-// Only this many characters of a file name name the file, as DOS keeps them.
-constexpr size_t kNameLimit = 79;
 // Where the run-time error stop after a failed close in the open says it was.
 constexpr CodeLocation kShareTestCloseLocation = {0x0004, 0x0113};
 // A memo file shorter than this holds no next-free-block number: 516.
@@ -24,42 +21,27 @@ int16_t Code(DosCode answer) { return static_cast<int16_t>(answer); }
 }  // namespace
 
 std::unique_ptr<DBTFile> DBTFile::DBTInit(DosServices& dos, Heap& heap, std::string_view name,
-                                          uint16_t mode, Variant /*variant*/) {
+                                          OpenMode mode, uint8_t dos_open_mode,
+                                          Variant /*variant*/) {
   std::unique_ptr<DBTFile> memo(new DBTFile(dos, heap));
   DBTFile& m = *memo;
-  const bool shared = mode == 1 || mode == 2;
-  m.File.name = std::string(name.substr(0, kNameLimit));
-
-  if (shared) {
-    uint16_t attributes = 0;
-    if (dos.GetAttributes(m.File.name, &attributes) != 0) attributes = 0;
-    dos.SetAttributes(m.File.name, static_cast<uint16_t>(attributes | kAttributeShareable));
-  }
-
-  DosHandle handle = kInvalidHandle;
-  m.ErrorCode = Code(dos.Open(m.File.name, FileOpenMode(), &handle));
+  m.ErrorCode = OpenEngineFile(dos, name, mode, dos_open_mode, kShareTestCloseLocation, &m.File,
+                               &m.LockRecord);
   if (m.ErrorCode != 0) return memo;
-  m.File.handle = handle;
-
-  if (shared && !ShareTest(dos, m.File, &m.LockRecord)) {
-    m.ErrorCode = code::kLocked;
-    CloseAfterFailedShareTest(dos, &m.File, kShareTestCloseLocation);
-    return memo;
-  }
 
   // The handle was just opened, so the read starts at the header.
   m.ErrorCode = m.ReadNextFreeBlock();
   if (m.ErrorCode != 0) return memo;  // the file stays open; Status stays 519
   m.Status = code::kProperlyOpened;
-  m.ShareMode = mode == 2 ? 64 : mode == 1 ? 32 : 1;
+  m.ShareMode = ShareModeOf(mode);
   m.LockFlags = 0;
   return memo;
 }
 
 int16_t DBTFile::ReadNextFreeBlock() {
   if (heap_.MaxAvail() < kBlockSize) return code::kMemoryAllocation;
-  HeapBlock block(heap_, kBlockSize);
-  if (block.data() == nullptr) return code::kMemoryAllocation;
+  HeapBuffer block = HeapBuffer::Allocate(heap_, kBlockSize);
+  if (block.empty()) return code::kMemoryAllocation;
   uint32_t got = 0;
   int16_t result = Code(dos_.Read(File.handle, block.data(), kBlockSize, &got));
   if (result != 0) return result;
@@ -92,20 +74,17 @@ DBTFile::~DBTFile() {
 }
 
 int16_t DBTFile::DBTLock(uint16_t lock_type) {
-  if ((ShareMode & 0x60) == 0) return code::kOperationFailed;
-  if (lock_type != kUnlock && (LockFlags & 1) != 0) return code::kLockedBySelf;
-  if (lock_type == kUnlock && (LockFlags & 1) == 0) return code::kNeverLockedBySelf;
+  if (!LockingActive(ShareMode)) return code::kOperationFailed;
+  const bool locked = (LockFlags & kMemoLocked) != 0;
+  if (lock_type != kUnlock && locked) return code::kLockedBySelf;
+  if (lock_type == kUnlock && !locked) return code::kNeverLockedBySelf;
   // Cleared before the unlock is tried; it stays clear if the unlock fails.
-  if (lock_type == kUnlock) LockFlags = static_cast<uint8_t>(LockFlags & ~1);
+  if (lock_type == kUnlock) LockFlags = static_cast<uint8_t>(LockFlags & ~kMemoLocked);
   // Every byte below the share-slot bytes.
   const LockWaitSubject memo{LockWaitSubject::Kind::kMemo, 0};
   int16_t result = LockRange(dos_, File, lock_type, 0, kMemoLockLength, memo);
   if (result != 0) return result;
-  if (lock_type == kUnlock) {
-    LockFlags = static_cast<uint8_t>(LockFlags & ~1);
-  } else {
-    LockFlags = static_cast<uint8_t>(LockFlags | 1);
-  }
+  if (lock_type != kUnlock) LockFlags = static_cast<uint8_t>(LockFlags | kMemoLocked);
   return code::kOk;
 }
 

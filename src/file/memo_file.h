@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "file/file_open.h"
 #include "file/locking.h"
 #include "platform/dos_file.h"
 #include "platform/dos_services.h"
@@ -26,13 +27,13 @@ class DBTFile {
   // so the object keeps no trace of it.
   enum class Variant { kDBase3, kDBase4 };
 
-  // Opens name (first 79 characters) in mode 0 (no sharing) or 1 or 2
-  // (shared: share test and share slot) and reads NextFreeBlock: a file
+  // Opens name (first 79 characters) in mode (shared: share test and share
+  // slot) with DOS open mode dos_open_mode and reads NextFreeBlock: a file
   // shorter than one block opens, one shorter than 4 bytes gives 516. Charges
   // kSize to heap; the caller has checked that it is free. Always returns the
   // object; the outcome is in ErrorCode.
   static std::unique_ptr<DBTFile> DBTInit(DosServices& dos, Heap& heap, std::string_view name,
-                                          uint16_t mode, Variant variant);
+                                          OpenMode mode, uint8_t dos_open_mode, Variant variant);
 
   // Closes the file and releases *memo; *err receives the close's result
   // (103 when no file was open).
@@ -53,9 +54,12 @@ class DBTFile {
   int32_t NextFreeBlock = 0;
   ::agenda::LockRecord LockRecord;
   int16_t Status = 519;  // 505 while properly open, 0 after DBTDone
+  // The bit of LockFlags that says the memo lock is held.
+  static constexpr uint8_t kMemoLocked = 1;
+
   uint8_t LockFlags = 0;
   DosFile File;
-  uint8_t ShareMode = 0;
+  ::agenda::ShareMode ShareMode = ::agenda::ShareMode::kNotOpen;  // set by a good open
   int16_t ErrorCode = 0;
 
  private:

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "errors/error_codes.h"
-#include "file/file_open_mode.h"
 #include "file/locking.h"
 #include "gtest/gtest.h"
 #include "platform/heap.h"
@@ -32,7 +31,7 @@ TEST_P(MemoFileTest, SingleUserOpenTakesNoSlotAndDoesNotLock) {
   auto memo = Init(0);
   ASSERT_EQ(memo->ErrorCode, 0);
   EXPECT_EQ(memo->Status, code::kProperlyOpened);
-  EXPECT_EQ(memo->ShareMode, 1);
+  EXPECT_EQ(memo->ShareMode, ShareMode::kSingleUser);
   EXPECT_EQ(memo->NextFreeBlock, 7);
   EXPECT_EQ(memo->LockRecord.ShareSlot, kShareSlots);  // no share test ran
   EXPECT_EQ(ProbeFromOtherStation({{kShareSlotOffset, 1}, {kShareTestOffset, 1}}), "FF");
@@ -48,11 +47,11 @@ TEST_P(MemoFileTest, SingleUserOpenTakesNoSlotAndDoesNotLock) {
 TEST_P(MemoFileTest, SharedOpenTakesASlotInTheMemoFile) {
   auto memo = Init(2);
   ASSERT_EQ(memo->ErrorCode, 0);
-  EXPECT_EQ(memo->ShareMode, 64);
+  EXPECT_EQ(memo->ShareMode, ShareMode::kShared2);
   EXPECT_EQ(memo->LockRecord.ShareSlot, 0);
   auto second = Init(1);
   ASSERT_EQ(second->ErrorCode, 0);
-  EXPECT_EQ(second->ShareMode, 32);
+  EXPECT_EQ(second->ShareMode, ShareMode::kShared1);
   EXPECT_EQ(second->LockRecord.ShareSlot, 1);
   EXPECT_EQ(ProbeFromOtherStation({{kShareSlotOffset, 1},
                                    {kShareSlotOffset + 1, 1},
@@ -180,7 +179,7 @@ TEST_P(MemoFileTest, HeaderBufferNeedsFiveHundredTwelveFreeBytes) {
       EXPECT_EQ(memo->ErrorCode, code::kMemoryAllocation);
       EXPECT_EQ(memo->Status, code::kDbtNotProperlyOpened);
       EXPECT_TRUE(memo->File.IsOpen());  // the file stays open
-      EXPECT_EQ(memo->ShareMode, 0);
+      EXPECT_EQ(memo->ShareMode, ShareMode::kNotOpen);
       EXPECT_EQ(memo->DBTLock(kLockWait), code::kOperationFailed);
     } else {
       EXPECT_EQ(memo->ErrorCode, 0);
@@ -215,15 +214,11 @@ TEST_P(MemoFileTest, OnlyTheFirst79CharactersNameTheFile) {
 
 class MemoFileCallsTest : public ::testing::TestWithParam<Variant> {
  protected:
-  void SetUp() override {
-    previous_mode_ = FileOpenMode();
-    SetFileOpenMode(kOpenReadWriteDenyNone);
-    memory_.AddFile("T.DBT", MemoFileBytes(12, 2));
-  }
-  void TearDown() override { SetFileOpenMode(previous_mode_); }
+  void SetUp() override { memory_.AddFile("T.DBT", MemoFileBytes(12, 2)); }
 
   std::unique_ptr<DBTFile> Init(uint16_t mode, DosServices* dos = nullptr) {
-    return DBTFile::DBTInit(dos != nullptr ? *dos : memory_, heap_, "T.DBT", mode, GetParam());
+    return DBTFile::DBTInit(dos != nullptr ? *dos : memory_, heap_, "T.DBT",
+                            static_cast<OpenMode>(mode), kOpenReadWriteDenyNone, GetParam());
   }
   static int16_t Done(std::unique_ptr<DBTFile>& memo) {
     int16_t err = -99;
@@ -238,7 +233,6 @@ class MemoFileCallsTest : public ::testing::TestWithParam<Variant> {
 
   MemoryDosServices memory_;
   BudgetHeap heap_{1 << 20};
-  uint8_t previous_mode_ = 0;
 };
 
 INSTANTIATE_TEST_SUITE_P(BothVariants, MemoFileCallsTest,
@@ -331,7 +325,7 @@ TEST_P(MemoFileCallsTest, FailedStepsOfTheOpen) {
     auto memo = Init(c.mode, &faults);
     EXPECT_EQ(memo->ErrorCode, c.expected);
     EXPECT_EQ(memo->Status, code::kDbtNotProperlyOpened);
-    EXPECT_EQ(memo->ShareMode, 0);
+    EXPECT_EQ(memo->ShareMode, ShareMode::kNotOpen);
     EXPECT_EQ(memo->File.IsOpen(), c.open_after);
     EXPECT_EQ(memory_.OpenHandleCount(), c.open_after ? 1u : 0u);
     EXPECT_EQ(memo->DBTLock(kLockWait), code::kOperationFailed);

@@ -2,21 +2,17 @@
 
 #include <cstring>
 #include <limits>
-#include <new>
 #include <string>
+#include <utility>
 
 #include "errors/error_codes.h"
-#include "file/file_open_mode.h"
 #include "file/file_utils.h"
-#include "file/heap_block.h"
 #include "platform/runtime_error.h"
 #include "util/text.h"
 
 namespace agenda {
 namespace {
 
-// Only this many characters of a file name name the file, as DOS keeps them.
-constexpr size_t kNameLimit = 79;
 constexpr uint32_t kDescriptorSize = 32;
 constexpr uint32_t kNameBytes = 11;
 constexpr uint8_t kDescriptorEnd = 0x0D;
@@ -51,14 +47,6 @@ int16_t WriteExactly(DosServices& dos, DosHandle handle, const void* buffer, uin
   return done < count ? code::kDiskWriteError : code::kOk;
 }
 
-// Adds the network-shareable bit to the file's attributes; a shared open
-// does this first. Both calls may fail without consequence.
-void MarkShareable(DosServices& dos, const std::string& name) {
-  uint16_t attributes = 0;
-  if (dos.GetAttributes(name, &attributes) != 0) attributes = 0;
-  dos.SetAttributes(name, static_cast<uint16_t>(attributes | kAttributeShareable));
-}
-
 // NrRecs + 1 where that exists; a block positioned there holds nothing.
 int32_t PastLast(int32_t nr_recs) {
   return nr_recs == std::numeric_limits<int32_t>::max() ? nr_recs : nr_recs + 1;
@@ -67,26 +55,18 @@ int32_t PastLast(int32_t nr_recs) {
 }  // namespace
 
 std::unique_ptr<DBFFile> DBFFile::DBFFileOpen(DosServices& dos, Heap& heap,
-                                              std::string_view file_name, uint16_t open_mode) {
+                                              std::string_view file_name, OpenMode mode,
+                                              uint8_t dos_open_mode) {
   std::unique_ptr<DBFFile> file(new DBFFile(dos, heap));
   DBFFile& f = *file;
-  const bool shared = open_mode == 1 || open_mode == 2;
-  f.ShareMode = open_mode == 2 ? 64 : open_mode == 1 ? 32 : 1;
-  f.File.name = std::string(file_name.substr(0, kNameLimit));
-
-  if (shared) MarkShareable(dos, f.File.name);
-
-  DosHandle handle = kInvalidHandle;
-  f.ErrorCode = Code(dos.Open(f.File.name, FileOpenMode(), &handle));
+  const bool shared = IsShared(mode);
+  f.ShareMode = ShareModeOf(mode);
+  f.dos_open_mode_ = dos_open_mode;
+  f.ErrorCode = OpenEngineFile(dos, file_name, mode, dos_open_mode, kShareTestCloseLocation,
+                               &f.File, &f.LockRecord);
   if (f.ErrorCode != 0) return file;
-  f.File.handle = handle;
 
   if (shared) {
-    if (!ShareTest(dos, f.File, &f.LockRecord)) {
-      f.ErrorCode = code::kLocked;
-      CloseAfterFailedShareTest(dos, &f.File, kShareTestCloseLocation);
-      return file;
-    }
     // Not kept: when it was not granted, the unlock below answers 545.
     f.LockNrRecs(kLockWait);
   }
@@ -124,7 +104,7 @@ std::unique_ptr<DBFFile> DBFFile::DBFFileOpen(DosServices& dos, Heap& heap,
   if (f.ErrorCode != 0) return file;
 
   f.HeaderDirty = false;
-  f.ErrorCode = f.SetupBlock(0, 0);
+  f.ErrorCode = f.SetupBlock();
   return file;
 }
 
@@ -136,10 +116,11 @@ int16_t DBFFile::ReadFieldDescriptors() {
 
   const uint32_t size = static_cast<uint32_t>(count) * kFieldDescriptorSize;
   if (heap_.MaxAvail() < size) return code::kMemoryAllocation;
-  void* list = heap_.Allocate(size);
-  if (list == nullptr) return code::kMemoryAllocation;
-  FieldDescriptors = static_cast<FieldDescriptor*>(list);
-  for (int16_t i = 0; i < count; ++i) new (&FieldDescriptors[i]) FieldDescriptor(work[i]);
+  HeapArray<FieldDescriptor> list =
+      HeapArray<FieldDescriptor>::Allocate(heap_, static_cast<uint32_t>(count));
+  if (list.empty()) return code::kMemoryAllocation;
+  for (int16_t i = 0; i < count; ++i) list[static_cast<uint32_t>(i)] = work[i];
+  FieldDescriptors = std::move(list);
   FieldCount = count;
   return code::kOk;
 }
@@ -147,8 +128,8 @@ int16_t DBFFile::ReadFieldDescriptors() {
 int16_t DBFFile::ReadDescriptorArea(FieldDescriptor* work, int16_t* count) {
   if (heap_.MaxAvail() < kDescriptorAreaSize) return code::kMemoryAllocation;
   // Given back when this returns, before the field list is asked for.
-  HeapBlock area(heap_, kDescriptorAreaSize);
-  if (area.data() == nullptr) return code::kMemoryAllocation;
+  HeapBuffer area = HeapBuffer::Allocate(heap_, kDescriptorAreaSize);
+  if (area.empty()) return code::kMemoryAllocation;
 
   DosCode answer = dos_.Seek(File.handle, kHeaderSize);
   if (answer != 0) return Code(answer);
@@ -192,58 +173,40 @@ int16_t DBFFile::ReadDescriptorArea(FieldDescriptor* work, int16_t* count) {
   }
 }
 
-int16_t DBFFile::SetupBlock(int32_t start_record, uint16_t requested_size) {
-  const uint32_t length = record_length_;
-  uint32_t requested = requested_size < length ? length : requested_size;
-  BlockCapacity = static_cast<int32_t>(requested / length);
-  const uint32_t size = static_cast<uint32_t>(BlockCapacity) * length;
+int16_t DBFFile::SetupBlock() {
+  const uint32_t size = record_length_;
   if (heap_.MaxAvail() < size + kBlockMargin) return code::kMemoryAllocation;
-  BlockBuffer = static_cast<uint8_t*>(heap_.Allocate(size));
-  if (BlockBuffer == nullptr) return code::kMemoryAllocation;
-  block_bytes_ = size;
+  BlockBuffer = HeapBuffer::Allocate(heap_, size);
+  if (BlockBuffer.empty()) return code::kMemoryAllocation;
 
+  BlockFirst = 1;
   if (NrRecs == 0) {
-    BlockFirst = 1;
     BlockHeld = 0;
     return code::kOk;
   }
-  int64_t first = start_record;
-  if (start_record > NrRecs) first = int64_t{NrRecs} - BlockCapacity + 1;
-  if (first < 1) first = 1;
-  BlockFirst = static_cast<int32_t>(first);
-  BlockHeld = BlockCapacity;
-  int16_t result = FillBlock(BlockFirst);
-  if (result != 0) {
-    heap_.Release(BlockBuffer, block_bytes_);
-    BlockBuffer = nullptr;
-    block_bytes_ = 0;
-  }
+  BlockHeld = 1;
+  int16_t result = FillBlock(1);
+  if (result != 0) BlockBuffer.Reset();
   return result;
 }
 
-int16_t DBFFile::FillBlock(int32_t start) {
+int16_t DBFFile::FillBlock(int32_t n) {
   read_found_end_ = false;
-  if (start < 1 || start > NrRecs) {
-    BlockHeld = 0;
-    return code::kRecordOutOfRange;
-  }
-  const int64_t remaining = int64_t{NrRecs} - start + 1;
-  const int32_t held = remaining >= BlockCapacity ? BlockCapacity : static_cast<int32_t>(remaining);
   uint32_t offset = 0;
   uint32_t length = 0;
-  if (!RecordRange(start, held, &offset, &length)) {
+  if (n < 1 || n > NrRecs || !RecordRange(n, 1, &offset, &length)) {
     BlockHeld = 0;
     return code::kRecordOutOfRange;
   }
-  BlockHeld = held;
+  BlockHeld = 1;
   uint32_t done = 0;
-  const DosCode answer = dos_.SeekAndRead(File.handle, offset, BlockBuffer, length, &done);
+  const DosCode answer = dos_.SeekAndRead(File.handle, offset, BlockBuffer.data(), length, &done);
   read_found_end_ = answer == 0 && done == 0 && length > 0;
   if (answer != 0 || done < length) {
     BlockHeld = 0;
     return answer != 0 ? Code(answer) : code::kDiskReadError;
   }
-  BlockFirst = start;
+  BlockFirst = n;
   return code::kOk;
 }
 
@@ -253,30 +216,27 @@ int16_t DBFFile::PositionBlock(int32_t n) {
     BlockHeld = 0;
     return code::kEndOfFile;
   }
-  if (BlockMayServe() && n >= BlockFirst && int64_t{n} < int64_t{BlockFirst} + BlockHeld) {
-    return code::kOk;
-  }
+  if (BlockMayServe() && BlockHeld != 0 && n == BlockFirst) return code::kOk;
   return FillBlock(n);
 }
 
 int16_t DBFFile::ReadRecord(int32_t n, uint8_t* destination, int16_t* deleted) {
   // A failed open may have left no block: that file is not open either.
-  if (Status != code::kProperlyOpened || BlockBuffer == nullptr) {
+  if (Status != code::kProperlyOpened || BlockBuffer.empty()) {
     return code::kDbfNotProperlyOpened;
   }
   ErrorCode = PositionBlock(n);
   if (n > NrRecs || n < 1) {
     std::memset(destination, 0, record_length_);
   } else if (ErrorCode == 0) {
-    std::memcpy(destination, BlockBuffer + static_cast<size_t>(n - BlockFirst) * record_length_,
-                record_length_);
+    std::memcpy(destination, BlockBuffer.data(), record_length_);
   }
   *deleted = destination[0] == ' ' ? 0 : destination[0] == '*' ? 1 : -1;
   return ErrorCode;
 }
 
 int16_t DBFFile::WriteRecord(int32_t n, const uint8_t* source) {
-  if (Status != code::kProperlyOpened || BlockBuffer == nullptr) {
+  if (Status != code::kProperlyOpened || BlockBuffer.empty()) {
     return code::kDbfNotProperlyOpened;
   }
   const int64_t number = n;
@@ -285,18 +245,16 @@ int16_t DBFFile::WriteRecord(int32_t n, const uint8_t* source) {
     return ErrorCode;
   }
 
-  if (number < BlockFirst || number > int64_t{BlockFirst} + BlockCapacity - 1) {
+  if (number != BlockFirst) {
     PositionBlock(n);  // not kept: the write goes to the file all the same
   }
-  const int64_t slot = number - BlockFirst;
-  const bool holds = slot >= 0 && slot < BlockHeld;
-  // The record just past the last one joins the block only in the slot after
-  // what it holds, so BlockHeld never grows past BlockCapacity.
-  const bool appends =
-      number == int64_t{NrRecs} + 1 && slot == BlockHeld && BlockHeld < BlockCapacity;
+  // The block takes the record it holds, or the record just past the last
+  // one when it stands there empty.
+  const bool holds = number == BlockFirst && BlockHeld != 0;
+  const bool appends = number == BlockFirst && BlockHeld == 0 && number == int64_t{NrRecs} + 1;
   if (holds || appends) {
-    std::memcpy(BlockBuffer + static_cast<size_t>(slot) * record_length_, source, record_length_);
-    if (appends) ++BlockHeld;
+    std::memcpy(BlockBuffer.data(), source, record_length_);
+    BlockHeld = 1;
   }
 
   uint32_t offset = 0;
@@ -307,7 +265,7 @@ int16_t DBFFile::WriteRecord(int32_t n, const uint8_t* source) {
   }
   ErrorCode = Code(dos_.Seek(File.handle, offset));
   if (ErrorCode == 0) ErrorCode = WriteExactly(dos_, File.handle, source, length);
-  if (ErrorCode == 0) ErrorCode = static_cast<int16_t>(CommitFile(dos_, File, FileOpenMode()));
+  if (ErrorCode == 0) ErrorCode = static_cast<int16_t>(CommitFile(dos_, File, dos_open_mode_));
   if (ErrorCode == 0) HeaderDirty = true;
   return ErrorCode;
 }
@@ -346,7 +304,8 @@ void DBFFile::DBFFileClose(std::unique_ptr<DBFFile>& file, int16_t* result) {
       f.ErrorCode = Code(f.dos_.Close(f.File.handle));
       f.File.handle = kInvalidHandle;
       f.Status = 0;
-      f.ReleaseLists();
+      f.FieldDescriptors.Reset();
+      f.BlockBuffer.Reset();
     }
   }
   *result = f.ErrorCode;
@@ -354,43 +313,32 @@ void DBFFile::DBFFileClose(std::unique_ptr<DBFFile>& file, int16_t* result) {
 }
 
 DBFFile::~DBFFile() {
-  ReleaseLists();
+  // The lists go back before the object's own charge, as at a close.
+  FieldDescriptors.Reset();
+  BlockBuffer.Reset();
   if (charged_) heap_.Uncharge(kSize);
-}
-
-void DBFFile::ReleaseLists() {
-  if (FieldDescriptors != nullptr) {
-    heap_.Release(FieldDescriptors, static_cast<uint32_t>(FieldCount) * kFieldDescriptorSize);
-    FieldDescriptors = nullptr;
-  }
-  if (BlockBuffer != nullptr) {
-    heap_.Release(BlockBuffer, block_bytes_);
-    BlockBuffer = nullptr;
-    block_bytes_ = 0;
-  }
 }
 
 int16_t DBFFile::LockNrRecs(uint16_t lock_type) {
   if (!LockingActive()) return code::kOperationFailed;
   const bool locks = lock_type == kLockWait || lock_type == kLockOnce;
-  if (lock_type == kUnlock && (LockState & 2) == 0) return code::kNeverLockedBySelf;
-  if (lock_type != kLockTest && LockedRecord == -1) return code::kDbfLockedBySelf;
-  if (locks && (LockState & 2) != 0) return code::kLockedBySelf;
+  if (lock_type == kUnlock && !LockState.Holds(TableLockState::kNrRecs)) {
+    return code::kNeverLockedBySelf;
+  }
+  if (locks && LockState.Holds(TableLockState::kNrRecs)) return code::kLockedBySelf;
   // Cleared before the unlock is tried: a failed unlock does not leave the
   // bytes recorded as held.
-  if (lock_type == kUnlock) LockState = static_cast<uint8_t>(LockState & ~2);
-  if (LockState == 1) return code::kDbfLockedBySelf;
+  if (lock_type == kUnlock) LockState.Remove(TableLockState::kNrRecs);
   // Only a test gets here with the bytes held. It must not reach the lock
   // call: a DOS handle is refused a range it holds itself, but an
   // open-file-description lock is granted, and the test's unlock would then
   // drop this object's own lock.
-  if ((LockState & 2) != 0) return code::kNrRecsLockedBySelf;
+  if (LockState.Holds(TableLockState::kNrRecs)) return code::kNrRecsLockedBySelf;
   if (locks) ReleaseStaleRanges();
   const LockWaitSubject record_count{LockWaitSubject::Kind::kRecordCount, 0};
   int16_t result = LockRange(dos_, File, lock_type, kNrRecsOffset, kNrRecsLength, record_count);
   if (result == 0) {
-    if (locks) LockState = static_cast<uint8_t>(LockState | 2);
-    if (lock_type == kUnlock) LockState = static_cast<uint8_t>(LockState & ~2);
+    if (locks) LockState.Add(TableLockState::kNrRecs);
   } else if (lock_type == kUnlock) {
     stale_nr_recs_ = true;  // the platform may still hold the bytes
   }
@@ -403,7 +351,6 @@ int16_t DBFFile::LockRecordRange(int32_t first, int32_t count, uint16_t lock_typ
   uint32_t length = 0;
   switch (lock_type) {
     case kUnlock: {
-      if (LockedRecord == -1) return code::kDbfLockedBySelf;
       if (LockedRecord == 0) return code::kNeverLockedBySelf;
       // The range exactly as it was locked (lengths are fixed at open).
       const bool unlocked =
@@ -417,13 +364,12 @@ int16_t DBFFile::LockRecordRange(int32_t first, int32_t count, uint16_t lock_typ
         stale_record_ = true;
       }
       LockedRecord = 0;
-      LockState = static_cast<uint8_t>(LockState & ~4);
+      LockState.Remove(TableLockState::kRecord);
       return unlocked ? code::kOk : code::kLocked;
     }
     case kLockWait:
     case kLockOnce: {
-      if (LockedRecord == -1) return code::kDbfLockedBySelf;
-      if (LockedRecord > 0) return code::kRecordLockedBySelf;
+      if (LockedRecord != 0) return code::kRecordLockedBySelf;
       if (!RecordRange(first, count, &offset, &length)) return code::kRecordOutOfRange;
       // A record over the lock map's bytes (a table past 2 GiB) would wait
       // on the share slots that every other station holds as long as it has
@@ -437,16 +383,15 @@ int16_t DBFFile::LockRecordRange(int32_t first, int32_t count, uint16_t lock_typ
         LockedRecord = first;
         locked_offset_ = offset;
         locked_length_ = length;
-        LockState = static_cast<uint8_t>(LockState | 4);
+        LockState.Add(TableLockState::kRecord);
       }
       return result;
     }
     case kLockTest:
       // As for the NrRecs bytes, a test never reaches the lock call while
       // this object holds a lock of its own: its unlock would drop it.
-      if (LockState == 1) return code::kDbfLockedBySelf;
-      if ((LockState & 4) != 0) return code::kRecordLockedBySelf;
-      if ((LockState & 2) != 0) return code::kNrRecsLockedBySelf;
+      if (LockState.Holds(TableLockState::kRecord)) return code::kRecordLockedBySelf;
+      if (LockState.Holds(TableLockState::kNrRecs)) return code::kNrRecsLockedBySelf;
       if (!RecordRange(first, count, &offset, &length)) return code::kRecordOutOfRange;
       if (CoversLockMap(offset, length)) return code::kRecordOutOfRange;
       return LockRange(dos_, File, kLockTest, offset, length);

@@ -5,10 +5,12 @@
 #include <memory>
 #include <string_view>
 
+#include "file/file_open.h"
 #include "file/locking.h"
 #include "platform/dos_file.h"
 #include "platform/dos_services.h"
 #include "platform/heap.h"
+#include "platform/heap_array.h"
 #include "util/short_text.h"
 
 namespace agenda {
@@ -22,12 +24,30 @@ struct FieldDescriptor {
   uint16_t Position = 0;  // first byte in the record; 1 for the first field
 };
 
+// What a table file holds locked: the bits of its lock state.
+class TableLockState {
+ public:
+  enum Bit : uint8_t {
+    kNrRecs = 2,  // the NrRecs bytes
+    kRecord = 4,  // a record range, from LockedRecord on
+  };
+
+  bool Holds(Bit bit) const { return (bits_ & bit) != 0; }
+  void Add(Bit bit) { bits_ = static_cast<uint8_t>(bits_ | bit); }
+  void Remove(Bit bit) { bits_ = static_cast<uint8_t>(bits_ & ~bit); }
+  uint8_t bits() const { return bits_; }
+
+ private:
+  uint8_t bits_ = 0;
+};
+
 // The table file: one open .DBF file. Reads and keeps its 32-byte header and
 // its field list, and reads and writes whole records by number through a
 // one-record block. Every write is on disk before it returns; in shared mode
 // every read goes to the file.
 //
-// Borrows dos and heap, which must outlive it. Owns its field list and block.
+// Borrows dos and heap, which must outlive it. Owns its field list and
+// block, both taken from heap.
 // Fields keep the names of the design; the table reads them directly.
 class DBFFile {
  public:
@@ -36,19 +56,21 @@ class DBFFile {
   static constexpr uint32_t kHeaderSize = 32;
   static constexpr uint32_t kDescriptorAreaSize = 8224;  // room for 257 descriptors
 
-  // Opens file_name (first 79 characters) in open_mode 0 (single-user) or 1
-  // or 2 (shared: share test and share slot, header read under the NrRecs
-  // lock). Charges kSize to heap; the caller has checked that it is free.
-  // Always returns the object; the outcome is in ErrorCode.
+  // Opens file_name (first 79 characters) in mode (shared: share test and
+  // share slot, header read under the NrRecs lock) with DOS open mode
+  // dos_open_mode, which every commit uses too. Charges kSize to heap; the
+  // caller has checked that it is free. Always returns the object; the
+  // outcome is in ErrorCode.
   static std::unique_ptr<DBFFile> DBFFileOpen(DosServices& dos, Heap& heap,
-                                              std::string_view file_name, uint16_t open_mode);
+                                              std::string_view file_name, OpenMode mode,
+                                              uint8_t dos_open_mode);
 
   // Closes *file (header written back when a record was written) and
   // releases it; *result receives the outcome (506 when it was not open, and
   // then the handle stays open until the program ends).
   static void DBFFileClose(std::unique_ptr<DBFFile>& file, int16_t* result);
 
-  // Frees the lists and gives the charge back; does not close the handle.
+  // Gives the lists and then the charge back; does not close the handle.
   ~DBFFile();
   DBFFile(const DBFFile&) = delete;
   DBFFile& operator=(const DBFFile&) = delete;
@@ -90,7 +112,7 @@ class DBFFile {
   // is below 1, count is negative, or the range reaches past 4 GiB - 1, so a
   // range never wraps onto other bytes of the file.
   bool RecordRange(int32_t first, int32_t count, uint32_t* offset, uint32_t* length) const;
-  bool LockingActive() const { return (ShareMode & 0x60) != 0; }
+  bool LockingActive() const { return ::agenda::LockingActive(ShareMode); }
   // True when length bytes from offset overlap the share slots or the
   // share-test byte.
   static bool CoversLockMap(uint32_t offset, uint32_t length);
@@ -102,20 +124,21 @@ class DBFFile {
   // The free memory the block needs beyond its own size.
   static constexpr uint32_t kBlockMargin = 256;
 
-  uint8_t* BlockBuffer = nullptr;
+  // The block: room for one record, RecordLength bytes; it holds record
+  // BlockFirst when BlockHeld is 1, nothing when it is 0.
+  HeapBuffer BlockBuffer;
   int32_t BlockFirst = 0;
-  int32_t BlockCapacity = 0;
   int32_t BlockHeld = 0;
   bool HeaderDirty = false;
   int16_t FieldCount = 0;
   ::agenda::LockRecord LockRecord;
   DosFile File;
-  FieldDescriptor* FieldDescriptors = nullptr;
+  HeapArray<FieldDescriptor> FieldDescriptors;  // FieldCount entries
   uint8_t Header[kHeaderSize] = {};
-  int16_t Status = 0;     // 505 while properly open
-  uint8_t LockState = 0;  // 2: NrRecs bytes locked; 4: a record range locked
-  int32_t LockedRecord = 0;
-  uint8_t ShareMode = 1;  // 1 single-user, 32 open mode 1, 64 open mode 2
+  int16_t Status = 0;  // 505 while properly open
+  TableLockState LockState;
+  int32_t LockedRecord = 0;  // the first record of the range locked; 0 for none
+  ::agenda::ShareMode ShareMode = ::agenda::ShareMode::kSingleUser;
   int32_t NrRecs = 0;
   int16_t ErrorCode = 0;
 
@@ -126,14 +149,16 @@ class DBFFile {
   // Reads the descriptor area into work (kMaxFields entries), counting them
   // in *count; its buffer is given back before this returns.
   int16_t ReadDescriptorArea(FieldDescriptor* work, int16_t* count);
-  int16_t SetupBlock(int32_t start_record, uint16_t requested_size);
-  int16_t FillBlock(int32_t start);
+  // Allocates the block and, when the table holds records, reads record 1
+  // into it; the block is given back when that read fails.
+  int16_t SetupBlock();
+  // Reads record n into the block.
+  int16_t FillBlock(int32_t n);
   // ReadRecord's positioning of the block at n, without copying anywhere.
   int16_t PositionBlock(int32_t n);
   // Every write goes through to the file at once, so only a single-user
   // table, which no other station changes, may serve a read from the block.
-  bool BlockMayServe() const { return ShareMode == 1; }
-  void ReleaseLists();
+  bool BlockMayServe() const { return ShareMode == ::agenda::ShareMode::kSingleUser; }
   // Tries again the unlocks that failed, so that no range of a record (or
   // the NrRecs bytes) stays held past the next lock.
   void ReleaseStaleRanges();
@@ -143,7 +168,7 @@ class DBFFile {
   bool charged_;
   uint16_t header_length_ = 0;
   uint16_t record_length_ = 0;
-  uint32_t block_bytes_ = 0;  // the size BlockBuffer was allocated with
+  uint8_t dos_open_mode_ = 0;  // the open's, for every commit
   bool read_found_end_ = false;
   // The bytes of the record range locked from LockedRecord on.
   uint32_t locked_offset_ = 0;

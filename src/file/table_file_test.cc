@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "errors/error_codes.h"
-#include "file/file_open_mode.h"
 #include "file/memo_file.h"
 #include "gtest/gtest.h"
 #include "platform/heap.h"
@@ -39,11 +38,7 @@ std::string Bytes(const uint8_t* bytes, size_t n) {
 
 class TableFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_mode_ = FileOpenMode();
-    SetFileOpenMode(kOpenReadWriteDenyNone);
-  }
-  void TearDown() override { SetFileOpenMode(previous_mode_); }
+  void SetUp() override {}
 
   std::string Write(const TableBuilder& table, const std::string& name = "T.DBF") {
     std::string path = dir_.File(name);
@@ -51,7 +46,8 @@ class TableFileTest : public ::testing::Test {
     return path;
   }
   std::unique_ptr<DBFFile> Open(const std::string& path, int mode) {
-    return DBFFile::DBFFileOpen(dos_, heap_, path, static_cast<uint16_t>(mode));
+    return DBFFile::DBFFileOpen(dos_, heap_, path, static_cast<OpenMode>(mode),
+                                kOpenReadWriteDenyNone);
   }
   static int16_t Close(std::unique_ptr<DBFFile>& file) {
     int16_t result = -99;
@@ -63,7 +59,6 @@ class TableFileTest : public ::testing::Test {
   TempDir dir_;
   NativeDosServices dos_;
   BudgetHeap heap_{1 << 20};
-  uint8_t previous_mode_ = 0;
 };
 
 TEST_F(TableFileTest, OpensAndReadsHeaderFieldsAndRecords) {
@@ -77,14 +72,13 @@ TEST_F(TableFileTest, OpensAndReadsHeaderFieldsAndRecords) {
     EXPECT_EQ(file->NrRecs, 3);
     EXPECT_EQ(file->HeaderLength(), table.header_length());
     EXPECT_EQ(file->RecordLength(), 19);
-    EXPECT_EQ(file->ShareMode, mode == 0 ? 1 : 64);
+    EXPECT_EQ(file->ShareMode, mode == 0 ? ShareMode::kSingleUser : ShareMode::kShared2);
     EXPECT_FALSE(file->HeaderDirty);
     EXPECT_EQ(Bytes(file->Header, 32), table.Build().substr(0, 32));
     // The open leaves record 1 in the one-record block.
-    EXPECT_EQ(file->BlockCapacity, 1);
     EXPECT_EQ(file->BlockFirst, 1);
     EXPECT_EQ(file->BlockHeld, 1);
-    EXPECT_EQ(Bytes(file->BlockBuffer, 19), std::string(" Anna         12.50"));
+    EXPECT_EQ(Bytes(file->BlockBuffer.data(), 19), std::string(" Anna         12.50"));
 
     uint8_t record[19];
     int16_t deleted = 7;
@@ -150,7 +144,7 @@ TEST_F(TableFileTest, HeaderPromisingMissingRecordOneFailsTheOpen) {
   std::string path = Write(TableBuilder({{"NAME", 'C', 10, 0}}).HeaderRecordCount(5).NoEndMark());
   auto file = Open(path, 0);
   EXPECT_EQ(file->ErrorCode, code::kDiskReadError);
-  EXPECT_EQ(file->BlockBuffer, nullptr);
+  EXPECT_EQ(file->BlockBuffer.data(), nullptr);
   EXPECT_EQ(Close(file), 0);  // the header was accepted: the close closes
   EXPECT_EQ(heap_.InUse(), 0u);
 }
@@ -188,7 +182,7 @@ TEST_F(TableFileTest, DescriptorAreaBeginningWithTerminatorHasNoFields) {
   auto file = Open(path, 0);
   ASSERT_EQ(file->ErrorCode, 0);
   EXPECT_EQ(file->FieldCount, 0);
-  EXPECT_EQ(file->FieldDescriptors, nullptr);
+  EXPECT_EQ(file->FieldDescriptors.data(), nullptr);
   EXPECT_EQ(file->NrRecs, 2);
   uint8_t record[1];
   int16_t deleted = 7;
@@ -219,7 +213,7 @@ TEST_F(TableFileTest, FieldListTakesNamesTypesWidthsDecimalsAndPositions) {
   ASSERT_EQ(file->FieldCount, 6);
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
-    const FieldDescriptor& f = file->FieldDescriptors[i];
+    const FieldDescriptor& f = file->FieldDescriptors.data()[i];
     EXPECT_EQ(f.Name.view(), expected[i].name);
     EXPECT_EQ(f.Type, expected[i].type);
     EXPECT_EQ(f.Width, expected[i].width);
@@ -285,7 +279,7 @@ TEST_F(TableFileTest, DescriptorAreasThatAreNotWholeAreRefused) {
     auto file = Open(path, 0);
     EXPECT_EQ(file->ErrorCode, c.expected);
     EXPECT_EQ(file->FieldCount, c.fields);
-    EXPECT_EQ(file->FieldDescriptors == nullptr, c.fields == 0);
+    EXPECT_EQ(file->FieldDescriptors.data() == nullptr, c.fields == 0);
     EXPECT_EQ(Close(file), 0);
     EXPECT_EQ(heap_.InUse(), 0u);
   }
@@ -296,7 +290,7 @@ TEST_F(TableFileTest, RecordLengthZeroIsRefusedAndTheFileClosed) {
   table.RecordLength(0);
   auto file = Open(Write(table), 2);
   EXPECT_EQ(file->ErrorCode, code::kNotDbfFormat);
-  EXPECT_EQ(file->BlockBuffer, nullptr);
+  EXPECT_EQ(file->BlockBuffer.data(), nullptr);
   uint8_t record[19];
   int16_t deleted = 7;
   EXPECT_EQ(file->ReadRecord(1, record, &deleted), code::kDbfNotProperlyOpened);
@@ -491,7 +485,7 @@ TEST_F(TableFileTest, RecordPositionsNeverWrap) {
   }
   EXPECT_EQ(file->LockRecordRange(1, 131072, kLockOnce), code::kRecordOutOfRange);
   EXPECT_EQ(file->LockedRecord, 0);
-  EXPECT_EQ(file->LockState, 0);
+  EXPECT_EQ(file->LockState.bits(), 0);
   EXPECT_FALSE(file->HeaderDirty);
   EXPECT_EQ(Close(file), 0);
   EXPECT_EQ(ReadWholeFile(path), table.Build());
@@ -509,15 +503,11 @@ TableBuilder Small() {
 
 class TableFileCallsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_mode_ = FileOpenMode();
-    SetFileOpenMode(kOpenReadWriteDenyNone);
-    memory_.AddFile("T.DBF", Small().Build());
-  }
-  void TearDown() override { SetFileOpenMode(previous_mode_); }
+  void SetUp() override { memory_.AddFile("T.DBF", Small().Build()); }
 
   std::unique_ptr<DBFFile> Open(uint16_t mode, DosServices* dos = nullptr) {
-    return DBFFile::DBFFileOpen(dos != nullptr ? *dos : memory_, heap_, "T.DBF", mode);
+    return DBFFile::DBFFileOpen(dos != nullptr ? *dos : memory_, heap_, "T.DBF",
+                                static_cast<OpenMode>(mode), kOpenReadWriteDenyNone);
   }
   static int16_t Close(std::unique_ptr<DBFFile>& file) {
     int16_t result = -99;
@@ -532,7 +522,6 @@ class TableFileCallsTest : public ::testing::Test {
 
   MemoryDosServices memory_;
   BudgetHeap heap_{1 << 20};
-  uint8_t previous_mode_ = 0;
 };
 
 TEST_F(TableFileCallsTest, SharedOpenLocksReadsAndUnlocksInOrder) {
@@ -556,7 +545,7 @@ TEST_F(TableFileCallsTest, SharedOpenMarksTheFileShareable) {
   memory_.SetFileAttributes("T.DBF", 0x20);
   auto file = Open(1);
   ASSERT_EQ(file->ErrorCode, 0);
-  EXPECT_EQ(file->ShareMode, 32);
+  EXPECT_EQ(file->ShareMode, ShareMode::kShared1);
   const std::vector<DosCall> set = memory_.log().Of(DosCallKind::kSetAttributes);
   ASSERT_EQ(set.size(), 1u);
   EXPECT_EQ(set[0].offset, 0xA0u);
@@ -653,7 +642,7 @@ TEST_F(TableFileCallsTest, EveryWriteIsPositionedWrittenAndCommittedBeforeItRetu
     // Record 3 is not: the block is positioned on it first.
     ASSERT_EQ(file->WriteRecord(3, bytes), 0);
     EXPECT_EQ(Calls(), "seek 87; read 87+11; seek 87; write 87+11; dup; close");
-    EXPECT_EQ(Bytes(file->BlockBuffer, 11), record);
+    EXPECT_EQ(Bytes(file->BlockBuffer.data(), 11), record);
     // Record 4, past the last: no read, and the block takes it.
     ASSERT_EQ(file->WriteRecord(4, bytes), 0);
     EXPECT_EQ(Calls(), "seek 98; write 98+11; dup; close");
@@ -701,7 +690,7 @@ TEST_F(TableFileCallsTest, FailedWriteStepsGiveTheirCodes) {
     EXPECT_EQ(file->ErrorCode, c.expected);
     EXPECT_EQ(faults.log().Summary(), c.calls);
     EXPECT_FALSE(file->HeaderDirty);
-    EXPECT_EQ(Bytes(file->BlockBuffer, 11), record);  // the block has the new contents
+    EXPECT_EQ(Bytes(file->BlockBuffer.data(), 11), record);  // the block has the new contents
     faults.log().Clear();
     EXPECT_EQ(Close(file), 0);
     EXPECT_EQ(faults.log().Summary(), "seek 0; close");  // no header write
@@ -744,7 +733,7 @@ TEST_F(TableFileCallsTest, FailedOpenStepsGiveTheirCodes) {
     EXPECT_EQ(faults.FaultsFired(), 1u);
     EXPECT_EQ(file->Status == code::kProperlyOpened, c.accepted);
     if (c.accepted) {
-      EXPECT_EQ(file->BlockBuffer, nullptr);
+      EXPECT_EQ(file->BlockBuffer.data(), nullptr);
     }
     if (c.kind == DosCallKind::kLockWait) {
       // The unlock of a lock never granted is not made.
@@ -940,7 +929,8 @@ TEST_F(TableFileCallsTest, EveryBufferIsCheckedAgainstTheLargestFreeBlock) {
   const uint32_t kFree = kBudget - DBFFile::kSize;
   {
     LoggingHeap heap(kBudget);
-    auto file = DBFFile::DBFFileOpen(memory_, heap, "T.DBF", 2);
+    auto file =
+        DBFFile::DBFFileOpen(memory_, heap, "T.DBF", OpenMode::kShared, kOpenReadWriteDenyNone);
     ASSERT_EQ(file->ErrorCode, 0);
     const std::string f = std::to_string(kFree);
     EXPECT_EQ(heap.TakeLog(), "charge 1388; max=" + f + "; alloc 8224; release 8224; max=" + f +
@@ -967,10 +957,11 @@ TEST_F(TableFileCallsTest, EveryBufferIsCheckedAgainstTheLargestFreeBlock) {
     SCOPED_TRACE(c.what);
     LoggingHeap heap(kBudget);
     heap.CapQuery(c.query, c.answer);
-    auto file = DBFFile::DBFFileOpen(memory_, heap, "T.DBF", 0);
+    auto file =
+        DBFFile::DBFFileOpen(memory_, heap, "T.DBF", OpenMode::kSingleUser, kOpenReadWriteDenyNone);
     EXPECT_EQ(file->ErrorCode, c.expected);
-    EXPECT_EQ(file->FieldDescriptors != nullptr, c.expected == 0 || c.query == 3);
-    EXPECT_EQ(file->BlockBuffer != nullptr, c.expected == 0);
+    EXPECT_EQ(file->FieldDescriptors.data() != nullptr, c.expected == 0 || c.query == 3);
+    EXPECT_EQ(file->BlockBuffer.data() != nullptr, c.expected == 0);
     const std::string log = heap.TakeLog();
     if (c.expected != 0) {
       // Nothing is asked for after the check that failed.
@@ -988,34 +979,32 @@ TEST_F(TableFileCallsTest, RefusedAllocationIsAMemoryError) {
     SCOPED_TRACE(nth);
     BudgetHeap heap(1 << 20);
     heap.FailFromRequest(nth);
-    auto file = DBFFile::DBFFileOpen(memory_, heap, "T.DBF", 0);
+    auto file =
+        DBFFile::DBFFileOpen(memory_, heap, "T.DBF", OpenMode::kSingleUser, kOpenReadWriteDenyNone);
     EXPECT_EQ(file->ErrorCode, code::kMemoryAllocation);
     EXPECT_EQ(Close(file), 0);
     EXPECT_EQ(heap.InUse(), 0u);
   }
 }
 
-TEST(FileOpenModeTest, StartsAtTwoAndServesEveryOpenOfTheProcess) {
-  // Every fixture here puts back the mode it found.
-  EXPECT_EQ(FileOpenMode(), 2);
+TEST(FileOpenModeTest, TheModeGivenAtOpenServesTheOpenAndEveryCommit) {
   MemoryDosServices memory;
   memory.AddFile("T.DBF", Small().Build());
   memory.AddFile("T.DBT", testing::MemoFileBytes(1));
   BudgetHeap heap(1 << 20);
   for (uint8_t mode : {uint8_t{2}, kOpenReadWriteDenyNone}) {
     SCOPED_TRACE(int{mode});
-    SetFileOpenMode(mode);
-    EXPECT_EQ(FileOpenMode(), mode);
     memory.log().Clear();
     // A commit that cannot duplicate the handle opens the file again, in
     // the same mode.
     FaultDosServices faults(memory);
     faults.RefuseDuplicate();
-    auto file = DBFFile::DBFFileOpen(faults, heap, "T.DBF", 0);
+    auto file = DBFFile::DBFFileOpen(faults, heap, "T.DBF", OpenMode::kSingleUser, mode);
     ASSERT_EQ(file->ErrorCode, 0);
     const std::string record = " one       ";
     ASSERT_EQ(file->WriteRecord(1, reinterpret_cast<const uint8_t*>(record.data())), 0);
-    auto memo = DBTFile::DBTInit(memory, heap, "T.DBT", 0, DBTFile::Variant::kDBase3);
+    auto memo = DBTFile::DBTInit(memory, heap, "T.DBT", OpenMode::kSingleUser, mode,
+                                 DBTFile::Variant::kDBase3);
     ASSERT_EQ(memo->ErrorCode, 0);
     const std::vector<DosCall> opens = memory.log().Of(DosCallKind::kOpen);
     ASSERT_EQ(opens.size(), 3u);
@@ -1026,7 +1015,6 @@ TEST(FileOpenModeTest, StartsAtTwoAndServesEveryOpenOfTheProcess) {
     DBTFile::DBTDone(memo, &result);
     EXPECT_EQ(result, 0);
   }
-  SetFileOpenMode(2);
 }
 
 }  // namespace

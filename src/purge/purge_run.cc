@@ -9,13 +9,13 @@
 
 #include "errors/error_codes.h"
 #include "errors/error_object.h"
-#include "file/file_open_mode.h"
 #include "file/file_utils.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
 #include "purge/preview_line.h"
 #include "purge/walk_failures.h"
 #include "table/dbf_table.h"
+#include "table/engine_context.h"
 #include "table/short_bytes.h"
 #include "util/real48.h"
 
@@ -41,8 +41,8 @@ constexpr std::string_view kPackNoteMany =
 // yet) whatever the first field is. Only this slot is converted.
 bool HoldsMark(DBFTable& table) {
   if (table.RecordNumber < 1) return false;
-  if (table.FieldCount < 1 || table.FieldDescriptors == nullptr) return false;
-  const FieldDescriptor& first = table.FieldDescriptors[0];
+  if (table.FieldCount < 1 || table.FieldDescriptors() == nullptr) return false;
+  const FieldDescriptor& first = table.FieldDescriptors()[0];
   if (first.Type != 'C' || first.Width != kMark.size()) return false;
   const uint8_t* slot = table.ImageSlot(0);
   if (slot == nullptr) return false;
@@ -54,8 +54,8 @@ bool HoldsMark(DBFTable& table) {
 // mark's lock: a text slot holds its field's bytes unchanged, so both tests
 // agree on every record.
 bool StoredMark(const DBFTable& table, const uint8_t* record) {
-  if (table.FieldCount < 1 || table.FieldDescriptors == nullptr) return false;
-  const FieldDescriptor& first = table.FieldDescriptors[0];
+  if (table.FieldCount < 1 || table.FieldDescriptors() == nullptr) return false;
+  const FieldDescriptor& first = table.FieldDescriptors()[0];
   if (first.Type != 'C' || first.Width != kMark.size()) return false;
   return std::memcmp(record + first.Position, kMark.data(), kMark.size()) == 0;
 }
@@ -122,12 +122,12 @@ enum class RunKind {
 // two tests a purge makes, the second on the same bytes the purge's mark
 // would test, so that the list is the records a purge run would mark.
 bool PreviewMarks(DBFTable& table) {
-  return table.CurrentRecordError() == code::kOk && table.SavedRecord != nullptr &&
-         HoldsMark(table) && StoredMark(table, table.SavedRecord);
+  return table.CurrentRecordError() == code::kOk && !table.SavedRecord.empty() &&
+         HoldsMark(table) && StoredMark(table, table.SavedRecord.data());
 }
 
 // The run proper, once the error object and the engine are started.
-int PurgeAgendas(PurgeEnvironment& env, RunKind kind) {
+int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
   // Records marked on disk by this run: each one written and committed
   // (a preview: records listed). Wide: a table may hold far more than
   // 32,767 marks.
@@ -141,7 +141,7 @@ int PurgeAgendas(PurgeEnvironment& env, RunKind kind) {
     env.console.WriteLine(AmbiguousNameLine(clashes));
     return kExitFailure;
   }
-  if (!FileExists(env.dos, kExistenceName, FileOpenMode())) {
+  if (!FileExists(env.dos, kExistenceName, context.FileOpenMode)) {
     env.console.WriteLine(kNotFound);
     return kExitFailure;
   }
@@ -151,8 +151,9 @@ int PurgeAgendas(PurgeEnvironment& env, RunKind kind) {
     return kExitFailure;
   }
 
-  std::unique_ptr<DBFTable> table = DBFTable::DBFInit(
-      env.dos, env.heap, kTableName, "", nullptr, nullptr, DBFTable::ImageConversion::kOnDemand);
+  std::unique_ptr<DBFTable> table =
+      DBFTable::DBFInit(context, env.dos, env.heap, kTableName, "", nullptr, nullptr,
+                        DBFTable::ImageConversion::kOnDemand);
   int16_t open_error = table->ErrorCode;
   if (open_error != code::kOk) {
     table->DBFReportError();
@@ -179,8 +180,8 @@ int PurgeAgendas(PurgeEnvironment& env, RunKind kind) {
     if (kind == RunKind::kPreview) {
       if (PreviewMarks(*table)) {
         ++purge_count;
-        const PreviewLine line(current, number_width, table->SavedRecord, table->FieldDescriptors,
-                               table->FieldCount);
+        const PreviewLine line(current, number_width, table->SavedRecord.data(),
+                               table->FieldDescriptors(), table->FieldCount);
         env.console.WriteLine(line.text());
       }
       table->DBFSkip(step);
@@ -236,22 +237,23 @@ int PurgeAgendas(PurgeEnvironment& env, RunKind kind) {
   return failures.empty() ? kExitSuccess : kExitFailure;
 }
 
-// Starts the error object and the engine, runs, and drops the error object.
+// Starts the engine in a context of the run's own, and runs.
 int Run(PurgeEnvironment& env, RunKind kind) {
+  // The run's engine settings, its process name and its error object: one
+  // of each for the whole run, gone with it.
+  EngineContext context;
   // The console and the box are the environment's; the mouse needs nothing.
-  if (!CreateErrorObject(env.heap, env.box)) {
+  context.ErrorObject = CreateErrorObject(env.heap, env.box);
+  if (context.ErrorObject == nullptr) {
     env.console.WriteLine(kNoMemoryForErrorObject);
     return kExitFailure;
   }
-  StartTableEngine();
+  StartTableEngine(&context);
   // Every open of a preview, from the existence test to the memo file, is
   // for reading only: the kernel itself then refuses any write to the
-  // table, and a table the user made read-only can be previewed. The next
-  // engine start-up sets 42h again.
-  if (kind == RunKind::kPreview) SetFileOpenMode(kOpenReadDenyNone);
-  int status = PurgeAgendas(env, kind);
-  DestroyErrorObject(env.heap);
-  return status;
+  // table, and a table the user made read-only can be previewed.
+  if (kind == RunKind::kPreview) context.FileOpenMode = kOpenReadDenyNone;
+  return PurgeAgendas(env, context, kind);
 }
 
 }  // namespace

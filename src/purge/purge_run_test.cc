@@ -111,7 +111,6 @@ TEST_F(PurgeRunTest, MemoryThresholds) {
     EXPECT_EQ(console_.lines, c.lines);
     EXPECT_EQ(box_.lines, c.reports);
     EXPECT_EQ(heap.InUse(), 0u) << "the run must give back all it took";
-    EXPECT_EQ(TheErrorObject(), nullptr);
     EXPECT_EQ(ReadWholeFile(dir_.File("agendas.dbf")),
               c.status == kExitSuccess ? Flagged(before, table, {2}) : before);
   }

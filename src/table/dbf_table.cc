@@ -4,11 +4,10 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "errors/error_codes.h"
 #include "errors/error_object.h"
-#include "errors/process_name.h"
-#include "file/file_open_mode.h"
 #include "file/locking.h"
 #include "table/record_image.h"
 #include "util/text.h"
@@ -30,21 +29,11 @@ std::string_view Prefix(std::string_view text, size_t n) { return text.substr(0,
 
 }  // namespace
 
-void StartTableEngine() {
-  SetFileOpenMode(kOpenReadWriteDenyNone);
-  ::agenda::DefaultDirectory().Clear();
-}
-
-ShortString& DefaultDirectory() {
-  static ShortString directory;
-  return directory;
-}
-
-std::unique_ptr<DBFTable> DBFTable::DBFInit(DosServices& dos, Heap& heap,
+std::unique_ptr<DBFTable> DBFTable::DBFInit(EngineContext& context, DosServices& dos, Heap& heap,
                                             std::string_view file_name, std::string_view index_list,
                                             uint8_t** record_buffer_out, uint8_t** image_out,
                                             ImageConversion conversion) {
-  std::unique_ptr<DBFTable> table(new DBFTable(dos, heap));
+  std::unique_ptr<DBFTable> table(new DBFTable(context, dos, heap));
   table->charged_ = heap.Charge(kSize);
   table->Open(Prefix(file_name, kFileNameLength), index_list, record_buffer_out, image_out,
               conversion);
@@ -86,30 +75,32 @@ void DBFTable::BuildFileNames(std::string_view file_name) {
 void DBFTable::Open(std::string_view file_name, std::string_view index_list,
                     uint8_t** record_buffer_out, uint8_t** image_out, ImageConversion conversion) {
   ShortString index_copy(index_list);
-  SetProcessName("DBFInit");
-  DefaultDirectory = ::agenda::DefaultDirectory();
+  context_.ProcessName.Set("DBFInit");
+  DefaultDirectory = context_.DefaultDirectory;
   ConvertImage = true;
   Shared = true;
 
   BuildFileNames(file_name);
 
-  SetProcessName("DBFInitAllocateDBF");
+  context_.ProcessName.Set("DBFInitAllocateDBF");
   Shared = ShareAvailable(dos_, file_name_.view());
   if (heap_.MaxAvail() <= DBFFile::kSize) {
     ErrorCode = code::kMemoryAllocation;
     return;
   }
-  FileObject = DBFFile::DBFFileOpen(dos_, heap_, file_name_.view(), Shared ? 2 : 0);
+  FileObject = DBFFile::DBFFileOpen(dos_, heap_, file_name_.view(), OpenModeFor(Shared),
+                                    context_.FileOpenMode);
   ErrorCode = FileObject->ErrorCode;
   if (ErrorCode != code::kOk) return;
 
-  SetProcessName("DBFInitAllocBufs&FLDS");
+  context_.ProcessName.Set("DBFInitAllocBufs&FLDS");
   const uint32_t record_length = FileObject->RecordLength();
   // Nothing may read or write outside a record: the flag and every field
   // must lie inside the record length.
   uint32_t used = 1;
-  for (int16_t i = 0; i < FileObject->FieldCount; ++i)
-    used += FileObject->FieldDescriptors[i].Width;
+  for (int16_t i = 0; i < FileObject->FieldCount; ++i) {
+    used += FileObject->FieldDescriptors[static_cast<uint32_t>(i)].Width;
+  }
   if (used > record_length) {
     ErrorCode = code::kNotDbfFormat;
     return;
@@ -118,48 +109,49 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
     ErrorCode = code::kMemoryAllocation;
     return;
   }
-  RecordBuffer = static_cast<uint8_t*>(heap_.Allocate(record_length));
-  SavedRecord = static_cast<uint8_t*>(heap_.Allocate(record_length));
   record_length_ = record_length;
-  if (RecordBuffer == nullptr || SavedRecord == nullptr) {
-    ReleaseBuffers();
+  // Both or neither: one that was granted alone goes back at once.
+  HeapBuffer record = HeapBuffer::Allocate(heap_, record_length);
+  HeapBuffer saved = HeapBuffer::Allocate(heap_, record_length);
+  if (record.empty() || saved.empty()) {
     ErrorCode = code::kMemoryAllocation;
     return;
   }
-  // Not filled by the design; zeros rather than whatever the heap held.
-  std::memset(SavedRecord, 0, record_length);
-  if (record_buffer_out != nullptr) *record_buffer_out = RecordBuffer;
+  // SavedRecord is not filled by the design: zeros rather than whatever the
+  // heap held, as Allocate gives them.
+  RecordBuffer = std::move(record);
+  SavedRecord = std::move(saved);
+  if (record_buffer_out != nullptr) *record_buffer_out = RecordBuffer.data();
 
-  FieldDescriptors = FileObject->FieldDescriptors;
   FieldCount = FileObject->FieldCount;
   uint32_t image_size = 1;
   for (int16_t i = 0; i < FieldCount; ++i) {
     if (i < kOnDemandFieldLimit) slot_at_[i] = static_cast<uint16_t>(image_size);
-    image_size += SlotSize(FieldDescriptors[i]);
+    image_size += SlotSize(FieldDescriptors()[i]);
   }
   if (FieldCount <= kOnDemandFieldLimit) slot_at_[FieldCount] = static_cast<uint16_t>(image_size);
 
-  SetProcessName("DBFInitAllocPasRec");
+  context_.ProcessName.Set("DBFInitAllocPasRec");
   // An image beyond the 16-bit ImageSize cannot be held either.
   if (image_size > static_cast<uint32_t>(std::numeric_limits<int16_t>::max()) ||
       heap_.MaxAvail() < image_size) {
     ErrorCode = code::kMemoryAllocation;
     return;
   }
-  PasRec = static_cast<uint8_t*>(heap_.Allocate(image_size));
-  if (PasRec == nullptr) {
+  PasRec = HeapBuffer::Allocate(heap_, image_size);
+  if (PasRec.empty()) {
     ErrorCode = code::kMemoryAllocation;
     return;
   }
   ImageSize = static_cast<int16_t>(image_size);
-  // Zeros: the first slot is then an empty text, which no mark can equal.
-  std::memset(PasRec, 0, image_size);
+  // Zeros, as Allocate gives them: the first slot is then an empty text,
+  // which no mark can equal.
   on_demand_ = conversion == ImageConversion::kOnDemand && FieldCount <= kOnDemandFieldLimit &&
                image_size <= kShadowCapacity;
-  if (image_out != nullptr) *image_out = on_demand_ ? nullptr : PasRec;
+  if (image_out != nullptr) *image_out = on_demand_ ? nullptr : PasRec.data();
 
   RecordNumber = 0;
-  DBFBlankRecord(RecordBuffer);
+  DBFBlankRecord(RecordBuffer.data());
   AtEOF = false;
   AtBOF = false;
 
@@ -176,7 +168,7 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
   }
   if (ErrorCode == code::kEndOfFile || ErrorCode == code::kAtEndOfIndex) ErrorCode = code::kOk;
 
-  SetProcessName("DBFInitAllocDBT");
+  context_.ProcessName.Set("DBFInitAllocDBT");
   MemoObject = nullptr;
   const uint8_t version = FileObject->Version();
   if (version != kVersionDBase3Memo && version != kVersionDBase4Memo) return;
@@ -185,25 +177,11 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
     return;
   }
   MemoObject = DBTFile::DBTInit(
-      dos_, heap_, memo_file_name_.view(), Shared ? 2 : 0,
+      dos_, heap_, memo_file_name_.view(), OpenModeFor(Shared), context_.FileOpenMode,
       version == kVersionDBase3Memo ? DBTFile::Variant::kDBase3 : DBTFile::Variant::kDBase4);
   // A failure of the memo file wins; a good open must not hide a failed
   // go-top.
   if (MemoObject->ErrorCode != code::kOk) ErrorCode = MemoObject->ErrorCode;
-}
-
-void DBFTable::ReleaseBuffers() {
-  if (RecordBuffer != nullptr) heap_.Release(RecordBuffer, record_length_);
-  if (SavedRecord != nullptr) heap_.Release(SavedRecord, record_length_);
-  RecordBuffer = nullptr;
-  SavedRecord = nullptr;
-  if (PasRec != nullptr && ImageSize > 0) {
-    heap_.Release(PasRec, static_cast<uint32_t>(ImageSize));
-    PasRec = nullptr;
-  }
-  shadow_valid_ = false;
-  converted_ = 0;
-  loaded_record_ = 0;
 }
 
 void DBFTable::DBFDone(int16_t* result) {
@@ -223,7 +201,12 @@ void DBFTable::DBFDone(int16_t* result) {
     MemoObject = nullptr;
   }
 
-  ReleaseBuffers();
+  RecordBuffer.Reset();
+  SavedRecord.Reset();
+  PasRec.Reset();
+  shadow_valid_ = false;
+  converted_ = 0;
+  loaded_record_ = 0;
 
   if (FileObject != nullptr) {
     int16_t lock_result = code::kOk;
@@ -236,7 +219,6 @@ void DBFTable::DBFDone(int16_t* result) {
     DBFFile::DBFFileClose(FileObject, &close_result);
     if (close_result != code::kOk) ErrorCode = close_result;
     FileObject = nullptr;
-    FieldDescriptors = nullptr;
     FieldCount = 0;
     if (ErrorCode == code::kOk && lock_result != code::kOk) ErrorCode = lock_result;
   }
@@ -244,9 +226,12 @@ void DBFTable::DBFDone(int16_t* result) {
 }
 
 DBFTable::~DBFTable() {
-  ReleaseBuffers();
-  // The file objects free their own lists; without DBFDone nothing is
-  // written and their handles stay open until the program ends.
+  // Without DBFDone nothing is written and the handles stay open until the
+  // program ends. What the table took goes back buffers first, then the
+  // file objects, the object's own charge last.
+  RecordBuffer.Reset();
+  SavedRecord.Reset();
+  PasRec.Reset();
   MemoObject.reset();
   FileObject.reset();
   if (charged_) heap_.Uncharge(kSize);
@@ -259,8 +244,9 @@ void DBFTable::DBFBlankRecord(uint8_t* buffer) const {
   // Bytes past the last field are blanks too.
   std::memset(buffer, ' ', record_length_);
   uint32_t at = 1;
+  const FieldDescriptor* fields = FieldDescriptors();
   for (int16_t i = 0; i < FieldCount; ++i) {
-    const FieldDescriptor& field = FieldDescriptors[i];
+    const FieldDescriptor& field = fields[i];
     const uint32_t width = field.Width;
     if (width > 0) {
       // Every field keeps its own width, whatever its type, so that the
@@ -284,7 +270,7 @@ void DBFTable::DBFBlankRecord(uint8_t* buffer) const {
 bool DBFTable::DBFAcceptRecord() { return true; }
 
 void DBFTable::DBFOpenIndexes(ShortString* index_list) {
-  SetProcessName("DBFOpenIndexes");
+  context_.ProcessName.Set("DBFOpenIndexes");
   IndexNames.Clear();
   if (index_list == nullptr) return;
   *index_list = UpperCase(index_list->view());
@@ -300,15 +286,16 @@ void DBFTable::DBFOpenIndexes(ShortString* index_list) {
 }
 
 void DBFTable::DBFCloseIndexes() {
-  SetProcessName("DBFCloseIndexes");
+  context_.ProcessName.Set("DBFCloseIndexes");
   IndexNames.Clear();
   OrderIndex = 0;
 }
 
 void DBFTable::DBFReportError() {
-  ErrorObject* reporter = TheErrorObject();
+  ErrorObject* reporter = context_.ErrorObject.get();
   if (reporter == nullptr) return;
-  reporter->ReportError(ErrorCode, ProcessName(), TableName.view(), IndexNames.view());
+  reporter->ReportError(ErrorCode, context_.ProcessName.view(), TableName.view(),
+                        IndexNames.view());
 }
 
 }  // namespace agenda

@@ -9,25 +9,21 @@
 #include "file/table_file.h"
 #include "platform/dos_services.h"
 #include "platform/heap.h"
+#include "platform/heap_array.h"
+#include "table/engine_context.h"
 #include "util/real48.h"
 #include "util/short_text.h"
 
 namespace agenda {
 
-// Engine start-up: FileOpenMode := 42h; DefaultDirectory starts empty.
-void StartTableEngine();
-
-// The directory put in front of a table name without one; empty.
-ShortString& DefaultDirectory();
-
 // One open dBASE table: its table file, its memo file when it declares memos,
 // the current record three times (RecordBuffer as stored, SavedRecord as last
 // read, PasRec the typed record image) and its position.
 //
-// Borrows dos and heap, which must outlive it. Owns FileObject, MemoObject,
-// RecordBuffer, SavedRecord and PasRec and releases them in DBFDone (or, when
-// DBFDone never runs, in its destructor, which writes nothing). Pointers
-// handed out by DBFInit stay valid until DBFDone.
+// Borrows context, dos and heap, which must outlive it. Owns FileObject, MemoObject,
+// RecordBuffer, SavedRecord and PasRec (the buffers taken from heap) and
+// releases them in DBFDone (or, when DBFDone never runs, in its destructor,
+// which writes nothing). Pointers handed out by DBFInit stay valid until DBFDone.
 class DBFTable {
  public:
   // The size the heap is charged for the object.
@@ -46,7 +42,7 @@ class DBFTable {
   static constexpr int16_t kOnDemandFieldLimit = 64;
 
   // Opens the table file_name (first 79 characters; ".DBF" added when it has
-  // no extension, DefaultDirectory when it has no directory) with the index
+  // no extension, the context's DefaultDirectory when it has no directory) with the index
   // list index_list (only the empty list is supported). Charges kSize to
   // heap; the caller has checked that it is free. Positions on record 1 when
   // the table holds records. When record_buffer_out / image_out are given they
@@ -55,8 +51,8 @@ class DBFTable {
   // only as ImageSlot returns them. Always returns the table; the outcome is in
   // ErrorCode, and the caller must still call DBFDone.
   static std::unique_ptr<DBFTable> DBFInit(
-      DosServices& dos, Heap& heap, std::string_view file_name, std::string_view index_list,
-      uint8_t** record_buffer_out, uint8_t** image_out,
+      EngineContext& context, DosServices& dos, Heap& heap, std::string_view file_name,
+      std::string_view index_list, uint8_t** record_buffer_out, uint8_t** image_out,
       ImageConversion conversion = ImageConversion::kEveryRead);
 
   // Writes back a changed record, closes the memo file and the table file and
@@ -76,7 +72,8 @@ class DBFTable {
   virtual bool DBFAcceptRecord();
   void DBFOpenIndexes(ShortString* index_list);
   void DBFCloseIndexes();
-  // Shows the report of ErrorCode under the current ProcessName.
+  // Shows the report of ErrorCode under the context's current ProcessName,
+  // through its ErrorObject (nothing without one).
   void DBFReportError();
 
   // Record image.
@@ -143,24 +140,28 @@ class DBFTable {
 
   bool AtBOF = false;
   bool ConvertImage = true;
-  uint8_t* RecordBuffer = nullptr;
-  uint8_t* SavedRecord = nullptr;
+  HeapBuffer RecordBuffer;  // RecordLength bytes
+  HeapBuffer SavedRecord;   // RecordLength bytes
   std::unique_ptr<DBFFile> FileObject;
   int32_t RecordNumber = 0;
   int16_t FieldCount = 0;
-  const FieldDescriptor* FieldDescriptors = nullptr;  // the table file's list
+  // The table file's field list (FieldCount entries); nullptr without a
+  // table file.
+  const FieldDescriptor* FieldDescriptors() const {
+    return FileObject != nullptr ? FileObject->FieldDescriptors.data() : nullptr;
+  }
   ShortString IndexNames;
   ShortText<10> TableName;
   std::unique_ptr<DBTFile> MemoObject;
   bool AtEOF = false;
   bool Shared = true;
   int16_t OrderIndex = 0;
-  // Converting on demand, only the flag and the slots ImageSlot has
-  // returned for the current record hold it; the others hold whatever an
-  // earlier record left there.
-  uint8_t* PasRec = nullptr;
+  // ImageSize bytes. Converting on demand, only the flag and the slots
+  // ImageSlot has returned for the current record hold it; the others hold
+  // whatever an earlier record left there.
+  HeapBuffer PasRec;
   int16_t ImageSize = 0;
-  ShortString DefaultDirectory;
+  ShortString DefaultDirectory;  // the context's, as the open found it
   int16_t ErrorCode = 0;
 
   // True when the last record read lies wholly beyond the end of the file:
@@ -174,7 +175,8 @@ class DBFTable {
   const ShortText<79>& MemoFileName() const { return memo_file_name_; }
 
  protected:
-  DBFTable(DosServices& dos, Heap& heap) : dos_(dos), heap_(heap) {}
+  DBFTable(EngineContext& context, DosServices& dos, Heap& heap)
+      : context_(context), dos_(dos), heap_(heap) {}
 
  private:
   // The steps of DBFInit after the object exists; each failure returns.
@@ -218,17 +220,17 @@ class DBFTable {
   // since our read instead of undoing it. On a failed read RecordBuffer
   // holds SavedRecord again and the read's code is returned.
   int16_t ReadUnderLock();
-  void ReleaseBuffers();
   // After SavedRecord took a new record (a read, the at-end state, a mark):
   // the image follows it, whole or (on demand) its flag only, and the shadow
   // with it.
   void ImageFromSaved();
 
+  EngineContext& context_;
   DosServices& dos_;
   Heap& heap_;
   ShortText<79> file_name_;
   ShortText<79> memo_file_name_;
-  uint32_t record_length_ = 0;  // the length the buffers were allocated with
+  uint32_t record_length_ = 0;  // the table file's record length, once the open took it
   bool charged_ = false;        // kSize is charged to heap_
   // The record the three buffers hold as read from the file; 0 when they
   // hold none (no read yet, a failed read, the at-end state). Only this

@@ -8,8 +8,6 @@
 
 #include "errors/error_codes.h"
 #include "errors/error_object.h"
-#include "errors/process_name.h"
-#include "file/file_open_mode.h"
 #include "tests/support/table_test_support.h"
 
 namespace agenda::testing {
@@ -18,11 +16,12 @@ namespace {
 // --- Engine start-up -------------------------------------------------------
 
 TEST(StartTableEngineTest, SetsOpenModeAndEmptiesDefaultDirectory) {
-  SetFileOpenMode(2);
-  DefaultDirectory().Assign("C:\\OLD\\");
-  StartTableEngine();
-  EXPECT_EQ(FileOpenMode(), 0x42);
-  EXPECT_TRUE(DefaultDirectory().empty());
+  EngineContext context;
+  EXPECT_EQ(context.FileOpenMode, 2);  // as DOS starts a program
+  context.DefaultDirectory.Assign("C:\\OLD\\");
+  StartTableEngine(&context);
+  EXPECT_EQ(context.FileOpenMode, 0x42);
+  EXPECT_TRUE(context.DefaultDirectory.empty());
 }
 
 // --- File names --------------------------------------------------------------
@@ -41,10 +40,9 @@ class FileNameTest : public TableTest, public ::testing::WithParamInterface<Name
 
 TEST_P(FileNameTest, SplitsAndBuildsNames) {
   const NameCase& c = GetParam();
-  DefaultDirectory().Assign(c.default_directory);
+  context_.DefaultDirectory.Assign(c.default_directory);
   // None of these files exists except by accident; only the names matter.
-  table_ = DBFTable::DBFInit(dos_, heap_, c.given, "", nullptr, nullptr);
-  DefaultDirectory().Clear();
+  table_ = DBFTable::DBFInit(context_, dos_, heap_, c.given, "", nullptr, nullptr);
   EXPECT_EQ(table_->FileName().view(), c.file_name);
   EXPECT_EQ(table_->TableName.view(), c.table_name);
   EXPECT_EQ(table_->MemoFileName().view(), c.memo_name);
@@ -76,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TableTest, OnlyTheFirst79CharactersNameTheTable) {
   // 81 characters: the cut at 79 leaves the name "agendasx".
   std::string given = std::string(70, 'a') + "\\agendasxyz";
-  table_ = DBFTable::DBFInit(dos_, heap_, given, "", nullptr, nullptr);
+  table_ = DBFTable::DBFInit(context_, dos_, heap_, given, "", nullptr, nullptr);
   // The directory part then keeps its first 67 characters.
   EXPECT_EQ(table_->FileName().view(), std::string(67, 'A') + "AGENDASX.DBF");
   EXPECT_EQ(table_->TableName.view(), "agendasx");
@@ -116,7 +114,7 @@ TEST_F(TableTest, FieldOfAnotherTypeGetsItsOwnSlotAndKeepsLaterFieldsInPlace) {
 
   // The full rebuild gives the other types' bytes back unchanged.
   std::vector<uint8_t> rebuilt(blank.size());
-  table_->DBFImageToRecord(table_->PasRec, rebuilt.data());
+  table_->DBFImageToRecord(table_->PasRec.data(), rebuilt.data());
   EXPECT_EQ(Bytes(rebuilt.data(), rebuilt.size()), " abcde  1.25xyz  42");
 }
 
@@ -139,12 +137,12 @@ TEST_F(TableTest, TableWithoutRecordsOpensWithNoCurrentRecord) {
   EXPECT_FALSE(table_->AtEOF);
   EXPECT_FALSE(table_->AtBOF);
   EXPECT_EQ(table_->DBFRecordCount(), 0);
-  EXPECT_EQ(ProcessName(), "DBFInitAllocDBT");
-  EXPECT_EQ(record_, table_->RecordBuffer);
-  EXPECT_EQ(image_, table_->PasRec);
+  EXPECT_EQ(context_.ProcessName.view(), "DBFInitAllocDBT");
+  EXPECT_EQ(record_, table_->RecordBuffer.data());
+  EXPECT_EQ(image_, table_->PasRec.data());
   std::vector<uint8_t> blank(38);
   table_->DBFBlankRecord(blank.data());
-  EXPECT_EQ(Bytes(table_->RecordBuffer, 38), Bytes(blank.data(), 38));
+  EXPECT_EQ(Bytes(table_->RecordBuffer.data(), 38), Bytes(blank.data(), 38));
   // The unfilled image's first slot can never equal the mark.
   EXPECT_NE(SlotText(*table_, 0), kMark);
 }
@@ -158,7 +156,9 @@ TEST_F(TableTest, OpenFillsTheFieldsOfTheObject) {
   EXPECT_TRUE(table_->ConvertImage);
   EXPECT_TRUE(table_->Shared);  // Linux always has byte-range locks
   EXPECT_EQ(table_->FieldCount, 5);
-  EXPECT_EQ(table_->FieldDescriptors, table_->FileObject->FieldDescriptors);
+  ASSERT_NE(table_->FieldDescriptors(), nullptr);
+  EXPECT_EQ(table_->FieldDescriptors()[0].Name.view(), "TEXT");
+  EXPECT_EQ(table_->FieldDescriptors()[4].Name.view(), "NOTES");
   EXPECT_EQ(table_->OrderIndex, 0);
   EXPECT_TRUE(table_->IndexNames.empty());
   EXPECT_EQ(table_->MemoObject, nullptr);
@@ -183,7 +183,7 @@ TEST_P(VersionTest, MemoFileOnlyForMemoVersions) {
   if (c.memo_file_present) WriteWholeFile(dir_.File("agendas.dbt"), MemoFileBytes(1));
   Open();
   EXPECT_EQ(table_->ErrorCode, c.code);
-  EXPECT_EQ(ProcessName(), "DBFInitAllocDBT");
+  EXPECT_EQ(context_.ProcessName.view(), "DBFInitAllocDBT");
   EXPECT_EQ(table_->MemoObject != nullptr, c.memo_object);
   EXPECT_EQ(table_->RecordNumber, 1);  // the go-top came before the memo file
 }
@@ -212,9 +212,9 @@ TEST_P(FailedOpenTest, FailsWithItsCodeUnderItsStep) {
   if (!c.bytes.empty()) WriteWholeFile(TablePath(), c.bytes);
   Open();
   EXPECT_EQ(table_->ErrorCode, c.code) << c.what;
-  EXPECT_EQ(ProcessName(), c.process) << c.what;
-  EXPECT_EQ(table_->RecordBuffer, nullptr) << c.what;
-  EXPECT_EQ(table_->PasRec, nullptr) << c.what;
+  EXPECT_EQ(context_.ProcessName.view(), c.process) << c.what;
+  EXPECT_EQ(table_->RecordBuffer.data(), nullptr) << c.what;
+  EXPECT_EQ(table_->PasRec.data(), nullptr) << c.what;
   EXPECT_EQ(image_, nullptr) << c.what;
 }
 
@@ -243,13 +243,13 @@ TEST_F(TableTest, FieldsThatFillTheRecordExactlyOpen) {
 
 TEST_F(TableTest, IndexListOfBlanksIsEmptyAndAnyOtherIsRefused) {
   Write(TableBuilder(AgendaFields()).Record({"x"}));
-  table_ = DBFTable::DBFInit(dos_, heap_, "agendas", "   ", nullptr, nullptr);
+  table_ = DBFTable::DBFInit(context_, dos_, heap_, "agendas", "   ", nullptr, nullptr);
   EXPECT_EQ(table_->ErrorCode, 0);
   EXPECT_TRUE(table_->IndexNames.empty());
   Close();
-  table_ = DBFTable::DBFInit(dos_, heap_, "agendas", "agendas.ndx", nullptr, nullptr);
+  table_ = DBFTable::DBFInit(context_, dos_, heap_, "agendas", "agendas.ndx", nullptr, nullptr);
   EXPECT_EQ(table_->ErrorCode, code::kOperationFailed);
-  EXPECT_EQ(ProcessName(), "DBFOpenIndexes");
+  EXPECT_EQ(context_.ProcessName.view(), "DBFOpenIndexes");
   EXPECT_EQ(table_->RecordNumber, 0);  // no go-top
 }
 
@@ -264,7 +264,7 @@ TEST_F(TableTest, OpenIndexesUpperCasesAndEmptiesTheList) {
   EXPECT_EQ(table_->ErrorCode, 0);
   table_->IndexNames.Assign("X");
   table_->DBFCloseIndexes();
-  EXPECT_EQ(ProcessName(), "DBFCloseIndexes");
+  EXPECT_EQ(context_.ProcessName.view(), "DBFCloseIndexes");
   EXPECT_TRUE(table_->IndexNames.empty());
   EXPECT_EQ(table_->OrderIndex, 0);
 }
@@ -274,7 +274,7 @@ TEST_F(TableTest, AcceptRecordAcceptsEveryRecord) {
   Open();
   EXPECT_TRUE(table_->DBFAcceptRecord());
   EXPECT_TRUE(table_->DBFRecordGood());
-  EXPECT_EQ(ProcessName(), "DBFRecordGood");
+  EXPECT_EQ(context_.ProcessName.view(), "DBFRecordGood");
 }
 
 // --- Memory thresholds ---------------------------------------------------------------
@@ -366,15 +366,15 @@ TEST_P(MemoryTest, EachCheckFailsAtItsThresholdAndPassesOneByteAbove) {
   budget_.SetFree(base + extra(c.extra));
   Open(&budget_);
   EXPECT_EQ(table_->ErrorCode, c.code) << c.what;
-  EXPECT_EQ(ProcessName(), c.process) << c.what;
+  EXPECT_EQ(context_.ProcessName.view(), c.process) << c.what;
   const bool has_file = c.stop != Stop::kNoTableFile;
   const bool has_buffers = c.stop > Stop::kNoBuffers;
   const bool has_image = c.stop > Stop::kNoImage;
   const bool has_memo = c.stop > Stop::kNoMemo;
   EXPECT_EQ(table_->FileObject != nullptr, has_file) << c.what;
-  EXPECT_EQ(table_->RecordBuffer != nullptr, has_buffers) << c.what;
-  EXPECT_EQ(table_->SavedRecord != nullptr, has_buffers) << c.what;
-  EXPECT_EQ(table_->PasRec != nullptr, has_image) << c.what;
+  EXPECT_EQ(table_->RecordBuffer.data() != nullptr, has_buffers) << c.what;
+  EXPECT_EQ(table_->SavedRecord.data() != nullptr, has_buffers) << c.what;
+  EXPECT_EQ(table_->PasRec.data() != nullptr, has_image) << c.what;
   EXPECT_EQ(table_->MemoObject != nullptr, has_memo) << c.what;
   if (has_image) {
     // The go-top ran before the memo file.
@@ -417,9 +417,9 @@ TEST_F(TableTest, ImageBeyondTheSixteenBitSizeIsRefused) {
   Write(TableBuilder(fields));
   Open();
   EXPECT_EQ(table_->ErrorCode, code::kMemoryAllocation);
-  EXPECT_EQ(ProcessName(), "DBFInitAllocPasRec");
-  EXPECT_NE(table_->RecordBuffer, nullptr);
-  EXPECT_EQ(table_->PasRec, nullptr);
+  EXPECT_EQ(context_.ProcessName.view(), "DBFInitAllocPasRec");
+  EXPECT_NE(table_->RecordBuffer.data(), nullptr);
+  EXPECT_EQ(table_->PasRec.data(), nullptr);
   EXPECT_EQ(table_->ImageSize, 0);
 }
 
@@ -463,10 +463,10 @@ TEST_F(TableTest, DoneAfterAGoodOpenGivesZeroAndReleasesEverything) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(table_->FileObject, nullptr);
   EXPECT_EQ(table_->MemoObject, nullptr);
-  EXPECT_EQ(table_->RecordBuffer, nullptr);
-  EXPECT_EQ(table_->SavedRecord, nullptr);
-  EXPECT_EQ(table_->PasRec, nullptr);
-  EXPECT_EQ(ProcessName(), "DBFCloseIndexes");
+  EXPECT_EQ(table_->RecordBuffer.data(), nullptr);
+  EXPECT_EQ(table_->SavedRecord.data(), nullptr);
+  EXPECT_EQ(table_->PasRec.data(), nullptr);
+  EXPECT_EQ(context_.ProcessName.view(), "DBFCloseIndexes");
   table_.reset();
   EXPECT_EQ(FileBytes(), before);
 }
@@ -513,7 +513,7 @@ TEST_F(TableTest, NoReportForCodeZeroOrWithoutAnErrorObject) {
   ASSERT_EQ(table_->ErrorCode, 0);
   table_->DBFReportError();
   EXPECT_TRUE(box_.lines.empty());
-  DestroyErrorObject(error_heap_);
+  context_.ErrorObject.reset();
   table_->ErrorCode = code::kEndOfFile;
   table_->DBFReportError();  // nobody to report to: nothing happens
   EXPECT_TRUE(box_.lines.empty());

@@ -49,19 +49,19 @@ TableBuilder MixedTable() {
 // The slot of field in the image of a table converted at every read, found
 // by the image's own layout rather than by ImageSlot.
 std::string EveryReadSlot(const DBFTable& table, int field) {
-  return Bytes(SlotOf(table, field), SlotSize(table.FieldDescriptors[field]));
+  return Bytes(SlotOf(table, field), SlotSize(table.FieldDescriptors()[field]));
 }
 
 std::string OnDemandSlot(DBFTable& table, int field) {
   const uint8_t* slot = table.ImageSlot(static_cast<int16_t>(field));
   if (slot == nullptr) return "(none)";
-  return Bytes(slot, SlotSize(table.FieldDescriptors[field]));
+  return Bytes(slot, SlotSize(table.FieldDescriptors()[field]));
 }
 
 class ImageSlotTest : public TableTest {
  protected:
   std::unique_ptr<DBFTable> OpenWith(Conversion conversion, uint8_t** image = nullptr) {
-    return DBFTable::DBFInit(dos_, heap_, "agendas", "", nullptr, image, conversion);
+    return DBFTable::DBFInit(context_, dos_, heap_, "agendas", "", nullptr, image, conversion);
   }
 };
 
@@ -82,7 +82,7 @@ TEST_F(ImageSlotTest, EverySlotOnDemandIsTheSlotOfTheWholeConversion) {
   ASSERT_EQ(lazy->ErrorCode, 0);
   ASSERT_FALSE(whole->ConvertsOnDemand());
   ASSERT_TRUE(lazy->ConvertsOnDemand());
-  EXPECT_EQ(image, whole->PasRec);
+  EXPECT_EQ(image, whole->PasRec.data());
   EXPECT_EQ(no_image, nullptr);
   const std::vector<std::vector<int>> orders = AskOrders();
   const int fields = whole->FieldCount;
@@ -166,7 +166,8 @@ class ImageChangeTest : public ImageSlotTest, public ::testing::WithParamInterfa
     // Every slot is asked for, as a caller that reads the whole record does;
     // only one is changed.
     for (int16_t i = 0; i < table->FieldCount; ++i) table->ImageSlot(i);
-    uint8_t* slot = c.field < 0 ? table->PasRec : const_cast<uint8_t*>(table->ImageSlot(c.field));
+    uint8_t* slot =
+        c.field < 0 ? table->PasRec.data() : const_cast<uint8_t*>(table->ImageSlot(c.field));
     c.change(slot);
     table->DBFSkip(Count(1));
     EXPECT_EQ(table->WriteBackError, 0);
@@ -232,7 +233,7 @@ TEST_P(ImageLimitTest, LastSlotHoldsItsFieldEitherWay) {
   std::unique_ptr<DBFTable> table = OpenWith(Conversion::kOnDemand, &image);
   ASSERT_EQ(table->ErrorCode, 0);
   EXPECT_EQ(table->ConvertsOnDemand(), c.on_demand);
-  EXPECT_EQ(image, c.on_demand ? nullptr : table->PasRec);
+  EXPECT_EQ(image, c.on_demand ? nullptr : table->PasRec.data());
   for (int record = 0; record < 2; ++record) {
     if (record == 1) table->DBFSkip(Count(1));
     const size_t last = static_cast<size_t>(c.fields - 1);

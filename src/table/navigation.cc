@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "errors/error_codes.h"
-#include "errors/process_name.h"
 #include "table/dbf_table.h"
 
 namespace agenda {
@@ -25,7 +24,7 @@ int32_t TruncatedCount(Real48 count) {
 }  // namespace
 
 bool DBFTable::DBFRecordGood() {
-  SetProcessName("DBFRecordGood");
+  context_.ProcessName.Set("DBFRecordGood");
   return DBFAcceptRecord();
 }
 
@@ -34,15 +33,15 @@ void DBFTable::DBFSetAtEnd() {
   AtBOF = true;
   RecordNumber = 0;
   loaded_record_ = 0;
-  DBFBlankRecord(RecordBuffer);
-  if (RecordBuffer != nullptr && SavedRecord != nullptr) {
-    std::memcpy(SavedRecord, RecordBuffer, record_length_);
+  DBFBlankRecord(RecordBuffer.data());
+  if (!RecordBuffer.empty() && !SavedRecord.empty()) {
+    std::memcpy(SavedRecord.data(), RecordBuffer.data(), record_length_);
   }
   ImageFromSaved();
 }
 
 void DBFTable::DBFGoTop() {
-  SetProcessName("DBFGoTop");
+  context_.ProcessName.Set("DBFGoTop");
   AtEOF = false;
   AtBOF = false;
   DBFPutChanges();
@@ -60,11 +59,11 @@ void DBFTable::DBFGoTop() {
     // Every record is accepted, so record 1 is the top.
     DBFRecordGood();
   }
-  SetProcessName("End GoTop");
+  context_.ProcessName.Set("End GoTop");
 }
 
 void DBFTable::DBFSkip(Real48 count) {
-  SetProcessName("DBFSkip");
+  context_.ProcessName.Set("DBFSkip");
   if (count.IsZero()) return;
   AtEOF = false;
   AtBOF = false;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "errors/error_codes.h"
-#include "errors/process_name.h"
 #include "table/dbf_table.h"
 #include "tests/support/table_test_support.h"
 
@@ -166,7 +165,7 @@ TEST_F(TableTest, SkipByZeroChangesNothing) {
   // A change in the image stays unwritten: no write-back, no read.
   SetSlotText(*table_, 0, "changed");
   const std::string image = Bytes(image_, 41);
-  const std::string buffer = Bytes(table_->RecordBuffer, 38);
+  const std::string buffer = Bytes(table_->RecordBuffer.data(), 38);
   const std::string file = FileBytes();
   table_->ErrorCode = 77;
   table_->DBFSkip(Real48());
@@ -175,9 +174,9 @@ TEST_F(TableTest, SkipByZeroChangesNothing) {
   EXPECT_EQ(table_->RecordNumber, 3);
   EXPECT_EQ(table_->ErrorCode, 77);
   EXPECT_EQ(Bytes(image_, 41), image);
-  EXPECT_EQ(Bytes(table_->RecordBuffer, 38), buffer);
+  EXPECT_EQ(Bytes(table_->RecordBuffer.data(), 38), buffer);
   EXPECT_EQ(FileBytes(), file);
-  EXPECT_EQ(ProcessName(), "DBFSkip");
+  EXPECT_EQ(context_.ProcessName.view(), "DBFSkip");
   table_->ErrorCode = 0;
 }
 
@@ -186,7 +185,7 @@ TEST_F(TableTest, TableWithoutRecords) {
   Open();
   table_->DBFGoTop();
   EXPECT_EQ(table_->ErrorCode, code::kEndOfFile);
-  EXPECT_EQ(ProcessName(), "End GoTop");
+  EXPECT_EQ(context_.ProcessName.view(), "End GoTop");
   EXPECT_TRUE(table_->AtEOF);
   EXPECT_TRUE(table_->AtBOF);
   EXPECT_EQ(table_->RecordNumber, 0);

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "errors/error_codes.h"
-#include "errors/process_name.h"
 #include "file/locking.h"
 #include "table/dbf_table.h"
 #include "table/short_bytes.h"
@@ -67,19 +66,20 @@ namespace {
 // FieldToSlot, answering the slot's size: one test of the type per field.
 // Inlined into the record loop, where it runs for every field of every read.
 [[gnu::always_inline]] inline uint32_t ConvertField(const FieldDescriptor& field,
-                                                    const uint8_t* stored, uint8_t* slot) {
+                                                    const uint8_t* stored, uint8_t* slot,
+                                                    const DateSettings& dates) {
   const uint32_t width = field.Width;
   switch (field.Type) {
     case 'D': {
       // A stored date is eight characters; a narrower field gives what it has.
       char* display = reinterpret_cast<char*>(slot + 1);
-      if (width >= 8 && QuickDateToDisplay(Chars(stored, 8), display)) {
+      if (width >= 8 && QuickDateToDisplay(dates, Chars(stored, 8), display)) {
         slot[0] = 8;
         display[8] = ' ';
         display[9] = ' ';
         static_assert(kDateSlotCapacity == 10);
       } else {
-        ShortString text = DateToDisplay(Chars(stored, width < 8 ? width : 8));
+        ShortString text = DateToDisplay(dates, Chars(stored, width < 8 ? width : 8));
         size_t length = text.size() < kDateSlotCapacity ? text.size() : kDateSlotCapacity;
         slot[0] = static_cast<uint8_t>(length);
         std::memcpy(display, text.data(), length);
@@ -105,11 +105,13 @@ namespace {
 
 }  // namespace
 
-void FieldToSlot(const FieldDescriptor& field, const uint8_t* stored, uint8_t* slot) {
-  ConvertField(field, stored, slot);
+void FieldToSlot(const FieldDescriptor& field, const uint8_t* stored, uint8_t* slot,
+                 const DateSettings& dates) {
+  ConvertField(field, stored, slot, dates);
 }
 
-void SlotToField(const FieldDescriptor& field, const uint8_t* slot, uint8_t* stored) {
+void SlotToField(const FieldDescriptor& field, const uint8_t* slot, uint8_t* stored,
+                 const DateSettings& dates) {
   const uint32_t width = field.Width;
   if (width == 0) return;
   std::memset(stored, ' ', width);
@@ -118,7 +120,7 @@ void SlotToField(const FieldDescriptor& field, const uint8_t* slot, uint8_t* sto
       CopyInto(stored, width, SlotText(slot, width));
       return;
     case SlotKind::kDate:
-      CopyInto(stored, width, DateToStorage(SlotText(slot, kDateSlotCapacity)).view());
+      CopyInto(stored, width, DateToStorage(dates, SlotText(slot, kDateSlotCapacity)).view());
       return;
     case SlotKind::kLogical:
       stored[0] = slot[0] != 0 ? 'T' : 'F';
@@ -148,8 +150,8 @@ bool SlotsEqual(const FieldDescriptor& field, const uint8_t* a, const uint8_t* b
 }
 
 int16_t DBFTable::DBFGetRecord(int32_t n) {
-  SetProcessName("DBFGetRecord");
-  if (FileObject == nullptr || RecordBuffer == nullptr || SavedRecord == nullptr) {
+  context_.ProcessName.Set("DBFGetRecord");
+  if (FileObject == nullptr || RecordBuffer.empty() || SavedRecord.empty()) {
     return code::kDbfNotProperlyOpened;
   }
   DBFFile& file = *FileObject;
@@ -167,24 +169,24 @@ int16_t DBFTable::DBFGetRecord(int32_t n) {
     AtEOF = true;
     return code::kEndOfFile;
   }
-  SetProcessName("GetRecord");
+  context_.ProcessName.Set("GetRecord");
   int16_t failure = code::kOk;
   int16_t deleted = 0;
   if (Shared) {
     failure = file.LockRecordRange(n, 1, kLockWait);
-    if (failure == code::kOk) failure = file.ReadRecord(n, RecordBuffer, &deleted);
+    if (failure == code::kOk) failure = file.ReadRecord(n, RecordBuffer.data(), &deleted);
     // A read whose lock could not be given back is not vouched for either;
     // the table file gives the range back before its next lock.
     const int16_t unlock = file.LockRecordRange(n, 1, kUnlock);
     if (failure == code::kOk) failure = unlock;
   } else {
-    failure = file.ReadRecord(n, RecordBuffer, &deleted);
+    failure = file.ReadRecord(n, RecordBuffer.data(), &deleted);
   }
   int16_t result;
   if (failure != code::kOk) {
     // The buffer may still hold the previous record: it must never pass for
     // record n, neither in the image nor in a write-back.
-    DBFBlankRecord(RecordBuffer);
+    DBFBlankRecord(RecordBuffer.data());
     loaded_record_ = 0;
     load_error_ = failure;
     result = failure;
@@ -193,47 +195,48 @@ int16_t DBFTable::DBFGetRecord(int32_t n) {
     load_error_ = code::kOk;
     result = ErrorCode;
   }
-  std::memcpy(SavedRecord, RecordBuffer, record_length_);
+  std::memcpy(SavedRecord.data(), RecordBuffer.data(), record_length_);
   ImageFromSaved();
-  SetProcessName("EndGetRecord");
+  context_.ProcessName.Set("EndGetRecord");
   return result;
 }
 
 void DBFTable::ImageFromSaved() {
   shadow_valid_ = false;
   converted_ = 0;
-  if (PasRec == nullptr || SavedRecord == nullptr || !ConvertImage) return;
+  if (PasRec.empty() || SavedRecord.empty() || !ConvertImage) return;
   if (on_demand_) {
     PasRec[0] = FlagToImage(SavedRecord[0]);
     shadow_[0] = PasRec[0];
     shadow_valid_ = true;
     return;
   }
-  DBFRecordToImage(SavedRecord, PasRec);
+  DBFRecordToImage(SavedRecord.data(), PasRec.data());
   shadow_valid_ = ImageSize > 0 && static_cast<uint32_t>(ImageSize) <= kShadowCapacity;
-  if (shadow_valid_) std::memcpy(shadow_, PasRec, static_cast<size_t>(ImageSize));
+  if (shadow_valid_) std::memcpy(shadow_, PasRec.data(), static_cast<size_t>(ImageSize));
 }
 
 uint32_t DBFTable::SlotOffset(int16_t field) const {
   if (field < kOnDemandFieldLimit) return slot_at_[field];
   uint32_t at = slot_at_[kOnDemandFieldLimit - 1];
-  for (int16_t i = kOnDemandFieldLimit - 1; i < field; ++i) at += SlotSize(FieldDescriptors[i]);
+  for (int16_t i = kOnDemandFieldLimit - 1; i < field; ++i) at += SlotSize(FieldDescriptors()[i]);
   return at;
 }
 
 const uint8_t* DBFTable::ImageSlot(int16_t field) {
-  if (PasRec == nullptr || SavedRecord == nullptr || field < 0 || field >= FieldCount) {
+  if (PasRec.empty() || SavedRecord.empty() || field < 0 || field >= FieldCount) {
     return nullptr;
   }
   const uint32_t at = SlotOffset(field);
-  uint8_t* slot = PasRec + at;
+  uint8_t* slot = PasRec.data() + at;
   // Without a valid shadow (the image's conversions were off at the read)
   // the slot stays as it is, as a read would have left it.
   if (!on_demand_ || !shadow_valid_ || !ConvertImage) return slot;
   const uint64_t bit = uint64_t{1} << field;  // field < kOnDemandFieldLimit
   if ((converted_ & bit) == 0) {
-    const FieldDescriptor& descriptor = FieldDescriptors[field];
-    const uint32_t size = ConvertField(descriptor, SavedRecord + descriptor.Position, slot);
+    const FieldDescriptor& descriptor = FieldDescriptors()[field];
+    const uint32_t size =
+        ConvertField(descriptor, SavedRecord.data() + descriptor.Position, slot, context_.Dates);
     CopyShort(shadow_ + at, slot, size);
     converted_ |= bit;
   }
@@ -245,9 +248,11 @@ void DBFTable::DBFRecordToImage(const uint8_t* record, uint8_t* image) {
   image[0] = FlagToImage(record[0]);
   const uint8_t* stored = record + 1;
   uint8_t* slot = image + 1;
+  const FieldDescriptor* fields = FieldDescriptors();
+  const DateSettings& dates = context_.Dates;
   for (int16_t i = 0; i < FieldCount; ++i) {
-    const FieldDescriptor& field = FieldDescriptors[i];
-    slot += ConvertField(field, stored, slot);
+    const FieldDescriptor& field = fields[i];
+    slot += ConvertField(field, stored, slot, dates);
     stored += field.Width;
   }
 }
@@ -258,9 +263,10 @@ void DBFTable::DBFImageToRecord(const uint8_t* image, uint8_t* record) {
   if (image[0] != 0) record[0] = '*';
   uint32_t at_record = 1;
   uint32_t at_image = 1;
+  const FieldDescriptor* fields = FieldDescriptors();
   for (int16_t i = 0; i < FieldCount; ++i) {
-    const FieldDescriptor& field = FieldDescriptors[i];
-    SlotToField(field, image + at_image, record + at_record);
+    const FieldDescriptor& field = fields[i];
+    SlotToField(field, image + at_image, record + at_record, context_.Dates);
     at_record += field.Width;
     at_image += SlotSize(field);
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "file/table_file.h"
+#include "util/date_text.h"
 
 namespace agenda {
 
@@ -26,13 +27,15 @@ SlotKind KindOf(const FieldDescriptor& field);
 // Bytes the field takes in the image.
 uint32_t SlotSize(const FieldDescriptor& field);
 
-// Converts the field's stored bytes (field.Width of them) into its slot.
-// Reads and writes nothing outside the field and the slot.
-void FieldToSlot(const FieldDescriptor& field, const uint8_t* stored, uint8_t* slot);
+// Converts the field's stored bytes (field.Width of them) into its slot,
+// dates under dates. Reads and writes nothing outside the field and the slot.
+void FieldToSlot(const FieldDescriptor& field, const uint8_t* stored, uint8_t* slot,
+                 const DateSettings& dates);
 
 // Formats the slot into the field's stored bytes (field.Width of them),
-// blanks where the value does not reach.
-void SlotToField(const FieldDescriptor& field, const uint8_t* slot, uint8_t* stored);
+// blanks where the value does not reach; dates under dates.
+void SlotToField(const FieldDescriptor& field, const uint8_t* slot, uint8_t* stored,
+                 const DateSettings& dates);
 
 // True when the two slots hold the same value (bytes past a text's length,
 // the size of a "true" byte and the mantissa of a zero do not count).

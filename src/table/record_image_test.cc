@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "errors/error_codes.h"
-#include "errors/process_name.h"
 #include "table/dbf_table.h"
 #include "tests/support/table_test_support.h"
 
@@ -40,7 +39,7 @@ TEST_P(FieldToSlotTest, ConvertsStoredBytes) {
   ASSERT_EQ(c.stored.size(), c.field.Width);
   uint8_t slot[kLargestSlot + 8];
   std::memset(slot, 0xEE, sizeof slot);
-  FieldToSlot(c.field, reinterpret_cast<const uint8_t*>(c.stored.data()), slot);
+  FieldToSlot(c.field, reinterpret_cast<const uint8_t*>(c.stored.data()), slot, DateSettings());
   switch (KindOf(c.field)) {
     case SlotKind::kText:
     case SlotKind::kDate:
@@ -97,7 +96,7 @@ TEST(TextSlotTest, EveryWidthGivesWhatOneMemcpyGives) {
     plain[0] = static_cast<uint8_t>(width);
     std::memcpy(plain + 1, stored.data(), stored.size());
     FieldToSlot(Field('C', static_cast<uint8_t>(width)),
-                reinterpret_cast<const uint8_t*>(stored.data()), slot);
+                reinterpret_cast<const uint8_t*>(stored.data()), slot, DateSettings());
     ASSERT_EQ(std::memcmp(slot, plain, sizeof slot), 0) << "width " << width;
   }
 }
@@ -133,7 +132,7 @@ TEST_P(SlotToFieldTest, FormatsTheSlot) {
     }
   }
   std::string stored(c.field.Width + 2u, '#');
-  SlotToField(c.field, slot, reinterpret_cast<uint8_t*>(stored.data()));
+  SlotToField(c.field, slot, reinterpret_cast<uint8_t*>(stored.data()), DateSettings());
   EXPECT_EQ(stored, c.stored + "##") << c.text << " " << c.number;
 }
 
@@ -185,7 +184,7 @@ TEST_F(TableTest, RecordToImageFillsEverySlot) {
   EXPECT_EQ(SlotNumber(*table_, 2), 12.5);
   EXPECT_EQ(*SlotOf(*table_, 3), 1);
   EXPECT_EQ(SlotText(*table_, 4), "        12");
-  EXPECT_EQ(Bytes(table_->SavedRecord, 38), Bytes(table_->RecordBuffer, 38));
+  EXPECT_EQ(Bytes(table_->SavedRecord.data(), 38), Bytes(table_->RecordBuffer.data(), 38));
 }
 
 struct FlagCase {
@@ -240,21 +239,21 @@ TEST_F(TableTest, GetRecordOutsideTheTableLeavesEverythingAsItWas) {
   Open();
   ASSERT_EQ(table_->ErrorCode, 0);
   const std::string image = Bytes(image_, 41);
-  const std::string buffer = Bytes(table_->RecordBuffer, 38);
+  const std::string buffer = Bytes(table_->RecordBuffer.data(), 38);
 
   EXPECT_EQ(table_->DBFGetRecord(0), code::kEndOfFile);
   EXPECT_TRUE(table_->AtBOF);
   EXPECT_FALSE(table_->AtEOF);
-  EXPECT_EQ(ProcessName(), "DBFGetRecord");
+  EXPECT_EQ(context_.ProcessName.view(), "DBFGetRecord");
   EXPECT_EQ(Bytes(image_, 41), image);
-  EXPECT_EQ(Bytes(table_->RecordBuffer, 38), buffer);
+  EXPECT_EQ(Bytes(table_->RecordBuffer.data(), 38), buffer);
 
   table_->AtBOF = false;
   EXPECT_EQ(table_->DBFGetRecord(3), code::kEndOfFile);
   EXPECT_TRUE(table_->AtEOF);
   EXPECT_FALSE(table_->AtBOF);
   EXPECT_EQ(Bytes(image_, 41), image);
-  EXPECT_EQ(Bytes(table_->SavedRecord, 38), buffer);
+  EXPECT_EQ(Bytes(table_->SavedRecord.data(), 38), buffer);
   EXPECT_EQ(table_->ErrorCode, 0);  // the caller stores the result, not the read
 }
 
@@ -262,7 +261,7 @@ TEST_F(TableTest, GetRecordReadsAndNamesItsLastStep) {
   Write(TableBuilder(AgendaFields()).Record({"one"}).Record({"two"}));
   Open();
   EXPECT_EQ(table_->DBFGetRecord(2), 0);
-  EXPECT_EQ(ProcessName(), "EndGetRecord");
+  EXPECT_EQ(context_.ProcessName.view(), "EndGetRecord");
   EXPECT_EQ(SlotText(*table_, 0), "two       ");
   EXPECT_EQ(table_->RecordNumber, 1);  // the caller sets the number
 }
@@ -286,8 +285,8 @@ TEST_F(TableTest, FailedReadNeverPassesForTheNewRecord) {
   // Not record 2 under the number 3: the blank record.
   std::vector<uint8_t> blank(38);
   table_->DBFBlankRecord(blank.data());
-  EXPECT_EQ(Bytes(table_->RecordBuffer, 38), Bytes(blank.data(), 38));
-  EXPECT_EQ(Bytes(table_->SavedRecord, 38), Bytes(blank.data(), 38));
+  EXPECT_EQ(Bytes(table_->RecordBuffer.data(), 38), Bytes(blank.data(), 38));
+  EXPECT_EQ(Bytes(table_->SavedRecord.data(), 38), Bytes(blank.data(), 38));
   EXPECT_EQ(SlotText(*table_, 0), std::string(10, ' '));
 
   // And nothing of it is ever written under that number.

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "errors/error_codes.h"
-#include "errors/process_name.h"
 #include "file/locking.h"
 #include "table/dbf_table.h"
 #include "table/record_image.h"
@@ -16,7 +15,7 @@ bool DBFTable::MergeImageIntoRecord() {
   // An image still as read leaves RecordBuffer as it is: nothing is written
   // from it, and the next read or mark puts the record there anew.
   if (ImageAsRead()) return false;
-  std::memcpy(RecordBuffer, SavedRecord, record_length_);
+  std::memcpy(RecordBuffer.data(), SavedRecord.data(), record_length_);
   LayImageChanges();
   return true;
 }
@@ -31,14 +30,14 @@ bool DBFTable::ImageAsRead() const {
   // The shadow is the image as SavedRecord converts: a slot (or the flag)
   // whose bytes are still the shadow's holds what the saved bytes give.
   if (!shadow_valid_) return false;
-  if (!on_demand_) return std::memcmp(PasRec, shadow_, static_cast<size_t>(ImageSize)) == 0;
+  if (!on_demand_) return std::memcmp(PasRec.data(), shadow_, static_cast<size_t>(ImageSize)) == 0;
   // On demand a slot not converted for this record was never handed out for
   // it, so it cannot hold a change; the flag is converted at every read.
   if (PasRec[0] != shadow_[0]) return false;
   for (uint64_t bits = converted_; bits != 0; bits &= bits - 1) {
     const int i = std::countr_zero(bits);
     const uint32_t at = slot_at_[i];
-    if (!SameShort(PasRec + at, shadow_ + at, slot_at_[i + 1] - at)) return false;
+    if (!SameShort(PasRec.data() + at, shadow_ + at, slot_at_[i + 1] - at)) return false;
   }
   return true;
 }
@@ -59,16 +58,18 @@ void DBFTable::LayImageChanges() {
     for (uint64_t bits = converted_; bits != 0; bits &= bits - 1) {
       const int i = std::countr_zero(bits);
       const uint32_t at = slot_at_[i];
-      if (!SameShort(PasRec + at, shadow_ + at, slot_at_[i + 1] - at)) {
+      if (!SameShort(PasRec.data() + at, shadow_ + at, slot_at_[i + 1] - at)) {
         ApplySlot(static_cast<int16_t>(i), at);
       }
     }
     return;
   }
   uint32_t at_image = 1;
+  const FieldDescriptor* fields = FieldDescriptors();
   for (int16_t i = 0; i < FieldCount; ++i) {
-    const uint32_t slot_size = SlotSize(FieldDescriptors[i]);
-    if (shadow == nullptr || std::memcmp(PasRec + at_image, shadow + at_image, slot_size) != 0) {
+    const uint32_t slot_size = SlotSize(fields[i]);
+    if (shadow == nullptr ||
+        std::memcmp(PasRec.data() + at_image, shadow + at_image, slot_size) != 0) {
       ApplySlot(i, at_image);
     }
     at_image += slot_size;
@@ -76,23 +77,24 @@ void DBFTable::LayImageChanges() {
 }
 
 void DBFTable::ApplySlot(int16_t field, uint32_t at_image) {
-  const FieldDescriptor& descriptor = FieldDescriptors[field];
+  const FieldDescriptor& descriptor = FieldDescriptors()[field];
   uint8_t slot[kLargestSlot];
-  FieldToSlot(descriptor, SavedRecord + descriptor.Position, slot);
-  if (!SlotsEqual(descriptor, slot, PasRec + at_image)) {
-    SlotToField(descriptor, PasRec + at_image, RecordBuffer + descriptor.Position);
+  FieldToSlot(descriptor, SavedRecord.data() + descriptor.Position, slot, context_.Dates);
+  if (!SlotsEqual(descriptor, slot, PasRec.data() + at_image)) {
+    SlotToField(descriptor, PasRec.data() + at_image, RecordBuffer.data() + descriptor.Position,
+                context_.Dates);
   }
 }
 
 int16_t DBFTable::ReadUnderLock() {
   int16_t deleted = 0;
-  int16_t read = FileObject->ReadRecord(RecordNumber, RecordBuffer, &deleted);
-  if (read != code::kOk) std::memcpy(RecordBuffer, SavedRecord, record_length_);
+  int16_t read = FileObject->ReadRecord(RecordNumber, RecordBuffer.data(), &deleted);
+  if (read != code::kOk) std::memcpy(RecordBuffer.data(), SavedRecord.data(), record_length_);
   return read;
 }
 
 bool DBFTable::HoldsBuffers() const {
-  return RecordBuffer != nullptr && SavedRecord != nullptr && PasRec != nullptr;
+  return !RecordBuffer.empty() && !SavedRecord.empty() && !PasRec.empty();
 }
 
 bool DBFTable::RebuildRecordFromImage() {
@@ -105,7 +107,7 @@ bool DBFTable::RecordDiffersFromSaved() const {
   // Buffers that hold no record as read (none yet, a failed read, the
   // at-end state) are never written under any number.
   if (RecordNumber == 0 || RecordNumber != loaded_record_) return false;
-  return std::memcmp(RecordBuffer, SavedRecord, record_length_) != 0;
+  return std::memcmp(RecordBuffer.data(), SavedRecord.data(), record_length_) != 0;
 }
 
 bool DBFTable::DBFRecordChanged() {
@@ -119,7 +121,7 @@ bool DBFTable::DBFRecordChanged() {
 void DBFTable::DeleteRecord() { DeleteRecordIf(nullptr); }
 
 DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
-  SetProcessName("DeleteRecord");
+  context_.ProcessName.Set("DeleteRecord");
   if (FileObject == nullptr || !HoldsBuffers() || RecordNumber == 0 ||
       RecordNumber != loaded_record_) {
     // A record that was not read cannot be marked: writing the buffers would
@@ -142,18 +144,18 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
     if (Shared) {
       failure = ReadUnderLock();
     } else {
-      std::memcpy(RecordBuffer, SavedRecord, record_length_);
+      std::memcpy(RecordBuffer.data(), SavedRecord.data(), record_length_);
     }
   }
   const uint8_t flag_before = RecordBuffer[0];
   bool passed = true;
   if (failure == code::kOk) {
-    passed = test == nullptr || test(*this, RecordBuffer);
+    passed = test == nullptr || test(*this, RecordBuffer.data());
     if (passed) {
       // One write carries the changes made through the image as well.
       if (ConvertImage) ApplyImageChanges();
       RecordBuffer[0] = '*';
-      failure = FileObject->WriteRecord(RecordNumber, RecordBuffer);
+      failure = FileObject->WriteRecord(RecordNumber, RecordBuffer.data());
     }
   }
   const int16_t unlock = Shared ? FileObject->LockRecordRange(RecordNumber, 1, kUnlock) : code::kOk;
@@ -161,7 +163,7 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
   if (failure == code::kOk && passed) {
     // The record as written is the saved record, and the image shows it: the
     // write-back of the next move finds nothing left to write.
-    std::memcpy(SavedRecord, RecordBuffer, record_length_);
+    std::memcpy(SavedRecord.data(), RecordBuffer.data(), record_length_);
     ImageFromSaved();
     ErrorCode = unlock;
     if (ErrorCode != code::kOk) DBFReportError();
@@ -170,7 +172,7 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
   // Nothing of the attempt stays in the buffers: the next move's write-back
   // neither makes a mark that was refused nor tries a failed one again.
   if (ConvertImage) {
-    std::memcpy(RecordBuffer, SavedRecord, record_length_);
+    std::memcpy(RecordBuffer.data(), SavedRecord.data(), record_length_);
   } else {
     RecordBuffer[0] = flag_before;
   }
@@ -186,7 +188,7 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
 }
 
 void DBFTable::DBFPutChanges() {
-  SetProcessName("DBFPutChanges");
+  context_.ProcessName.Set("DBFPutChanges");
   ErrorCode = code::kOk;
   if (!HoldsBuffers()) return;
   // The rebuild, then the comparison: an image known to be as read needs no
@@ -208,8 +210,8 @@ void DBFTable::DBFPutChanges() {
     read = ReadUnderLock();
     ApplyImageChanges();
   }
-  ErrorCode = read != code::kOk ? read : FileObject->WriteRecord(RecordNumber, RecordBuffer);
-  SetProcessName("updaterecord2");
+  ErrorCode = read != code::kOk ? read : FileObject->WriteRecord(RecordNumber, RecordBuffer.data());
+  context_.ProcessName.Set("updaterecord2");
   if (Shared) FileObject->LockRecordRange(RecordNumber, 1, kUnlock);
   if (ErrorCode != code::kOk) {
     DBFReportError();
@@ -219,7 +221,7 @@ void DBFTable::DBFPutChanges() {
 }
 
 void DBFTable::DBFModifykeys() {
-  SetProcessName("DBFModifykeys");
+  context_.ProcessName.Set("DBFModifykeys");
   // No index is ever open: there are no keys to keep up to date.
 }
 

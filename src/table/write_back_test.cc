@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "errors/error_codes.h"
-#include "errors/process_name.h"
 #include "platform/native_dos_services.h"
 #include "table/dbf_table.h"
 #include "tests/doubles/dos_call_log.h"
@@ -126,7 +125,8 @@ TEST_F(TableTest, WritesGoOverTheRecordAsTheFileHoldsItUnderTheirLock) {
 int g_tests_made = 0;
 bool FirstFieldHoldsMark(const DBFTable& table, const uint8_t* record) {
   ++g_tests_made;
-  return std::memcmp(record + table.FieldDescriptors[0].Position, kMark.data(), kMark.size()) == 0;
+  return std::memcmp(record + table.FieldDescriptors()[0].Position, kMark.data(), kMark.size()) ==
+         0;
 }
 
 // The test and the mark under one lock: another station edits record 2
@@ -296,7 +296,7 @@ TEST_F(TableTest, OnlyTheFieldChangedThroughTheImageIsFormatted) {
   SetSlotText(*table_, 0, "changed");
   table_->DBFPutChanges();
   EXPECT_EQ(table_->ErrorCode, 0);
-  EXPECT_EQ(ProcessName(), "DBFModifykeys");
+  EXPECT_EQ(context_.ProcessName.view(), "DBFModifykeys");
   EXPECT_EQ(stored(), record("changed   ", "12.5    ", "19291231", "?"));
 
   table_->DBFGoTop();
@@ -448,7 +448,7 @@ TEST_F(TableTest, PutChangesAfterAReadWithoutChangeWritesNothing) {
     memory_.log().Clear();
     EXPECT_FALSE(table_->DBFRecordChanged()) << "record " << table_->RecordNumber;
     table_->DBFPutChanges();
-    EXPECT_EQ(ProcessName(), "DBFPutChanges");
+    EXPECT_EQ(context_.ProcessName.view(), "DBFPutChanges");
     EXPECT_EQ(table_->ErrorCode, 0);
     EXPECT_EQ(memory_.log().size(), 0u) << memory_.log().Summary();
     table_->DBFSkip(Count(1));
@@ -464,7 +464,7 @@ TEST_F(TableTest, PutChangesWithoutACurrentRecordRebuildsButWritesNothing) {
   memory_.log().Clear();
   table_->DBFPutChanges();
   EXPECT_EQ(table_->ErrorCode, 0);
-  EXPECT_EQ(Bytes(table_->RecordBuffer, 11), " rebuilt   ");
+  EXPECT_EQ(Bytes(table_->RecordBuffer.data(), 11), " rebuilt   ");
   EXPECT_EQ(memory_.log().Count(DosCallKind::kWrite), 0u);
 }
 
@@ -478,7 +478,7 @@ TEST_F(TableTest, DeleteAtRecordZeroReports502AndWritesNothing) {
   memory_.log().Clear();
   table_->DeleteRecord();
   EXPECT_EQ(table_->ErrorCode, code::kEndOfFile);
-  EXPECT_EQ(ProcessName(), "DeleteRecord");
+  EXPECT_EQ(context_.ProcessName.view(), "DeleteRecord");
   ASSERT_EQ(box_.lines.size(), 1u);
   EXPECT_EQ(box_.lines[0],
             ErrorObject::ComposeReport(code::kEndOfFile, "DeleteRecord", "agendas", ""));
@@ -496,9 +496,9 @@ TEST_F(TableTest, DeleteMarksTheBuffersAndTheFileAtOnce) {
   table_->DeleteRecord();
   EXPECT_EQ(table_->ErrorCode, 0);
   EXPECT_EQ(image_[0], 1);
-  EXPECT_EQ(table_->RecordBuffer[0], '*');
+  EXPECT_EQ(table_->RecordBuffer.data()[0], '*');
   // The record as written is the saved record: nothing is left to write back.
-  EXPECT_EQ(table_->SavedRecord[0], '*');
+  EXPECT_EQ(table_->SavedRecord.data()[0], '*');
   EXPECT_FALSE(table_->DBFRecordChanged());
   EXPECT_EQ(table_->RecordNumber, 1);
   EXPECT_EQ(RecordBytes(FileBytes(), builder, 1)[0], '*');  // on disk, no close
@@ -547,7 +547,7 @@ TEST_F(TableTest, FailedWriteOfTheMarkIsReportedOnceAndNotMadeLater) {
   EXPECT_EQ(box_.lines[0], ErrorObject::ComposeReport(kWriteFault, "DeleteRecord", "agendas", ""));
   // The buffers and the image show the record as the file holds it.
   EXPECT_EQ(image_[0], 0);
-  EXPECT_EQ(table_->RecordBuffer[0], ' ');
+  EXPECT_EQ(table_->RecordBuffer.data()[0], ' ');
   EXPECT_EQ(RecordBytes(FileBytes(), builder, 1)[0], ' ');
   // The next move neither writes it nor reports it a second time.
   faults_.log().Clear();
@@ -651,7 +651,7 @@ TEST_F(TableTest, FailedFirstReadOfTheOpenStaysWithTheRecord) {
   Open(nullptr, &faults_);
   EXPECT_EQ(table_->ErrorCode, code::kOk);
   EXPECT_NE(table_->MemoObject, nullptr);
-  EXPECT_EQ(ProcessName(), "DBFInitAllocDBT");
+  EXPECT_EQ(context_.ProcessName.view(), "DBFInitAllocDBT");
   EXPECT_EQ(table_->RecordNumber, 1);
   EXPECT_FALSE(table_->AtEOF);
   EXPECT_EQ(table_->CurrentRecordError(), code::kLocked);
@@ -756,7 +756,7 @@ TEST_F(TableTest, CountdownOverEveryCallNeverCorruptsTheTable) {
     box_.lines.clear();
     {
       std::unique_ptr<DBFTable> table =
-          DBFTable::DBFInit(faults, heap, "agendas", "", nullptr, nullptr);
+          DBFTable::DBFInit(context_, faults, heap, "agendas", "", nullptr, nullptr);
       if (table->ErrorCode == 0) Purge(*table);
       int16_t result = 0;
       table->DBFDone(&result);

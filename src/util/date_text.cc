@@ -8,8 +8,6 @@ namespace agenda {
 
 namespace {
 
-DateSettings g_dates;
-
 // The characters from position first (1-based) on, at most count of them;
 // shorter or empty past the end of text.
 std::string_view Part(std::string_view text, size_t first, size_t count) {
@@ -61,32 +59,31 @@ bool IsStorageForm(uint8_t form) { return form == kDateFormStorage; }
 
 }  // namespace
 
-DateSettings& Dates() { return g_dates; }
-
-void SetDateFormat(uint8_t form) {
-  if (form <= kHighestDateForm) g_dates.DateFormat = form;
+void SetDateFormat(DateSettings* settings, uint8_t form) {
+  if (form <= kHighestDateForm) settings->DateFormat = form;
 }
 
-void ParseDate(std::string_view text, uint16_t* year, uint16_t* month, uint16_t* day) {
+void ParseDate(const DateSettings& settings, std::string_view text, uint16_t* year, uint16_t* month,
+               uint16_t* day) {
   *year = 0;
   *month = 0;
   *day = 0;
-  if (IsStorageForm(g_dates.DateFormat)) {
+  if (IsStorageForm(settings.DateFormat)) {
     TakePart(Part(text, 1, 4), year);
-    if (g_dates.DateCentury != 0) *year = static_cast<uint16_t>(*year % 100);
+    if (settings.DateCentury != 0) *year = static_cast<uint16_t>(*year % 100);
     TakePart(Part(text, 5, 2), month);
     TakePart(Part(text, 7, 2), day);
   } else {
     TakePart(Part(text, 1, 2), month);
     TakePart(Part(text, 4, 2), day);
-    TakePart(Part(text, 7, g_dates.DateCentury == 0 ? 4 : 2), year);
+    TakePart(Part(text, 7, settings.DateCentury == 0 ? 4 : 2), year);
   }
 }
 
-ShortString FormatDate(uint16_t year, uint16_t month, uint16_t day) {
-  uint8_t form = g_dates.DateFormat > kHighestDateForm ? kDateFormDisplay : g_dates.DateFormat;
+ShortString FormatDate(const DateSettings& settings, uint16_t year, uint16_t month, uint16_t day) {
+  uint8_t form = settings.DateFormat > kHighestDateForm ? kDateFormDisplay : settings.DateFormat;
   bool storage = IsStorageForm(form);
-  uint16_t century = g_dates.DateCentury;
+  uint16_t century = settings.DateCentury;
 
   char year_text[5];
   size_t year_length;
@@ -98,7 +95,7 @@ ShortString FormatDate(uint16_t year, uint16_t month, uint16_t day) {
   } else if (storage) {
     if (year < 100) {
       year = static_cast<uint16_t>(year + (century - 1) * 100);
-      if (year % 100 < g_dates.DateRollover) year = static_cast<uint16_t>(year + 100);
+      if (year % 100 < settings.DateRollover) year = static_cast<uint16_t>(year + 100);
     }
     year_length = WriteNumber(year, 4, year_text);
     if (year_text[0] == ' ') year_text[0] = '0';
@@ -138,24 +135,24 @@ ShortString FormatDate(uint16_t year, uint16_t month, uint16_t day) {
   return result;
 }
 
-ShortString ConvertDate(std::string_view text, uint8_t from, uint8_t to) {
+ShortString ConvertDate(const DateSettings& settings, std::string_view text, uint8_t from,
+                        uint8_t to) {
   if (from > kHighestDateForm) from = kDateFormDisplay;
-  uint8_t remembered = g_dates.DateFormat;
-  SetDateFormat(from);
+  // A form to above 7 leaves the form from in force for the formatting.
+  DateSettings forms = settings;
+  SetDateFormat(&forms, from);
   uint16_t year;
   uint16_t month;
   uint16_t day;
-  ParseDate(text, &year, &month, &day);
-  SetDateFormat(to);
-  ShortString result = FormatDate(year, month, day);
-  g_dates.DateFormat = remembered;
-  return result;
+  ParseDate(forms, text, &year, &month, &day);
+  SetDateFormat(&forms, to);
+  return FormatDate(forms, year, month, day);
 }
 
 // The characters only move, as ConvertDate moves them: the year's last two
 // digits, whatever its century; blanks for a month and day of zero.
-bool QuickDateToDisplay(std::string_view stored, char* out) {
-  if (stored.size() != 8 || g_dates.DateFormat >= kDateFormStorage || g_dates.DateCentury == 0) {
+bool QuickDateToDisplay(const DateSettings& settings, std::string_view stored, char* out) {
+  if (stored.size() != 8 || settings.DateFormat >= kDateFormStorage || settings.DateCentury == 0) {
     return false;
   }
   uint64_t word;
@@ -184,19 +181,19 @@ bool QuickDateToDisplay(std::string_view stored, char* out) {
   return true;
 }
 
-ShortString DateToDisplay(std::string_view stored) {
+ShortString DateToDisplay(const DateSettings& settings, std::string_view stored) {
   // One result for both ways, so that it is built in the caller's place.
   ShortString result;
-  if (QuickDateToDisplay(stored, result.data())) {
+  if (QuickDateToDisplay(settings, stored, result.data())) {
     result.SetLength(8);
   } else {
-    result = ConvertDate(stored, kDateFormStorage, g_dates.DateFormat);
+    result = ConvertDate(settings, stored, kDateFormStorage, settings.DateFormat);
   }
   return result;
 }
 
-ShortString DateToStorage(std::string_view display) {
-  return ConvertDate(display, g_dates.DateFormat, kDateFormStorage);
+ShortString DateToStorage(const DateSettings& settings, std::string_view display) {
+  return ConvertDate(settings, display, settings.DateFormat, kDateFormStorage);
 }
 
 }  // namespace agenda

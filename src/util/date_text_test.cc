@@ -11,18 +11,19 @@ namespace {
 
 std::string Str(const ShortString& s) { return std::string(s.view()); }
 
-// Puts the process-wide settings back as they were at start-up after each
-// test, whatever the test changed.
+// Each test converts under settings of its own, starting from the start-up
+// values.
 class DateTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(ExpectStartUpSettings()); }
-  void TearDown() override { Dates() = DateSettings(); }
 
-  static void ExpectStartUpSettings() {
-    EXPECT_EQ(Dates().DateFormat, kDateFormDisplay);
-    EXPECT_EQ(Dates().DateCentury, 20);
-    EXPECT_EQ(Dates().DateRollover, 30);
+  void ExpectStartUpSettings() const {
+    EXPECT_EQ(dates_.DateFormat, kDateFormDisplay);
+    EXPECT_EQ(dates_.DateCentury, 20);
+    EXPECT_EQ(dates_.DateRollover, 30);
   }
+
+  DateSettings dates_;
 };
 
 struct DateRow {
@@ -34,12 +35,9 @@ struct DateRow {
 // Storage form to display form and back.
 // clang-format off
 const DateRow kDateTable[] = {
-    {"19951231", "12/31/95", "19951231"},
-    {"20050607", "06/07/05", "20050607"},
-    {"19291231", "12/31/29", "20291231"},
-    {"21000101", "01/01/00", "20000101"},
-    {"        ", "  /  /  ", "00000000"},
-    {"19950000", "  /  /  ", "00000000"},
+    {"19951231", "12/31/95", "19951231"}, {"20050607", "06/07/05", "20050607"},
+    {"19291231", "12/31/29", "20291231"}, {"21000101", "01/01/00", "20000101"},
+    {"        ", "  /  /  ", "00000000"}, {"19950000", "  /  /  ", "00000000"},
     {"00000000", "  /  /  ", "00000000"},
 };
 // clang-format on
@@ -66,17 +64,17 @@ TEST_F(DateTest, QuickDisplayEqualsTheConversion) {
     for (const char* stored : stored_dates) {
       SCOPED_TRACE(::testing::Message() << "form " << int{s.form} << " century " << s.century
                                         << " \"" << stored << "\"");
-      Dates().DateFormat = s.form;
-      Dates().DateCentury = s.century;
+      dates_.DateFormat = s.form;
+      dates_.DateCentury = s.century;
       char quick[8];
       std::memset(quick, '#', sizeof quick);
-      if (!QuickDateToDisplay(stored, quick)) {
+      if (!QuickDateToDisplay(dates_, stored, quick)) {
         EXPECT_EQ(std::string(quick, 8), "########");  // nothing written
         continue;
       }
       ++answered;
       EXPECT_TRUE(s.quick);
-      EXPECT_EQ(std::string(quick, 8), Str(ConvertDate(stored, kDateFormStorage, s.form)));
+      EXPECT_EQ(std::string(quick, 8), Str(ConvertDate(dates_, stored, kDateFormStorage, s.form)));
     }
   }
   EXPECT_EQ(answered, 3 * 7);  // seven usual dates under three settings
@@ -85,10 +83,9 @@ TEST_F(DateTest, QuickDisplayEqualsTheConversion) {
 TEST_F(DateTest, DatesOnTheirWayThroughTheImage) {
   for (const DateRow& row : kDateTable) {
     SCOPED_TRACE(row.stored);
-    ShortString display = DateToDisplay(row.stored);
+    ShortString display = DateToDisplay(dates_, row.stored);
     EXPECT_EQ(Str(display), row.display);
-    EXPECT_EQ(Str(DateToStorage(display.view())), row.stored_again);
-    EXPECT_EQ(Dates().DateFormat, kDateFormDisplay);
+    EXPECT_EQ(Str(DateToStorage(dates_, display.view())), row.stored_again);
   }
 }
 
@@ -106,12 +103,13 @@ TEST_F(DateTest, DateToStorageEdgeCases) {
       {"01/01/99", "19990101"},
       {"1/2/95", "00000000"},  // no part at its fixed position
       {"", "00000000"},
-      {"00/05/95", "19950005"},  // only a month and a day both 0 make the zero date
+      {"00/05/95", "19950005"},  // only a month and a day both 0 make
+                                 // the zero date
       {"05/00/95", "19950500"},
-      {"13/45/95", "19951345"},  // not checked against the calendar
-      {" 5/ 6/ 7", "20070506"},  // leading blanks are part of the integer
-      {"12/31/9", "20091231"},   // a one-digit year is still a year
-      {"12/31/", "20001231"},    // no year: 0, which is 2000
+      {"13/45/95", "19951345"},    // not checked against the calendar
+      {" 5/ 6/ 7", "20070506"},    // leading blanks are part of the integer
+      {"12/31/9", "20091231"},     // a one-digit year is still a year
+      {"12/31/", "20001231"},      // no year: 0, which is 2000
       {"12/31/1995", "20191231"},  // characters 7-8 only: "19"
       {"ab/cd/ef", "00000000"},
       {"12-31-95", "19951231"},  // the separators are not looked at
@@ -119,7 +117,7 @@ TEST_F(DateTest, DateToStorageEdgeCases) {
   // clang-format on
   for (const ConvertCase& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(Str(DateToStorage(c.text)), c.expected);
+    EXPECT_EQ(Str(DateToStorage(dates_, c.text)), c.expected);
   }
 }
 
@@ -130,18 +128,19 @@ TEST_F(DateTest, DateToDisplayEdgeCases) {
       {"        ", "  /  /  "},
       {"", "  /  /  "},
       {"1995", "  /  /  "},
-      {"199512", "12/00/95"},  // a missing day is 0; only month and day both 0 blank out
+      {"199512", "12/00/95"},  // a missing day is 0; only month and
+                               // day both 0 blank out
       {"20001301", "13/01/00"},
-      {"1995 1 2", "01/02/95"},  // " 1" and " 2" are integers
-      {"1995123", "12/03/95"},   // day "3" from the seventh character alone
+      {"1995 1 2", "01/02/95"},     // " 1" and " 2" are integers
+      {"1995123", "12/03/95"},      // day "3" from the seventh character alone
       {"19951231xyz", "12/31/95"},  // characters past the eighth are not read
-      {"abcd1231", "12/31/00"},   // an invalid year stays 0
-      {"65535123", "51/23/53"},  // year "6553", month "51", day "23"
+      {"abcd1231", "12/31/00"},     // an invalid year stays 0
+      {"65535123", "51/23/53"},     // year "6553", month "51", day "23"
   };
   // clang-format on
   for (const ConvertCase& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(Str(DateToDisplay(c.text)), c.expected);
+    EXPECT_EQ(Str(DateToDisplay(dates_, c.text)), c.expected);
   }
 }
 
@@ -167,18 +166,18 @@ TEST_F(DateTest, ParseDateReadsFixedPositions) {
       {kDateFormStorage, 0, "00050607", 5, 6, 7},
       {kDateFormStorage, 20, "19951", 95, 1, 0},  // month "1", no day
       {kDateFormStorage, 20, "", 0, 0, 0},
-      {kDateFormStorage, 20, "$7CF0102", 99, 1, 2},  // "$7CF" is 1999, hexadecimal
+      {kDateFormStorage, 20, "$7CF0102", 99, 1, 2},          // "$7CF" is 1999, hexadecimal
       {kDateFormStorage, 20, "1995-1-2", 95, 65535, 65534},  // the low 16 bits of -1 and -2
   };
   // clang-format on
   // clang-format off
   for (const ParseCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "form " << int{c.form} << " century " << c.century << " \""
-                                    << c.text << "\"");
-    Dates().DateFormat = c.form;
-    Dates().DateCentury = c.century;
+    SCOPED_TRACE(testing::Message()
+                 << "form " << int{c.form} << " century " << c.century << " \"" << c.text << "\"");
+    dates_.DateFormat = c.form;
+    dates_.DateCentury = c.century;
     uint16_t year = 1, month = 1, day = 1;
-    ParseDate(c.text, &year, &month, &day);
+    ParseDate(dates_, c.text, &year, &month, &day);
     EXPECT_EQ(year, c.year);
     EXPECT_EQ(month, c.month);
     EXPECT_EQ(day, c.day);
@@ -220,51 +219,48 @@ TEST_F(DateTest, FormatDateLaysOutEachForm) {
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "form " << int{c.form} << " century " << c.century << " "
                                     << c.year << "-" << c.month << "-" << c.day);
-    Dates().DateFormat = c.form;
-    Dates().DateCentury = c.century;
-    EXPECT_EQ(Str(FormatDate(c.year, c.month, c.day)), c.expected);
+    dates_.DateFormat = c.form;
+    dates_.DateCentury = c.century;
+    EXPECT_EQ(Str(FormatDate(dates_, c.year, c.month, c.day)), c.expected);
   }
 }
 
 TEST_F(DateTest, RolloverAndCenturyComeFromTheSettings) {
-  Dates().DateRollover = 50;
-  EXPECT_EQ(Str(DateToStorage("01/01/49")), "20490101");
-  EXPECT_EQ(Str(DateToStorage("01/01/50")), "19500101");
-  Dates().DateCentury = 19;
-  EXPECT_EQ(Str(DateToStorage("01/01/49")), "19490101");
-  EXPECT_EQ(Str(DateToStorage("01/01/50")), "18500101");
-  Dates().DateCentury = 0;
-  EXPECT_EQ(Str(DateToDisplay("19951231")), "12/31/1995");
-  EXPECT_EQ(Str(DateToStorage("12/31/1995")), "19951231");
-  EXPECT_EQ(Str(DateToDisplay("00000000")), "  /  /    ");
+  dates_.DateRollover = 50;
+  EXPECT_EQ(Str(DateToStorage(dates_, "01/01/49")), "20490101");
+  EXPECT_EQ(Str(DateToStorage(dates_, "01/01/50")), "19500101");
+  dates_.DateCentury = 19;
+  EXPECT_EQ(Str(DateToStorage(dates_, "01/01/49")), "19490101");
+  EXPECT_EQ(Str(DateToStorage(dates_, "01/01/50")), "18500101");
+  dates_.DateCentury = 0;
+  EXPECT_EQ(Str(DateToDisplay(dates_, "19951231")), "12/31/1995");
+  EXPECT_EQ(Str(DateToStorage(dates_, "12/31/1995")), "19951231");
+  EXPECT_EQ(Str(DateToDisplay(dates_, "00000000")), "  /  /    ");
 }
 
 TEST_F(DateTest, SetDateFormatIgnoresFormsAboveTheHighest) {
-  SetDateFormat(kDateFormStorage);
-  EXPECT_EQ(Dates().DateFormat, kDateFormStorage);
-  SetDateFormat(kHighestDateForm + 1);
-  EXPECT_EQ(Dates().DateFormat, kDateFormStorage);
-  SetDateFormat(255);
-  EXPECT_EQ(Dates().DateFormat, kDateFormStorage);
-  SetDateFormat(kDateFormDisplay);
-  EXPECT_EQ(Dates().DateFormat, kDateFormDisplay);
+  SetDateFormat(&dates_, kDateFormStorage);
+  EXPECT_EQ(dates_.DateFormat, kDateFormStorage);
+  SetDateFormat(&dates_, kHighestDateForm + 1);
+  EXPECT_EQ(dates_.DateFormat, kDateFormStorage);
+  SetDateFormat(&dates_, 255);
+  EXPECT_EQ(dates_.DateFormat, kDateFormStorage);
+  SetDateFormat(&dates_, kDateFormDisplay);
+  EXPECT_EQ(dates_.DateFormat, kDateFormDisplay);
 }
 
-TEST_F(DateTest, ConvertDateRestoresTheFormAndTreatsLargeForms) {
-  EXPECT_EQ(Str(ConvertDate("19951231", kDateFormStorage, kDateFormDisplay)), "12/31/95");
-  EXPECT_EQ(Dates().DateFormat, kDateFormDisplay);
-  SetDateFormat(kDateFormStorage);
-  EXPECT_EQ(Str(ConvertDate("12/31/95", kDateFormDisplay, kDateFormStorage)), "19951231");
-  EXPECT_EQ(Dates().DateFormat, kDateFormStorage);
+TEST_F(DateTest, ConvertDateTreatsLargeForms) {
+  EXPECT_EQ(Str(ConvertDate(dates_, "19951231", kDateFormStorage, kDateFormDisplay)), "12/31/95");
+  SetDateFormat(&dates_, kDateFormStorage);
+  EXPECT_EQ(Str(ConvertDate(dates_, "12/31/95", kDateFormDisplay, kDateFormStorage)), "19951231");
   // A from-form above 7 reads as form 0; a to-form above 7 leaves the
   // from-form selected for the writing.
-  EXPECT_EQ(Str(ConvertDate("12/31/95", 9, kDateFormStorage)), "19951231");
-  EXPECT_EQ(Str(ConvertDate("19951231", kDateFormStorage, 9)), "19951231");
-  EXPECT_EQ(Str(ConvertDate("12/31/95", kDateFormDisplay, 200)), "12/31/95");
-  EXPECT_EQ(Dates().DateFormat, kDateFormStorage);
+  EXPECT_EQ(Str(ConvertDate(dates_, "12/31/95", 9, kDateFormStorage)), "19951231");
+  EXPECT_EQ(Str(ConvertDate(dates_, "19951231", kDateFormStorage, 9)), "19951231");
+  EXPECT_EQ(Str(ConvertDate(dates_, "12/31/95", kDateFormDisplay, 200)), "12/31/95");
   // DateToDisplay and DateToStorage follow the form in force.
-  EXPECT_EQ(Str(DateToDisplay("19951231")), "19951231");
-  EXPECT_EQ(Str(DateToStorage("19951231")), "19951231");
+  EXPECT_EQ(Str(DateToDisplay(dates_, "19951231")), "19951231");
+  EXPECT_EQ(Str(DateToStorage(dates_, "19951231")), "19951231");
 }
 
 // Every eight-digit stored date with a year from 1930 to 2029, any month and
@@ -278,8 +274,8 @@ TEST_F(DateTest, StoredDatesComeBackUnchanged) {
       for (int day = 0; day <= 99; ++day) {
         if (month == 0 && day == 0) continue;
         std::snprintf(stored, sizeof stored, "%04d%02d%02d", year, month, day);
-        ShortString display = DateToDisplay(stored);
-        ShortString back = DateToStorage(display.view());
+        ShortString display = DateToDisplay(dates_, stored);
+        ShortString back = DateToStorage(dates_, display.view());
         ASSERT_EQ(Str(back), stored) << "display " << Str(display);
         ++checked;
       }
@@ -301,9 +297,9 @@ TEST_F(DateTest, EveryCalendarDayComesBackAndShowsItsParts) {
       for (int day = 1; day <= last; ++day) {
         std::snprintf(stored, sizeof stored, "%04d%02d%02d", year, month, day);
         std::snprintf(shown, sizeof shown, "%02d/%02d/%02d", month, day, year % 100);
-        ShortString display = DateToDisplay(stored);
+        ShortString display = DateToDisplay(dates_, stored);
         ASSERT_EQ(Str(display), shown);
-        ASSERT_EQ(Str(DateToStorage(display.view())), stored);
+        ASSERT_EQ(Str(DateToStorage(dates_, display.view())), stored);
         ++days;
       }
     }
@@ -317,21 +313,17 @@ TEST_F(DateTest, OtherStoredDatesComeBackChanged) {
   const ConvertCase cases[] = {
       {"19291231", "20291231"},  // a year before 1930
       {"20300101", "19300101"},  // a year after 2029
-      {"21000101", "20000101"},
-      {"18991231", "19991231"},
-      {"        ", "00000000"},  // blanks
+      {"21000101", "20000101"}, {"18991231", "19991231"}, {"        ", "00000000"},  // blanks
       {"19950000", "00000000"},  // month and day both 00
       {"1995 1 2", "19950102"},  // blanks inside
       {"1995123 ", "19951200"},  // day "3 ": a trailing blank, so 0
-      {"199512  ", "19951200"},
-      {"abcdefgh", "00000000"},
-      {"$7CF0102", "19990102"},
+      {"199512  ", "19951200"}, {"abcdefgh", "00000000"}, {"$7CF0102", "19990102"},
       {"01234567", "20234567"},
   };
   // clang-format on
   for (const ConvertCase& c : cases) {
     SCOPED_TRACE(c.text);
-    std::string back = Str(DateToStorage(DateToDisplay(c.text).view()));
+    std::string back = Str(DateToStorage(dates_, DateToDisplay(dates_, c.text).view()));
     EXPECT_EQ(back, c.expected);
     EXPECT_NE(back, c.text);
   }

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "file/file_open_mode.h"
 #include "file/table_file.h"
 #include "gtest/gtest.h"
 #include "platform/heap.h"
@@ -33,15 +32,13 @@ constexpr uint32_t kRecordLength = 11;
 class LockingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_mode_ = FileOpenMode();
-    SetFileOpenMode(kOpenReadWriteDenyNone);
     path_ = dir_.File("T.DBF");
     SmallTable().WriteTo(path_);
   }
-  void TearDown() override { SetFileOpenMode(previous_mode_); }
 
   std::unique_ptr<DBFFile> Open(uint16_t mode = 2) {
-    return DBFFile::DBFFileOpen(dos_, heap_, path_, mode);
+    return DBFFile::DBFFileOpen(dos_, heap_, path_, static_cast<OpenMode>(mode),
+                                kOpenReadWriteDenyNone);
   }
   static void Close(std::unique_ptr<DBFFile>& file) {
     int16_t result = -99;
@@ -53,7 +50,6 @@ class LockingTest : public ::testing::Test {
   std::string path_;
   NativeDosServices dos_;
   BudgetHeap heap_{1 << 22};
-  uint8_t previous_mode_ = 0;
 };
 
 }  // namespace agenda::testing

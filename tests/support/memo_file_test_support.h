@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "errors/error_codes.h"
-#include "file/file_open_mode.h"
 #include "file/memo_file.h"
 #include "gtest/gtest.h"
 #include "platform/heap.h"
@@ -30,16 +29,13 @@ inline char Probe(DosServices& dos, DosHandle handle, uint32_t offset, uint32_t 
 class MemoFileTest : public ::testing::TestWithParam<DBTFile::Variant> {
  protected:
   void SetUp() override {
-    previous_mode_ = FileOpenMode();
-    SetFileOpenMode(kOpenReadWriteDenyNone);
     path_ = dir_.File("T.DBT");
     WriteWholeFile(path_, MemoFileBytes(7, 3));
   }
-  void TearDown() override { SetFileOpenMode(previous_mode_); }
 
   std::unique_ptr<DBTFile> Init(int mode, Heap* heap = nullptr) {
     return DBTFile::DBTInit(dos_, heap != nullptr ? *heap : heap_, path_,
-                            static_cast<uint16_t>(mode), GetParam());
+                            static_cast<OpenMode>(mode), kOpenReadWriteDenyNone, GetParam());
   }
   static int16_t Done(std::unique_ptr<DBTFile>& memo) {
     int16_t err = -99;
@@ -56,7 +52,6 @@ class MemoFileTest : public ::testing::TestWithParam<DBTFile::Variant> {
   std::string path_;
   NativeDosServices dos_;
   BudgetHeap heap_{1 << 20};
-  uint8_t previous_mode_ = 0;
 };
 
 }  // namespace agenda::testing

@@ -18,6 +18,7 @@
 #include "platform/native_dos_services.h"
 #include "screen/message_box.h"
 #include "table/dbf_table.h"
+#include "table/engine_context.h"
 #include "table/record_image.h"
 #include "tests/doubles/fault_dos_services.h"
 #include "tests/doubles/memory_dos_services.h"
@@ -41,8 +42,8 @@ inline constexpr std::string_view kMark = "**********";
 // The slot of field index (0-based) in the image of table.
 inline const uint8_t* SlotOf(const DBFTable& table, int index) {
   uint32_t at = 1;
-  for (int i = 0; i < index; ++i) at += SlotSize(table.FieldDescriptors[i]);
-  return table.PasRec + at;
+  for (int i = 0; i < index; ++i) at += SlotSize(table.FieldDescriptors()[i]);
+  return table.PasRec.data() + at;
 }
 inline uint8_t* MutableSlotOf(DBFTable& table, int index) {
   return const_cast<uint8_t*>(SlotOf(table, index));
@@ -78,7 +79,8 @@ inline Real48 Count(double value) {
 }
 
 // A temporary directory as the working directory, the real services, a heap
-// with a budget and the error object reporting into a recording box.
+// with a budget and an engine context of the test's own, its error object
+// reporting into a recording box.
 class TableTest : public ::testing::Test {
  protected:
   static constexpr uint32_t kBudget = 1u << 24;
@@ -86,13 +88,15 @@ class TableTest : public ::testing::Test {
   TableTest() : chdir_(dir_.path()) {}
 
   void SetUp() override {
-    StartTableEngine();
-    ASSERT_TRUE(CreateErrorObject(error_heap_, box_));
+    StartTableEngine(&context_);
+    context_.ErrorObject = CreateErrorObject(error_heap_, box_);
+    ASSERT_NE(context_.ErrorObject, nullptr);
   }
 
   void TearDown() override {
     Close();
-    DestroyErrorObject(error_heap_);
+    context_.ErrorObject.reset();
+    EXPECT_EQ(error_heap_.InUse(), 0u);
     // Everything the table took from its heaps went back.
     EXPECT_EQ(heap_.InUse(), 0u);
     EXPECT_EQ(budget_.InUse(), 0u);
@@ -105,8 +109,8 @@ class TableTest : public ::testing::Test {
   // Opens agendas.dbf as the purge does.
   void Open(Heap* heap = nullptr, DosServices* dos = nullptr) {
     image_ = nullptr;
-    table_ = DBFTable::DBFInit(dos != nullptr ? *dos : dos_, heap != nullptr ? *heap : heap_,
-                               "agendas", "", &record_, &image_);
+    table_ = DBFTable::DBFInit(context_, dos != nullptr ? *dos : dos_,
+                               heap != nullptr ? *heap : heap_, "agendas", "", &record_, &image_);
   }
 
   // DBFDone and the release of the object; the close's result.
@@ -135,6 +139,7 @@ class TableTest : public ::testing::Test {
   FaultDosServices faults_{dos_};
   BudgetHeap budget_{0};  // SetFree gives it a budget
   RecordingMessageBox box_;
+  EngineContext context_;  // outlives table_
   std::unique_ptr<DBFTable> table_;
   uint8_t* record_ = nullptr;
   uint8_t* image_ = nullptr;
