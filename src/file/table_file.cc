@@ -186,6 +186,11 @@ int16_t DBFFile::SetupBlock() {
   }
   BlockHeld = 1;
   int16_t result = FillBlock(1);
+  // Shared, the block never serves a read: every record is read from the
+  // file under its own lock. A record 1 that cannot be read now is then
+  // that record's failure, met again when it is read, not the open's: one
+  // failed read must not cost the whole table.
+  if (result != 0 && !BlockMayServe()) return code::kOk;
   if (result != 0) BlockBuffer.Reset();
   return result;
 }

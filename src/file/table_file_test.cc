@@ -717,7 +717,10 @@ TEST_F(TableFileCallsTest, FailedOpenStepsGiveTheirCodes) {
       {"descriptor seek", 0, DosCallKind::kSeek, 1, false, 6, 6, true},
       {"descriptor read", 0, DosCallKind::kRead, 2, false, 161, 161, true},
       {"record 1 seek", 0, DosCallKind::kSeek, 2, false, 6, 6, true},
-      {"record 1 read", 2, DosCallKind::kRead, 3, false, 154, 154, true},
+      // Shared, the block never serves a read: record 1 is read again under
+      // its lock when it is wanted, and the open goes on without it.
+      {"record 1 read, shared", 2, DosCallKind::kRead, 3, false, 154, 0, true},
+      {"record 1 read", 0, DosCallKind::kRead, 3, false, 154, 154, true},
       {"record 1 short", 0, DosCallKind::kRead, 3, true, 10, 100, true},
   };
   for (const Case& c : cases) {
@@ -732,8 +735,12 @@ TEST_F(TableFileCallsTest, FailedOpenStepsGiveTheirCodes) {
     EXPECT_EQ(file->ErrorCode, c.expected);
     EXPECT_EQ(faults.FaultsFired(), 1u);
     EXPECT_EQ(file->Status == code::kProperlyOpened, c.accepted);
-    if (c.accepted) {
+    if (c.accepted && c.expected != 0) {
       EXPECT_EQ(file->BlockBuffer.data(), nullptr);
+    }
+    if (c.expected == 0) {
+      EXPECT_NE(file->BlockBuffer.data(), nullptr);
+      EXPECT_EQ(file->BlockHeld, 0);
     }
     if (c.kind == DosCallKind::kLockWait) {
       // The unlock of a lock never granted is not made.
