@@ -48,9 +48,12 @@ bool ShareTest(DosServices& dos, const DosFile& file, LockRecord* lock_record);
 // 0 when done; 540 for any refusal (type 3: the range is held by another
 // station); 546 when type 3 found the range free; 547 for another type, with
 // no call made. waiting_for names the range for the platform's report of a
-// long wait (type 0 only). Inline: it brackets every record read.
-inline int16_t LockRange(DosServices& dos, const DosFile& file, uint16_t lock_type, uint32_t offset,
-                         uint32_t length, const LockWaitSubject& waiting_for = {}) {
+// long wait (type 0 only). Always inlined: it brackets every record read, and
+// a lock type known at the call leaves only its own platform call.
+[[gnu::always_inline]] inline int16_t LockRange(DosServices& dos, const DosFile& file,
+                                                uint16_t lock_type, uint32_t offset,
+                                                uint32_t length,
+                                                const LockWaitSubject& waiting_for = {}) {
   DosCode answer = 0;
   switch (lock_type) {
     case kLockWait:

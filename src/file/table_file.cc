@@ -405,7 +405,7 @@ int16_t DBFFile::LockRecordRange(int32_t first, int32_t count, uint16_t lock_typ
   }
 }
 
-void DBFFile::ReleaseStaleRanges() {
+void DBFFile::RetryStaleUnlocks() {
   // Tried again at every lock until it is done; the new lock does not wait
   // for it, since a range of our own never stands in our way.
   if (stale_record_ && dos_.UnlockRegion(File.handle, stale_offset_, stale_length_) == 0) {

@@ -160,8 +160,12 @@ class DBFFile {
   // table, which no other station changes, may serve a read from the block.
   bool BlockMayServe() const { return ShareMode == ::agenda::ShareMode::kSingleUser; }
   // Tries again the unlocks that failed, so that no range of a record (or
-  // the NrRecs bytes) stays held past the next lock.
-  void ReleaseStaleRanges();
+  // the NrRecs bytes) stays held past the next lock. The test is inline: it
+  // comes before every record lock, and nearly always finds nothing stale.
+  void ReleaseStaleRanges() {
+    if (stale_record_ || stale_nr_recs_) RetryStaleUnlocks();
+  }
+  void RetryStaleUnlocks();
 
   DosServices& dos_;
   Heap& heap_;

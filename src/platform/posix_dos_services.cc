@@ -441,6 +441,11 @@ DosCode PosixDosServices::SetLock(DosHandle handle, uint32_t offset, uint32_t le
                                   int command) {
   ActOnPendingBreak();
   if (Find(handle) == nullptr) return kDosInvalidHandle;
+  return LockCall(handle, offset, length, type, command);
+}
+
+DosCode PosixDosServices::LockCall(DosHandle handle, uint32_t offset, uint32_t length, short type,
+                                   int command) {
   if (length == 0) return 0;
   struct flock lock;
   std::memset(&lock, 0, sizeof lock);
@@ -482,11 +487,16 @@ DosCode PosixDosServices::UnlockRegion(DosHandle handle, uint32_t offset, uint32
 
 DosCode PosixDosServices::LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length,
                                          const LockWaitSubject& subject) {
-  const short type = LockTypeFor(handle);
-  if (wait_observer_ == nullptr) return SetLock(handle, offset, length, type, F_OFD_SETLKW);
+  // The handle is looked up once for its lock type and its check: this
+  // brackets every record read.
+  ActOnPendingBreak();
+  const Slot* slot = Find(handle);
+  if (slot == nullptr) return kDosInvalidHandle;
+  const short type = slot->writable ? F_WRLCK : F_RDLCK;
+  if (wait_observer_ == nullptr) return LockCall(handle, offset, length, type, F_OFD_SETLKW);
   // One try first: a free range is granted by it, in the one call the wait
   // would have cost, and no timer is touched.
-  const DosCode first = SetLock(handle, offset, length, type, F_OFD_SETLK);
+  const DosCode first = LockCall(handle, offset, length, type, F_OFD_SETLK);
   if (first != kDosLockViolation) return first;
   return WaitTelling(handle, offset, length, subject);
 }

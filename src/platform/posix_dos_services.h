@@ -92,6 +92,9 @@ class PosixDosServices : public DosServices {
                          uint32_t* done);
   void Register(int fd, uint64_t position, bool writable);
   DosCode SetLock(DosHandle handle, uint32_t offset, uint32_t length, short type, int command);
+  // SetLock's call for a handle already found open: no break check, no
+  // look-up.
+  DosCode LockCall(DosHandle handle, uint32_t offset, uint32_t length, short type, int command);
   // The kernel's wait for a range found held, with the observer told when it
   // lasts longer than the delay.
   DosCode WaitTelling(DosHandle handle, uint32_t offset, uint32_t length,
