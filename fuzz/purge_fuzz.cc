@@ -38,6 +38,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "file/locking.h"
 #include "platform/heap.h"
@@ -150,6 +151,52 @@ bool CutShort(const agenda::DosCallLog& log, DosCallKind kind, uint32_t nth, siz
           (name.substr(name.size() - 4) == ".DBF" || name.substr(name.size() - 4) == ".dbf");
     } else if (c.kind == DosCallKind::kDuplicate) {
       is_table[static_cast<agenda::DosHandle>(c.done)] = is_table[c.handle];
+    }
+  }
+  return false;
+}
+
+// The position in the log of the call the fault hit: the nth call of kind
+// when it was cut short, the nth call of any kind otherwise; -1 when none.
+long FaultedCall(const agenda::DosCallLog& log, bool shorten, DosCallKind kind, uint32_t nth) {
+  uint32_t seen = 0;
+  const std::vector<agenda::DosCall>& calls = log.calls();
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const agenda::DosCall& c = calls[i];
+    if (shorten ? c.kind != kind : c.kind == DosCallKind::kIsFileSharingInstalled) continue;
+    if (++seen == nth) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+// True when the fault cost the run nothing it must report: a seek or read
+// of record 1 after which record 1 was read whole (the open's reads of
+// record 1, the block and the first look, are read again by the walk), or
+// the header read again past the last record (see below).
+bool RecordOneReadAgain(const agenda::DosCallLog& log, long faulted, uint32_t header_length,
+                        uint32_t record_length) {
+  const std::vector<agenda::DosCall>& calls = log.calls();
+  if (faulted < 0 || record_length == 0) return false;
+  const agenda::DosCall& hit = calls[static_cast<size_t>(faulted)];
+  if (hit.kind == DosCallKind::kWrite) return false;
+  // A read of the header again, past the last record the run knew (to find
+  // records another station may have appended): the engine keeps the count
+  // it has when that read fails, and the walk ends there.
+  if (hit.kind == DosCallKind::kRead && hit.offset == 0 && faulted > 0 &&
+      calls[static_cast<size_t>(faulted) - 1].kind == DosCallKind::kSeek) {
+    bool after_open = false;
+    for (long i = 0; i < faulted; ++i) {
+      after_open = after_open || (calls[static_cast<size_t>(i)].kind == DosCallKind::kRead &&
+                                  calls[static_cast<size_t>(i)].offset == 32);
+    }
+    if (after_open) return true;
+  }
+  if (hit.offset != header_length) return false;
+  for (size_t i = static_cast<size_t>(faulted) + 1; i < calls.size(); ++i) {
+    const agenda::DosCall& c = calls[i];
+    if (c.kind == DosCallKind::kRead && c.offset == header_length && c.result == 0 &&
+        c.length == record_length && c.done == record_length) {
+      return true;
     }
   }
   return false;
@@ -286,7 +333,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& line : console.lines) printed = printed || line == expected;
     if (!printed) Fail("exit 0 without the count of the marks", static_cast<long>(marks));
     if (!box.lines.empty()) Fail("exit 0 after an error report");
-    if (inject && faults.FaultsFired() > 0) {
+    const long faulted = FaultedCall(faults.log(), shorten, short_kind, fault_nth);
+    const bool made_up_for =
+        RecordOneReadAgain(faults.log(), faulted, facts.header_length, facts.record_length);
+    if (inject && faults.FaultsFired() > 0 && !made_up_for) {
       agenda::DosCall call;
       if (shorten) {
         if (CutShort(faults.log(), short_kind, fault_nth, dbf.size())) {
