@@ -240,6 +240,42 @@ int16_t DBFFile::ReadRecord(int32_t n, uint8_t* destination, int16_t* deleted) {
   return ErrorCode;
 }
 
+int16_t DBFFile::ReadRecordUnderLock(int32_t n, uint8_t* destination) {
+  uint32_t offset = 0;
+  uint32_t length = 0;
+  const bool usual = LockingActive() && LockedRecord == 0 && Status == code::kProperlyOpened &&
+                     !BlockBuffer.empty() && n >= 1 && n <= NrRecs &&
+                     RecordRange(n, 1, &offset, &length) && !CoversLockMap(offset, length);
+  if (!usual) {
+    int16_t deleted = 0;
+    int16_t failure = LockRecordRange(n, 1, kLockWait);
+    if (failure == code::kOk) failure = ReadRecord(n, destination, &deleted);
+    const int16_t unlock = LockRecordRange(n, 1, kUnlock);
+    return failure != code::kOk ? failure : unlock;
+  }
+  ReleaseStaleRanges();
+  const LockWaitSubject record{LockWaitSubject::Kind::kRecord, n};
+  const DosServices::LockedRead done =
+      dos_.ReadUnderLock(File.handle, offset, length, destination, record);
+  // Any refusal of the lock is kLocked, as LockRange answers it.
+  if (done.lock != 0) return code::kLocked;
+  read_found_end_ = done.read == 0 && done.done == 0 && length > 0;
+  BlockHeld = 0;
+  if (done.read != 0 || done.done < length) {
+    ErrorCode = done.read != 0 ? Code(done.read) : code::kDiskReadError;
+  } else {
+    BlockFirst = n;
+    ErrorCode = code::kOk;
+  }
+  if (done.unlock != 0) {
+    stale_offset_ = offset;
+    stale_length_ = length;
+    stale_record_ = true;
+    if (ErrorCode == code::kOk) return code::kLocked;
+  }
+  return ErrorCode;
+}
+
 int16_t DBFFile::WriteRecord(int32_t n, const uint8_t* source) {
   if (Status != code::kProperlyOpened || BlockBuffer.empty()) {
     return code::kDbfNotProperlyOpened;

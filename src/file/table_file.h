@@ -81,6 +81,17 @@ class DBFFile {
   // unchanged); 506 when not open.
   int16_t ReadRecord(int32_t n, uint8_t* destination, int16_t* deleted);
 
+  // In shared mode, with LockingActive: record n read under its own lock,
+  // as LockRecordRange(n, 1, kLockWait), ReadRecord and
+  // LockRecordRange(n, 1, kUnlock) read it, with the first failure of the
+  // three answered (a read whose unlock failed is no good either; its range
+  // is given back before the next lock). A record in 1..NrRecs of an open
+  // table with no record lock held takes one platform call and goes straight
+  // into destination, the block standing at n and holding nothing (shared,
+  // the block never serves a read); on a failed read destination holds
+  // whatever arrived. Any other case makes the three calls.
+  int16_t ReadRecordUnderLock(int32_t n, uint8_t* destination);
+
   // True when the last read from the file found not one byte of the record
   // it began at: the file ends before that record, and before every one
   // after it.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -539,6 +540,62 @@ TEST_F(TableFileCallsTest, SharedOpenLocksReadsAndUnlocksInOrder) {
   EXPECT_EQ(Close(file), 0);
   EXPECT_EQ(Calls(), "seek 0; close");
   EXPECT_EQ(memory_.LockCount("T.DBF"), 0u);
+}
+
+// ReadRecordUnderLock against the three calls it stands for, with a fault
+// in each step: the same answer, the same bytes, the same calls, and the
+// same range given back before the next lock when the unlock failed.
+TEST_F(TableFileCallsTest, ReadUnderLockAnswersWhatLockReadAndUnlockAnswer) {
+  struct Case {
+    const char* what;
+    std::function<void(FaultDosServices&)> fault;
+  };
+  const Case cases[] = {
+      {"no fault", [](FaultDosServices&) {}},
+      {"lock refused", [](FaultDosServices& f) { f.FailCall(DosCallKind::kLockWait, 1, 33); }},
+      {"read failed", [](FaultDosServices& f) { f.FailCall(DosCallKind::kRead, 1, 30); }},
+      {"read cut short", [](FaultDosServices& f) { f.ShortenCall(DosCallKind::kRead, 1, 5); }},
+      {"read found nothing", [](FaultDosServices& f) { f.ShortenCall(DosCallKind::kRead, 1, 0); }},
+      {"unlock failed", [](FaultDosServices& f) { f.FailCall(DosCallKind::kUnlock, 1, 33); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int16_t answers[2] = {};
+    std::string bytes[2];
+    std::string calls[2];
+    bool found_end[2] = {};
+    for (int fused = 0; fused < 2; ++fused) {
+      FaultDosServices faults(memory_);
+      auto file = Open(2, &faults);
+      ASSERT_EQ(file->ErrorCode, 0);
+      faults.log().Clear();
+      c.fault(faults);
+      uint8_t record[11];
+      std::memset(record, '-', sizeof record);
+      if (fused != 0) {
+        answers[1] = file->ReadRecordUnderLock(2, record);
+      } else {
+        int16_t deleted = 0;
+        int16_t failure = file->LockRecordRange(2, 1, kLockWait);
+        if (failure == 0) failure = file->ReadRecord(2, record, &deleted);
+        const int16_t unlock = file->LockRecordRange(2, 1, kUnlock);
+        answers[0] = failure != 0 ? failure : unlock;
+      }
+      if (answers[fused] == 0) bytes[fused] = Bytes(record, sizeof record);
+      found_end[fused] = file->ReadFoundFileEnd();
+      EXPECT_EQ(file->LockedRecord, 0);
+      // The next lock: a range whose unlock failed is given back first.
+      EXPECT_EQ(file->LockRecordRange(3, 1, kLockWait), 0);
+      EXPECT_EQ(file->LockRecordRange(3, 1, kUnlock), 0);
+      calls[fused] = faults.log().Summary();
+      EXPECT_EQ(memory_.LockCount("T.DBF"), 1u);  // the share slot alone
+      EXPECT_EQ(Close(file), 0);
+    }
+    EXPECT_EQ(answers[1], answers[0]);
+    EXPECT_EQ(bytes[1], bytes[0]);
+    EXPECT_EQ(found_end[1], found_end[0]);
+    EXPECT_EQ(calls[1], calls[0]);
+  }
 }
 
 TEST_F(TableFileCallsTest, SharedOpenMarksTheFileShareable) {

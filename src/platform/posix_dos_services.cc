@@ -127,6 +127,30 @@ DosCode CodeForName(int error_number, PosixCall call, const std::string& path) {
 
 bool CloseQuietly(int fd) { return close(fd) == 0; }
 
+// The request for a lock (or, with F_UNLCK, the unlock) of a DOS range.
+// l_pid must be 0 for the OFD commands.
+struct flock LockRequest(short type, uint32_t offset, uint32_t length) {
+  struct flock lock;
+  std::memset(&lock, 0, sizeof lock);
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+  lock.l_pid = 0;
+  return lock;
+}
+
+// Makes the request until it is answered. The break handler interrupts a
+// waiting lock (it is installed without SA_RESTART): Ctrl-C ends the program
+// here; any other signal waits on.
+DosCode RequestLock(int fd, int command, struct flock* lock) {
+  while (fcntl(fd, command, lock) != 0) {
+    if (errno != EINTR) return DosCodeFromErrno(errno, PosixCall::kLock);
+    ActOnPendingBreak();
+  }
+  return 0;
+}
+
 }  // namespace
 
 ResolvedName ResolveDosName(std::string_view name) {
@@ -447,20 +471,8 @@ DosCode PosixDosServices::SetLock(DosHandle handle, uint32_t offset, uint32_t le
 DosCode PosixDosServices::LockCall(DosHandle handle, uint32_t offset, uint32_t length, short type,
                                    int command) {
   if (length == 0) return 0;
-  struct flock lock;
-  std::memset(&lock, 0, sizeof lock);
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(offset);
-  lock.l_len = static_cast<off_t>(length);
-  lock.l_pid = 0;
-  while (fcntl(handle, command, &lock) != 0) {
-    if (errno != EINTR) return DosCodeFromErrno(errno, PosixCall::kLock);
-    // The break handler interrupts a waiting lock (it is installed without
-    // SA_RESTART): Ctrl-C ends the program here; any other signal waits on.
-    ActOnPendingBreak();
-  }
-  return 0;
+  struct flock lock = LockRequest(type, offset, length);
+  return RequestLock(handle, command, &lock);
 }
 
 // A DOS lock is exclusive whatever the handle's access, but Linux grants a
@@ -487,12 +499,15 @@ DosCode PosixDosServices::UnlockRegion(DosHandle handle, uint32_t offset, uint32
 
 DosCode PosixDosServices::LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length,
                                          const LockWaitSubject& subject) {
-  // The handle is looked up once for its lock type and its check: this
-  // brackets every record read.
   ActOnPendingBreak();
   const Slot* slot = Find(handle);
   if (slot == nullptr) return kDosInvalidHandle;
-  const short type = slot->writable ? F_WRLCK : F_RDLCK;
+  return WaitForLock(handle, *slot, offset, length, subject);
+}
+
+DosCode PosixDosServices::WaitForLock(DosHandle handle, const Slot& slot, uint32_t offset,
+                                      uint32_t length, const LockWaitSubject& subject) {
+  const short type = slot.writable ? F_WRLCK : F_RDLCK;
   if (wait_observer_ == nullptr) return LockCall(handle, offset, length, type, F_OFD_SETLKW);
   // One try first: a free range is granted by it, in the one call the wait
   // would have cost, and no timer is touched.
@@ -501,18 +516,42 @@ DosCode PosixDosServices::LockRegionWait(DosHandle handle, uint32_t offset, uint
   return WaitTelling(handle, offset, length, subject);
 }
 
+DosServices::LockedRead PosixDosServices::ReadUnderLock(DosHandle handle, uint32_t offset,
+                                                        uint32_t length, void* buffer,
+                                                        const LockWaitSubject& subject) {
+  // Each step acts on a pending break first, as its own call would; the
+  // handle cannot close between them. One request serves the lock and the
+  // unlock.
+  LockedRead result;
+  ActOnPendingBreak();
+  Slot* slot = Find(handle);
+  if (slot == nullptr) {
+    result.lock = kDosInvalidHandle;
+    return result;
+  }
+  if (length == 0) {  // locks nothing, reads nothing, unlocks nothing
+    slot->position = offset;
+    return result;
+  }
+  struct flock lock = LockRequest(slot->writable ? F_WRLCK : F_RDLCK, offset, length);
+  result.lock = wait_observer_ == nullptr ? RequestLock(handle, F_OFD_SETLKW, &lock)
+                                          : WaitForLock(handle, *slot, offset, length, subject);
+  if (result.lock != 0) return result;
+  ActOnPendingBreak();
+  slot->position = offset;
+  result.read = ReadAtPosition(handle, slot, buffer, length, &result.done);
+  ActOnPendingBreak();
+  lock.l_type = F_UNLCK;
+  result.unlock = RequestLock(handle, F_OFD_SETLK, &lock);
+  return result;
+}
+
 // Still one wait in the kernel: the timer's signal interrupts it once, the
 // observer is told, and the same wait is taken up again with the timer off.
 // Nothing runs while the other station holds the range.
 DosCode PosixDosServices::WaitTelling(DosHandle handle, uint32_t offset, uint32_t length,
                                       const LockWaitSubject& subject) {
-  struct flock lock;
-  std::memset(&lock, 0, sizeof lock);
-  lock.l_type = LockTypeFor(handle);
-  lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(offset);
-  lock.l_len = static_cast<off_t>(length);
-  lock.l_pid = 0;
+  struct flock lock = LockRequest(LockTypeFor(handle), offset, length);
   wait_timer_fired = 0;
   bool timing = ArmWaitTimer(wait_delay_);
   bool told = false;

@@ -61,6 +61,10 @@ class PosixDosServices : public DosServices {
   DosCode UnlockRegion(DosHandle handle, uint32_t offset, uint32_t length) override;
   DosCode LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length,
                          const LockWaitSubject& subject) override;
+  // The three calls with one look-up of the handle and one lock request
+  // set up for both the lock and the unlock.
+  LockedRead ReadUnderLock(DosHandle handle, uint32_t offset, uint32_t length, void* buffer,
+                           const LockWaitSubject& subject) override;
   // statfs of the directory (the current one when empty; a drive letter or
   // a non-zero drive with no directory names the root).
   DosCode IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) override;
@@ -95,6 +99,9 @@ class PosixDosServices : public DosServices {
   // SetLock's call for a handle already found open: no break check, no
   // look-up.
   DosCode LockCall(DosHandle handle, uint32_t offset, uint32_t length, short type, int command);
+  // LockRegionWait's lock for a handle already found open.
+  DosCode WaitForLock(DosHandle handle, const Slot& slot, uint32_t offset, uint32_t length,
+                      const LockWaitSubject& subject);
   // The kernel's wait for a range found held, with the observer told when it
   // lasts longer than the delay.
   DosCode WaitTelling(DosHandle handle, uint32_t offset, uint32_t length,

@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -402,6 +403,85 @@ TEST_F(PosixDosServicesTest, ReadOnlyHandleLocksAgainstWritersButNotOtherReaders
     EXPECT_EQ(dos_.Close(duplicate), 0);
     EXPECT_EQ(dos_.Close(other), 0);
     EXPECT_EQ(dos_.Close(holder), 0);
+  }
+}
+
+// The services with the three calls ReadUnderLock stands for, made one by
+// one as every service without a way of its own makes them.
+class ThreeCallServices : public PosixDosServices {
+ public:
+  LockedRead ReadUnderLock(DosHandle handle, uint32_t offset, uint32_t length, void* buffer,
+                           const LockWaitSubject& subject) override {
+    // The interface's own three calls, past the parent's single look-up.
+    return DosServices::ReadUnderLock(  // NOLINT(bugprone-parent-virtual-call)
+        handle, offset, length, buffer, subject);
+  }
+};
+
+TEST_F(PosixDosServicesTest, ReadUnderLockAnswersWhatItsThreeCallsAnswer) {
+  std::string content;
+  for (int i = 0; i < 200; ++i) content.push_back(static_cast<char>('a' + i % 26));
+  WriteWholeFile(dir_.File("agendas.dbf"), content);
+  const std::string name = DosName("AGENDAS.DBF");
+  struct Case {
+    uint8_t mode;
+    uint32_t offset;
+    uint32_t length;
+    bool open;
+  } cases[] = {
+      {kMode, 36, 100, true},              // a whole record
+      {kMode, 150, 100, true},             // cut short by the end of the file
+      {kMode, 300, 10, true},              // wholly beyond it
+      {kMode, 36, 0, true},                // no bytes
+      {kOpenReadDenyNone, 36, 100, true},  // read locks
+      {kMode, 36, 100, false},             // a handle not open
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << int{c.mode} << " " << c.offset << "+" << c.length << (c.open ? "" : " closed"));
+    PosixDosServices fused;
+    ThreeCallServices plain;
+    DosServices* both[] = {&fused, &plain};
+    DosServices::LockedRead answers[2];
+    std::string bytes[2];
+    uint32_t positions[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      DosServices& dos = *both[i];
+      DosHandle handle = 77;
+      if (c.open) {
+        ASSERT_EQ(dos.Open(name, c.mode, &handle), 0);
+      }
+      DosHandle other = kInvalidHandle;
+      ASSERT_EQ(dos.Open(name, kMode, &other), 0);
+      char buffer[128];
+      std::memset(buffer, '-', sizeof buffer);
+      answers[i] = dos.ReadUnderLock(handle, c.offset, c.length, buffer, {});
+      bytes[i] = std::string(buffer, sizeof buffer);
+      if (c.open) {
+        EXPECT_EQ(dos.GetPosition(handle, &positions[i]), 0);
+      }
+      // Nothing of the range stays locked.
+      if (c.length > 0) {
+        EXPECT_EQ(dos.LockRegion(other, c.offset, c.length), 0);
+        EXPECT_EQ(dos.UnlockRegion(other, c.offset, c.length), 0);
+      }
+      EXPECT_EQ(dos.Close(other), 0);
+      if (c.open) {
+        EXPECT_EQ(dos.Close(handle), 0);
+      }
+    }
+    EXPECT_EQ(answers[0].lock, answers[1].lock);
+    EXPECT_EQ(answers[0].read, answers[1].read);
+    EXPECT_EQ(answers[0].unlock, answers[1].unlock);
+    EXPECT_EQ(answers[0].done, answers[1].done);
+    EXPECT_EQ(bytes[0], bytes[1]);
+    EXPECT_EQ(positions[0], positions[1]);
+    // And what they answer is a read of the file's bytes.
+    const size_t held = c.offset < content.size() ? content.size() - c.offset : 0;
+    EXPECT_EQ(answers[0].done, c.open ? std::min<size_t>(held, c.length) : 0u);
+    EXPECT_EQ(bytes[0].substr(0, answers[0].done),
+              content.substr(std::min<size_t>(c.offset, content.size()), answers[0].done));
+    EXPECT_EQ(answers[0].lock, c.open ? 0 : kDosInvalidHandle);
   }
 }
 

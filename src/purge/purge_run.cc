@@ -1,7 +1,6 @@
 #include "purge/purge_run.h"
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,10 +12,10 @@
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
 #include "purge/preview_line.h"
+#include "purge/purge_mark.h"
 #include "purge/walk_failures.h"
 #include "table/dbf_table.h"
 #include "table/engine_context.h"
-#include "table/short_bytes.h"
 #include "util/real48.h"
 
 namespace agenda {
@@ -24,7 +23,6 @@ namespace {
 
 constexpr std::string_view kExistenceName = "agendas.dbf";
 constexpr std::string_view kTableName = "agendas";
-constexpr std::string_view kMark = "**********";
 
 constexpr std::string_view kNotFound = "AGENDAS.DBF not found.";
 constexpr std::string_view kCountSuffix = " records deleted.";
@@ -33,32 +31,6 @@ constexpr std::string_view kPackNoteOne =
     "This record will be removed with the next pack operation.";
 constexpr std::string_view kPackNoteMany =
     "These records will be removed with the next pack operation.";
-
-// True when the current record's first field holds the mark: its slot in
-// the image is the length-prefixed text of length 10 holding ten asterisks.
-// Only a character field of width 10 gives that slot; the checks before the
-// comparison keep it inside the slot (and off an image that holds no record
-// yet) whatever the first field is. Only this slot is converted.
-bool HoldsMark(DBFTable& table) {
-  if (table.RecordNumber < 1) return false;
-  if (table.FieldCount < 1 || table.FieldDescriptors() == nullptr) return false;
-  const FieldDescriptor& first = table.FieldDescriptors()[0];
-  if (first.Type != 'C' || first.Width != kMark.size()) return false;
-  const uint8_t* slot = table.ImageSlot(0);
-  if (slot == nullptr) return false;
-  return slot[0] == kMark.size() &&
-         SameShort(slot + 1, reinterpret_cast<const uint8_t*>(kMark.data()), kMark.size());
-}
-
-// The same test on a record's stored bytes, as the file holds them under the
-// mark's lock: a text slot holds its field's bytes unchanged, so both tests
-// agree on every record.
-bool StoredMark(const DBFTable& table, const uint8_t* record) {
-  if (table.FieldCount < 1 || table.FieldDescriptors() == nullptr) return false;
-  const FieldDescriptor& first = table.FieldDescriptors()[0];
-  if (first.Type != 'C' || first.Width != kMark.size()) return false;
-  return std::memcmp(record + first.Position, kMark.data(), kMark.size()) == 0;
-}
 
 // What the walk has found wrong so far.
 struct WalkState {
@@ -118,12 +90,11 @@ enum class RunKind {
   kPreview,  // lists the records a purge would mark
 };
 
-// A preview's decision, on the record as read under its lock: exactly the
-// two tests a purge makes, the second on the same bytes the purge's mark
-// would test, so that the list is the records a purge run would mark.
+// A preview's decision, on the record as read under its lock: the test a
+// purge makes first, on the same bytes its mark would test, so that the list
+// is the records a purge run would mark.
 bool PreviewMarks(DBFTable& table) {
-  return table.CurrentRecordError() == code::kOk && !table.SavedRecord.empty() &&
-         HoldsMark(table) && StoredMark(table, table.SavedRecord.data());
+  return table.CurrentRecordError() == code::kOk && CurrentRecordHoldsMark(table);
 }
 
 // The run proper, once the error object and the engine are started.
@@ -189,10 +160,10 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
       if (progress != nullptr) progress->RecordDone(purge_count);
       continue;
     }
-    // The image is only the first look; the mark is decided on the record
-    // as the file holds it under the mark's own lock.
-    if (HoldsMark(*table)) {
-      switch (table->DeleteRecordIf(StoredMark)) {
+    // The record as read is only the first look; the mark is decided on the
+    // record as the file holds it under the mark's own lock.
+    if (CurrentRecordHoldsMark(*table)) {
+      switch (table->DeleteRecordIf(RecordHoldsMark)) {
         case DBFTable::DeleteOutcome::kMarked:
           ++purge_count;
           if (table->ErrorCode != code::kOk) {

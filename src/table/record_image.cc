@@ -171,15 +171,12 @@ int16_t DBFTable::DBFGetRecord(int32_t n) {
   }
   context_.ProcessName.Set("GetRecord");
   int16_t failure = code::kOk;
-  int16_t deleted = 0;
   if (Shared) {
-    failure = file.LockRecordRange(n, 1, kLockWait);
-    if (failure == code::kOk) failure = file.ReadRecord(n, RecordBuffer.data(), &deleted);
     // A read whose lock could not be given back is not vouched for either;
     // the table file gives the range back before its next lock.
-    const int16_t unlock = file.LockRecordRange(n, 1, kUnlock);
-    if (failure == code::kOk) failure = unlock;
+    failure = file.ReadRecordUnderLock(n, RecordBuffer.data());
   } else {
+    int16_t deleted = 0;
     failure = file.ReadRecord(n, RecordBuffer.data(), &deleted);
   }
   int16_t result;
