@@ -100,6 +100,12 @@ std::unique_ptr<DBFFile> DBFFile::DBFFileOpen(DosServices& dos, Heap& heap,
     return file;
   }
 
+  // Record n lies wholly before the lock map when its end, header_length_ +
+  // n * record_length_, does not pass the first share slot: then it also
+  // lies below 4 GiB.
+  const uint32_t room = kShareSlotOffset > f.header_length_ ? kShareSlotOffset - f.header_length_ : 0;
+  f.records_before_lock_map_ = static_cast<int32_t>(room / f.record_length_);
+
   f.ErrorCode = f.ReadFieldDescriptors();
   if (f.ErrorCode != 0) return file;
 
@@ -241,11 +247,10 @@ int16_t DBFFile::ReadRecord(int32_t n, uint8_t* destination, int16_t* deleted) {
 }
 
 int16_t DBFFile::ReadRecordUnderLock(int32_t n, uint8_t* destination) {
-  uint32_t offset = 0;
-  uint32_t length = 0;
-  const bool usual = LockingActive() && LockedRecord == 0 && Status == code::kProperlyOpened &&
-                     !BlockBuffer.empty() && n >= 1 && n <= NrRecs &&
-                     RecordRange(n, 1, &offset, &length) && !CoversLockMap(offset, length);
+  // A record before the lock map has a range that RecordRange accepts and
+  // CoversLockMap refuses, so neither needs asking.
+  const bool usual = n >= 1 && n <= NrRecs && n <= records_before_lock_map_ && LockingActive() &&
+                     LockedRecord == 0 && Status == code::kProperlyOpened && !BlockBuffer.empty();
   if (!usual) {
     int16_t deleted = 0;
     int16_t failure = LockRecordRange(n, 1, kLockWait);
@@ -253,6 +258,8 @@ int16_t DBFFile::ReadRecordUnderLock(int32_t n, uint8_t* destination) {
     const int16_t unlock = LockRecordRange(n, 1, kUnlock);
     return failure != code::kOk ? failure : unlock;
   }
+  const uint32_t offset = header_length_ + static_cast<uint32_t>(n - 1) * record_length_;
+  const uint32_t length = record_length_;
   ReleaseStaleRanges();
   const LockWaitSubject record{LockWaitSubject::Kind::kRecord, n};
   const DosServices::LockedRead done =

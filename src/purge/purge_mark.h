@@ -5,11 +5,20 @@
 #include <string_view>
 
 #include "table/dbf_table.h"
+#include "table/short_bytes.h"
 
 namespace agenda {
 
 // What a record to purge holds in its first field.
 inline constexpr std::string_view kPurgeMark = "**********";
+
+// True when the first field is a character field of the mark's width: the
+// only field whose slot can hold the mark.
+inline bool FirstFieldCanHoldMark(const DBFTable& table) {
+  if (table.FieldCount < 1 || table.FieldDescriptors() == nullptr) return false;
+  const FieldDescriptor& first = table.FieldDescriptors()[0];
+  return first.Type == 'C' && first.Width == kPurgeMark.size();
+}
 
 // True when the current record's first field holds the mark in the image:
 // its slot is the length-prefixed text of length 10 holding ten asterisks.
@@ -22,12 +31,24 @@ bool ImageHoldsMark(DBFTable& table);
 // The same test on a record's stored bytes (RecordLength of them, flag
 // first): a text slot holds its field's bytes unchanged, so both tests agree
 // on every record.
-bool RecordHoldsMark(const DBFTable& table, const uint8_t* record);
+// Inline, as the walk's first look below.
+inline bool RecordHoldsMark(const DBFTable& table, const uint8_t* record) {
+  if (!FirstFieldCanHoldMark(table)) return false;
+  return SameShort(record + table.FieldDescriptors()[0].Position,
+                   reinterpret_cast<const uint8_t*>(kPurgeMark.data()), kPurgeMark.size());
+}
 
 // What ImageHoldsMark answers, from the record as last read (SavedRecord,
 // which the image converts) without converting a slot: the walk's first look
 // at every record.
-bool CurrentRecordHoldsMark(DBFTable& table);
+// Inline: it runs once for every record of the walk.
+inline bool CurrentRecordHoldsMark(DBFTable& table) {
+  // With the image's conversions off its slots stay as they were, not as
+  // SavedRecord gives them: only the image's own test answers then.
+  if (!table.ConvertImage) return ImageHoldsMark(table);
+  if (table.RecordNumber < 1 || table.SavedRecord.empty()) return false;
+  return RecordHoldsMark(table, table.SavedRecord.data());
+}
 
 }  // namespace agenda
 

@@ -11,6 +11,7 @@
 #include "platform/heap.h"
 #include "platform/heap_array.h"
 #include "table/engine_context.h"
+#include "table/record_image.h"
 #include "util/real48.h"
 #include "util/short_text.h"
 
@@ -119,7 +120,17 @@ class DBFTable {
   DeleteOutcome DeleteRecordIf(RecordTest test);
   // DeleteRecordIf for every record.
   void DeleteRecord();
-  void DBFPutChanges();
+  // Writes the current record back when it was changed (through the image
+  // or, without the image's conversions, in RecordBuffer); ErrorCode 0 when
+  // nothing was to be written or it was written. Inline up to the test that
+  // finds an image still as read: every move makes it first.
+  void DBFPutChanges() {
+    context_.ProcessName.Set("DBFPutChanges");
+    ErrorCode = 0;
+    if (!HoldsBuffers()) return;
+    if (ConvertImage && ImageAsRead()) return;
+    WriteBackChanges();
+  }
   // Rebuilds RecordBuffer from the image (RebuildRecordFromImage), then
   // compares it with SavedRecord (RecordDiffersFromSaved).
   bool DBFRecordChanged();
@@ -197,7 +208,14 @@ class DBFTable {
   // True when the image is known to be still as read: the flag and every
   // slot (on demand: every slot converted for this record) as the shadow
   // holds them.
-  bool ImageAsRead() const;
+  bool ImageAsRead() const {
+    // Nearly every record read on demand: no slot converted, only the flag
+    // to compare.
+    if (on_demand_ && shadow_valid_ && converted_ == 0) return PasRec[0] == shadow_[0];
+    return ImageAsReadBySlots();
+  }
+  // ImageAsRead's comparison, slot by slot.
+  bool ImageAsReadBySlots() const;
   // The laying over of ApplyImageChanges, whatever ImageAsRead says.
   void LayImageChanges();
   // Lays the slot of field (at at_image in the image) over RecordBuffer when
@@ -206,7 +224,11 @@ class DBFTable {
   // Where field's slot starts in the image.
   uint32_t SlotOffset(int16_t field) const;
   // True when RecordBuffer, SavedRecord and PasRec exist.
-  bool HoldsBuffers() const;
+  bool HoldsBuffers() const {
+    return !RecordBuffer.empty() && !SavedRecord.empty() && !PasRec.empty();
+  }
+  // DBFPutChanges past its first test.
+  void WriteBackChanges();
   // The first step of the change test: rebuilds RecordBuffer from the image
   // over SavedRecord (MergeImageIntoRecord); without the image's
   // conversions RecordBuffer stays the caller's record. False when the
@@ -223,7 +245,20 @@ class DBFTable {
   // After SavedRecord took a new record (a read, the at-end state, a mark):
   // the image follows it, whole or (on demand) its flag only, and the shadow
   // with it.
-  void ImageFromSaved();
+  void ImageFromSaved() {
+    // On demand only the flag, at every read: inline.
+    if (on_demand_ && ConvertImage && !PasRec.empty() && !SavedRecord.empty()) {
+      converted_ = 0;
+      PasRec[0] = FlagToImage(SavedRecord[0]);
+      shadow_[0] = PasRec[0];
+      shadow_valid_ = true;
+      return;
+    }
+    ImageFromSavedWhole();
+  }
+  // ImageFromSaved for every other case: every slot, or (without the
+  // conversions or the buffers) nothing.
+  void ImageFromSavedWhole();
 
   EngineContext& context_;
   DosServices& dos_;

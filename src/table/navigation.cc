@@ -12,6 +12,9 @@ namespace {
 // The whole part of a skip count's magnitude, held inside 32 bits: the
 // significand shifted by the exponent, with no floating point on the way.
 int32_t TruncatedCount(Real48 count) {
+  // Nearly every skip is by one, whose bytes are known.
+  static constexpr Real48 kOne = Real48::One();
+  if (count == kOne) return 1;
   if (count.IsZero()) return 0;
   const int exponent = count.exponent();
   constexpr int64_t kLargest = 2147483647;

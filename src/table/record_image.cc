@@ -198,16 +198,10 @@ int16_t DBFTable::DBFGetRecord(int32_t n) {
   return result;
 }
 
-void DBFTable::ImageFromSaved() {
+void DBFTable::ImageFromSavedWhole() {
   shadow_valid_ = false;
   converted_ = 0;
   if (PasRec.empty() || SavedRecord.empty() || !ConvertImage) return;
-  if (on_demand_) {
-    PasRec[0] = FlagToImage(SavedRecord[0]);
-    shadow_[0] = PasRec[0];
-    shadow_valid_ = true;
-    return;
-  }
   DBFRecordToImage(SavedRecord.data(), PasRec.data());
   shadow_valid_ = ImageSize > 0 && static_cast<uint32_t>(ImageSize) <= kShadowCapacity;
   if (shadow_valid_) std::memcpy(shadow_, PasRec.data(), static_cast<size_t>(ImageSize));

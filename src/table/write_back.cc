@@ -26,7 +26,7 @@ bool DBFTable::ApplyImageChanges() {
   return true;
 }
 
-bool DBFTable::ImageAsRead() const {
+bool DBFTable::ImageAsReadBySlots() const {
   // The shadow is the image as SavedRecord converts: a slot (or the flag)
   // whose bytes are still the shadow's holds what the saved bytes give.
   if (!shadow_valid_) return false;
@@ -91,10 +91,6 @@ int16_t DBFTable::ReadUnderLock() {
   int16_t read = FileObject->ReadRecord(RecordNumber, RecordBuffer.data(), &deleted);
   if (read != code::kOk) std::memcpy(RecordBuffer.data(), SavedRecord.data(), record_length_);
   return read;
-}
-
-bool DBFTable::HoldsBuffers() const {
-  return !RecordBuffer.empty() && !SavedRecord.empty() && !PasRec.empty();
 }
 
 bool DBFTable::RebuildRecordFromImage() {
@@ -187,10 +183,7 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
   return DeleteOutcome::kFailed;
 }
 
-void DBFTable::DBFPutChanges() {
-  context_.ProcessName.Set("DBFPutChanges");
-  ErrorCode = code::kOk;
-  if (!HoldsBuffers()) return;
+void DBFTable::WriteBackChanges() {
   // The rebuild, then the comparison: an image known to be as read needs no
   // comparison at all.
   if (!RebuildRecordFromImage() || !RecordDiffersFromSaved()) return;

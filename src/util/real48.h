@@ -47,6 +47,12 @@ class Real48 {
   static bool FromParts(bool negative, uint64_t significand, int exponent, bool inexact,
                         Real48* out);
 
+  // The value 1: exponent 129, every other bit 0.
+  static constexpr Real48 One() {
+    Real48 one;
+    one.bytes_ = {0x81, 0, 0, 0, 0, 0};
+    return one;
+  }
   // The largest and the smallest positive value.
   static Real48 Largest();
   static Real48 SmallestPositive();

@@ -76,6 +76,13 @@ TEST(Real48Test, LargestAndSmallest) {
   EXPECT_EQ(Real48::SmallestPositive().ToDouble(), std::ldexp(1.0, -128));
 }
 
+TEST(Real48Test, OneIsTheRealOfOne) {
+  Real48 one;
+  ASSERT_TRUE(Real48::FromDouble(1.0, &one));
+  EXPECT_EQ(Real48::One(), one);
+  EXPECT_EQ(Real48::One().ToDouble(), 1.0);
+}
+
 TEST(Real48Test, ZeroExponentMeansZeroWhateverTheMantissa) {
   Real48 r = FromBytes({0x00, 0x12, 0x34, 0x56, 0x78, 0xFF});
   EXPECT_TRUE(r.IsZero());
