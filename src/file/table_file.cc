@@ -102,9 +102,9 @@ std::unique_ptr<DBFFile> DBFFile::DBFFileOpen(DosServices& dos, Heap& heap,
 
   // Record n lies wholly before the lock map when its end, header_length_ +
   // n * record_length_, does not pass the first share slot: then it also
-  // lies below 4 GiB.
-  const uint32_t room = kShareSlotOffset > f.header_length_ ? kShareSlotOffset - f.header_length_ : 0;
-  f.records_before_lock_map_ = static_cast<int32_t>(room / f.record_length_);
+  // lies below 4 GiB. A 16-bit header length always ends before the slots.
+  f.records_before_lock_map_ =
+      static_cast<int32_t>((kShareSlotOffset - f.header_length_) / f.record_length_);
 
   f.ErrorCode = f.ReadFieldDescriptors();
   if (f.ErrorCode != 0) return file;

@@ -52,9 +52,8 @@ TEST_F(PurgeMarkTest, FirstLookAtTheRecordAnswersWhatTheImageAnswers) {
       ASSERT_EQ(table->ErrorCode, 0);
       table->DBFGoTop();
       for (const auto& [text, marked] : c.records) {
-        const std::string where = std::string(1, c.first.type) +
-                                  std::to_string(c.first.width) + " \"" + text + "\" record " +
-                                  std::to_string(table->RecordNumber);
+        const std::string where = std::string(1, c.first.type) + std::to_string(c.first.width) +
+                                  " \"" + text + "\" record " + std::to_string(table->RecordNumber);
         ASSERT_FALSE(table->AtEOF) << where;
         // The first look first: it must not depend on the slot being
         // converted already.
