@@ -42,7 +42,7 @@ inline bool RecordHoldsMark(const DBFTable& table, const uint8_t* record) {
 // which the image converts) without converting a slot: the walk's first look
 // at every record.
 // Inline: it runs once for every record of the walk.
-inline bool CurrentRecordHoldsMark(DBFTable& table) {
+[[gnu::always_inline]] inline bool CurrentRecordHoldsMark(DBFTable& table) {
   // With the image's conversions off its slots stay as they were, not as
   // SavedRecord gives them: only the image's own test answers then.
   if (!table.ConvertImage) return ImageHoldsMark(table);

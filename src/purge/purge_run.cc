@@ -49,7 +49,7 @@ struct WalkState {
 // every one from the first found missing lies beyond the end, with nothing
 // to mark. Walking on would only fail read after read, up to two thousand
 // million of them.
-bool NoteMove(const DBFTable& table, int32_t left_record, WalkState* walk) {
+bool NoteFailedMove(const DBFTable& table, int32_t left_record, WalkState* walk) {
   WalkFailures& failures = walk->failures;
   if (table.WriteBackError != code::kOk) {
     failures.Add(left_record, RecordFailure::kNotWrittenBack, table.WriteBackError);
@@ -75,6 +75,17 @@ bool NoteMove(const DBFTable& table, int32_t left_record, WalkState* walk) {
   }
   failures.Add(table.RecordNumber, RecordFailure::kNotRead, read);
   return false;
+}
+
+// NoteMove for every move, inline up to the test that finds nothing wrong:
+// the move of nearly every record.
+[[gnu::always_inline]] inline bool NoteMove(const DBFTable& table, int32_t left_record,
+                                            WalkState* walk) {
+  if (table.WriteBackError == code::kOk && walk->beyond_from == 0 &&
+      table.CurrentRecordError() == code::kOk) {
+    return false;
+  }
+  return NoteFailedMove(table, left_record, walk);
 }
 
 // The line that refuses a table name matching several files: each file's

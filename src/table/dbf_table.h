@@ -124,7 +124,7 @@ class DBFTable {
   // or, without the image's conversions, in RecordBuffer); ErrorCode 0 when
   // nothing was to be written or it was written. Inline up to the test that
   // finds an image still as read: every move makes it first.
-  void DBFPutChanges() {
+  [[gnu::always_inline]] void DBFPutChanges() {
     context_.ProcessName.Set("DBFPutChanges");
     ErrorCode = 0;
     if (!HoldsBuffers()) return;
@@ -245,7 +245,7 @@ class DBFTable {
   // After SavedRecord took a new record (a read, the at-end state, a mark):
   // the image follows it, whole or (on demand) its flag only, and the shadow
   // with it.
-  void ImageFromSaved() {
+  [[gnu::always_inline]] void ImageFromSaved() {
     // On demand only the flag, at every read: inline.
     if (on_demand_ && ConvertImage && !PasRec.empty() && !SavedRecord.empty()) {
       converted_ = 0;
