@@ -171,26 +171,13 @@ long FaultedCall(const agenda::DosCallLog& log, bool shorten, DosCallKind kind, 
 
 // True when the fault cost the run nothing it must report: a seek or read
 // of record 1 after which record 1 was read whole (the open's reads of
-// record 1, the block and the first look, are read again by the walk), or
-// the header read again past the last record (see below).
+// record 1, the block and the first look, are read again by the walk).
 bool RecordOneReadAgain(const agenda::DosCallLog& log, long faulted, uint32_t header_length,
                         uint32_t record_length) {
   const std::vector<agenda::DosCall>& calls = log.calls();
   if (faulted < 0 || record_length == 0) return false;
   const agenda::DosCall& hit = calls[static_cast<size_t>(faulted)];
   if (hit.kind == DosCallKind::kWrite) return false;
-  // A read of the header again, past the last record the run knew (to find
-  // records another station may have appended): the engine keeps the count
-  // it has when that read fails, and the walk ends there.
-  if (hit.kind == DosCallKind::kRead && hit.offset == 0 && faulted > 0 &&
-      calls[static_cast<size_t>(faulted) - 1].kind == DosCallKind::kSeek) {
-    bool after_open = false;
-    for (long i = 0; i < faulted; ++i) {
-      after_open = after_open || (calls[static_cast<size_t>(i)].kind == DosCallKind::kRead &&
-                                  calls[static_cast<size_t>(i)].offset == 32);
-    }
-    if (after_open) return true;
-  }
   if (hit.offset != header_length) return false;
   for (size_t i = static_cast<size_t>(faulted) + 1; i < calls.size(); ++i) {
     const agenda::DosCall& c = calls[i];

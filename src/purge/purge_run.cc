@@ -43,7 +43,8 @@ struct WalkState {
 };
 
 // Notes what the move that left record left_record went wrong with: its
-// write-back, or the read of the record it reached. The 502 of a skip from
+// write-back, the reread of the record count it made looking for records
+// appended meanwhile, or the read of the record it reached. The 502 of a skip from
 // record 0 (a table without records) is no failure. True when the walk
 // must end here: the header promises more records than the file holds, and
 // every one from the first found missing lies beyond the end, with nothing
@@ -54,6 +55,7 @@ bool NoteFailedMove(const DBFTable& table, int32_t left_record, WalkState* walk)
   if (table.WriteBackError != code::kOk) {
     failures.Add(left_record, RecordFailure::kNotWrittenBack, table.WriteBackError);
   }
+  if (table.CountRereadError != code::kOk) failures.AddCountNotReread(table.CountRereadError);
   const int16_t read = table.CurrentRecordError();
   const bool beyond = read != code::kOk && table.RecordBeyondFileEnd();
   if (walk->beyond_from != 0) {

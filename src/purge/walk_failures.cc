@@ -49,6 +49,10 @@ void WalkFailures::AddBeyondFileEnd(int32_t first, int32_t last) {
   beyond_last_ = last;
 }
 
+void WalkFailures::AddCountNotReread(int16_t code) {
+  if (count_code_ == 0) count_code_ = code;
+}
+
 std::string WalkFailures::SummaryLine() const {
   if (empty()) return {};
   std::string line = "Not done: ";
@@ -73,6 +77,13 @@ std::string WalkFailures::SummaryLine() const {
                                           : "records " + std::to_string(beyond_first_) + " to " +
                                                 std::to_string(beyond_last_) + " lie";
     line += " beyond the end of the file";
+    separator = "; ";
+  }
+  if (count_code_ != 0) {
+    line += separator;
+    line += "the record count not read again (";
+    line += Message(count_code_);
+    line += ")";
   }
   line += ".";
   return line;

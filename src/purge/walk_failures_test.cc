@@ -51,6 +51,29 @@ TEST(WalkFailuresTest, SummaryNamesEachRecordAndWhy) {
        "read (Disk Read Error); record 6 not read (Disk Read Error); record 7 not read (Disk Read "
        "Error); record 8 not read (Disk Read Error); record 9 not read (Disk Read Error); record "
        "10 not read (Disk Read Error); and 3 more."},
+      {"the record count not read again",
+       [](WalkFailures& f) { f.AddCountNotReread(100); },
+       "Not done: the record count not read again (Disk Read Error)."},
+      {"a count failing at every skip is noted once, its first code, after the records",
+       [](WalkFailures& f) {
+         for (int32_t r = 1; r <= 12; ++r) {
+           f.AddCountNotReread(r == 1 ? 540 : 100);
+           f.Add(r, RecordFailure::kNotRead, 161);
+         }
+       },
+       "Not done: record 1 not read (Device Read Fault); record 2 not read (Device Read Fault); "
+       "record 3 not read (Device Read Fault); record 4 not read (Device Read Fault); record 5 "
+       "not read (Device Read Fault); record 6 not read (Device Read Fault); record 7 not read "
+       "(Device Read Fault); record 8 not read (Device Read Fault); record 9 not read (Device "
+       "Read Fault); record 10 not read (Device Read Fault); and 2 more; the record count not "
+       "read again (File/record locked)."},
+      {"the count after the records beyond the end",
+       [](WalkFailures& f) {
+         f.AddBeyondFileEnd(4, 1000);
+         f.AddCountNotReread(161);
+       },
+       "Not done: records 4 to 1000 lie beyond the end of the file; the record count not read "
+       "again (Device Read Fault)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

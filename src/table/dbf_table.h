@@ -141,6 +141,14 @@ class DBFTable {
   // follows overwrites ErrorCode, not this.
   int16_t WriteBackError = 0;
 
+  // The code of the reread of the record count that the last DBFGetRecord
+  // made, shared, for a record past the count (another station may have
+  // appended): the first that failed of the wait for the count's lock, the
+  // read of the header and the giving back of the lock. 0 when that read
+  // needed no reread or the reread went well. After a failure the count
+  // stays as it was; DBFGetRecord answers as it would have with that count.
+  int16_t CountRereadError = 0;
+
   // 0 when the buffers hold the current record as read from the file;
   // otherwise why they do not (the failed read's code). Also 0 in the
   // at-end state and before any read.

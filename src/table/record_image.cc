@@ -151,15 +151,21 @@ bool SlotsEqual(const FieldDescriptor& field, const uint8_t* a, const uint8_t* b
 
 int16_t DBFTable::DBFGetRecord(int32_t n) {
   context_.ProcessName.Set("DBFGetRecord");
+  CountRereadError = code::kOk;
   if (FileObject == nullptr || RecordBuffer.empty() || SavedRecord.empty()) {
     return code::kDbfNotProperlyOpened;
   }
   DBFFile& file = *FileObject;
   if (Shared && n > DBFRecordCount()) {
     // Another station may have appended: take the count from the header.
-    file.LockNrRecs(kLockWait);
-    file.RereadHeader();
-    file.LockNrRecs(kUnlock);
+    // Never without the count's lock, which keeps another station's update
+    // of the header out while it is read.
+    CountRereadError = file.LockNrRecs(kLockWait);
+    if (CountRereadError == code::kOk) {
+      CountRereadError = file.RereadHeader();
+      const int16_t unlock = file.LockNrRecs(kUnlock);
+      if (CountRereadError == code::kOk) CountRereadError = unlock;
+    }
   }
   if (n < 1) {
     AtBOF = true;

@@ -8,6 +8,7 @@
 
 #include "errors/error_codes.h"
 #include "table/dbf_table.h"
+#include "tests/doubles/dos_call_log.h"
 #include "tests/support/table_test_support.h"
 
 namespace agenda::testing {
@@ -264,6 +265,32 @@ TEST_F(TableTest, GetRecordReadsAndNamesItsLastStep) {
   EXPECT_EQ(context_.ProcessName.view(), "EndGetRecord");
   EXPECT_EQ(SlotText(*table_, 0), "two       ");
   EXPECT_EQ(table_->RecordNumber, 1);  // the caller sets the number
+}
+
+// A read past the count rereads it; a failure there is kept apart from the
+// read's own answer, which stays the end of the table, until the next read.
+TEST_F(TableTest, GetRecordPastTheCountKeepsAFailedRereadUntilTheNextRead) {
+  Write(TableBuilder(AgendaFields()).Record({"one"}).Record({"two"}));
+  Open(nullptr, &faults_);
+  ASSERT_EQ(table_->ErrorCode, 0);
+  ASSERT_TRUE(table_->Shared);
+
+  faults_.FailCall(DosCallKind::kRead, 1, 161);
+  EXPECT_EQ(table_->DBFGetRecord(3), code::kEndOfFile);
+  EXPECT_EQ(faults_.FaultsFired(), 1u);
+  EXPECT_EQ(table_->CountRereadError, 161);
+  EXPECT_TRUE(table_->AtEOF);
+  EXPECT_EQ(table_->DBFRecordCount(), 2);
+
+  EXPECT_EQ(table_->DBFGetRecord(2), 0);
+  EXPECT_EQ(table_->CountRereadError, 0) << "a read that needs no reread";
+  EXPECT_EQ(SlotText(*table_, 0), "two       ");
+
+  faults_.FailCall(DosCallKind::kRead, 1, 161);
+  EXPECT_EQ(table_->DBFGetRecord(3), code::kEndOfFile);
+  ASSERT_EQ(table_->CountRereadError, 161);
+  EXPECT_EQ(table_->DBFGetRecord(3), code::kEndOfFile);
+  EXPECT_EQ(table_->CountRereadError, 0) << "a reread that went well";
 }
 
 // A header that promises a third record the file does not hold.
