@@ -51,8 +51,7 @@ TEST(WalkFailuresTest, SummaryNamesEachRecordAndWhy) {
        "read (Disk Read Error); record 6 not read (Disk Read Error); record 7 not read (Disk Read "
        "Error); record 8 not read (Disk Read Error); record 9 not read (Disk Read Error); record "
        "10 not read (Disk Read Error); and 3 more."},
-      {"the record count not read again",
-       [](WalkFailures& f) { f.AddCountNotReread(100); },
+      {"the record count not read again", [](WalkFailures& f) { f.AddCountNotReread(100); },
        "Not done: the record count not read again (Disk Read Error)."},
       {"a count failing at every skip is noted once, its first code, after the records",
        [](WalkFailures& f) {
