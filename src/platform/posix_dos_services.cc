@@ -539,7 +539,23 @@ DosServices::LockedRead PosixDosServices::ReadUnderLock(DosHandle handle, uint32
   if (result.lock != 0) return result;
   ActOnPendingBreak();
   slot->position = offset;
-  result.read = ReadAtPosition(handle, slot, buffer, length, &result.done);
+  // Nearly every record arrives whole in one pread; anything else is read
+  // (or read on, or answered) the way ReadAtPosition does.
+  const ssize_t first = pread(handle, buffer, length, static_cast<off_t>(offset));
+  if (first == static_cast<ssize_t>(length)) {
+    slot->position += length;
+    result.done = length;
+  } else if (first == 0) {
+    // The end of the file: a short count of 0, as the loop answers it.
+  } else if (first < 0 && errno != EINTR) {
+    result.read = DosCodeFromErrno(errno, PosixCall::kRead);
+  } else {
+    const uint32_t got = first > 0 ? static_cast<uint32_t>(first) : 0;
+    slot->position += got;
+    result.read = ReadAtPosition(handle, slot, static_cast<char*>(buffer) + got, length - got,
+                                 &result.done);
+    result.done += got;
+  }
   ActOnPendingBreak();
   lock.l_type = F_UNLCK;
   result.unlock = RequestLock(handle, F_OFD_SETLK, &lock);
