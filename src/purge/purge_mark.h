@@ -39,17 +39,31 @@ bool ImageHoldsMark(DBFTable& table);
                    reinterpret_cast<const uint8_t*>(kPurgeMark.data()), kPurgeMark.size());
 }
 
-// What ImageHoldsMark answers, from the record as last read (SavedRecord,
-// which the image converts) without converting a slot: the walk's first look
-// at every record.
-// Inline: it runs once for every record of the walk.
-[[gnu::always_inline]] inline bool CurrentRecordHoldsMark(DBFTable& table) {
-  // With the image's conversions off its slots stay as they were, not as
-  // SavedRecord gives them: only the image's own test answers then.
-  if (!table.ConvertImage) return ImageHoldsMark(table);
-  if (table.RecordNumber < 1 || table.SavedRecord.empty()) return false;
-  return RecordHoldsMark(table, table.SavedRecord.data());
-}
+// The walk's first look at every record: what ImageHoldsMark answers for
+// the current record, from the record as last read (SavedRecord, which the
+// image converts) without converting a slot. Set up once for a table, whose
+// field list does not change while it is open.
+class FirstLook {
+ public:
+  explicit FirstLook(const DBFTable& table)
+      : at_(FirstFieldCanHoldMark(table) ? table.FieldDescriptors()[0].Position : 0) {}
+
+  // Inline: it runs once for every record of the walk.
+  [[gnu::always_inline]] bool Holds(DBFTable& table) const {
+    // With the image's conversions off its slots stay as they were, not as
+    // SavedRecord gives them: only the image's own test answers then.
+    if (!table.ConvertImage) return ImageHoldsMark(table);
+    if (at_ == 0 || table.RecordNumber < 1 || table.SavedRecord.empty()) return false;
+    return SameShort(table.SavedRecord.data() + at_,
+                     reinterpret_cast<const uint8_t*>(kPurgeMark.data()), kPurgeMark.size());
+  }
+
+ private:
+  uint16_t at_;  // the first field's place in the record; 0: it cannot hold the mark
+};
+
+// FirstLook for one record.
+inline bool CurrentRecordHoldsMark(DBFTable& table) { return FirstLook(table).Holds(table); }
 
 }  // namespace agenda
 

@@ -159,6 +159,7 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
   WalkProgress* progress = env.progress;
   if (progress != nullptr) progress->Start(table->DBFRecordCount());
   const int number_width = DecimalWidth(table->DBFRecordCount());
+  const FirstLook first_look(*table);
   while (!table->AtEOF && !walk_ended) {
     const int32_t current = table->RecordNumber;
     if (kind == RunKind::kPreview) {
@@ -175,7 +176,7 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
     }
     // The record as read is only the first look; the mark is decided on the
     // record as the file holds it under the mark's own lock.
-    if (CurrentRecordHoldsMark(*table)) {
+    if (first_look.Holds(*table)) {
       switch (table->DeleteRecordIf(RecordHoldsMark)) {
         case DBFTable::DeleteOutcome::kMarked:
           ++purge_count;

@@ -11,10 +11,9 @@ namespace {
 
 // The whole part of a skip count's magnitude, held inside 32 bits: the
 // significand shifted by the exponent, with no floating point on the way.
+constexpr Real48 kOne = Real48::One();
+
 int32_t TruncatedCount(Real48 count) {
-  // Nearly every skip is by one, whose bytes are known.
-  static constexpr Real48 kOne = Real48::One();
-  if (count == kOne) return 1;
   if (count.IsZero()) return 0;
   const int exponent = count.exponent();
   constexpr int64_t kLargest = 2147483647;
@@ -66,8 +65,13 @@ void DBFTable::DBFGoTop() {
 }
 
 void DBFTable::DBFSkip(Real48 count) {
-  context_.ProcessName.Set("DBFSkip");
-  if (count.IsZero()) return;
+  // A report shows the last step entered. Past this test the write-back
+  // enters its own step before anything can report, so the skip's name is
+  // needed only where the skip ends here.
+  if (count.IsZero()) {
+    context_.ProcessName.Set("DBFSkip");
+    return;
+  }
   AtEOF = false;
   AtBOF = false;
   int32_t last_accepted = RecordNumber;
@@ -75,7 +79,8 @@ void DBFTable::DBFSkip(Real48 count) {
   WriteBackError = ErrorCode;
 
   const bool forward = !count.IsNegative();
-  const int32_t wanted = TruncatedCount(count);
+  // A skip by one, nearly every skip, stops at its first accepted record.
+  const int32_t wanted = count == kOne ? 1 : TruncatedCount(count);
   int32_t passed = 0;
   // The test stands at the end: every non-zero count moves at least once.
   do {

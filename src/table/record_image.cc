@@ -150,13 +150,17 @@ bool SlotsEqual(const FieldDescriptor& field, const uint8_t* a, const uint8_t* b
 }
 
 int16_t DBFTable::DBFGetRecord(int32_t n) {
-  context_.ProcessName.Set("DBFGetRecord");
+  // A report shows the last step entered. No report comes from inside the
+  // read, so its first name is set only where the read ends before the next
+  // one ("GetRecord") is entered.
   CountRereadError = code::kOk;
   if (FileObject == nullptr || RecordBuffer.empty() || SavedRecord.empty()) {
+    context_.ProcessName.Set("DBFGetRecord");
     return code::kDbfNotProperlyOpened;
   }
   DBFFile& file = *FileObject;
   if (Shared && n > DBFRecordCount()) {
+    context_.ProcessName.Set("DBFGetRecord");
     // Another station may have appended: take the count from the header.
     // Never without the count's lock, which keeps another station's update
     // of the header out while it is read.
@@ -167,12 +171,13 @@ int16_t DBFTable::DBFGetRecord(int32_t n) {
       if (CountRereadError == code::kOk) CountRereadError = unlock;
     }
   }
-  if (n < 1) {
-    AtBOF = true;
-    return code::kEndOfFile;
-  }
-  if (n > DBFRecordCount()) {
-    AtEOF = true;
+  if (n < 1 || n > DBFRecordCount()) {
+    context_.ProcessName.Set("DBFGetRecord");
+    if (n < 1) {
+      AtBOF = true;
+    } else {
+      AtEOF = true;
+    }
     return code::kEndOfFile;
   }
   context_.ProcessName.Set("GetRecord");
