@@ -552,8 +552,8 @@ DosServices::LockedRead PosixDosServices::ReadUnderLock(DosHandle handle, uint32
   } else {
     const uint32_t got = first > 0 ? static_cast<uint32_t>(first) : 0;
     slot->position += got;
-    result.read = ReadAtPosition(handle, slot, static_cast<char*>(buffer) + got, length - got,
-                                 &result.done);
+    result.read =
+        ReadAtPosition(handle, slot, static_cast<char*>(buffer) + got, length - got, &result.done);
     result.done += got;
   }
   ActOnPendingBreak();

@@ -32,8 +32,7 @@ bool ImageHoldsMark(DBFTable& table);
 // first): a text slot holds its field's bytes unchanged, so both tests agree
 // on every record.
 // Inline, as the walk's first look below.
-[[gnu::always_inline]] inline bool RecordHoldsMark(const DBFTable& table,
-                                                 const uint8_t* record) {
+[[gnu::always_inline]] inline bool RecordHoldsMark(const DBFTable& table, const uint8_t* record) {
   if (!FirstFieldCanHoldMark(table)) return false;
   return SameShort(record + table.FieldDescriptors()[0].Position,
                    reinterpret_cast<const uint8_t*>(kPurgeMark.data()), kPurgeMark.size());
