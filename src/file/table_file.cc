@@ -103,8 +103,9 @@ std::unique_ptr<DBFFile> DBFFile::DBFFileOpen(DosServices& dos, Heap& heap,
   // Record n lies wholly before the lock map when its end, header_length_ +
   // n * record_length_, does not pass the first share slot: then it also
   // lies below 4 GiB. A 16-bit header length always ends before the slots.
+  // Single-user, no record is read under a lock: none.
   f.records_before_lock_map_ =
-      static_cast<int32_t>((kShareSlotOffset - f.header_length_) / f.record_length_);
+      shared ? static_cast<int32_t>((kShareSlotOffset - f.header_length_) / f.record_length_) : 0;
 
   f.ErrorCode = f.ReadFieldDescriptors();
   if (f.ErrorCode != 0) return file;
@@ -249,8 +250,9 @@ int16_t DBFFile::ReadRecord(int32_t n, uint8_t* destination, int16_t* deleted) {
 int16_t DBFFile::ReadRecordUnderLock(int32_t n, uint8_t* destination) {
   // A record before the lock map has a range that RecordRange accepts and
   // CoversLockMap refuses, so neither needs asking.
-  const bool usual = n >= 1 && n <= NrRecs && n <= records_before_lock_map_ && LockingActive() &&
-                     LockedRecord == 0 && Status == code::kProperlyOpened && !BlockBuffer.empty();
+  // (There are none in single-user mode, where no lock is taken.)
+  const bool usual = n >= 1 && n <= NrRecs && n <= records_before_lock_map_ && LockedRecord == 0 &&
+                     Status == code::kProperlyOpened && !BlockBuffer.empty();
   if (!usual) {
     int16_t deleted = 0;
     int16_t failure = LockRecordRange(n, 1, kLockWait);
@@ -262,12 +264,17 @@ int16_t DBFFile::ReadRecordUnderLock(int32_t n, uint8_t* destination) {
   const uint32_t length = record_length_;
   ReleaseStaleRanges();
   const LockWaitSubject record{LockWaitSubject::Kind::kRecord, n};
-  const DosServices::LockedRead done =
-      dos_.ReadUnderLock(File.handle, offset, length, destination, record);
+  DosServices::LockedRead done;
+  BlockHeld = 0;
+  if (dos_.ReadUnderLock(File.handle, offset, length, destination, record, &done)) {
+    read_found_end_ = false;
+    BlockFirst = n;
+    ErrorCode = code::kOk;
+    return code::kOk;
+  }
   // Any refusal of the lock is kLocked, as LockRange answers it.
   if (done.lock != 0) return code::kLocked;
   read_found_end_ = done.read == 0 && done.done == 0 && length > 0;
-  BlockHeld = 0;
   if (done.read != 0 || done.done < length) {
     ErrorCode = done.read != 0 ? Code(done.read) : code::kDiskReadError;
   } else {

@@ -91,7 +91,7 @@ class DosServices {
   virtual DosCode LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length,
                                  const LockWaitSubject& subject) = 0;
 
-  // What ReadUnderLock did: each step's answer. The read and the unlock are
+  // What each step of ReadUnderLock answered. The read and the unlock are
   // 0 (and done is 0) when the lock was not granted, since neither is tried.
   struct LockedRead {
     DosCode lock = 0;
@@ -102,18 +102,24 @@ class DosServices {
 
   // The three calls of a record read in shared mode: LockRegionWait over
   // length bytes from offset, then SeekAndRead of the same bytes into buffer,
-  // then UnlockRegion of the range, tried whatever the read answered. Not a
-  // DOS call: a service may make the three steps with one look-up of the
-  // handle, but each answers what its own call would. Services without such
-  // a way keep the default, which makes the three calls.
-  virtual LockedRead ReadUnderLock(DosHandle handle, uint32_t offset, uint32_t length, void* buffer,
-                                   const LockWaitSubject& subject) {
-    LockedRead result;
-    result.lock = LockRegionWait(handle, offset, length, subject);
-    if (result.lock != 0) return result;
-    result.read = SeekAndRead(handle, offset, buffer, length, &result.done);
-    result.unlock = UnlockRegion(handle, offset, length);
-    return result;
+  // then UnlockRegion of the range, tried whatever the read answered. True
+  // when all three answered 0 and the read brought all length bytes (nearly
+  // every record), and *steps is left as it was; otherwise false, and
+  // *steps receives what each step answered. Not a DOS call: a service may make the three steps with one
+  // look-up of the handle, but each answers what its own call would.
+  // Services without such a way keep the default, which makes the three
+  // calls.
+  virtual bool ReadUnderLock(DosHandle handle, uint32_t offset, uint32_t length, void* buffer,
+                             const LockWaitSubject& subject, LockedRead* steps) {
+    LockedRead made;
+    made.lock = LockRegionWait(handle, offset, length, subject);
+    if (made.lock == 0) {
+      made.read = SeekAndRead(handle, offset, buffer, length, &made.done);
+      made.unlock = UnlockRegion(handle, offset, length);
+    }
+    if (made.lock == 0 && made.read == 0 && made.unlock == 0 && made.done == length) return true;
+    *steps = made;
+    return false;
   }
 
   // IOCTL 4409h: is the drive remote. drive is 0 for the default drive, 1 for

@@ -516,50 +516,60 @@ DosCode PosixDosServices::WaitForLock(DosHandle handle, const Slot& slot, uint32
   return WaitTelling(handle, offset, length, subject);
 }
 
-DosServices::LockedRead PosixDosServices::ReadUnderLock(DosHandle handle, uint32_t offset,
-                                                        uint32_t length, void* buffer,
-                                                        const LockWaitSubject& subject) {
-  // Each step acts on a pending break first, as its own call would; the
-  // handle cannot close between them. One request serves the lock and the
-  // unlock.
-  LockedRead result;
+bool PosixDosServices::ReadUnderLock(DosHandle handle, uint32_t offset, uint32_t length,
+                                     void* buffer, const LockWaitSubject& subject,
+                                     LockedRead* steps) {
+  // A pending break is acted on before the lock and while it waits, as the
+  // lock's own call would; the read and the unlock follow at once, and the
+  // next call acts on a break that came during them. The handle cannot
+  // close between the steps. One request serves the lock and the unlock.
   ActOnPendingBreak();
   Slot* slot = Find(handle);
   if (slot == nullptr) {
-    result.lock = kDosInvalidHandle;
-    return result;
+    *steps = LockedRead{};
+    steps->lock = kDosInvalidHandle;
+    return false;
   }
   if (length == 0) {  // locks nothing, reads nothing, unlocks nothing
     slot->position = offset;
-    return result;
+    return true;
   }
   struct flock lock = LockRequest(slot->writable ? F_WRLCK : F_RDLCK, offset, length);
-  result.lock = wait_observer_ == nullptr ? RequestLock(handle, F_OFD_SETLKW, &lock)
-                                          : WaitForLock(handle, *slot, offset, length, subject);
-  if (result.lock != 0) return result;
-  ActOnPendingBreak();
+  const DosCode locked = wait_observer_ == nullptr
+                             ? RequestLock(handle, F_OFD_SETLKW, &lock)
+                             : WaitForLock(handle, *slot, offset, length, subject);
+  if (locked != 0) {
+    *steps = LockedRead{};
+    steps->lock = locked;
+    return false;
+  }
   slot->position = offset;
   // Nearly every record arrives whole in one pread; anything else is read
   // (or read on, or answered) the way ReadAtPosition does.
+  DosCode read = 0;
+  uint32_t done = 0;
   const ssize_t first = pread(handle, buffer, length, static_cast<off_t>(offset));
   if (first == static_cast<ssize_t>(length)) {
     slot->position += length;
-    result.done = length;
+    done = length;
   } else if (first == 0) {
     // The end of the file: a short count of 0, as the loop answers it.
   } else if (first < 0 && errno != EINTR) {
-    result.read = DosCodeFromErrno(errno, PosixCall::kRead);
+    read = DosCodeFromErrno(errno, PosixCall::kRead);
   } else {
     const uint32_t got = first > 0 ? static_cast<uint32_t>(first) : 0;
     slot->position += got;
-    result.read =
-        ReadAtPosition(handle, slot, static_cast<char*>(buffer) + got, length - got, &result.done);
-    result.done += got;
+    read = ReadAtPosition(handle, slot, static_cast<char*>(buffer) + got, length - got, &done);
+    done += got;
   }
-  ActOnPendingBreak();
   lock.l_type = F_UNLCK;
-  result.unlock = RequestLock(handle, F_OFD_SETLK, &lock);
-  return result;
+  const DosCode unlocked = RequestLock(handle, F_OFD_SETLK, &lock);
+  if (read == 0 && unlocked == 0 && done == length) return true;
+  steps->lock = 0;
+  steps->read = read;
+  steps->unlock = unlocked;
+  steps->done = done;
+  return false;
 }
 
 // Still one wait in the kernel: the timer's signal interrupts it once, the

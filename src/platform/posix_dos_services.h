@@ -63,8 +63,8 @@ class PosixDosServices : public DosServices {
                          const LockWaitSubject& subject) override;
   // The three calls with one look-up of the handle and one lock request
   // set up for both the lock and the unlock.
-  LockedRead ReadUnderLock(DosHandle handle, uint32_t offset, uint32_t length, void* buffer,
-                           const LockWaitSubject& subject) override;
+  bool ReadUnderLock(DosHandle handle, uint32_t offset, uint32_t length, void* buffer,
+                     const LockWaitSubject& subject, LockedRead* steps) override;
   // statfs of the directory (the current one when empty; a drive letter or
   // a non-zero drive with no directory names the root).
   DosCode IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) override;

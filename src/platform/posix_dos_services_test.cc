@@ -410,13 +410,27 @@ TEST_F(PosixDosServicesTest, ReadOnlyHandleLocksAgainstWritersButNotOtherReaders
 // one as every service without a way of its own makes them.
 class ThreeCallServices : public PosixDosServices {
  public:
-  LockedRead ReadUnderLock(DosHandle handle, uint32_t offset, uint32_t length, void* buffer,
-                           const LockWaitSubject& subject) override {
+  bool ReadUnderLock(DosHandle handle, uint32_t offset, uint32_t length, void* buffer,
+                     const LockWaitSubject& subject, LockedRead* steps) override {
     // The interface's own three calls, past the parent's single look-up.
     return DosServices::ReadUnderLock(  // NOLINT(bugprone-parent-virtual-call)
-        handle, offset, length, buffer, subject);
+        handle, offset, length, buffer, subject, steps);
   }
 };
+
+// What each step answered, whichever way ReadUnderLock answered: a true
+// answer stands for three answers of 0 and every byte read.
+DosServices::LockedRead Steps(DosServices& dos, DosHandle handle, uint32_t offset,
+                              uint32_t length, void* buffer) {
+  DosServices::LockedRead steps;
+  steps.lock = 99;  // must be overwritten, or be a true answer's
+  if (dos.ReadUnderLock(handle, offset, length, buffer, {}, &steps)) {
+    EXPECT_EQ(steps.lock, 99) << "a true answer leaves the steps alone";
+    steps = {};
+    steps.done = length;
+  }
+  return steps;
+}
 
 TEST_F(PosixDosServicesTest, ReadUnderLockAnswersWhatItsThreeCallsAnswer) {
   std::string content;
@@ -455,7 +469,7 @@ TEST_F(PosixDosServicesTest, ReadUnderLockAnswersWhatItsThreeCallsAnswer) {
       ASSERT_EQ(dos.Open(name, kMode, &other), 0);
       char buffer[128];
       std::memset(buffer, '-', sizeof buffer);
-      answers[i] = dos.ReadUnderLock(handle, c.offset, c.length, buffer, {});
+      answers[i] = Steps(dos, handle, c.offset, c.length, buffer);
       bytes[i] = std::string(buffer, sizeof buffer);
       if (c.open) {
         EXPECT_EQ(dos.GetPosition(handle, &positions[i]), 0);

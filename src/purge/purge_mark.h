@@ -44,21 +44,29 @@ bool ImageHoldsMark(DBFTable& table);
 // field list does not change while it is open.
 class FirstLook {
  public:
+  // For the table's buffers and conversions as they are now; valid until
+  // DBFDone.
   explicit FirstLook(const DBFTable& table)
-      : at_(FirstFieldCanHoldMark(table) ? table.FieldDescriptors()[0].Position : 0) {}
+      : image_only_(!table.ConvertImage),
+        saved_(table.SavedRecord.data()),
+        at_(FirstFieldCanHoldMark(table) && saved_ != nullptr
+                ? table.FieldDescriptors()[0].Position
+                : 0) {}
 
   // Inline: it runs once for every record of the walk.
   [[gnu::always_inline]] bool Holds(DBFTable& table) const {
     // With the image's conversions off its slots stay as they were, not as
     // SavedRecord gives them: only the image's own test answers then.
-    if (!table.ConvertImage) return ImageHoldsMark(table);
-    if (at_ == 0 || table.RecordNumber < 1 || table.SavedRecord.empty()) return false;
-    return SameShort(table.SavedRecord.data() + at_,
-                     reinterpret_cast<const uint8_t*>(kPurgeMark.data()), kPurgeMark.size());
+    if (image_only_) return ImageHoldsMark(table);
+    if (at_ == 0 || table.RecordNumber < 1) return false;
+    return SameShort(saved_ + at_, reinterpret_cast<const uint8_t*>(kPurgeMark.data()),
+                     kPurgeMark.size());
   }
 
  private:
-  uint16_t at_;  // the first field's place in the record; 0: it cannot hold the mark
+  bool image_only_;
+  const uint8_t* saved_;  // SavedRecord
+  uint16_t at_;           // the first field's place in the record; 0: no mark can be there
 };
 
 // FirstLook for one record.

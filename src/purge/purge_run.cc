@@ -83,8 +83,8 @@ bool NoteFailedMove(const DBFTable& table, int32_t left_record, WalkState* walk)
 // the move of nearly every record.
 [[gnu::always_inline]] inline bool NoteMove(const DBFTable& table, int32_t left_record,
                                             WalkState* walk) {
-  if (table.WriteBackError == code::kOk && table.CountRereadError == code::kOk &&
-      walk->beyond_from == 0 && table.CurrentRecordError() == code::kOk) {
+  if ((table.WriteBackError | table.CountRereadError) == code::kOk && walk->beyond_from == 0 &&
+      table.CurrentRecordError() == code::kOk) {
     return false;
   }
   return NoteFailedMove(table, left_record, walk);

@@ -124,12 +124,9 @@ class DBFTable {
   // or, without the image's conversions, in RecordBuffer); ErrorCode 0 when
   // nothing was to be written or it was written. Inline up to the test that
   // finds an image still as read: every move makes it first.
-  [[gnu::always_inline]] void DBFPutChanges() {
+  void DBFPutChanges() {
     context_.ProcessName.Set("DBFPutChanges");
-    ErrorCode = 0;
-    if (!HoldsBuffers()) return;
-    if (ConvertImage && ImageAsRead()) return;
-    WriteBackChanges();
+    WriteBackIfChanged();
   }
   // Rebuilds RecordBuffer from the image (RebuildRecordFromImage), then
   // compares it with SavedRecord (RecordDiffersFromSaved).
@@ -235,7 +232,15 @@ class DBFTable {
   bool HoldsBuffers() const {
     return !RecordBuffer.empty() && !SavedRecord.empty() && !PasRec.empty();
   }
-  // DBFPutChanges past its first test.
+  // DBFPutChanges without entering its name unless it writes: a move's
+  // read enters a name of its own before anything else can report.
+  [[gnu::always_inline]] void WriteBackIfChanged() {
+    ErrorCode = 0;
+    if (!HoldsBuffers()) return;
+    if (ConvertImage && ImageAsRead()) return;
+    WriteBackChanges();
+  }
+  // DBFPutChanges past its first test; enters its name.
   void WriteBackChanges();
   // The first step of the change test: rebuilds RecordBuffer from the image
   // over SavedRecord (MergeImageIntoRecord); without the image's

@@ -66,8 +66,9 @@ void DBFTable::DBFGoTop() {
 
 void DBFTable::DBFSkip(Real48 count) {
   // A report shows the last step entered. Past this test the write-back
-  // enters its own step before anything can report, so the skip's name is
-  // needed only where the skip ends here.
+  // enters its own step before it can report, and the read enters one
+  // before anything else can, so the skip's name is needed only where the
+  // skip ends here, and the write-back's only where it writes.
   if (count.IsZero()) {
     context_.ProcessName.Set("DBFSkip");
     return;
@@ -75,7 +76,7 @@ void DBFTable::DBFSkip(Real48 count) {
   AtEOF = false;
   AtBOF = false;
   int32_t last_accepted = RecordNumber;
-  DBFPutChanges();
+  WriteBackIfChanged();
   WriteBackError = ErrorCode;
 
   const bool forward = !count.IsNegative();

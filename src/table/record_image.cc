@@ -159,7 +159,7 @@ int16_t DBFTable::DBFGetRecord(int32_t n) {
     return code::kDbfNotProperlyOpened;
   }
   DBFFile& file = *FileObject;
-  if (Shared && n > DBFRecordCount()) {
+  if (n > DBFRecordCount() && Shared) {
     context_.ProcessName.Set("DBFGetRecord");
     // Another station may have appended: take the count from the header.
     // Never without the count's lock, which keeps another station's update

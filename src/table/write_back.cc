@@ -184,6 +184,7 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
 }
 
 void DBFTable::WriteBackChanges() {
+  context_.ProcessName.Set("DBFPutChanges");
   // The rebuild, then the comparison: an image known to be as read needs no
   // comparison at all.
   if (!RebuildRecordFromImage() || !RecordDiffersFromSaved()) return;
