@@ -420,8 +420,8 @@ class ThreeCallServices : public PosixDosServices {
 
 // What each step answered, whichever way ReadUnderLock answered: a true
 // answer stands for three answers of 0 and every byte read.
-DosServices::LockedRead Steps(DosServices& dos, DosHandle handle, uint32_t offset,
-                              uint32_t length, void* buffer) {
+DosServices::LockedRead Steps(DosServices& dos, DosHandle handle, uint32_t offset, uint32_t length,
+                              void* buffer) {
   DosServices::LockedRead steps;
   steps.lock = 99;  // must be overwritten, or be a true answer's
   if (dos.ReadUnderLock(handle, offset, length, buffer, {}, &steps)) {

@@ -49,9 +49,8 @@ class FirstLook {
   explicit FirstLook(const DBFTable& table)
       : image_only_(!table.ConvertImage),
         saved_(table.SavedRecord.data()),
-        at_(FirstFieldCanHoldMark(table) && saved_ != nullptr
-                ? table.FieldDescriptors()[0].Position
-                : 0) {}
+        at_(FirstFieldCanHoldMark(table) && saved_ != nullptr ? table.FieldDescriptors()[0].Position
+                                                              : 0) {}
 
   // Inline: it runs once for every record of the walk.
   [[gnu::always_inline]] bool Holds(DBFTable& table) const {
