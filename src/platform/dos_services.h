@@ -93,11 +93,12 @@ class DosServices {
 
   // What each step of ReadUnderLock answered. The read and the unlock are
   // 0 (and done is 0) when the lock was not granted, since neither is tried.
+  // Plain data: value-initialize it ({}) for zeros.
   struct LockedRead {
-    DosCode lock = 0;
-    DosCode read = 0;
-    DosCode unlock = 0;
-    uint32_t done = 0;  // the bytes read
+    DosCode lock;
+    DosCode read;
+    DosCode unlock;
+    uint32_t done;  // the bytes read
   };
 
   // The three calls of a record read in shared mode: LockRegionWait over
@@ -110,7 +111,7 @@ class DosServices {
   // a way keep the default, which makes the three calls.
   virtual bool ReadUnderLock(DosHandle handle, uint32_t offset, uint32_t length, void* buffer,
                              const LockWaitSubject& subject, LockedRead* steps) {
-    LockedRead made;
+    LockedRead made{};
     made.lock = LockRegionWait(handle, offset, length, subject);
     if (made.lock == 0) {
       made.read = SeekAndRead(handle, offset, buffer, length, &made.done);
