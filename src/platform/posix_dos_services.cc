@@ -543,16 +543,29 @@ bool PosixDosServices::ReadUnderLock(DosHandle handle, uint32_t offset, uint32_t
     steps->lock = locked;
     return false;
   }
-  slot->position = offset;
-  // Nearly every record arrives whole in one pread; anything else is read
-  // (or read on, or answered) the way ReadAtPosition does.
-  DosCode read = 0;
-  uint32_t done = 0;
+  // Nearly every record arrives whole in one pread.
   const ssize_t first = pread(handle, buffer, length, static_cast<off_t>(offset));
   if (first == static_cast<ssize_t>(length)) {
-    slot->position += length;
-    done = length;
-  } else if (first == 0) {
+    slot->position = uint64_t{offset} + length;
+    lock.l_type = F_UNLCK;
+    const DosCode unlocked = RequestLock(handle, F_OFD_SETLK, &lock);
+    if (unlocked == 0) return true;
+    *steps = LockedRead{0, 0, unlocked, length};
+    return false;
+  }
+  return FinishShortRead(handle, slot, buffer, first, &lock, steps);
+}
+
+bool PosixDosServices::FinishShortRead(DosHandle handle, Slot* slot, void* buffer, ssize_t first,
+                                       struct flock* lock, LockedRead* steps) {
+  // The rest of the read as ReadAtPosition makes it, from where the first
+  // pread left off, or that pread's answer.
+  const auto offset = static_cast<uint64_t>(lock->l_start);
+  const auto length = static_cast<uint32_t>(lock->l_len);
+  slot->position = offset;
+  DosCode read = 0;
+  uint32_t done = 0;
+  if (first == 0) {
     // The end of the file: a short count of 0, as the loop answers it.
   } else if (first < 0 && errno != EINTR) {
     read = DosCodeFromErrno(errno, PosixCall::kRead);
@@ -562,14 +575,10 @@ bool PosixDosServices::ReadUnderLock(DosHandle handle, uint32_t offset, uint32_t
     read = ReadAtPosition(handle, slot, static_cast<char*>(buffer) + got, length - got, &done);
     done += got;
   }
-  lock.l_type = F_UNLCK;
-  const DosCode unlocked = RequestLock(handle, F_OFD_SETLK, &lock);
-  if (read == 0 && unlocked == 0 && done == length) return true;
-  steps->lock = 0;
-  steps->read = read;
-  steps->unlock = unlocked;
-  steps->done = done;
-  return false;
+  lock->l_type = F_UNLCK;
+  const DosCode unlocked = RequestLock(handle, F_OFD_SETLK, lock);
+  *steps = LockedRead{0, read, unlocked, done};
+  return read == 0 && unlocked == 0 && done == length;
 }
 
 // Still one wait in the kernel: the timer's signal interrupts it once, the

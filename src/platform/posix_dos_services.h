@@ -1,6 +1,9 @@
 #ifndef AGENDA_PLATFORM_POSIX_DOS_SERVICES_H_
 #define AGENDA_PLATFORM_POSIX_DOS_SERVICES_H_
 
+#include <fcntl.h>
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -99,6 +102,11 @@ class PosixDosServices : public DosServices {
   // SetLock's call for a handle already found open: no break check, no
   // look-up.
   DosCode LockCall(DosHandle handle, uint32_t offset, uint32_t length, short type, int command);
+  // ReadUnderLock past a first pread that did not bring the whole range
+  // (lock is the range's request, still held): the rest of the read, the
+  // unlock, and the answer.
+  [[gnu::cold]] bool FinishShortRead(DosHandle handle, Slot* slot, void* buffer, ssize_t first,
+                                     struct flock* lock, LockedRead* steps);
   // LockRegionWait's lock for a handle already found open.
   DosCode WaitForLock(DosHandle handle, const Slot& slot, uint32_t offset, uint32_t length,
                       const LockWaitSubject& subject);
