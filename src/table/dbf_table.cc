@@ -204,6 +204,7 @@ void DBFTable::DBFDone(int16_t* result) {
   RecordBuffer.Reset();
   SavedRecord.Reset();
   PasRec.Reset();
+  on_demand_ = false;
   shadow_valid_ = false;
   converted_ = 0;
   loaded_record_ = 0;

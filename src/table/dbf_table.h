@@ -260,7 +260,7 @@ class DBFTable {
   // with it.
   [[gnu::always_inline]] void ImageFromSaved() {
     // On demand only the flag, at every read: inline.
-    if (on_demand_ && ConvertImage && !PasRec.empty() && !SavedRecord.empty()) {
+    if (on_demand_ && ConvertImage) {
       converted_ = 0;
       PasRec[0] = FlagToImage(SavedRecord[0]);
       shadow_[0] = PasRec[0];
@@ -295,6 +295,8 @@ class DBFTable {
   static constexpr uint32_t kShadowCapacity = 512;
   bool shadow_valid_ = false;  // shadow_ holds the conversion of SavedRecord
   uint8_t shadow_[kShadowCapacity];
+  // True only while PasRec and SavedRecord exist (set once the open has
+  // them, cleared by DBFDone).
   bool on_demand_ = false;
   // On demand: bit i is set when slot i (and its shadow) holds the current
   // record.
