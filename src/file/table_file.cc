@@ -100,18 +100,20 @@ std::unique_ptr<DBFFile> DBFFile::DBFFileOpen(DosServices& dos, Heap& heap,
     return file;
   }
 
-  // Record n lies wholly before the lock map when its end, header_length_ +
-  // n * record_length_, does not pass the first share slot: then it also
-  // lies below 4 GiB. A 16-bit header length always ends before the slots.
-  // Single-user, no record is read under a lock: none.
-  f.records_before_lock_map_ =
-      shared ? static_cast<int32_t>((kShareSlotOffset - f.header_length_) / f.record_length_) : 0;
-
   f.ErrorCode = f.ReadFieldDescriptors();
   if (f.ErrorCode != 0) return file;
 
   f.HeaderDirty = false;
   f.ErrorCode = f.SetupBlock();
+  // Record n lies wholly before the lock map when its end, header_length_ +
+  // n * record_length_, does not pass the first share slot: then it also
+  // lies below 4 GiB. A 16-bit header length always ends before the slots.
+  // Counted only for a shared table whose open went well: single-user no
+  // record is read under a lock.
+  if (shared && f.ErrorCode == 0) {
+    f.records_before_lock_map_ =
+        static_cast<int32_t>((kShareSlotOffset - f.header_length_) / f.record_length_);
+  }
   return file;
 }
 
@@ -249,10 +251,9 @@ int16_t DBFFile::ReadRecord(int32_t n, uint8_t* destination, int16_t* deleted) {
 
 int16_t DBFFile::ReadRecordUnderLock(int32_t n, uint8_t* destination) {
   // A record before the lock map has a range that RecordRange accepts and
-  // CoversLockMap refuses, so neither needs asking.
-  // (There are none in single-user mode, where no lock is taken.)
-  const bool usual = n >= 1 && n <= NrRecs && n <= records_before_lock_map_ && LockedRecord == 0 &&
-                     Status == code::kProperlyOpened && !BlockBuffer.empty();
+  // CoversLockMap refuses, so neither needs asking. There are such records
+  // only in a shared table that is open with its block.
+  const bool usual = n >= 1 && n <= NrRecs && n <= records_before_lock_map_ && LockedRecord == 0;
   if (!usual) {
     int16_t deleted = 0;
     int16_t failure = LockRecordRange(n, 1, kLockWait);

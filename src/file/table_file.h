@@ -186,7 +186,8 @@ class DBFFile {
   uint8_t dos_open_mode_ = 0;  // the open's, for every commit
   bool read_found_end_ = false;
   // Shared, the records from 1 whose bytes lie wholly before the lock
-  // map's; 0 in single-user mode.
+  // map's; 0 in single-user mode and after an open that failed. (The object
+  // goes at its close.)
   int32_t records_before_lock_map_ = 0;
   // The bytes of the record range locked from LockedRecord on.
   uint32_t locked_offset_ = 0;
