@@ -300,8 +300,8 @@ class DBFTable {
   static constexpr uint32_t kShadowCapacity = 512;
   bool shadow_valid_ = false;  // shadow_ holds the conversion of SavedRecord
   uint8_t shadow_[kShadowCapacity];
-  // True only while PasRec and SavedRecord exist (set once the open has
-  // them, cleared by DBFDone).
+  // True only while the table file, RecordBuffer, SavedRecord and PasRec
+  // exist (set once the open has them, cleared by DBFDone before any goes).
   bool on_demand_ = false;
   // On demand: bit i is set when slot i (and its shadow) holds the current
   // record.

@@ -154,7 +154,8 @@ int16_t DBFTable::DBFGetRecord(int32_t n) {
   // read, so its first name is set only where the read ends before the next
   // one ("GetRecord") is entered.
   CountRereadError = code::kOk;
-  if (FileObject == nullptr || RecordBuffer.empty() || SavedRecord.empty()) {
+  // Converting on demand, the open guarantees the file and the buffers.
+  if (!on_demand_ && (FileObject == nullptr || RecordBuffer.empty() || SavedRecord.empty())) {
     context_.ProcessName.Set("DBFGetRecord");
     return code::kDbfNotProperlyOpened;
   }
