@@ -29,13 +29,25 @@ uint16_t Word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (b
 
 int16_t Code(DosCode answer) { return static_cast<int16_t>(answer); }
 
+// The outcome of a read of count bytes that answered answer with done of
+// them: its code, or the run-time error 100 for fewer bytes.
+int16_t ReadOutcome(DosCode answer, uint32_t done, uint32_t count) {
+  if (answer != 0) return Code(answer);
+  return done < count ? code::kDiskReadError : code::kOk;
+}
+
+// True when a read of count bytes found not one of them: the file ends
+// before them.
+bool FoundNothing(DosCode answer, uint32_t done, uint32_t count) {
+  return answer == 0 && done == 0 && count > 0;
+}
+
 // Reads exactly count bytes at the handle's position; fewer is the run-time
 // error 100.
 int16_t ReadExactly(DosServices& dos, DosHandle handle, void* buffer, uint32_t count) {
   uint32_t done = 0;
-  DosCode answer = dos.Read(handle, buffer, count, &done);
-  if (answer != 0) return Code(answer);
-  return done < count ? code::kDiskReadError : code::kOk;
+  const DosCode answer = dos.Read(handle, buffer, count, &done);
+  return ReadOutcome(answer, done, count);
 }
 
 // Writes exactly count bytes at the handle's position; fewer (a full disk)
@@ -215,10 +227,11 @@ int16_t DBFFile::FillBlock(int32_t n) {
   BlockHeld = 1;
   uint32_t done = 0;
   const DosCode answer = dos_.SeekAndRead(File.handle, offset, BlockBuffer.data(), length, &done);
-  read_found_end_ = answer == 0 && done == 0 && length > 0;
-  if (answer != 0 || done < length) {
+  read_found_end_ = FoundNothing(answer, done, length);
+  const int16_t outcome = ReadOutcome(answer, done, length);
+  if (outcome != code::kOk) {
     BlockHeld = 0;
-    return answer != 0 ? Code(answer) : code::kDiskReadError;
+    return outcome;
   }
   BlockFirst = n;
   return code::kOk;
@@ -275,17 +288,11 @@ int16_t DBFFile::ReadRecordUnderLock(int32_t n, uint8_t* destination) {
   }
   // Any refusal of the lock is kLocked, as LockRange answers it.
   if (done.lock != 0) return code::kLocked;
-  read_found_end_ = done.read == 0 && done.done == 0 && length > 0;
-  if (done.read != 0 || done.done < length) {
-    ErrorCode = done.read != 0 ? Code(done.read) : code::kDiskReadError;
-  } else {
-    BlockFirst = n;
-    ErrorCode = code::kOk;
-  }
+  read_found_end_ = FoundNothing(done.read, done.done, length);
+  ErrorCode = ReadOutcome(done.read, done.done, length);
+  if (ErrorCode == code::kOk) BlockFirst = n;
   if (done.unlock != 0) {
-    stale_offset_ = offset;
-    stale_length_ = length;
-    stale_record_ = true;
+    NoteStaleRecordRange(offset, length);
     if (ErrorCode == code::kOk) return code::kLocked;
   }
   return ErrorCode;
@@ -414,11 +421,7 @@ int16_t DBFFile::LockRecordRange(int32_t first, int32_t count, uint16_t lock_typ
       // Whatever the answer, this object no longer holds the record: a
       // failed unlock must not refuse every later lock. The range the
       // platform may still hold is given back before the next lock.
-      if (!unlocked) {
-        stale_offset_ = locked_offset_;
-        stale_length_ = locked_length_;
-        stale_record_ = true;
-      }
+      if (!unlocked) NoteStaleRecordRange(locked_offset_, locked_length_);
       LockedRecord = 0;
       LockState.Remove(TableLockState::kRecord);
       return unlocked ? code::kOk : code::kLocked;

@@ -177,6 +177,12 @@ class DBFFile {
     if (stale_record_ || stale_nr_recs_) RetryStaleUnlocks();
   }
   void RetryStaleUnlocks();
+  // A record range whose unlock failed: given back before the next lock.
+  void NoteStaleRecordRange(uint32_t offset, uint32_t length) {
+    stale_offset_ = offset;
+    stale_length_ = length;
+    stale_record_ = true;
+  }
 
   DosServices& dos_;
   Heap& heap_;

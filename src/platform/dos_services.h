@@ -106,9 +106,10 @@ class DosServices {
   // then UnlockRegion of the range, tried whatever the read answered. True
   // when all three answered 0 and the read brought all length bytes (nearly
   // every record), and *steps is left as it was; otherwise false, and
-  // *steps receives what each step answered. Not a DOS call: a service may make the three steps
-  // with one look-up of the handle, but each answers what its own call would. Services without such
-  // a way keep the default, which makes the three calls.
+  // *steps receives what each step answered. Not a DOS call: a service may
+  // make the three steps with one look-up of the handle, but each answers
+  // what its own call would. Services without such a way keep the default,
+  // which makes the three calls.
   virtual bool ReadUnderLock(DosHandle handle, uint32_t offset, uint32_t length, void* buffer,
                              const LockWaitSubject& subject, LockedRead* steps) {
     LockedRead made{};

@@ -1,15 +1,12 @@
 #include "purge/purge_mark.h"
 
-#include "table/short_bytes.h"
-
 namespace agenda {
+
 bool ImageHoldsMark(DBFTable& table) {
   if (table.RecordNumber < 1 || !FirstFieldCanHoldMark(table)) return false;
   const uint8_t* slot = table.ImageSlot(0);
   if (slot == nullptr) return false;
-  return slot[0] == kPurgeMark.size() &&
-         SameShort(slot + 1, reinterpret_cast<const uint8_t*>(kPurgeMark.data()),
-                   kPurgeMark.size());
+  return slot[0] == kPurgeMark.size() && MarkAt(slot + 1);
 }
 
 }  // namespace agenda

@@ -12,6 +12,11 @@ namespace agenda {
 // What a record to purge holds in its first field.
 inline constexpr std::string_view kPurgeMark = "**********";
 
+// True when the mark's ten bytes stand at bytes.
+[[gnu::always_inline]] inline bool MarkAt(const uint8_t* bytes) {
+  return SameShort(bytes, reinterpret_cast<const uint8_t*>(kPurgeMark.data()), kPurgeMark.size());
+}
+
 // True when the first field is a character field of the mark's width: the
 // only field whose slot can hold the mark.
 inline bool FirstFieldCanHoldMark(const DBFTable& table) {
@@ -30,12 +35,9 @@ bool ImageHoldsMark(DBFTable& table);
 
 // The same test on a record's stored bytes (RecordLength of them, flag
 // first): a text slot holds its field's bytes unchanged, so both tests agree
-// on every record.
-// Inline, as the walk's first look below.
+// on every record. Inline, as the walk's first look below.
 [[gnu::always_inline]] inline bool RecordHoldsMark(const DBFTable& table, const uint8_t* record) {
-  if (!FirstFieldCanHoldMark(table)) return false;
-  return SameShort(record + table.FieldDescriptors()[0].Position,
-                   reinterpret_cast<const uint8_t*>(kPurgeMark.data()), kPurgeMark.size());
+  return FirstFieldCanHoldMark(table) && MarkAt(record + table.FieldDescriptors()[0].Position);
 }
 
 // The walk's first look at every record: what ImageHoldsMark answers for
@@ -57,9 +59,7 @@ class FirstLook {
     // With the image's conversions off its slots stay as they were, not as
     // SavedRecord gives them: only the image's own test answers then.
     if (image_only_) return ImageHoldsMark(table);
-    if (at_ == 0 || table.RecordNumber < 1) return false;
-    return SameShort(saved_ + at_, reinterpret_cast<const uint8_t*>(kPurgeMark.data()),
-                     kPurgeMark.size());
+    return at_ != 0 && table.RecordNumber >= 1 && MarkAt(saved_ + at_);
   }
 
  private:

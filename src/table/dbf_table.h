@@ -236,12 +236,8 @@ class DBFTable {
   // read enters a name of its own before anything else can report.
   [[gnu::always_inline]] void WriteBackIfChanged() {
     ErrorCode = 0;
-    // Nearly every move: on demand (so the buffers are there), no slot
-    // converted, the flag as read. The tests below answer the same.
-    if (on_demand_ && ConvertImage && shadow_valid_ && converted_ == 0 && PasRec[0] == shadow_[0]) {
-      return;
-    }
-    if (!HoldsBuffers()) return;
+    // Converting on demand, the buffers are there.
+    if (!on_demand_ && !HoldsBuffers()) return;
     if (ConvertImage && ImageAsRead()) return;
     WriteBackChanges();
   }
