@@ -485,8 +485,8 @@ TEST_F(TableFileTest, RecordPositionsNeverWrap) {
     EXPECT_EQ(file->LockRecordRange(n, 1, kLockOnce), code::kRecordOutOfRange);
   }
   EXPECT_EQ(file->LockRecordRange(1, 131072, kLockOnce), code::kRecordOutOfRange);
-  EXPECT_EQ(file->LockedRecord, 0);
-  EXPECT_EQ(file->LockState.bits(), 0);
+  EXPECT_EQ(file->Locks().LockedRecord(), 0);
+  EXPECT_EQ(file->Locks().HeldBesidesShareSlot(), 0);
   EXPECT_FALSE(file->HeaderDirty);
   EXPECT_EQ(Close(file), 0);
   EXPECT_EQ(ReadWholeFile(path), table.Build());
@@ -587,7 +587,7 @@ TEST_F(TableFileCallsTest, ReadUnderLockAnswersWhatLockReadAndUnlockAnswer) {
       }
       if (answers[fused] == 0) bytes[fused] = Bytes(record, sizeof record);
       found_end[fused] = file->ReadFoundFileEnd();
-      EXPECT_EQ(file->LockedRecord, 0);
+      EXPECT_EQ(file->Locks().LockedRecord(), 0);
       // The next lock: a range whose unlock failed is given back first.
       EXPECT_EQ(file->LockRecordRange(3, 1, kLockWait), 0);
       EXPECT_EQ(file->LockRecordRange(3, 1, kUnlock), 0);
@@ -768,21 +768,28 @@ TEST_F(TableFileCallsTest, FailedOpenStepsGiveTheirCodes) {
     DosCode code;
     int16_t expected;
     bool accepted;  // Status 505: the close closes the file
+    // Locks held once the open returned: a failed step gives back every one
+    // it took, the share slot too, before anything can report it.
+    uint32_t locks_left;
   };
   const Case cases[] = {
-      {"open", 0, DosCallKind::kOpen, 1, false, 3, 3, false},
-      {"header read", 0, DosCallKind::kRead, 1, false, 161, 161, false},
-      {"short header", 2, DosCallKind::kRead, 1, true, 31, 100, false},
-      {"NrRecs lock", 2, DosCallKind::kLockWait, 1, false, 36, 545, false},
-      {"NrRecs unlock", 2, DosCallKind::kUnlock, 2, false, 6, 540, false},
-      {"descriptor seek", 0, DosCallKind::kSeek, 1, false, 6, 6, true},
-      {"descriptor read", 0, DosCallKind::kRead, 2, false, 161, 161, true},
-      {"record 1 seek", 0, DosCallKind::kSeek, 2, false, 6, 6, true},
+      {"open", 0, DosCallKind::kOpen, 1, false, 3, 3, false, 0},
+      {"header read", 0, DosCallKind::kRead, 1, false, 161, 161, false, 0},
+      {"header read, shared", 2, DosCallKind::kRead, 1, false, 161, 161, false, 0},
+      {"short header", 2, DosCallKind::kRead, 1, true, 31, 100, false, 0},
+      {"NrRecs lock", 2, DosCallKind::kLockWait, 1, false, 36, 545, false, 0},
+      {"NrRecs unlock", 2, DosCallKind::kUnlock, 2, false, 6, 540, false, 0},
+      {"descriptor seek", 0, DosCallKind::kSeek, 1, false, 6, 6, true, 0},
+      {"descriptor seek, shared", 2, DosCallKind::kSeek, 1, false, 6, 6, true, 0},
+      {"descriptor read", 0, DosCallKind::kRead, 2, false, 161, 161, true, 0},
+      {"descriptor read, shared", 2, DosCallKind::kRead, 2, false, 161, 161, true, 0},
+      {"record 1 seek", 0, DosCallKind::kSeek, 2, false, 6, 6, true, 0},
       // Shared, the block never serves a read: record 1 is read again under
-      // its lock when it is wanted, and the open goes on without it.
-      {"record 1 read, shared", 2, DosCallKind::kRead, 3, false, 154, 0, true},
-      {"record 1 read", 0, DosCallKind::kRead, 3, false, 154, 154, true},
-      {"record 1 short", 0, DosCallKind::kRead, 3, true, 10, 100, true},
+      // its lock when it is wanted, and the open goes on without it, holding
+      // its share slot.
+      {"record 1 read, shared", 2, DosCallKind::kRead, 3, false, 154, 0, true, 1},
+      {"record 1 read", 0, DosCallKind::kRead, 3, false, 154, 154, true, 0},
+      {"record 1 short", 0, DosCallKind::kRead, 3, true, 10, 100, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -803,9 +810,11 @@ TEST_F(TableFileCallsTest, FailedOpenStepsGiveTheirCodes) {
       EXPECT_NE(file->BlockBuffer.data(), nullptr);
       EXPECT_EQ(file->BlockHeld, 0);
     }
+    EXPECT_EQ(memory_.LockCount("T.DBF"), c.locks_left);
+    EXPECT_EQ(file->Locks().HeldBesidesShareSlot(), 0);
     if (c.kind == DosCallKind::kLockWait) {
       // The unlock of a lock never granted is not made.
-      EXPECT_EQ(faults.log().Count(DosCallKind::kUnlock), 1u);  // the share-test byte's
+      EXPECT_EQ(faults.log().CountAt(DosCallKind::kUnlock, kNrRecsOffset), 0u);
     }
     const DosHandle handle = file->File.handle;
     EXPECT_EQ(Close(file), c.accepted ? 0 : code::kDbfNotProperlyOpened);
@@ -841,7 +850,7 @@ TEST_F(TableFileCallsTest, FailedShareTestClosesTheFileAgain) {
     for (const auto& range : c.held) memory_.HoldForeignLock("T.DBF", range.first, range.second);
     auto file = Open(2);
     EXPECT_EQ(file->ErrorCode, c.expected);
-    EXPECT_EQ(file->LockRecord.ShareSlot, c.slot);
+    EXPECT_EQ(file->Locks().ShareSlot(), c.slot);
     EXPECT_EQ(file->File.IsOpen(), c.expected == 0);
     EXPECT_EQ(memory_.OpenHandleCount(), c.expected == 0 ? 1u : 0u);
     EXPECT_EQ(Close(file), c.expected == 0 ? 0 : code::kDbfNotProperlyOpened);
