@@ -90,7 +90,8 @@ class DBFFile {
   // table with no record lock held takes one platform call and goes straight
   // into destination, the block standing at n and holding nothing (shared,
   // the block never serves a read); on a failed read destination holds
-  // whatever arrived. Any other case makes the three calls.
+  // whatever arrived. Any other case makes the three calls. The answer is
+  // also left in ErrorCode, on every branch.
   int16_t ReadRecordUnderLock(int32_t n, uint8_t* destination);
 
   // Sets up run reads (record_run.h) of up to wanted records for a walk in
