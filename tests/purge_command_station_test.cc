@@ -22,6 +22,7 @@
 
 #include "gtest/gtest.h"
 #include "tests/purge_command_support.h"
+#include "tests/support/installed_tools.h"
 #include "tests/support/other_station.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
@@ -219,7 +220,14 @@ class Tmux {
   std::string socket_;
 };
 
-TEST(PurgeBoxTest, MissingMemoFileShowsTheBoxAndEndsWith1AfterEnter) {
+class PurgeBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = TmuxMissing(); !why.empty()) GTEST_SKIP() << why;
+  }
+};
+
+TEST_F(PurgeBoxTest, MissingMemoFileShowsTheBoxAndEndsWith1AfterEnter) {
   TempDir dir;
   TableBuilder({{"KIND", 'C', 10}, {"NOTE", 'M', 10}})
       .Version(0x83)
@@ -258,7 +266,7 @@ TEST(PurgeBoxTest, MissingMemoFileShowsTheBoxAndEndsWith1AfterEnter) {
 // A table too short for its own header, on a terminal: while the box waits
 // for Enter, no lock of the failed open is left, so no other station waits
 // on a table that nobody uses.
-TEST(PurgeBoxTest, FailedOpenHoldsNoLockWhileTheBoxIsUp) {
+TEST_F(PurgeBoxTest, FailedOpenHoldsNoLockWhileTheBoxIsUp) {
   TempDir dir;
   WriteWholeFile(dir.File("agendas.dbf"), std::string(20, '\x03'));
   Tmux tmux;
@@ -292,7 +300,7 @@ TEST(PurgeBoxTest, FailedOpenHoldsNoLockWhileTheBoxIsUp) {
 // Ctrl-C typed on the terminal while the purge waits for a record's lock:
 // the terminal echoes it, so the program adds only the line break, and the
 // screen shows one "^C".
-TEST(PurgeBoxTest, CtrlCTypedWhileWaitingShowsOneCaret) {
+TEST_F(PurgeBoxTest, CtrlCTypedWhileWaitingShowsOneCaret) {
   TempDir dir;
   TableBuilder table = AgendaTable().Record({kMark, "one"}).Record({kMark, "two"});
   WriteWholeFile(dir.File("agendas.dbf"), table.Build());
@@ -326,6 +334,84 @@ TEST(PurgeBoxTest, CtrlCTypedWhileWaitingShowsOneCaret) {
   EXPECT_EQ(carets, 1u) << screen;
   EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(table.Build(), table, {1}));
   close(station);
+}
+
+// While the purge or the preview waits at a record another station holds,
+// the table is renamed over by an unmarked copy (as an editor that saves by
+// write-and-rename does), or removed. The walk finishes on the file it has
+// open, and the count, which would stand for the table now under the name,
+// gives way to a line that says what happened: exit 1, and the copy keeps
+// every byte.
+TEST(PurgeCommandTest, TableReplacedDuringTheWaitIsNoCountOfTheTable) {
+  const TableBuilder table = AgendaTable()
+                                 .Record({kMark, "one"})
+                                 .Record({"call", "two"})
+                                 .Record({kMark, "three"})
+                                 .Record({kMark, "four"})
+                                 .Record({"meeting", "five"})
+                                 .Record({kMark, "six"});
+  const std::string copy = AgendaTable().Record({"call", "saved by the editor"}).Build();
+  struct Case {
+    std::string name;
+    bool preview;
+    bool removed;  // removed rather than renamed over
+    std::string last_line;
+  };
+  const std::string replaced = "AGENDAS.DBF was replaced or removed during the ";
+  const std::string run_line =
+      replaced +
+      "run: what it marked (4 records) went to the file it had open, not to AGENDAS.DBF.";
+  const std::string preview_line =
+      replaced + "preview: the 4 records listed are those of the file it had open.";
+  const std::vector<Case> cases = {
+      {"run, renamed over", false, false, run_line},
+      {"run, removed", false, true, run_line},
+      {"preview, renamed over", true, false, preview_line},
+      {"preview, removed", true, true, preview_line},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.File("agendas.dbf");
+    WriteWholeFile(path, table.Build());
+    const int station = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(station, 0);
+    ASSERT_TRUE(LockBytes(station, RecordOffset(table, 4), table.record_length(), F_WRLCK));
+    StartedCommand command = StartCommand(
+        dir.path(), c.preview ? std::vector<std::string>{"-n"} : std::vector<std::string>{},
+        StandardInput::kDevNull);
+    ASSERT_TRUE(WaitUntil([&] { return HasBlockedLockWaiter(path, RecordOffset(table, 4)); }))
+        << "the command never waited for record 4";
+    if (c.removed) {
+      ASSERT_EQ(unlink(path.c_str()), 0);
+    } else {
+      WriteWholeFile(dir.File("agendas.new"), copy);
+      ASSERT_EQ(rename(dir.File("agendas.new").c_str(), path.c_str()), 0);
+    }
+    ASSERT_TRUE(LockBytes(station, RecordOffset(table, 4), table.record_length(), F_UNLCK));
+
+    CommandResult result = FinishCommand(command);
+
+    EXPECT_EQ(result.status, 1);
+    const std::vector<std::string> lines = Lines(result.out);
+    // The banner, the four records a preview lists, and the line.
+    ASSERT_EQ(lines.size(), c.preview ? 6u : 2u) << result.out;
+    EXPECT_EQ(lines.front(), BannerLine());
+    EXPECT_EQ(lines.back(), c.last_line);
+    EXPECT_EQ(result.err, "");
+    if (!c.removed) {
+      EXPECT_EQ(ReadWholeFile(path), copy);
+    }
+    // The file the walk had open, read through the station's own handle.
+    const std::string expected =
+        c.preview ? table.Build() : WithFlags(table.Build(), table, {1, 3, 4, 6});
+    std::string open_file(expected.size() + 1, '\0');
+    EXPECT_EQ(pread(station, open_file.data(), open_file.size(), 0),
+              static_cast<ssize_t>(expected.size()));
+    open_file.resize(expected.size());
+    EXPECT_EQ(open_file, expected);
+    close(station);
+  }
 }
 
 }  // namespace
