@@ -59,6 +59,8 @@ class DBTFile {
   // Gives back every lock the file holds, its share slot too; the handle
   // stays open.
   void ReleaseLocks() { locks_.ReleaseAll(); }
+  // Tries again at once the unlocks that failed, as the next lock would.
+  void RetryFailedUnlocks() { locks_.ReleaseStaleRanges(); }
 
   int32_t NextFreeBlock = 0;
   int16_t Status = 519;  // 505 while properly open, 0 after DBTDone

@@ -371,24 +371,30 @@ void DBFFile::DBFFileClose(std::unique_ptr<DBFFile>& file, int16_t* result) {
   }
   DBFFile& f = *file;
   if (f.Status != code::kProperlyOpened) {
-    // The handle of an open that failed before its header was accepted stays
-    // open until the program ends.
+    // An open that failed before its header was accepted: nothing is
+    // written, but the handle goes, and every lock with it.
     f.ErrorCode = code::kDbfNotProperlyOpened;
+    if (f.File.IsOpen()) {
+      f.dos_.Close(f.File.handle);  // its answer changes nothing of the 506
+      f.File.handle = kInvalidHandle;
+      f.locks_.HandleClosed();
+    }
   } else {
     f.ErrorCode = Code(f.dos_.Seek(f.File.handle, 0));
     if (f.ErrorCode == 0 && f.HeaderDirty) {
       f.ErrorCode = WriteExactly(f.dos_, f.File.handle, f.Header, kHeaderSize);
     }
-    if (f.ErrorCode == 0) {
-      // The share slot and any lock still held go with the handle.
-      f.ErrorCode = Code(f.dos_.Close(f.File.handle));
-      f.File.handle = kInvalidHandle;
-      f.locks_.HandleClosed();
-      f.Status = 0;
-      f.FieldDescriptors.Reset();
-      f.BlockBuffer.Reset();
-      f.run_.Stop();
-    }
+    // The handle goes whatever came before, since the object goes too: the
+    // share slot and any lock still held go with it. The first failure is
+    // the outcome.
+    const int16_t closed = Code(f.dos_.Close(f.File.handle));
+    if (f.ErrorCode == 0) f.ErrorCode = closed;
+    f.File.handle = kInvalidHandle;
+    f.locks_.HandleClosed();
+    f.Status = 0;
+    f.FieldDescriptors.Reset();
+    f.BlockBuffer.Reset();
+    f.run_.Stop();
   }
   *result = f.ErrorCode;
   file.reset();

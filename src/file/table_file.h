@@ -50,8 +50,9 @@ class DBFFile {
                                               uint8_t dos_open_mode);
 
   // Closes *file (header written back when a record was written) and
-  // releases it; *result receives the outcome (506 when it was not open, and
-  // then the handle stays open until the program ends).
+  // releases it; *result receives the outcome (506 when it was not open; a
+  // handle of an open that failed is closed all the same, without a write,
+  // so that no lock and no descriptor outlives the object).
   static void DBFFileClose(std::unique_ptr<DBFFile>& file, int16_t* result);
 
   // Closes *file's handle, whatever its Status, without writing the header,
@@ -123,6 +124,10 @@ class DBFFile {
   // Gives back every lock the file holds, its share slot too; the handle
   // stays open. A failed open step calls it before anything reports.
   void ReleaseLocks() { locks_.ReleaseAll(); }
+  // Tries again at once the unlocks that failed (FileLocks), as the next
+  // lock would: before a failure is reported, so that no station waits on a
+  // range of ours while the report is up.
+  void RetryFailedUnlocks() { locks_.ReleaseStaleRanges(); }
 
   uint8_t Version() const { return Header[0]; }
   // The header and record lengths the open accepted (0 before it did). A

@@ -15,11 +15,14 @@
 #include "tests/doubles/dos_call_log.h"
 #include "tests/doubles/fault_dos_services.h"
 #include "tests/doubles/memory_dos_services.h"
+#include "tests/support/other_station.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace agenda {
 namespace {
+
+using ::agenda::testing::OpenHandleCount;
 
 using testing::ReadWholeFile;
 using testing::TableBuilder;
@@ -114,9 +117,10 @@ TEST_F(TableFileTest, AcceptsOnlyDbaseVersionBytes) {
       if (c.expected == 0) {
         EXPECT_EQ(closed, 0);
       } else {
-        // Refused before the header was accepted: the close does not close.
+        // Refused before the header was accepted: the close answers 506,
+        // and the handle goes all the same.
         EXPECT_EQ(closed, code::kDbfNotProperlyOpened);
-        EXPECT_EQ(dos_.Close(handle), 0);
+        EXPECT_NE(dos_.Close(handle), 0);
       }
     }
   }
@@ -423,17 +427,20 @@ TEST_F(TableFileTest, CloseWithoutWritesLeavesTheHeaderAlone) {
   EXPECT_EQ(ReadWholeFile(path), damaged);
 }
 
-TEST_F(TableFileTest, CloseAfterFailedHeaderReadLeavesTheHandleOpen) {
+// The close of an open that failed answers 506 but gives the handle back:
+// no descriptor and no lock outlives the object.
+TEST_F(TableFileTest, CloseAfterFailedHeaderReadGivesTheHandleBack) {
   std::string path = dir_.File("SHORT.DBF");
   WriteWholeFile(path, Agenda().Build().substr(0, 20));
+  const int handles = OpenHandleCount();
   for (int mode : {0, 2}) {
     auto file = Open(path, mode);
     EXPECT_EQ(file->ErrorCode, code::kDiskReadError);
     EXPECT_NE(file->Status, code::kProperlyOpened);
-    DosHandle handle = file->File.handle;
     ASSERT_TRUE(file->File.IsOpen());
+    EXPECT_EQ(file->Locks().ShareSlot(), kShareSlots);
     EXPECT_EQ(Close(file), code::kDbfNotProperlyOpened);
-    EXPECT_EQ(dos_.Close(handle), 0);  // still open until now
+    EXPECT_EQ(OpenHandleCount(), handles);
   }
   EXPECT_EQ(heap_.InUse(), 0u);
 }
@@ -816,14 +823,10 @@ TEST_F(TableFileCallsTest, FailedOpenStepsGiveTheirCodes) {
       // The unlock of a lock never granted is not made.
       EXPECT_EQ(faults.log().CountAt(DosCallKind::kUnlock, kNrRecsOffset), 0u);
     }
-    const DosHandle handle = file->File.handle;
     EXPECT_EQ(Close(file), c.accepted ? 0 : code::kDbfNotProperlyOpened);
-    // Refused before the header was accepted, the file stays open.
-    const bool left_open = !c.accepted && c.kind != DosCallKind::kOpen;
-    EXPECT_EQ(memory_.OpenHandleCount(), left_open ? 1u : 0u);
-    if (left_open) {
-      EXPECT_EQ(memory_.Close(handle), 0);
-    }
+    // Refused before the header was accepted, the close answers 506 and the
+    // handle goes all the same.
+    EXPECT_EQ(memory_.OpenHandleCount(), 0u);
     EXPECT_EQ(heap_.InUse(), 0u);
   }
 }
@@ -896,9 +899,10 @@ TEST_F(TableFileCallsTest, CloseFailuresGiveTheirCodes) {
     bool closed;
   };
   const Case cases[] = {
-      {"seek", DosCallKind::kSeek, false, 6, 6, false},
-      {"short header write", DosCallKind::kWrite, true, 31, 101, false},
-      {"header write", DosCallKind::kWrite, false, 160, 160, false},
+      // The handle goes in every case: the object goes with it.
+      {"seek", DosCallKind::kSeek, false, 6, 6, true},
+      {"short header write", DosCallKind::kWrite, true, 31, 101, true},
+      {"header write", DosCallKind::kWrite, false, 160, 160, true},
       {"close", DosCallKind::kClose, false, 160, 160, true},
   };
   for (const Case& c : cases) {

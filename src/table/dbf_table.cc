@@ -327,6 +327,10 @@ void DBFTable::DBFCloseIndexes() {
 }
 
 void DBFTable::DBFReportError() {
+  // A range whose unlock failed is tried again before the report goes up,
+  // which may wait for a user: no station waits on it meanwhile.
+  if (FileObject != nullptr) FileObject->RetryFailedUnlocks();
+  if (MemoObject != nullptr) MemoObject->RetryFailedUnlocks();
   ErrorObject* reporter = context_.ErrorObject.get();
   if (reporter == nullptr) return;
   reporter->ReportError(ErrorCode, context_.ProcessName.view(), TableName.view(),
