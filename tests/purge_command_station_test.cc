@@ -147,6 +147,10 @@ TEST_F(LockedRecordTest, CtrlCWhileWaitingEndsWith255AndKeepsTheMarksMadeBefore)
 // it waits at record 3 another station sees the slot held, and the run
 // finishes the table once the record is free.
 TEST(PurgeCommandTest, CommitWithoutASpareHandleKeepsTheShareSlot) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Their run-time opens descriptors of its own, which the limit refuses.
+  GTEST_SKIP() << "not under the sanitizers";
+#endif
   TempDir dir;
   const TableBuilder table = AgendaTable()
                                  .Record({kMark, "one"})
