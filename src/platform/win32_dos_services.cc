@@ -306,7 +306,9 @@ DosCode Win32DosServices::Lock(DosHandle handle, uint32_t offset, uint32_t lengt
   for (const HeldRange& gap : gaps) {
     bool granted;
     DWORD error = 0;
-    if (wait) {
+    if (wait && wait_limit_ >= std::chrono::milliseconds::zero()) {
+      granted = LockBytesWithinLimit(file, gap.start, gap.end, &error);
+    } else if (wait) {
       BreakableWait breakable;
       granted = LockBytes(file, gap.start, gap.end, true);
       if (!granted) error = GetLastError();
@@ -322,6 +324,26 @@ DosCode Win32DosServices::Lock(DosHandle handle, uint32_t offset, uint32_t lengt
   }
   held.insert(held.end(), taken.begin(), taken.end());
   return 0;
+}
+
+bool Win32DosServices::LockBytesWithinLimit(void* file, uint64_t start, uint64_t end,
+                                            unsigned long* error) {
+  constexpr DWORD kPollMs = 50;
+  const ULONGLONG started = GetTickCount64();
+  const auto limit = static_cast<ULONGLONG>(wait_limit_.count());
+  for (;;) {
+    if (LockBytes(AsHandle(file), start, end, false)) return true;
+    *error = GetLastError();
+    // Only a range another handle holds is waited for.
+    if (*error != ERROR_LOCK_VIOLATION) return false;
+    const ULONGLONG waited = GetTickCount64() - started;
+    if (waited >= limit) {
+      *error = ERROR_LOCK_VIOLATION;
+      return false;
+    }
+    Sleep(static_cast<DWORD>(std::min<ULONGLONG>(kPollMs, limit - waited)));
+    ActOnPendingBreak();
+  }
 }
 
 DosCode Win32DosServices::LockRegion(DosHandle handle, uint32_t offset, uint32_t length) {

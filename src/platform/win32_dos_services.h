@@ -1,6 +1,7 @@
 #ifndef AGENDA_PLATFORM_WIN32_DOS_SERVICES_H_
 #define AGENDA_PLATFORM_WIN32_DOS_SERVICES_H_
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos_services.h"
+#include "platform/lock_wait.h"
 
 namespace agenda {
 
@@ -74,6 +76,15 @@ class Win32DosServices : public DosServices {
   // Always true: Windows always has byte-range locks.
   bool IsFileSharingInstalled() override;
 
+  // From now on a lock-and-wait that has not been granted after limit gives
+  // up and answers 33 (lock violation), holding nothing of the range, as on
+  // Linux; kNoLockWaitLimit, the start: it waits as long as the range is
+  // held. With a limit the wait is no longer one LockFileEx that waits: the
+  // lock is tried without waiting (LOCKFILE_FAIL_IMMEDIATELY) every 50 ms
+  // until it is granted or the limit has passed, Ctrl-C acted on between
+  // tries. The services never end the process for it.
+  void SetLockWaitLimit(std::chrono::milliseconds limit) { wait_limit_ = limit; }
+
  private:
   // A byte range [start, end) that this file holds as one Win32 lock.
   struct HeldRange {
@@ -97,7 +108,12 @@ class Win32DosServices : public DosServices {
   DosCode ReadAtPosition(Slot* slot, void* buffer, uint32_t count, uint32_t* done);
   DosCode Lock(DosHandle handle, uint32_t offset, uint32_t length, bool wait);
 
-  std::vector<Slot> slots_;  // indexed by handle
+  // One range locked for a lock-and-wait under the limit: tried until
+  // granted or the limit has passed. False with GetLastError's answer.
+  bool LockBytesWithinLimit(void* file, uint64_t start, uint64_t end, unsigned long* error);
+
+  std::vector<Slot> slots_;                                  // indexed by handle
+  std::chrono::milliseconds wait_limit_ = kNoLockWaitLimit;  // negative: none
 };
 
 // The Win32 name (UTF-16) for a DOS name: the name ends at a zero character,

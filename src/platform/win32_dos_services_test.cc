@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -234,6 +235,35 @@ TEST_F(Win32DosServicesTest, AWaitingLockIsGrantedOnceTheOtherHandleLetsGo) {
   EXPECT_EQ(dos.LockRegion(handle, 12, 4), kDosLockViolation);
   DosCode waited = 99;
   std::thread waiter([&] { waited = dos.LockRegionWait(handle, 12, 4, {}); });
+  EXPECT_EQ(holder_dos.UnlockRegion(holder, 10, 4), 0);
+  waiter.join();
+  EXPECT_EQ(waited, 0);
+  EXPECT_EQ(holder_dos.LockRegion(holder, 12, 1), kDosLockViolation);  // the waiter holds it
+  EXPECT_EQ(holder_dos.Close(holder), 0);
+  EXPECT_EQ(dos.Close(handle), 0);
+}
+
+// Under a limit the waiting lock gives up with 33 once the limit has passed,
+// holding nothing of the range (not even the free part of it); a range let
+// go within the limit is granted.
+TEST_F(Win32DosServicesTest, AWaitUnderALimitGivesUpWith33AndHoldsNothing) {
+  Win32DosServices holder_dos;
+  DosHandle holder = OpenOk(holder_dos);
+  ASSERT_EQ(holder_dos.LockRegion(holder, 10, 4), 0);
+  Win32DosServices dos;
+  DosHandle handle = OpenOk(dos);
+  for (int limit_ms : {0, 200}) {
+    SCOPED_TRACE(limit_ms);
+    dos.SetLockWaitLimit(std::chrono::milliseconds(limit_ms));
+    const ULONGLONG started = GetTickCount64();
+    EXPECT_EQ(dos.LockRegionWait(handle, 6, 8, {}), kDosLockViolation);
+    EXPECT_GE(GetTickCount64() - started, static_cast<ULONGLONG>(limit_ms));
+    EXPECT_EQ(Held(), "FFFFFFFFFFHHHHFF");
+  }
+  dos.SetLockWaitLimit(std::chrono::milliseconds(60000));
+  DosCode waited = 99;
+  std::thread waiter([&] { waited = dos.LockRegionWait(handle, 12, 4, {}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(holder_dos.UnlockRegion(holder, 10, 4), 0);
   waiter.join();
   EXPECT_EQ(waited, 0);

@@ -2,6 +2,7 @@
 // Only this file creates the real platform parts; the run itself is
 // RunPurge, which tests drive with doubles.
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -46,14 +47,16 @@ int main(int argc, char** argv) {
   agenda::InstallOutOfMemoryHandler(agenda::kNotEnoughMemory, agenda::kExitFailure);
 
   // Arguments first: neither an option nor a usage error touches any file.
-  const agenda::CommandAction action = agenda::ParseCommandLine(argc, argv);
+  const agenda::CommandLine command =
+      agenda::ParseCommandLine(argc, argv, std::getenv(agenda::kWaitLimitVariable));
+  const agenda::CommandAction action = command.action;
   switch (action) {
     case agenda::CommandAction::kHelp:
       return Print(stdout, agenda::HelpText()) ? agenda::kExitSuccess : agenda::kExitFailure;
     case agenda::CommandAction::kVersion:
       return Print(stdout, agenda::VersionText()) ? agenda::kExitSuccess : agenda::kExitFailure;
     case agenda::CommandAction::kUsageError:
-      Print(stderr, agenda::UsageErrorText(argc, argv));
+      Print(stderr, agenda::UsageErrorText(command));
       return agenda::kExitUsage;
     case agenda::CommandAction::kRun:
     case agenda::CommandAction::kPreview:
@@ -66,6 +69,8 @@ int main(int argc, char** argv) {
   agenda::TerminalConsole console;
   agenda::TerminalMessageBox box(&console);
   agenda::PurgeEnvironment env{dos, heap, console, box};
+  // A bound the user set: a record held longer is left, and named at the end.
+  if (command.wait_limit.has_value()) dos.SetLockWaitLimit(*command.wait_limit);
 
 #ifndef _WIN32
   // Someone watching a terminal is told what a long run is doing; a pipe, a
@@ -83,6 +88,14 @@ int main(int argc, char** argv) {
         *status_line, clock,
         agenda::ProgressDelayFrom(std::getenv(agenda::kProgressDelayVariable)));
     env.progress = progress.get();
+  }
+  // Nobody watches: a wait that lasts is told once in the log.
+  std::unique_ptr<agenda::LongWaitLog> wait_log;
+  if (status_line == nullptr) {
+    const std::chrono::milliseconds delay = agenda::DelayFrom(
+        std::getenv(agenda::kLongWaitLogDelayVariable), agenda::kLongWaitLogDelay);
+    wait_log = std::make_unique<agenda::LongWaitLog>(stderr, delay);
+    dos.SetLockWaitObserver(wait_log.get(), delay);
   }
 #endif
   int status =
