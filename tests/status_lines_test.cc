@@ -72,12 +72,18 @@ class Pane {
   }
 
   // Starts command in the pane; every byte the pane receives is kept in log.
+  // The command waits until the pane's bytes go to the log: a short run
+  // would otherwise be over before the log begins.
   bool Start(const std::string& command, const std::string& log) {
     int status = -1;
-    Tmux("new-session -d -s run -x 100 -y 30 " + Quoted(command), &status);
+    const std::string go = log + ".go";
+    const std::string gated = "until [ -e " + Quoted(go) + " ]; do sleep 0.02; done; " + command;
+    Tmux("new-session -d -s run -x 100 -y 30 " + Quoted(gated), &status);
     if (status != 0) return false;
     Tmux("pipe-pane -t run " + Quoted("cat >> " + Quoted(log)), &status);
-    return status == 0;
+    if (status != 0) return false;
+    WriteWholeFile(go, "");
+    return true;
   }
 
   std::string Capture() { return Tmux("capture-pane -p -t run"); }
