@@ -16,6 +16,7 @@
 #include "platform/standard_descriptors.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
+#include "purge/lock_place_check.h"
 #include "purge/lock_wait_notice.h"
 #include "purge/lost_output.h"
 #include "purge/purge_run.h"
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
   agenda::TerminalConsole console;
   agenda::TerminalMessageBox box(&console);
   agenda::PurgeEnvironment env{dos, heap, console, box};
+  env.local_locks_allowed = agenda::LocalLocksAllowed(std::getenv(agenda::kLocalLocksVariable));
   // A bound the user set: a record held longer is left, and named at the end.
   if (command.wait_limit.has_value()) dos.SetLockWaitLimit(*command.wait_limit);
 
