@@ -7,10 +7,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "tests/purge_command_support.h"
+#include "tests/support/installed_tools.h"
 #include "tests/support/temp_dir.h"
 
 namespace agenda::testing {
@@ -75,7 +77,19 @@ uint32_t Word(const std::string& bytes, size_t at) {
          static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8;
 }
 
-TEST(InteropTest, TablesOfPythonDbfArePurgedAndReadBackByBothTools) {
+class InteropTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& [module, package] :
+         {std::pair{"dbf", "python3-dbf"}, std::pair{"dbfread", "python3-dbfread"}}) {
+      if (const std::string why = PythonModuleMissing(module, package); !why.empty()) {
+        GTEST_SKIP() << why;
+      }
+    }
+  }
+};
+
+TEST_F(InteropTest, TablesOfPythonDbfArePurgedAndReadBackByBothTools) {
   for (const std::string kind : {"plain", "memo"}) {
     SCOPED_TRACE(kind);
     TempDir dir;

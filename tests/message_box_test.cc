@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/installed_tools.h"
 #include "tests/support/temp_dir.h"
 
 namespace agenda {
@@ -108,8 +109,6 @@ RunResult RunProgram(const std::vector<std::string>& argv, const Redirect& redir
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
-
-bool TmuxPresent() { return RunProgram({"tmux", "-V"}).status == 0; }
 
 std::vector<std::string> Rows(const std::string& screen) {
   std::vector<std::string> rows;
@@ -251,7 +250,7 @@ std::string Click(std::pair<int, int> at) {
 class TerminalBoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxPresent()) GTEST_SKIP() << "tmux is not installed";
+    if (const std::string why = testing::TmuxMissing(); !why.empty()) GTEST_SKIP() << why;
   }
 };
 

@@ -21,6 +21,7 @@
 
 #include "gtest/gtest.h"
 #include "tests/purge_command_support.h"
+#include "tests/support/installed_tools.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -170,7 +171,14 @@ class Tmux {
   std::string socket_;
 };
 
-TEST(PurgeBoxTest, MissingMemoFileShowsTheBoxAndEndsWith1AfterEnter) {
+class PurgeBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = TmuxMissing(); !why.empty()) GTEST_SKIP() << why;
+  }
+};
+
+TEST_F(PurgeBoxTest, MissingMemoFileShowsTheBoxAndEndsWith1AfterEnter) {
   TempDir dir;
   TableBuilder({{"KIND", 'C', 10}, {"NOTE", 'M', 10}})
       .Version(0x83)
@@ -209,7 +217,7 @@ TEST(PurgeBoxTest, MissingMemoFileShowsTheBoxAndEndsWith1AfterEnter) {
 // Ctrl-C typed on the terminal while the purge waits for a record's lock:
 // the terminal echoes it, so the program adds only the line break, and the
 // screen shows one "^C".
-TEST(PurgeBoxTest, CtrlCTypedWhileWaitingShowsOneCaret) {
+TEST_F(PurgeBoxTest, CtrlCTypedWhileWaitingShowsOneCaret) {
   TempDir dir;
   TableBuilder table = AgendaTable().Record({kMark, "one"}).Record({kMark, "two"});
   WriteWholeFile(dir.File("agendas.dbf"), table.Build());

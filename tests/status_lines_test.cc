@@ -19,6 +19,7 @@
 
 #include "tests/doubles/forked_child.h"
 #include "tests/purge_command_support.h"
+#include "tests/support/installed_tools.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -140,12 +141,10 @@ class Station {
   ForkedChild child_;
 };
 
-bool TmuxPresent() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
-
 class StatusLinesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxPresent()) GTEST_SKIP() << "tmux is not installed";
+    if (const std::string why = TmuxMissing(); !why.empty()) GTEST_SKIP() << why;
   }
 };
 

@@ -272,7 +272,8 @@ int16_t DBFFile::ReadRecordUnderLock(int32_t n, uint8_t* destination) {
     int16_t failure = LockRecordRange(n, 1, kLockWait);
     if (failure == code::kOk) failure = ReadRecord(n, destination, &deleted);
     const int16_t unlock = LockRecordRange(n, 1, kUnlock);
-    return failure != code::kOk ? failure : unlock;
+    ErrorCode = failure != code::kOk ? failure : unlock;
+    return ErrorCode;
   }
   const uint32_t offset = header_length_ + static_cast<uint32_t>(n - 1) * record_length_;
   const uint32_t length = record_length_;
@@ -287,13 +288,16 @@ int16_t DBFFile::ReadRecordUnderLock(int32_t n, uint8_t* destination) {
     return code::kOk;
   }
   // Any refusal of the lock is kLocked, as LockRange answers it.
-  if (done.lock != 0) return code::kLocked;
+  if (done.lock != 0) {
+    ErrorCode = code::kLocked;
+    return ErrorCode;
+  }
   read_found_end_ = FoundNothing(done.read, done.done, length);
   ErrorCode = ReadOutcome(done.read, done.done, length);
   if (ErrorCode == code::kOk) BlockFirst = n;
   if (done.unlock != 0) {
     NoteStaleRecordRange(offset, length);
-    if (ErrorCode == code::kOk) return code::kLocked;
+    if (ErrorCode == code::kOk) ErrorCode = code::kLocked;
   }
   return ErrorCode;
 }

@@ -89,7 +89,8 @@ class DBFFile {
   // table with no record lock held takes one platform call and goes straight
   // into destination, the block standing at n and holding nothing (shared,
   // the block never serves a read); on a failed read destination holds
-  // whatever arrived. Any other case makes the three calls.
+  // whatever arrived. Any other case makes the three calls. The answer is
+  // also left in ErrorCode, on every branch.
   int16_t ReadRecordUnderLock(int32_t n, uint8_t* destination);
 
   // True when the last read from the file found not one byte of the record

@@ -573,7 +573,11 @@ TEST_F(TableFileCallsTest, ReadUnderLockAnswersWhatLockReadAndUnlockAnswer) {
       uint8_t record[11];
       std::memset(record, '-', sizeof record);
       if (fused != 0) {
+        // The answer is mirrored in ErrorCode on every branch, whatever it
+        // held before.
+        file->ErrorCode = 1234;
         answers[1] = file->ReadRecordUnderLock(2, record);
+        EXPECT_EQ(file->ErrorCode, answers[1]);
       } else {
         int16_t deleted = 0;
         int16_t failure = file->LockRecordRange(2, 1, kLockWait);

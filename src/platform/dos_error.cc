@@ -70,7 +70,19 @@ DosCode DosCodeFromErrno(int error_number, PosixCall call) {
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return call == PosixCall::kWrite ? DosCode{0} : kDosGeneralFailure;
+      // A write that found the disk full is a short write. A file system
+      // that keeps the write in its cache (NFS, some others) reports the full
+      // disk only at the sync or the close that commits it: the same full
+      // disk, answered with the file layer's own code for it.
+      switch (call) {
+        case PosixCall::kWrite:
+          return DosCode{0};
+        case PosixCall::kSync:
+        case PosixCall::kClose:
+          return kDosDiskFull;
+        default:
+          return kDosGeneralFailure;
+      }
     default:
       return kDosGeneralFailure;
   }

@@ -16,7 +16,9 @@ enum class PosixCall { kOpen, kRead, kWrite, kSync, kClose, kLock, kOther };
 // ENOENT answers 2; a caller that opens by name turns it into 3 when the
 // directory part does not exist. ENOSPC, EDQUOT and EFBIG from a write answer
 // 0: they are not an error code but a short write, reported as the count
-// written (the file layer turns it into its own code). Anything not in the
+// written (the file layer turns it into its own code, 101); from the sync or
+// the close that commits a write they answer that code, 101, themselves.
+// Anything not in the
 // table is the critical error "general failure", 162.
 DosCode DosCodeFromErrno(int error_number, PosixCall call);
 
@@ -27,6 +29,11 @@ inline constexpr DosCode kDosDataError = 154;
 inline constexpr DosCode kDosWriteFault = 160;
 inline constexpr DosCode kDosReadFault = 161;
 inline constexpr DosCode kDosGeneralFailure = 162;
+
+// A full disk met at the sync or close that commits a write: the code the
+// file layer gives a short write, so that a full disk is 101 wherever the
+// file system reports it.
+inline constexpr DosCode kDosDiskFull = 101;
 
 // Plain DOS error codes answered by the services.
 inline constexpr DosCode kDosFileNotFound = 2;

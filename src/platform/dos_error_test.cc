@@ -40,8 +40,10 @@ constexpr ErrnoCase kCases[] = {
     {EIO, PosixCall::kRead, 161},          {EIO, PosixCall::kOpen, 162},
     {EIO, PosixCall::kLock, 162},          {EIO, PosixCall::kOther, 162},
     {ENOSPC, PosixCall::kWrite, 0},        {EDQUOT, PosixCall::kWrite, 0},
-    {EFBIG, PosixCall::kWrite, 0},         {ENOSPC, PosixCall::kSync, 162},
-    {EDQUOT, PosixCall::kClose, 162},      {EDOM, PosixCall::kOther, 162},
+    {EFBIG, PosixCall::kWrite, 0},         {ENOSPC, PosixCall::kSync, 101},
+    {EDQUOT, PosixCall::kClose, 101},      {EFBIG, PosixCall::kClose, 101},
+    {ENOSPC, PosixCall::kClose, 101},      {EDQUOT, PosixCall::kSync, 101},
+    {ENOSPC, PosixCall::kOpen, 162},       {EDOM, PosixCall::kOther, 162},
     {EINTR, PosixCall::kRead, 162},        {0, PosixCall::kOther, 162},
 };
 

@@ -90,7 +90,17 @@ DosCode DosCodeFromWin32Error(uint32_t error, Win32Call call) {
     case ERROR_HANDLE_DISK_FULL:
     case kErrorDiskQuotaExceeded:
     case ERROR_FILE_TOO_LARGE:
-      return call == Win32Call::kWrite ? DosCode{0} : kDosGeneralFailure;
+      // As on POSIX: a short write, or at the flush or close that commits a
+      // write, the file layer's code for a full disk.
+      switch (call) {
+        case Win32Call::kWrite:
+          return DosCode{0};
+        case Win32Call::kFlush:
+        case Win32Call::kClose:
+          return kDosDiskFull;
+        default:
+          return kDosGeneralFailure;
+      }
     case ERROR_HANDLE_EOF:
       // The end of the file: a short read, not an error.
       return call == Win32Call::kRead ? DosCode{0} : kDosGeneralFailure;

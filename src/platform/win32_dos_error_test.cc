@@ -78,8 +78,10 @@ constexpr Win32ErrorCase kCases[] = {
     {ERROR_HANDLE_DISK_FULL, Win32Call::kWrite, 0},
     {1295, Win32Call::kWrite, 0},  // ERROR_DISK_QUOTA_EXCEEDED
     {ERROR_FILE_TOO_LARGE, Win32Call::kWrite, 0},
-    {ERROR_DISK_FULL, Win32Call::kFlush, 162},
-    {ERROR_FILE_TOO_LARGE, Win32Call::kClose, 162},
+    {ERROR_DISK_FULL, Win32Call::kFlush, 101},
+    {1295, Win32Call::kFlush, 101},  // ERROR_DISK_QUOTA_EXCEEDED
+    {ERROR_FILE_TOO_LARGE, Win32Call::kClose, 101},
+    {ERROR_DISK_FULL, Win32Call::kOpen, 162},
     {ERROR_HANDLE_EOF, Win32Call::kRead, 0},
     {ERROR_HANDLE_EOF, Win32Call::kOther, 162},
     {ERROR_GEN_FAILURE, Win32Call::kRead, 162},

@@ -211,6 +211,10 @@ void DBFTable::WriteBackChanges() {
     DBFReportError();
     return;
   }
+  // The record as written is the saved record, and the image shows it, as
+  // after a mark: the next write-back finds nothing left to write.
+  std::memcpy(SavedRecord.data(), RecordBuffer.data(), record_length_);
+  ImageFromSaved();
   DBFModifykeys();
 }
 

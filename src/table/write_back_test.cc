@@ -455,6 +455,28 @@ TEST_F(TableTest, PutChangesAfterAReadWithoutChangeWritesNothing) {
   }
 }
 
+// After a write-back that succeeded, the record as written is the saved
+// record: a later write-back, explicit or a move's, writes nothing more.
+TEST_F(TableTest, WriteBackThatSucceededLeavesNothingToWriteAgain) {
+  const TableBuilder builder = ThreeRecords();
+  memory_.AddFile(kTableName, builder.Build());
+  Open(nullptr, &memory_);
+  ASSERT_EQ(table_->ErrorCode, 0);
+  SetSlotText(*table_, 0, "changed");
+  memory_.log().Clear();
+  table_->DBFPutChanges();
+  EXPECT_EQ(table_->ErrorCode, 0);
+  EXPECT_FALSE(table_->DBFRecordChanged());
+  table_->DBFPutChanges();
+  table_->DBFSkip(Count(1));
+  table_->DBFSkip(Count(1));
+  EXPECT_EQ(table_->WriteBackError, 0);
+  const uint32_t header = builder.header_length();
+  EXPECT_EQ(memory_.log().Count(DosCallKind::kWrite), 1u) << memory_.log().Summary();
+  EXPECT_EQ(memory_.log().CountTouching(DosCallKind::kWrite, header, builder.record_length()), 1u);
+  EXPECT_EQ(RecordBytes(memory_.FileBytes(kTableName), builder, 1).substr(0, 11), " changed   ");
+}
+
 TEST_F(TableTest, PutChangesWithoutACurrentRecordRebuildsButWritesNothing) {
   memory_.AddFile(kTableName, TableBuilder(AgendaFields()).Build());
   Open(nullptr, &memory_);
