@@ -183,21 +183,37 @@ size_t FlagOffset(const TableCase& t, int r) {
 }
 
 // True when a read, write or seek failed or came up short, and the run did
-// not make up for it. The open's read of record 1 is read again by the
-// walk's own go-top: a failure there followed by a whole read of record 1
-// cost nothing.
+// not make up for it. A failed read of records costs nothing when each of
+// them is read whole afterwards: the open's read of record 1 is read again
+// by the walk's own go-top, and the records of a run whose read failed are
+// read again one by one.
 bool IoFailed(const DosCallLog& log, const TableCase& t) {
   const std::vector<DosCall>& calls = log.calls();
   const size_t first_record = t.header_length;
-  auto read_again = [&](size_t after) {
+  // True when the record at offset is read whole by a call after the one at
+  // after.
+  auto record_read_again = [&](size_t after, size_t offset) {
     for (size_t j = after + 1; j < calls.size(); ++j) {
       const DosCall& later = calls[j];
-      if (later.kind == DosCallKind::kRead && later.offset == first_record && later.result == 0 &&
-          later.done == later.length && later.length == t.record_length) {
+      if (later.kind == DosCallKind::kRead && later.result == 0 && later.done == later.length &&
+          later.offset <= offset && offset + t.record_length <= later.offset + later.length) {
         return true;
       }
     }
     return false;
+  };
+  // True when the failed read (or the seek before a read) at i covered
+  // records only, each read again.
+  auto read_again = [&](size_t i) {
+    const DosCall& failed = calls[i];
+    if (failed.offset < first_record || (failed.offset - first_record) % t.record_length != 0) {
+      return false;
+    }
+    const size_t length = failed.kind == DosCallKind::kSeek ? t.record_length : failed.length;
+    for (size_t at = failed.offset; at < failed.offset + length; at += t.record_length) {
+      if (!record_read_again(i, at)) return false;
+    }
+    return true;
   };
   for (size_t i = 0; i < calls.size(); ++i) {
     const DosCall& call = calls[i];
@@ -209,7 +225,7 @@ bool IoFailed(const DosCallLog& log, const TableCase& t) {
     const bool failed = call.result != 0 || (call.kind != DosCallKind::kSeek &&
                                              call.done < call.length && !descriptors);
     if (!failed) continue;
-    if (call.kind != DosCallKind::kWrite && call.offset == first_record && read_again(i)) continue;
+    if (call.kind != DosCallKind::kWrite && read_again(i)) continue;
     return true;
   }
   return false;

@@ -102,63 +102,71 @@ TEST(MarkUnderLockTest, StationEditBetweenReadAndMarkDecidesTheMark) {
        {"3 records deleted.", "These records will be removed with the next pack operation."},
        "*" + std::string(kMark) + "moved"},
   };
-  for (Station station : {Station::kProcess, Station::kMemory}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(station == Station::kProcess ? "process: " : "memory: ") + c.what);
-      TableBuilder table({{"KIND", 'C', 10}, {"SUBJECT", 'C', 20}});
-      table.Record({"call", "a"}).Record({kMark, "b"}).Record({kMark, "c"}).Record({kMark, "d"});
-      const uint32_t record_two = table.header_length() + table.record_length();
-      TempDir dir;
-      const std::string path = dir.File("agendas.dbf");
-      table.WriteTo(path);
-      WriteWholeFile(dir.File("edit"), c.script + "\n");
-      MemoryDosServices memory;
-      memory.AddFile("agendas.dbf", table.Build());
-      PosixDosServices posix;
+  // Record by record, and in runs of three: then record 2 is read in the
+  // run of records 1 to 3, and the edit comes after that run's read.
+  for (int32_t run_records : {1, 3}) {
+    for (Station station : {Station::kProcess, Station::kMemory}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(station == Station::kProcess ? "process: " : "memory: ") + c.what +
+                     ", runs of " + std::to_string(run_records));
+        TableBuilder table({{"KIND", 'C', 10}, {"SUBJECT", 'C', 20}});
+        table.Record({"call", "a"}).Record({kMark, "b"}).Record({kMark, "c"}).Record({kMark, "d"});
+        const uint32_t record_two = table.header_length() + table.record_length();
+        TempDir dir;
+        const std::string path = dir.File("agendas.dbf");
+        table.WriteTo(path);
+        WriteWholeFile(dir.File("edit"), c.script + "\n");
+        MemoryDosServices memory;
+        memory.AddFile("agendas.dbf", table.Build());
+        PosixDosServices posix;
 
-      std::function<bool()> edit;
-      if (station == Station::kProcess) {
-        edit = [&] { return RunStation(path, dir.File("edit")) == 0; };
-      } else {
-        edit = [&] {
-          std::string bytes = memory.FileBytes("agendas.dbf");
-          bytes.replace(record_two + c.at, c.bytes.size(), c.bytes);
-          memory.AddFile("agendas.dbf", bytes);
-          return true;
-        };
-      }
-      // The second wait on record 2's bytes is the mark's: the first is the
-      // walk's read of it.
-      StationBeforeLock dos(
-          station == Station::kProcess ? static_cast<DosServices&>(posix) : memory, record_two, 2,
-          edit);
-      BudgetHeap heap(1 << 20);
-      RecordingConsole console;
-      RecordingMessageBox box;
-      PurgeEnvironment env{dos, heap, console, box};
-      char* previous = getcwd(nullptr, 0);
-      ASSERT_EQ(chdir(dir.path().c_str()), 0);
-      const int status = RunPurge(env);
-      ASSERT_EQ(chdir(previous), 0);
-      std::free(previous);
+        std::function<bool()> edit;
+        if (station == Station::kProcess) {
+          edit = [&] { return RunStation(path, dir.File("edit")) == 0; };
+        } else {
+          edit = [&] {
+            std::string bytes = memory.FileBytes("agendas.dbf");
+            bytes.replace(record_two + c.at, c.bytes.size(), c.bytes);
+            memory.AddFile("agendas.dbf", bytes);
+            return true;
+          };
+        }
+        // Read alone, the second wait on record 2's bytes is the mark's: the
+        // first is the walk's read of it. Read in a run, the first is.
+        StationBeforeLock dos(
+            station == Station::kProcess ? static_cast<DosServices&>(posix) : memory, record_two,
+            run_records > 1 ? 1 : 2, edit);
+        BudgetHeap heap(1 << 20);
+        RecordingConsole console;
+        RecordingMessageBox box;
+        PurgeEnvironment env{dos, heap, console, box};
+        env.run_records = run_records;
+        char* previous = getcwd(nullptr, 0);
+        ASSERT_EQ(chdir(dir.path().c_str()), 0);
+        const int status = RunPurge(env);
+        ASSERT_EQ(chdir(previous), 0);
+        std::free(previous);
 
-      EXPECT_TRUE(dos.edited());
-      EXPECT_EQ(status, kExitSuccess);
-      ASSERT_EQ(console.lines.size(), 1 + c.lines.size());
-      EXPECT_EQ(std::vector<std::string>(console.lines.begin() + 1, console.lines.end()), c.lines);
-      EXPECT_EQ(box.lines, std::vector<std::string>{});
-      const std::string after =
-          station == Station::kProcess ? ReadWholeFile(path) : memory.FileBytes("agendas.dbf");
-      std::string two = after.substr(record_two, table.record_length());
-      two.erase(two.find_last_not_of(' ') + 1);
-      EXPECT_EQ(two, c.record_two);
-      // Records 3 and 4 are marked either way; record 1 is untouched.
-      for (int n : {3, 4}) {
-        EXPECT_EQ(after[table.header_length() + static_cast<size_t>(n - 1) * table.record_length()],
-                  '*');
+        EXPECT_TRUE(dos.edited());
+        EXPECT_EQ(status, kExitSuccess);
+        ASSERT_EQ(console.lines.size(), 1 + c.lines.size());
+        EXPECT_EQ(std::vector<std::string>(console.lines.begin() + 1, console.lines.end()),
+                  c.lines);
+        EXPECT_EQ(box.lines, std::vector<std::string>{});
+        const std::string after =
+            station == Station::kProcess ? ReadWholeFile(path) : memory.FileBytes("agendas.dbf");
+        std::string two = after.substr(record_two, table.record_length());
+        two.erase(two.find_last_not_of(' ') + 1);
+        EXPECT_EQ(two, c.record_two);
+        // Records 3 and 4 are marked either way; record 1 is untouched.
+        for (int n : {3, 4}) {
+          EXPECT_EQ(
+              after[table.header_length() + static_cast<size_t>(n - 1) * table.record_length()],
+              '*');
+        }
+        EXPECT_EQ(after.substr(table.header_length(), table.record_length()),
+                  table.Build().substr(table.header_length(), table.record_length()));
       }
-      EXPECT_EQ(after.substr(table.header_length(), table.record_length()),
-                table.Build().substr(table.header_length(), table.record_length()));
     }
   }
 }

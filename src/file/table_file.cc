@@ -306,6 +306,8 @@ int16_t DBFFile::WriteRecord(int32_t n, const uint8_t* source) {
   if (Status != code::kProperlyOpened || BlockBuffer.empty()) {
     return code::kDbfNotProperlyOpened;
   }
+  // The run's copy of the record is older than what is written now.
+  run_.Written(n);
   const int64_t number = n;
   if (number > int64_t{NrRecs} + 1 || number < 1) {
     ErrorCode = code::kEndOfFile;
@@ -373,6 +375,7 @@ void DBFFile::DBFFileClose(std::unique_ptr<DBFFile>& file, int16_t* result) {
       f.Status = 0;
       f.FieldDescriptors.Reset();
       f.BlockBuffer.Reset();
+      f.run_.Stop();
     }
   }
   *result = f.ErrorCode;
@@ -383,6 +386,7 @@ DBFFile::~DBFFile() {
   // The lists go back before the object's own charge, as at a close.
   FieldDescriptors.Reset();
   BlockBuffer.Reset();
+  run_.Stop();
   if (charged_) heap_.Uncharge(kSize);
 }
 

@@ -7,6 +7,7 @@
 
 #include "file/file_open.h"
 #include "file/locking.h"
+#include "file/record_run.h"
 #include "platform/dos_file.h"
 #include "platform/dos_services.h"
 #include "platform/heap.h"
@@ -92,6 +93,22 @@ class DBFFile {
   // whatever arrived. Any other case makes the three calls. The answer is
   // also left in ErrorCode, on every branch.
   int16_t ReadRecordUnderLock(int32_t n, uint8_t* destination);
+
+  // Sets up run reads (record_run.h) of up to wanted records for a walk in
+  // file order: ReadRecordInRun then serves the records before the lock map
+  // and up to the count known now from runs. 514 when the heap cannot give
+  // the run's buffer; 0 otherwise, also where runs do not apply (single
+  // user, a failed open, a table of fewer than two records).
+  int16_t StartRunReads(int32_t wanted);
+
+  // ReadRecordUnderLock for a walk: record n served from the run that holds
+  // it, or from a new run read from n on (one non-waiting lock, one read,
+  // one unlock; split on a refusal). A record the runs cannot serve (the
+  // record a station holds, the records of a run that failed, one past the
+  // runs' last or read while a record lock is held) is read by
+  // ReadRecordUnderLock, and answers as it does. Without runs it is
+  // ReadRecordUnderLock.
+  int16_t ReadRecordInRun(int32_t n, uint8_t* destination);
 
   // True when the last read from the file found not one byte of the record
   // it began at: the file ends before that record, and before every one
@@ -196,6 +213,8 @@ class DBFFile {
   // map's; 0 in single-user mode and after an open that failed. (The object
   // goes at its close.)
   int32_t records_before_lock_map_ = 0;
+  // The walk's runs, when StartRunReads set them up.
+  RecordRun run_;
   // The bytes of the record range locked from LockedRecord on.
   uint32_t locked_offset_ = 0;
   uint32_t locked_length_ = 0;

@@ -137,7 +137,7 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
 
   std::unique_ptr<DBFTable> table =
       DBFTable::DBFInit(context, env.dos, env.heap, kTableName, "", nullptr, nullptr,
-                        DBFTable::ImageConversion::kOnDemand);
+                        DBFTable::ImageConversion::kOnDemand, env.run_records);
   int16_t open_error = table->ErrorCode;
   if (open_error != code::kOk) {
     table->DBFReportError();

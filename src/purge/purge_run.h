@@ -1,6 +1,7 @@
 #ifndef AGENDA_PURGE_PURGE_RUN_H_
 #define AGENDA_PURGE_PURGE_RUN_H_
 
+#include <cstdint>
 #include <string_view>
 
 #include "platform/dos_services.h"
@@ -14,6 +15,9 @@ namespace agenda {
 // The line of a memory shortage ("Not enough memory").
 inline constexpr std::string_view kNotEnoughMemory = "Not enough memory";
 
+// The records a walk reads under one lock, with one read and one unlock.
+inline constexpr int32_t kWalkRunRecords = 64;
+
 // The parts a run works with; all borrowed, all must outlive the run.
 struct PurgeEnvironment {
   DosServices& dos;
@@ -22,6 +26,9 @@ struct PurgeEnvironment {
   MessageBox& box;
   // The walk's progress line; none where nobody watches a terminal.
   WalkProgress* progress = nullptr;
+  // The records the walk reads in one run (DBFTable::DBFInit); 1 reads each
+  // record alone.
+  int32_t run_records = kWalkRunRecords;
 };
 
 // The whole run in the current directory (DOS names resolve against it): the

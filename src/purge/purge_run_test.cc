@@ -171,6 +171,7 @@ class PurgeFaultTest : public ::testing::Test {
     box_.lines.clear();
     BudgetHeap heap(1 << 20);
     PurgeEnvironment env{*faults_, heap, console_, box_};
+    env.run_records = run_records_;
     int status = RunPurge(env);
     EXPECT_EQ(heap.InUse(), 0u);
     return status;
@@ -197,6 +198,9 @@ class PurgeFaultTest : public ::testing::Test {
   }
 
   TableBuilder table_ = AgendaTable();
+  // The walk reads every record alone, so that a fault of a walk's read
+  // hits one record's own call; PurgeRunReadsTest covers the runs.
+  int32_t run_records_ = 1;
   std::unique_ptr<MemoryDosServices> memory_;
   std::unique_ptr<FaultDosServices> faults_;
   RecordingConsole console_;

@@ -32,11 +32,11 @@ std::string_view Prefix(std::string_view text, size_t n) { return text.substr(0,
 std::unique_ptr<DBFTable> DBFTable::DBFInit(EngineContext& context, DosServices& dos, Heap& heap,
                                             std::string_view file_name, std::string_view index_list,
                                             uint8_t** record_buffer_out, uint8_t** image_out,
-                                            ImageConversion conversion) {
+                                            ImageConversion conversion, int32_t run_records) {
   std::unique_ptr<DBFTable> table(new DBFTable(context, dos, heap));
   table->charged_ = heap.Charge(kSize);
   table->Open(Prefix(file_name, kFileNameLength), index_list, record_buffer_out, image_out,
-              conversion);
+              conversion, run_records);
   return table;
 }
 
@@ -73,7 +73,8 @@ void DBFTable::BuildFileNames(std::string_view file_name) {
 }
 
 void DBFTable::Open(std::string_view file_name, std::string_view index_list,
-                    uint8_t** record_buffer_out, uint8_t** image_out, ImageConversion conversion) {
+                    uint8_t** record_buffer_out, uint8_t** image_out, ImageConversion conversion,
+                    int32_t run_records) {
   ShortString index_copy(index_list);
   context_.ProcessName.Set("DBFInit");
   DefaultDirectory = context_.DefaultDirectory;
@@ -122,6 +123,11 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
   RecordBuffer = std::move(record);
   SavedRecord = std::move(saved);
   if (record_buffer_out != nullptr) *record_buffer_out = RecordBuffer.data();
+  // The walk's run buffer, when the caller asked for runs.
+  if (Shared && run_records > 1) {
+    ErrorCode = FileObject->StartRunReads(run_records);
+    if (ErrorCode != code::kOk) return;
+  }
 
   FieldCount = FileObject->FieldCount;
   uint32_t image_size = 1;

@@ -51,10 +51,18 @@ class DBFTable {
   // handed out (image_out receives nullptr), since its slots are current
   // only as ImageSlot returns them. Always returns the table; the outcome is in
   // ErrorCode, and the caller must still call DBFDone.
-  static std::unique_ptr<DBFTable> DBFInit(
-      EngineContext& context, DosServices& dos, Heap& heap, std::string_view file_name,
-      std::string_view index_list, uint8_t** record_buffer_out, uint8_t** image_out,
-      ImageConversion conversion = ImageConversion::kEveryRead);
+  //
+  // run_records above 1 makes the table a walk's (shared only): its
+  // records are read in runs of up to that many (DBFFile::ReadRecordInRun),
+  // each record as it stood when its run was read, which is earlier than a
+  // read of its own would see it by less than one run's read. A mark is
+  // still decided on the record read again under its own lock. 0 or 1: every
+  // record is read alone, as fresh as a read can be.
+  static std::unique_ptr<DBFTable> DBFInit(EngineContext& context, DosServices& dos, Heap& heap,
+                                           std::string_view file_name, std::string_view index_list,
+                                           uint8_t** record_buffer_out, uint8_t** image_out,
+                                           ImageConversion conversion = ImageConversion::kEveryRead,
+                                           int32_t run_records = 0);
 
   // Writes back a changed record, closes the memo file and the table file and
   // releases the buffers; *result receives the outcome. The object itself is
@@ -197,7 +205,7 @@ class DBFTable {
  private:
   // The steps of DBFInit after the object exists; each failure returns.
   void Open(std::string_view file_name, std::string_view index_list, uint8_t** record_buffer_out,
-            uint8_t** image_out, ImageConversion conversion);
+            uint8_t** image_out, ImageConversion conversion, int32_t run_records);
   // Builds file_name_, memo_file_name_ and TableName from a caller's name.
   void BuildFileNames(std::string_view file_name);
   // Rebuilds RecordBuffer from the image, keeping the bytes of SavedRecord

@@ -186,7 +186,8 @@ int16_t DBFTable::DBFGetRecord(int32_t n) {
   if (Shared) {
     // A read whose lock could not be given back is not vouched for either;
     // the table file gives the range back before its next lock.
-    failure = file.ReadRecordUnderLock(n, RecordBuffer.data());
+    // A walk's table serves it from its run; any other reads it alone.
+    failure = file.ReadRecordInRun(n, RecordBuffer.data());
   } else {
     int16_t deleted = 0;
     failure = file.ReadRecord(n, RecordBuffer.data(), &deleted);
