@@ -137,11 +137,10 @@ Win32ResolvedName ResolveWin32Name(std::string_view name) {
     }
     // None: the name stays as given, and the call that uses it reports it
     // missing. Several: no guess between them.
-    if (matches.size() > 1) {
-      for (const std::wstring& match : matches)
-        resolved.clashes.push_back(AnsiFromWide(path + match));
-      std::sort(resolved.clashes.begin(), resolved.clashes.end());
+    for (size_t i = 0; matches.size() > 1 && i < matches.size(); ++i) {
+      resolved.clashes.push_back(path + matches[i]);
     }
+    std::sort(resolved.clashes.begin(), resolved.clashes.end());
     path.append(component);
     resolving = false;
   }
@@ -544,7 +543,57 @@ DosCode Win32DosServices::IsDriveRemote(uint8_t drive, std::string_view director
 }
 
 std::vector<std::string> Win32DosServices::NameClashes(std::string_view name) {
-  return ResolveWin32Name(name).clashes;
+  std::vector<std::string> names;
+  for (const std::wstring& path : ResolveWin32Name(name).clashes)
+    names.push_back(AnsiFromWide(path));
+  return names;
+}
+
+bool Win32FileIdentity(void* file, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(AsHandle(file), &information)) return false;
+  identity->volume = information.dwVolumeSerialNumber;
+  identity->file = (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+  return true;
+}
+
+DosCode Win32DosServices::NameIdentities(std::string_view name,
+                                         std::vector<FileIdentity>* identities) {
+  ActOnPendingBreak();
+  identities->clear();
+  Win32ResolvedName resolved = ResolveWin32Name(name);
+  if (resolved.path.empty()) return 0;
+  if (resolved.clashes.empty()) resolved.clashes.push_back(resolved.path);
+  for (const std::wstring& path : resolved.clashes) {
+    // No access asked and every sharing granted: the look refuses no other
+    // program, and no other program's sharing mode refuses the look. Backup
+    // semantics: a directory opens too, as stat finds one.
+    HANDLE file =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) continue;
+      return DosCodeFromWin32Error(error, Win32Call::kOpen);
+    }
+    FileIdentity identity;
+    const bool known = Win32FileIdentity(file, &identity);
+    const DWORD error = known ? 0 : GetLastError();
+    CloseHandle(file);
+    if (!known) return DosCodeFromWin32Error(error, Win32Call::kOther);
+    identities->push_back(identity);
+  }
+  return 0;
+}
+
+DosCode Win32DosServices::HandleIdentity(DosHandle handle, FileIdentity* identity) {
+  ActOnPendingBreak();
+  Slot* slot = Find(handle);
+  if (slot == nullptr) return kDosInvalidHandle;
+  if (!Win32FileIdentity(slot->file, identity)) {
+    return DosCodeFromWin32Error(GetLastError(), Win32Call::kOther);
+  }
+  return 0;
 }
 
 bool Win32DosServices::IsFileSharingInstalled() {

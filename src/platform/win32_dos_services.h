@@ -86,6 +86,12 @@ class Win32DosServices : public DosServices {
   DosCode IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) override;
   // The entries one component of name matches, when it matches several.
   std::vector<std::string> NameClashes(std::string_view name) override;
+  // The volume serial number and the file index (GetFileInformationByHandle):
+  // of each file name leads to (several where it matches several), through
+  // a handle opened for no access at all and closed again, and of a handle's
+  // open file.
+  DosCode NameIdentities(std::string_view name, std::vector<FileIdentity>* identities) override;
+  DosCode HandleIdentity(DosHandle handle, FileIdentity* identity) override;
   // Always true: Windows always has byte-range locks.
   bool IsFileSharingInstalled() override;
 
@@ -138,10 +144,10 @@ class Win32DosServices : public DosServices {
 // or reports it missing.
 struct Win32ResolvedName {
   std::wstring path;  // empty for an empty name
-  // The names (in the ANSI code page, sorted by byte order) of all the
-  // entries that one component matched, when it matched more than one: the
-  // name is ambiguous, and path is not to be used. Empty otherwise.
-  std::vector<std::string> clashes;
+  // The paths of all the entries that one component matched, sorted, when
+  // it matched more than one: the name is ambiguous, and path is not to be
+  // used. Empty otherwise.
+  std::vector<std::wstring> clashes;
 };
 Win32ResolvedName ResolveWin32Name(std::string_view name);
 
@@ -149,6 +155,10 @@ Win32ResolvedName ResolveWin32Name(std::string_view name);
 // and the bytes are read in the ANSI code page, as Windows reads an 8-bit
 // file name. "\" and "/" both separate directories.
 std::wstring Win32NameFromDosName(std::string_view name);
+
+// The identity of the open Win32 file (a HANDLE): its volume serial number
+// and file index. False, with GetLastError set, when Windows cannot tell it.
+bool Win32FileIdentity(void* file, FileIdentity* identity);
 
 }  // namespace agenda
 
