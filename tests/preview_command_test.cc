@@ -263,7 +263,8 @@ TEST(PreviewCommandTest, MalformedTableGetsTheRunsReportAndExitCode) {
 
 // Closed standard descriptors and an output that takes nothing: the table
 // and its memo file never receive a byte, and output that did not arrive
-// makes exit 1.
+// (also lines to the null device standing in for a closed standard output)
+// makes exit 1, standard error saying why where it can.
 TEST(PreviewCommandTest, HostileDescriptorsCostNoByteAndAFullOutputIsAFailure) {
   const TableBuilder table =
       TableBuilder({{"KIND", 'C', 10}, {"NOTE", 'M', 10}, {"SUBJECT", 'C', 12}})
@@ -287,6 +288,7 @@ TEST(PreviewCommandTest, HostileDescriptorsCostNoByteAndAFullOutputIsAFailure) {
         c.name += " " + std::to_string(fd);
       }
     }
+    if (c.closed.count(1) != 0) c.status = 1;
     cases.push_back(c);
   }
   for (const Case& c : cases) {
@@ -306,7 +308,11 @@ TEST(PreviewCommandTest, HostileDescriptorsCostNoByteAndAFullOutputIsAFailure) {
     EXPECT_EQ(result.status, c.status);
     const bool out_kept = c.closed.count(1) == 0 && c.stdout_path.empty();
     EXPECT_EQ(Lines(result.out), out_kept ? listing : std::vector<std::string>());
-    EXPECT_EQ(result.err, "");
+    const std::string why =
+        c.closed.count(1) != 0
+            ? "agenda-purge: standard output was closed: its lines went nowhere\n"
+            : "agenda-purge: write error on standard output: No space left on device\n";
+    EXPECT_EQ(result.err, c.closed.count(2) != 0 || c.status == 0 ? "" : why);
     EXPECT_EQ(Snapshot(dir.path()), untouched);
   }
 }

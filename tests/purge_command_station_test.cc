@@ -253,5 +253,83 @@ TEST_F(PurgeBoxTest, CtrlCTypedWhileWaitingShowsOneCaret) {
   close(station);
 }
 
+// While the purge or the preview waits at a record another station holds,
+// the table is renamed over by an unmarked copy (as an editor that saves by
+// write-and-rename does), or removed. The walk finishes on the file it has
+// open, and the count, which would stand for the table now under the name,
+// gives way to a line that says what happened: exit 1, and the copy keeps
+// every byte.
+TEST(PurgeCommandTest, TableReplacedDuringTheWaitIsNoCountOfTheTable) {
+  const TableBuilder table = AgendaTable()
+                                 .Record({kMark, "one"})
+                                 .Record({"call", "two"})
+                                 .Record({kMark, "three"})
+                                 .Record({kMark, "four"})
+                                 .Record({"meeting", "five"})
+                                 .Record({kMark, "six"});
+  const std::string copy = AgendaTable().Record({"call", "saved by the editor"}).Build();
+  struct Case {
+    std::string name;
+    bool preview;
+    bool removed;  // removed rather than renamed over
+    std::string last_line;
+  };
+  const std::string replaced = "AGENDAS.DBF was replaced or removed during the ";
+  const std::string run_line =
+      replaced +
+      "run: what it marked (4 records) went to the file it had open, not to AGENDAS.DBF.";
+  const std::string preview_line =
+      replaced + "preview: the 4 records listed are those of the file it had open.";
+  const std::vector<Case> cases = {
+      {"run, renamed over", false, false, run_line},
+      {"run, removed", false, true, run_line},
+      {"preview, renamed over", true, false, preview_line},
+      {"preview, removed", true, true, preview_line},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.File("agendas.dbf");
+    WriteWholeFile(path, table.Build());
+    const int station = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(station, 0);
+    ASSERT_TRUE(LockBytes(station, RecordOffset(table, 4), table.record_length(), F_WRLCK));
+    StartedCommand command = StartCommand(
+        dir.path(), c.preview ? std::vector<std::string>{"-n"} : std::vector<std::string>{},
+        StandardInput::kDevNull);
+    ASSERT_TRUE(WaitUntil([&] { return HasBlockedLockWaiter(path, RecordOffset(table, 4)); }))
+        << "the command never waited for record 4";
+    if (c.removed) {
+      ASSERT_EQ(unlink(path.c_str()), 0);
+    } else {
+      WriteWholeFile(dir.File("agendas.new"), copy);
+      ASSERT_EQ(rename(dir.File("agendas.new").c_str(), path.c_str()), 0);
+    }
+    ASSERT_TRUE(LockBytes(station, RecordOffset(table, 4), table.record_length(), F_UNLCK));
+
+    CommandResult result = FinishCommand(command);
+
+    EXPECT_EQ(result.status, 1);
+    const std::vector<std::string> lines = Lines(result.out);
+    // The banner, the four records a preview lists, and the line.
+    ASSERT_EQ(lines.size(), c.preview ? 6u : 2u) << result.out;
+    EXPECT_EQ(lines.front(), BannerLine());
+    EXPECT_EQ(lines.back(), c.last_line);
+    EXPECT_EQ(result.err, "");
+    if (!c.removed) {
+      EXPECT_EQ(ReadWholeFile(path), copy);
+    }
+    // The file the walk had open, read through the station's own handle.
+    const std::string expected =
+        c.preview ? table.Build() : WithFlags(table.Build(), table, {1, 3, 4, 6});
+    std::string open_file(expected.size() + 1, '\0');
+    EXPECT_EQ(pread(station, open_file.data(), open_file.size(), 0),
+              static_cast<ssize_t>(expected.size()));
+    open_file.resize(expected.size());
+    EXPECT_EQ(open_file, expected);
+    close(station);
+  }
+}
+
 }  // namespace
 }  // namespace agenda::testing

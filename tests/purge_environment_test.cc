@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +40,14 @@ TableBuilder MemoTable() {
       .Record({kMark, "          ", "five"});
 }
 const std::set<int> kMemoTableMarks = {1, 3, 5};
+
+// What standard error says when the lines of standard output went nowhere.
+const std::string kOutputClosed =
+    "agenda-purge: standard output was closed: its lines went nowhere\n";
+std::string WriteErrorLine(int error_number) {
+  return "agenda-purge: write error on standard output: " +
+         std::string(std::strerror(error_number)) + "\n";
+}
 
 // The lines a run that marked three records prints.
 std::vector<std::string> ThreeMarked() { return {BannerLine(), "3 records deleted.", kPackNote}; }
@@ -87,30 +97,50 @@ TEST(PurgeEnvironmentTest, ClosedStandardDescriptorsNeverReceiveTheTable) {
 
       CommandResult result = RunCommand(dir.path(), {}, launch);
 
-      EXPECT_EQ(result.status, run.status);
+      // Lines written to the null device that stands in for a closed
+      // standard output went nowhere: the run fails, saying so.
+      const bool out_closed = closed.count(1) != 0;
+      EXPECT_EQ(result.status, out_closed ? 1 : run.status);
       EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(table_bytes, table, run.marked));
       if (run.with_memo_file) {
         EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbt")), memo_bytes);
       }
-      EXPECT_EQ(Lines(result.out), closed.count(1) ? std::vector<std::string>() : run.out);
-      EXPECT_EQ(result.err, closed.count(2) ? "" : run.err);
+      EXPECT_EQ(Lines(result.out), out_closed ? std::vector<std::string>() : run.out);
+      EXPECT_EQ(result.err, closed.count(2) ? "" : out_closed ? run.err + kOutputClosed : run.err);
     }
   }
 }
 
-// Standard output on a device that takes no byte: the lines never arrive,
-// so no run is a success; the marks made stay on disk all the same.
-TEST(PurgeEnvironmentTest, OutputThatDoesNotArriveEndsWith1) {
+// Standard output on a device that takes no byte, or closed: the lines never
+// arrive, so no run, preview or option is a success, and standard error says
+// why; the marks made stay on disk all the same. A closed standard error
+// that nothing was written to costs nothing.
+TEST(PurgeEnvironmentTest, OutputThatDoesNotArriveEndsWith1SayingWhy) {
   struct Case {
     std::string name;
     TableBuilder table;
     std::vector<std::string> args;
     std::set<int> marked;
+    std::string stdout_path;  // empty: standard output closed
+    std::set<int> closed;
+    std::string err;
+    int status;
   };
+  const TableBuilder no_mark = TableBuilder({{"KIND", 'C', 10}}).Record({"call"});
+  const std::string full = WriteErrorLine(ENOSPC);
   const std::vector<Case> cases = {
-      {"marks", MemoTable(), {}, kMemoTableMarks},
-      {"no mark", TableBuilder({{"KIND", 'C', 10}}).Record({"call"}), {}, {}},
-      {"version", MemoTable(), {"--version"}, {}},
+      {"full: marks", MemoTable(), {}, kMemoTableMarks, "/dev/full", {}, full, 1},
+      {"full: no mark", no_mark, {}, {}, "/dev/full", {}, full, 1},
+      {"full: preview", MemoTable(), {"-n"}, {}, "/dev/full", {}, full, 1},
+      {"full: version", MemoTable(), {"--version"}, {}, "/dev/full", {}, full, 1},
+      {"full: help", MemoTable(), {"--help"}, {}, "/dev/full", {}, full, 1},
+      {"closed: marks", MemoTable(), {}, kMemoTableMarks, "", {1}, kOutputClosed, 1},
+      {"closed: no mark", no_mark, {}, {}, "", {1}, kOutputClosed, 1},
+      {"closed: preview", MemoTable(), {"-n"}, {}, "", {1}, kOutputClosed, 1},
+      {"closed: version", MemoTable(), {"--version"}, {}, "", {1}, kOutputClosed, 1},
+      {"closed: help", MemoTable(), {"--help"}, {}, "", {1}, kOutputClosed, 1},
+      {"full, standard error closed", MemoTable(), {}, kMemoTableMarks, "/dev/full", {2}, "", 1},
+      {"standard error closed", MemoTable(), {}, kMemoTableMarks, "", {2}, "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,13 +149,168 @@ TEST(PurgeEnvironmentTest, OutputThatDoesNotArriveEndsWith1) {
     WriteWholeFile(dir.File("agendas.dbf"), before);
     WriteWholeFile(dir.File("agendas.dbt"), MemoFileBytes(1));
     Launch launch;
-    launch.stdout_path = "/dev/full";
+    launch.stdout_path = c.stdout_path;
+    launch.closed = c.closed;
 
     CommandResult result = RunCommand(dir.path(), c.args, launch);
 
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(before, c.table, c.marked));
+  }
+}
+
+// A launch under a file size limit of limit bytes (ulimit -f), with
+// standard output (and standard error, when both) appended to log.
+Launch FileSizeLimited(rlim_t limit, const std::string& log, bool both) {
+  Launch launch;
+  launch.in_child = [limit, log, both] {
+    if (!log.empty()) {
+      const int fd = open(log.c_str(), O_WRONLY | O_APPEND);
+      if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || (both && dup2(fd, STDERR_FILENO) < 0)) {
+        return false;
+      }
+      close(fd);
+    }
+    struct rlimit rl = {limit, limit};
+    return setrlimit(RLIMIT_FSIZE, &rl) == 0;
+  };
+  return launch;
+}
+
+// A file size limit costs only the writes it refuses. A mark past it is a
+// refused write like one on a full disk (the report, the record named last,
+// exit 1), and the marks before and after it are made; a log already past
+// the limit refuses every line, and standard error says so where it can be
+// written. Nothing ends by SIGXFSZ.
+TEST(PurgeEnvironmentTest, AFileSizeLimitCostsOnlyTheWritesItRefuses) {
+  constexpr rlim_t kLimit = 8 * 1024;
+  // Records of 1,000 bytes: record 9 and those after it lie past 8 KiB.
+  const TableBuilder table =
+      TableBuilder(
+          {{"KIND", 'C', 10}, {"A", 'C', 250}, {"B", 'C', 250}, {"C", 'C', 250}, {"D", 'C', 239}})
+          .Record({kMark, "one"})
+          .Record({"call", "two"})
+          .Record({kMark, "three"})
+          .Record({"call", "four"})
+          .Record({"call", "five"})
+          .Record({"call", "six"})
+          .Record({"call", "seven"})
+          .Record({"call", "eight"})
+          .Record({"call", "nine"})
+          .Record({kMark, "ten"});
+  ASSERT_GT(RecordOffset(table, 10), kLimit);
+  ASSERT_LT(RecordOffset(table, 3) + table.record_length(), kLimit);
+  const std::string past_the_limit(kLimit + 100, 'x');
+  // A small table, wholly within the limit, marked whole.
+  const TableBuilder small =
+      TableBuilder({{"KIND", 'C', 10}}).Record({kMark}).Record({"call"}).Record({kMark});
+  struct Case {
+    std::string name;
+    const TableBuilder& table;
+    std::set<int> marked;
+    std::string log;  // standard output's file, when it is one already past the limit
+    bool both;        // standard error into the same log
+    std::vector<std::string> out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"a mark past the limit",
+       table,
+       {1, 3},
+       "",
+       false,
+       {BannerLine(), "2 records deleted.", kPackNote,
+        "Not done: record 10 not marked (Disk Write Error)."},
+       Report("Disk Write Error", 101, "DeleteRecord") + "\n"},
+      {"a log past the limit", small, {1, 3}, past_the_limit, false, {}, WriteErrorLine(EFBIG)},
+      {"a log past the limit, standard error too", small, {1, 3}, past_the_limit, true, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string bytes = c.table.Build();
+    WriteWholeFile(dir.File("agendas.dbf"), bytes);
+    const std::string log = c.log.empty() ? "" : dir.File("agenda.log");
+    if (!log.empty()) WriteWholeFile(log, c.log);
+
+    CommandResult result = RunCommand(dir.path(), {}, FileSizeLimited(kLimit, log, c.both));
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(Lines(result.out), c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(bytes, c.table, c.marked));
+    if (!log.empty()) {
+      EXPECT_EQ(ReadWholeFile(log), c.log);
+    }
+  }
+}
+
+// Standard output or standard error that goes into the table or its memo
+// file, found by the name as the table's lookup finds it (ignoring case),
+// through any redirection: nothing is written there and nothing is done, and
+// the other stream says why; where both go into them, nothing can be said.
+// The run and the preview alike leave every file as it was.
+TEST(PurgeEnvironmentTest, NoLineLandsInTheTableOrItsMemoFile) {
+  struct Case {
+    std::string name;
+    std::string out_file;  // the file descriptor 1 is opened on; empty: the kept output
+    bool out_append;       // >> rather than 1<>
+    std::string err_file;  // the same for descriptor 2, always appended
+    std::string out;
+    std::string err;
+  };
+  const std::string into_table =
+      "goes into AGENDAS.DBF, the table itself; nothing was written there, and nothing was "
+      "done.\n";
+  const std::string into_memo =
+      "goes into AGENDAS.DBT, the table's memo file; nothing was written there, and nothing was "
+      "done.\n";
+  const std::string out_refused = "agenda-purge: standard output " + into_table;
+  const std::vector<Case> cases = {
+      {"1<>table", "Agendas.Dbf", false, "", "", out_refused},
+      {">>table", "Agendas.Dbf", true, "", "", out_refused},
+      {"2>>table", "", false, "Agendas.Dbf", "agenda-purge: standard error " + into_table, ""},
+      {">>memo file", "agendas.dbt", true, "", "", "agenda-purge: standard output " + into_memo},
+      {"2>>memo file", "", false, "agendas.dbt", "agenda-purge: standard error " + into_memo, ""},
+      {"1<>table 2>>memo file", "Agendas.Dbf", false, "agendas.dbt", "", ""},
+      {"1<>table 2>>table", "Agendas.Dbf", false, "Agendas.Dbf", "", ""},
+  };
+  const TableBuilder table = MemoTable();
+  for (const Case& c : cases) {
+    for (const bool preview : {false, true}) {
+      SCOPED_TRACE(c.name + (preview ? ", preview" : ", run"));
+      TempDir dir;
+      WriteWholeFile(dir.File("Agendas.Dbf"), table.Build());
+      WriteWholeFile(dir.File("agendas.dbt"), MemoFileBytes(1));
+      SetOldTimestamp(dir.File("Agendas.Dbf"));
+      SetOldTimestamp(dir.File("agendas.dbt"));
+      const DirectorySnapshot untouched = Snapshot(dir.path());
+      Launch launch;
+      const std::string out_path = c.out_file.empty() ? "" : dir.File(c.out_file);
+      const std::string err_path = c.err_file.empty() ? "" : dir.File(c.err_file);
+      const bool out_append = c.out_append;
+      launch.in_child = [out_path, out_append, err_path] {
+        const auto onto = [](const std::string& path, int flags, int fd) {
+          const int opened = open(path.c_str(), flags);
+          if (opened < 0 || dup2(opened, fd) < 0) return false;
+          close(opened);
+          return true;
+        };
+        return (out_path.empty() ||
+                onto(out_path, out_append ? O_WRONLY | O_APPEND : O_RDWR, STDOUT_FILENO)) &&
+               (err_path.empty() || onto(err_path, O_WRONLY | O_APPEND, STDERR_FILENO));
+      };
+
+      CommandResult result =
+          RunCommand(dir.path(),
+                     preview ? std::vector<std::string>{"-n"} : std::vector<std::string>{}, launch);
+
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.out, c.out);
+      EXPECT_EQ(result.err, c.err);
+      EXPECT_EQ(Snapshot(dir.path()), untouched);
+    }
   }
 }
 

@@ -19,10 +19,23 @@ using DosCode = uint16_t;
 using DosHandle = uint16_t;
 inline constexpr DosHandle kInvalidHandle = 0xFFFF;
 
+// The answer of a call the services do not offer (DOS: invalid function).
+inline constexpr DosCode kDosInvalidFunction = 1;
+
 // DOS open mode 42h: read and write access, deny none.
 inline constexpr uint8_t kOpenReadWriteDenyNone = 0x42;
 // DOS open mode 40h: read access only, deny none.
 inline constexpr uint8_t kOpenReadDenyNone = 0x40;
+
+// Which file a name or an open handle leads to: two identities are equal
+// exactly when they are one file, whatever name or handle led to each (on
+// Linux its device and inode, on Windows its volume serial number and file
+// index).
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
 
 // DOS file attribute bits.
 inline constexpr uint16_t kAttributeReadOnly = 0x01;
@@ -135,6 +148,26 @@ class DosServices {
   virtual std::vector<std::string> NameClashes(std::string_view name) {
     (void)name;
     return {};
+  }
+
+  // Which files name leads to now, found as Open finds them but without
+  // opening any: *identities receives the one file it names, or each of
+  // those it matches ignoring case where it matches several (a name Open
+  // refuses), or nothing where it names none. Answers 0, or the code of a
+  // look-up that failed otherwise. And which file an open handle is. Not DOS
+  // calls: they tell whether a name still leads to the file a handle was
+  // opened on, and whether the program's own output goes into a file.
+  // Services that cannot tell files apart keep the defaults, which answer 1
+  // (invalid function) and set nothing.
+  virtual DosCode NameIdentities(std::string_view name, std::vector<FileIdentity>* identities) {
+    (void)name;
+    (void)identities;
+    return kDosInvalidFunction;
+  }
+  virtual DosCode HandleIdentity(DosHandle handle, FileIdentity* identity) {
+    (void)handle;
+    (void)identity;
+    return kDosInvalidFunction;
   }
 
   // Interrupt 2Fh, AX = 1000h: is DOS file sharing installed.

@@ -643,6 +643,43 @@ std::vector<std::string> PosixDosServices::NameClashes(std::string_view name) {
   return ResolveDosName(name).clashes;
 }
 
+namespace {
+
+FileIdentity IdentityOf(const struct stat& st) {
+  FileIdentity identity;
+  identity.volume = static_cast<uint64_t>(st.st_dev);
+  identity.file = static_cast<uint64_t>(st.st_ino);
+  return identity;
+}
+
+}  // namespace
+
+DosCode PosixDosServices::NameIdentities(std::string_view name,
+                                         std::vector<FileIdentity>* identities) {
+  ActOnPendingBreak();
+  identities->clear();
+  ResolvedName resolved = ResolveDosName(name);
+  if (resolved.clashes.empty()) resolved.clashes.push_back(resolved.path);
+  for (const std::string& path : resolved.clashes) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+      identities->push_back(IdentityOf(st));
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+      return CodeForName(errno, PosixCall::kOther, path);
+    }
+  }
+  return 0;
+}
+
+DosCode PosixDosServices::HandleIdentity(DosHandle handle, FileIdentity* identity) {
+  ActOnPendingBreak();
+  if (Find(handle) == nullptr) return kDosInvalidHandle;
+  struct stat st;
+  if (fstat(handle, &st) != 0) return DosCodeFromErrno(errno, PosixCall::kOther);
+  *identity = IdentityOf(st);
+  return 0;
+}
+
 bool PosixDosServices::IsFileSharingInstalled() {
   ActOnPendingBreak();
   return true;

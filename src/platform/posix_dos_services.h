@@ -73,6 +73,10 @@ class PosixDosServices : public DosServices {
   DosCode IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) override;
   // The entries one component of name matches, when it matches several.
   std::vector<std::string> NameClashes(std::string_view name) override;
+  // The device and inode: of each file name leads to (stat, which follows a
+  // symbolic link as open does), and of a handle's open file (fstat).
+  DosCode NameIdentities(std::string_view name, std::vector<FileIdentity>* identities) override;
+  DosCode HandleIdentity(DosHandle handle, FileIdentity* identity) override;
   // Always true: Linux always has byte-range locks.
   bool IsFileSharingInstalled() override;
 

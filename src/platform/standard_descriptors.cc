@@ -1,15 +1,18 @@
 #include "platform/standard_descriptors.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace agenda {
 
-bool OpenClosedStandardDescriptors() {
+bool OpenClosedStandardDescriptors(ClosedStandardDescriptors* closed) {
+  bool* const noted[] = {&closed->input, &closed->output, &closed->error};
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    *noted[fd] = true;
     // The lowest free number is the one just found closed, since those below
     // it are open by now; checked all the same.
     int opened = open("/dev/null", O_RDWR | O_NOCTTY);
@@ -20,6 +23,14 @@ bool OpenClosedStandardDescriptors() {
       if (!moved) return false;
     }
   }
+  return true;
+}
+
+bool StandardStreamFile(StandardStream stream, FileIdentity* identity) {
+  struct stat st;
+  if (fstat(static_cast<int>(stream), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  identity->volume = static_cast<uint64_t>(st.st_dev);
+  identity->file = static_cast<uint64_t>(st.st_ino);
   return true;
 }
 

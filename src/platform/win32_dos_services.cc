@@ -398,6 +398,49 @@ DosCode Win32DosServices::IsDriveRemote(uint8_t drive, std::string_view director
   return 0;
 }
 
+bool Win32FileIdentity(void* file, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(AsHandle(file), &information)) return false;
+  identity->volume = information.dwVolumeSerialNumber;
+  identity->file = (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+  return true;
+}
+
+DosCode Win32DosServices::NameIdentities(std::string_view name,
+                                         std::vector<FileIdentity>* identities) {
+  ActOnPendingBreak();
+  identities->clear();
+  const std::wstring wide = Win32NameFromDosName(name);
+  if (wide.empty()) return 0;
+  // No access asked and every sharing granted: the look refuses no other
+  // program, and no other program's sharing mode refuses the look. Backup
+  // semantics: a directory opens too, as stat finds one.
+  HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
+    return DosCodeFromWin32Error(error, Win32Call::kOpen);
+  }
+  FileIdentity identity;
+  const bool known = Win32FileIdentity(file, &identity);
+  const DWORD error = known ? 0 : GetLastError();
+  CloseHandle(file);
+  if (!known) return DosCodeFromWin32Error(error, Win32Call::kOther);
+  identities->push_back(identity);
+  return 0;
+}
+
+DosCode Win32DosServices::HandleIdentity(DosHandle handle, FileIdentity* identity) {
+  ActOnPendingBreak();
+  Slot* slot = Find(handle);
+  if (slot == nullptr) return kDosInvalidHandle;
+  if (!Win32FileIdentity(slot->file, identity)) {
+    return DosCodeFromWin32Error(GetLastError(), Win32Call::kOther);
+  }
+  return 0;
+}
+
 bool Win32DosServices::IsFileSharingInstalled() {
   ActOnPendingBreak();
   return true;

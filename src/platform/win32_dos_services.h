@@ -71,6 +71,12 @@ class Win32DosServices : public DosServices {
   // GetDriveTypeW of the volume that holds the directory (the current one
   // when empty; drive 1 is A:, 2 B: and so on when no directory is given).
   DosCode IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) override;
+  // The volume serial number and the file index (GetFileInformationByHandle):
+  // of the file name leads to (one at most: no name clashes here), through a
+  // handle opened for no access at all and closed again, and of a handle's
+  // open file.
+  DosCode NameIdentities(std::string_view name, std::vector<FileIdentity>* identities) override;
+  DosCode HandleIdentity(DosHandle handle, FileIdentity* identity) override;
   // Always true: Windows always has byte-range locks.
   bool IsFileSharingInstalled() override;
 
@@ -104,6 +110,10 @@ class Win32DosServices : public DosServices {
 // and the bytes are read in the ANSI code page, as Windows reads an 8-bit
 // file name. "\" and "/" both separate directories.
 std::wstring Win32NameFromDosName(std::string_view name);
+
+// The identity of the open Win32 file (a HANDLE): its volume serial number
+// and file index. False, with GetLastError set, when Windows cannot tell it.
+bool Win32FileIdentity(void* file, FileIdentity* identity);
 
 }  // namespace agenda
 

@@ -10,16 +10,19 @@
 #include <cstdint>
 
 #include "platform/standard_descriptors.h"
+#include "platform/win32_dos_services.h"
 
 namespace agenda {
 
-bool OpenClosedStandardDescriptors() {
+bool OpenClosedStandardDescriptors(ClosedStandardDescriptors* closed) {
   static constexpr DWORD kStandardHandles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE,
                                                STD_ERROR_HANDLE};
+  bool* const noted[] = {&closed->input, &closed->output, &closed->error};
   for (int fd = 0; fd <= 2; ++fd) {
     // -1: not open; -2: open but without a handle (started without one).
     const intptr_t handle = _get_osfhandle(fd);
     if (handle != -1 && handle != -2) continue;
+    *noted[fd] = true;
     const int opened = _open("NUL", _O_RDWR | _O_BINARY);
     if (opened < 0) return false;
     if (opened != fd) {
@@ -32,6 +35,13 @@ bool OpenClosedStandardDescriptors() {
     SetStdHandle(kStandardHandles[fd], reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
   }
   return true;
+}
+
+bool StandardStreamFile(StandardStream stream, FileIdentity* identity) {
+  const intptr_t handle = _get_osfhandle(static_cast<int>(stream));
+  if (handle == -1 || handle == -2) return false;
+  HANDLE file = reinterpret_cast<HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr)
+  return GetFileType(file) == FILE_TYPE_DISK && Win32FileIdentity(file, identity);
 }
 
 }  // namespace agenda

@@ -2,6 +2,7 @@
 // Only this file creates the real platform parts; the run itself is
 // RunPurge, which tests drive with doubles.
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,9 @@
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
 #include "purge/lock_wait_notice.h"
+#include "purge/lost_output.h"
 #include "purge/purge_run.h"
+#include "purge/table_identity.h"
 #include "purge/walk_progress.h"
 #include "screen/break.h"
 #include "screen/console.h"
@@ -32,26 +35,45 @@ bool Print(std::FILE* out, const std::string& text) {
   return std::fflush(out) == 0 && written;
 }
 
+// Prints an option's text on standard output; the exit code, after saying on
+// standard error why the text did not arrive where it did not.
+int PrintOption(const std::string& text, bool output_closed) {
+  if (Print(stdout, text) && !output_closed) return agenda::kExitSuccess;
+  Print(stderr, agenda::LostOutputText(output_closed, errno));
+  return agenda::kExitFailure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Before any file is opened: a table must never land on a standard
   // descriptor, where the program's own lines would be written over it.
-  if (!agenda::OpenClosedStandardDescriptors()) return agenda::kExitFailure;
+  agenda::ClosedStandardDescriptors closed;
+  if (!agenda::OpenClosedStandardDescriptors(&closed)) return agenda::kExitFailure;
 #ifdef SIGPIPE
   // Output that cannot arrive is a failed write, not the end of the run.
   // (Windows has no such signal: a broken pipe is a failed write there.)
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+#ifdef SIGXFSZ
+  // Nor is a file size limit (ulimit -f): a write it refuses fails with
+  // EFBIG, a table write as a full disk (101), a line as a lost line.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   agenda::InstallOutOfMemoryHandler(agenda::kNotEnoughMemory, agenda::kExitFailure);
+  agenda::NativeDosServices dos;
+  // Before the first line: none may land in the table or its memo file.
+  if (agenda::RefuseOutputIntoTable(dos, "agendas.dbf", "agendas.dbt")) {
+    return agenda::kExitFailure;
+  }
 
   // Arguments first: neither an option nor a usage error touches any file.
   const agenda::CommandAction action = agenda::ParseCommandLine(argc, argv);
   switch (action) {
     case agenda::CommandAction::kHelp:
-      return Print(stdout, agenda::HelpText()) ? agenda::kExitSuccess : agenda::kExitFailure;
+      return PrintOption(agenda::HelpText(), closed.output);
     case agenda::CommandAction::kVersion:
-      return Print(stdout, agenda::VersionText()) ? agenda::kExitSuccess : agenda::kExitFailure;
+      return PrintOption(agenda::VersionText(), closed.output);
     case agenda::CommandAction::kUsageError:
       Print(stderr, agenda::UsageErrorText(argc, argv));
       return agenda::kExitUsage;
@@ -61,7 +83,6 @@ int main(int argc, char** argv) {
   }
 
   agenda::InstallBreakHandler();
-  agenda::NativeDosServices dos;
   agenda::ProgramHeap heap;
   agenda::TerminalConsole console;
   agenda::TerminalMessageBox box(&console);
@@ -90,8 +111,11 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
   dos.SetLockWaitObserver(nullptr, agenda::kLockWaitNoticeDelay);
 #endif
-  // A line that did not arrive (a full disk, /dev/full, a closed pipe) makes
-  // the run a failure; the marks it made stay.
-  if (status == agenda::kExitSuccess && console.WriteFailed()) status = agenda::kExitFailure;
+  // A line that did not arrive (a full disk, /dev/full, a closed pipe, a
+  // closed standard output) makes the run a failure; the marks it made stay.
+  if (console.WriteFailed() || closed.output) {
+    Print(stderr, agenda::LostOutputText(closed.output, console.WriteError()));
+    if (status == agenda::kExitSuccess) status = agenda::kExitFailure;
+  }
   return status;
 }

@@ -13,6 +13,7 @@
 #include "purge/exit_status.h"
 #include "purge/preview_line.h"
 #include "purge/purge_mark.h"
+#include "purge/table_identity.h"
 #include "purge/walk_failures.h"
 #include "table/dbf_table.h"
 #include "table/engine_context.h"
@@ -31,6 +32,7 @@ constexpr std::string_view kPackNoteOne =
     "This record will be removed with the next pack operation.";
 constexpr std::string_view kPackNoteMany =
     "These records will be removed with the next pack operation.";
+constexpr std::string_view kReplaced = "AGENDAS.DBF was replaced or removed during the ";
 
 // What the walk has found wrong so far.
 struct WalkState {
@@ -108,6 +110,18 @@ enum class RunKind {
 // is the records a purge run would mark.
 bool PreviewMarks(DBFTable& table) {
   return table.CurrentRecordError() == code::kOk && CurrentRecordHoldsMark(table);
+}
+
+// The line that stands for the count when the table's name led elsewhere at
+// the end of the walk.
+std::string ReplacedLine(RunKind kind, int64_t count) {
+  const std::string records = std::to_string(count) + " records";
+  if (kind == RunKind::kPreview) {
+    return std::string(kReplaced) + "preview: the " + records +
+           " listed are those of the file it had open.";
+  }
+  return std::string(kReplaced) + "run: what it marked (" + records +
+         ") went to the file it had open, not to AGENDAS.DBF.";
 }
 
 // The run proper, once the error object and the engine are started.
@@ -200,6 +214,15 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
   // A last read that found nothing, with no read after it to confirm an end.
   if (!walk_ended && walk.beyond_from != 0) {
     failures.Add(walk.beyond_from, RecordFailure::kNotRead, walk.beyond_code);
+  }
+
+  // What the walk did, it did to the file it had open. Where the name leads
+  // elsewhere now, a count would stand for the table that is there instead,
+  // which this run never saw.
+  if (table->FileObject != nullptr && NameLeadsElsewhere(env.dos, table->FileObject->File)) {
+    env.console.WriteLine(ReplacedLine(kind, purge_count));
+    if (!failures.empty()) env.console.WriteLine(failures.SummaryLine());
+    return kExitFailure;
   }
 
   if (kind == RunKind::kPreview) {

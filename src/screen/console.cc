@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "screen/break.h"
@@ -27,10 +28,7 @@ void TerminalConsole::WriteLine(std::string_view line) {
   // Each line is on the screen before anything else happens, also before an
   // error report that goes to standard error.
   whole = std::fflush(stdout) == 0 && whole;
-  if (!whole) {
-    write_failed_ = true;
-    std::clearerr(stdout);
-  }
+  if (!whole) NoteFailedWrite(errno);
   Keep(line);
 }
 

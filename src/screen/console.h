@@ -37,6 +37,8 @@ class TerminalConsole : public Console {
 
   // True once a line, or its line break, was not written whole.
   bool WriteFailed() const { return write_failed_; }
+  // The error (errno) of the first line not written whole; 0 before one.
+  int WriteError() const { return write_error_; }
 
   // The lines written since the last clear-screen, each with its line break;
   // the oldest go first when they outgrow kKeptBytes. Valid until the next
@@ -46,7 +48,11 @@ class TerminalConsole : public Console {
  private:
   void Keep(std::string_view line);
 
+  // Notes a line not written whole, with the error that stopped it.
+  void NoteFailedWrite(int error);
+
   bool write_failed_ = false;
+  int write_error_ = 0;
   // Fixed, so that writing a line never needs memory: the out-of-memory line
   // itself goes through here.
   char kept_[kKeptBytes];

@@ -89,9 +89,15 @@ class FaultDosServices : public DosServices {
                          const LockWaitSubject& subject) override;
   DosCode IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) override;
   bool IsFileSharingInstalled() override;
-  // Passed on, neither counted nor logged: not a DOS call.
+  // Passed on, neither counted nor logged: not DOS calls.
   std::vector<std::string> NameClashes(std::string_view name) override {
     return inner_.NameClashes(name);
+  }
+  DosCode NameIdentities(std::string_view name, std::vector<FileIdentity>* identities) override {
+    return inner_.NameIdentities(name, identities);
+  }
+  DosCode HandleIdentity(DosHandle handle, FileIdentity* identity) override {
+    return inner_.HandleIdentity(handle, identity);
   }
 
  private:
