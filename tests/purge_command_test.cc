@@ -295,6 +295,19 @@ TEST(PurgeCommandTest, FailedOpenReportsOnStandardErrorWithoutWaiting) {
          },
          Report("File not in .DBF format", 508, "DBFInitAllocateDBF")});
   }
+  // A record count that no record number reaches is no count: taken as
+  // signed it would be a table without records, its marks passed over.
+  for (uint32_t count : {0x80000000u, 0x80000001u, 0xFFFFFFFFu}) {
+    cases.push_back({"record count " + std::to_string(count),
+                     [count](const TempDir& dir) {
+                       AgendaTable()
+                           .HeaderRecordCount(static_cast<int32_t>(count))
+                           .Record({kMark, "a"})
+                           .Record({"call", "b"})
+                           .WriteTo(dir.File("agendas.dbf"));
+                     },
+                     Report("File not in .DBF format", 508, "DBFInitAllocateDBF")});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
