@@ -79,6 +79,10 @@ class PosixDosServices : public DosServices {
   DosCode HandleIdentity(DosHandle handle, FileIdentity* identity) override;
   // Always true: Linux always has byte-range locks.
   bool IsFileSharingInstalled() override;
+  // From the mount the file lies on, found by its mount id (or its device)
+  // in /proc/self/mountinfo (mount_info.h). Where that table cannot be read,
+  // statfs tells only FUSE (unknown) from the rest (every station).
+  DosCode PlaceOfLocks(std::string_view name, LockPlace* place) override;
 
   // From now on a lock-and-wait that has not been granted after delay tells
   // observer (WaitBegan, then WaitEnded once the wait is over); nullptr stops
