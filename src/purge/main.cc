@@ -15,6 +15,7 @@
 #include "platform/standard_descriptors.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
+#include "purge/lock_place_check.h"
 #include "purge/lock_wait_notice.h"
 #include "purge/lost_output.h"
 #include "purge/purge_run.h"
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
   agenda::TerminalConsole console;
   agenda::TerminalMessageBox box(&console);
   agenda::PurgeEnvironment env{dos, heap, console, box};
+  env.local_locks_allowed = agenda::LocalLocksAllowed(std::getenv(agenda::kLocalLocksVariable));
 
 #ifndef _WIN32
   // Someone watching a terminal is told what a long run is doing; a pipe, a

@@ -26,6 +26,9 @@ struct PurgeEnvironment {
   MessageBox& box;
   // The walk's progress line; none where nobody watches a terminal.
   WalkProgress* progress = nullptr;
+  // The administrator's word (kLocalLocksVariable) that no other machine
+  // uses the table: a purge goes on where its locks stay on this machine.
+  bool local_locks_allowed = false;
   // The records the walk reads in one run (DBFTable::DBFInit); 1 reads each
   // record alone.
   int32_t run_records = kWalkRunRecords;
