@@ -223,6 +223,13 @@ TEST(PreviewCommandTest, MalformedTableGetsTheRunsReportAndExitCode) {
          bytes[9] = 0;
          WriteWholeFile(dir.File("agendas.dbf"), bytes);
        }},
+      {"a record count no record number reaches",
+       [](const TempDir& dir) {
+         AgendaTable()
+             .HeaderRecordCount(static_cast<int32_t>(0x80000000u))
+             .Record({kMark, "a"})
+             .WriteTo(dir.File("agendas.dbf"));
+       }},
       {"more records promised than the file holds",
        [](const TempDir& dir) {
          AgendaTable()

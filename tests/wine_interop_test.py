@@ -3,9 +3,10 @@
 
   wine_interop_test.py --exe EXE --linux-bin DIR --wine WINE_RUN
 
-1. The same output lines (CRLF from the .exe) and the same exit codes on both
-   systems, for every argument case and for a purge, a missing table, and a
-   table that is not one.
+1. The same output lines (CRLF from the .exe), the same exit codes and the
+   same files afterwards on both systems, for every argument case and for a
+   purge, a missing table, a table that is not one, and tables and memo
+   files whose names differ only in case.
 2. Ctrl-C in a terminal (tmux) while agenda-purge.exe waits for a record a
    Linux station holds: "^C" after the banner, exit 255, the marks made
    before kept, nothing after them.
@@ -13,6 +14,8 @@
    record's lock makes agenda-purge.exe wait at that record (every mark
    before it on disk, none from it on) and the Linux purge wait there too;
    once the lock goes, every edit and every mark is present.
+4. Two agenda-purge.exe previews share the last free share slot (their
+   locks are shared ones) while a run finds no slot free.
 
 Exits 77 (skipped) when the Linux build (DIR/agenda-purge, DIR/station_edit)
 is not there: build the default preset first.
@@ -34,6 +37,7 @@ KIND_WIDTH, COUNT_WIDTH, SUBJECT_WIDTH = 10, 6, 20
 RECORD_LENGTH = 1 + KIND_WIDTH + COUNT_WIDTH + SUBJECT_WIDTH
 HEADER_LENGTH = 32 + 3 * 32 + 1
 PATIENCE = 120  # seconds before a wait fails the test
+SHARE_SLOT_OFFSET, SHARE_SLOTS = 0x7FFF0001, 100
 
 failures = []
 
@@ -45,9 +49,9 @@ def check(condition, what):
     return condition
 
 
-def table_bytes(records):
+def table_bytes(records, version=0x03):
     """A dBASE III table of (flag, kind, count, subject) records."""
-    header = struct.pack('<B3BIHH20x', 0x03, 126, 1, 1, len(records), HEADER_LENGTH,
+    header = struct.pack('<B3BIHH20x', version, 126, 1, 1, len(records), HEADER_LENGTH,
                          RECORD_LENGTH)
     fields = b''
     for name, kind, width in ((b'KIND', b'C', KIND_WIDTH), (b'CNT', b'N', COUNT_WIDTH),
@@ -123,26 +127,35 @@ class Programs:
 def same_output_on_both_systems(programs):
     not_a_table = b'hello, this is a text file and not a table at all.\n' * 3
     records = [(b' ', MARK if n % 2 else b'call', 0, b'entry %d' % n) for n in range(1, 8)]
+    table = table_bytes(records)
+    # A table that declares memo fields, and a memo file of no block yet.
+    memo_table = table_bytes(records, version=0x83)
+    memo = struct.pack('<I', 1) + bytes(508)
     cases = [
-        ('purge', [], table_bytes(records)),
-        ('no table', [], None),
-        ('not a table', [], not_a_table),
-        ('--version', ['--version'], table_bytes(records)),
-        ('--help', ['--help'], table_bytes(records)),
-        ('usage error', ['--purge-everything'], table_bytes(records)),
+        ('purge', [], {'agendas.dbf': table}),
+        ('no table', [], {}),
+        ('not a table', [], {'agendas.dbf': not_a_table}),
+        ('--version', ['--version'], {'agendas.dbf': table}),
+        ('--help', ['--help'], {'agendas.dbf': table}),
+        ('usage error', ['--purge-everything'], {'agendas.dbf': table}),
+        # Names that differ only in case: one name, two files, none touched.
+        ('two tables', [], {'agendas.dbf': table, 'AGENDAS.DBF': table}),
+        ('three tables', [], {'Agendas.dbf': table, 'AGENDAS.DBF': table, 'agendas.DBF': table}),
+        ('two memos', [], {'agendas.dbf': memo_table, 'agendas.dbt': memo, 'AGENDAS.DBT': memo}),
+        ('memo in case', [], {'AGENDAS.DBF': memo_table, 'Agendas.Dbt': memo}),
     ]
-    for name, argv, table in cases:
+    for name, argv, files in cases:
         results = {}
         for windows in (False, True):
             with tempfile.TemporaryDirectory() as directory:
-                if table is not None:
-                    with open(os.path.join(directory, 'agendas.dbf'), 'wb') as f:
-                        f.write(table)
+                for file_name, data in files.items():
+                    with open(os.path.join(directory, file_name), 'wb') as f:
+                        f.write(data)
                 status, out, err = programs.run(windows, directory, argv)
-                after = None
-                if table is not None:
-                    with open(os.path.join(directory, 'agendas.dbf'), 'rb') as f:
-                        after = f.read()
+                after = {}
+                for file_name in sorted(os.listdir(directory)):
+                    with open(os.path.join(directory, file_name), 'rb') as f:
+                        after[file_name] = f.read()
                 if windows:
                     out = crlf_lines(out, name + ' stdout')
                     err = crlf_lines(err, name + ' stderr')
@@ -154,7 +167,7 @@ def same_output_on_both_systems(programs):
         check(linux[0] == windows[0], '%s: exit codes %s and %s' % (name, linux[0], windows[0]))
         check(linux[1] == windows[1], '%s: stdout\n%r\n%r' % (name, linux[1], windows[1]))
         check(linux[2] == windows[2], '%s: stderr\n%r\n%r' % (name, linux[2], windows[2]))
-        check(linux[3] == windows[3], name + ': the tables differ afterwards')
+        check(linux[3] == windows[3], name + ': the files differ afterwards')
 
 
 def ctrl_c_while_waiting(programs):
@@ -295,6 +308,60 @@ def one_table_at_once(programs):
               (len(marked), editors * rounds * records_total, len(marked)), flush=True)
 
 
+def previews_share_a_slot(programs):
+    """With 99 share slots held, two .exe previews share the last one."""
+    records_total, held = 10, 5
+    marked = [n for n in range(1, records_total + 1) if n % 2]
+    records = [(b' ', MARK if n in marked else b'call', 0, b'entry %d' % n)
+               for n in range(1, records_total + 1)]
+    original = table_bytes(records)
+    with tempfile.TemporaryDirectory() as directory:
+        path = os.path.join(directory, 'agendas.dbf')
+        with open(path, 'wb') as f:
+            f.write(original)
+        # A Linux station holds slots 0 to 98 and the record.
+        station = os.open(path, os.O_RDWR | os.O_CLOEXEC)
+        ofd_lock(station, SHARE_SLOT_OFFSET, SHARE_SLOTS - 1, fcntl.F_WRLCK)
+        ofd_lock(station, offset_of(held), RECORD_LENGTH, fcntl.F_WRLCK)
+        listed_before = b' entry %d\n' % max(n for n in marked if n < held)
+
+        previews = []
+        for p in range(2):
+            out = open(os.path.join(directory, 'preview%d.out' % p), 'wb+')
+            err = open(os.path.join(directory, 'preview%d.err' % p), 'wb+')
+            previews.append((programs.start(True, directory, ['--dry-run'], out=out, err=err),
+                             out, err))
+
+            def listed():
+                out.seek(0)
+                return listed_before in out.read().replace(b'\r\n', b'\n')
+            # Each preview lists the records before the held one, then waits
+            # there, its slot held: the second shares the first one's.
+            wait_until(lambda: listed() or previews[-1][0].poll() is not None,
+                       'preview %d listed the records before the held one' % p)
+            check(previews[-1][0].poll() is None,
+                  'preview %d ended while the record was held' % p)
+
+        # A run takes no slot a preview holds: all 100 are taken.
+        status, out, err = programs.run(True, directory)
+        check(status == 1 and b'Error: 540' in err,
+              'a run beside the previews: %s %r %r' % (status, out, err))
+
+        ofd_lock(station, offset_of(held), RECORD_LENGTH, fcntl.F_UNLCK)
+        _, expected, _ = programs.run(False, directory, ['--dry-run'])
+        os.close(station)
+        for p, (process, out, err) in enumerate(previews):
+            status = process.wait(timeout=PATIENCE)
+            out.seek(0)
+            err.seek(0)
+            text = crlf_lines(out.read(), 'preview %d stdout' % p)
+            check(status == 0 and text == expected and err.read() == b'',
+                  'preview %d ended with %s: %r, not %r' % (p, status, text, expected))
+        with open(path, 'rb') as f:
+            check(f.read() == original, 'the previews changed the table')
+        print('two previews in one slot: both listed %d records' % len(marked), flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--exe', required=True)
@@ -310,6 +377,7 @@ def main():
     if check(shutil.which('tmux') is not None, 'tmux is missing'):
         ctrl_c_while_waiting(programs)
     one_table_at_once(programs)
+    previews_share_a_slot(programs)
     print('%d failed' % len(failures))
     return 1 if failures else 0
 

@@ -25,6 +25,16 @@ static_assert(sizeof(FieldDescriptor) == DBFFile::kFieldDescriptorSize);
 
 bool VersionAccepted(uint8_t version) { return version % 8 == 3 || version == 0xF5; }
 
+// The record count at bytes 4 to 7 of header, as a record number holds it:
+// false for a count of 80000000h or more, which no record number reaches
+// and no table of 32-bit offsets could hold. Taken as signed it would be
+// below 0, a table without records, and every mark in it would be passed
+// over in silence.
+bool CountHeld(const uint8_t* header, int32_t* count) {
+  *count = BytesToLong(header + 4);
+  return *count >= 0;
+}
+
 uint16_t Word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
 
 int16_t Code(DosCode answer) { return static_cast<int16_t>(answer); }
@@ -105,14 +115,18 @@ int16_t DBFFile::OpenSteps() {
   if (!VersionAccepted(Header[0])) return code::kInvalidOperation;
 
   Status = code::kProperlyOpened;
-  NrRecs = BytesToLong(Header + 4);
+  const bool count_held = CountHeld(Header, &NrRecs);
   header_length_ = Word(Header + 8);
   record_length_ = Word(Header + 10);
 
   // Every record operation and the block sizing divide by or step with the
-  // record length; a table without one is no table. Status is already 505,
-  // so the close closes the file again.
-  if (record_length_ == 0) return code::kNotDbfFormat;
+  // record length; a table without one is no table, and neither is one
+  // whose count no record number reaches. Status is already 505, so the
+  // close closes the file again.
+  if (record_length_ == 0 || !count_held) {
+    NrRecs = 0;
+    return code::kNotDbfFormat;
+  }
 
   result = ReadFieldDescriptors();
   if (result != 0) return result;
@@ -357,10 +371,16 @@ int16_t DBFFile::RereadHeader() {
   // close to write back.
   uint8_t header[kHeaderSize];
   ErrorCode = ReadExactly(dos_, File.handle, header, kHeaderSize);
-  if (ErrorCode == 0) {
-    std::memcpy(Header, header, kHeaderSize);
-    NrRecs = BytesToLong(Header + 4);
+  if (ErrorCode != 0) return ErrorCode;
+  // A count no record number reaches is a damaged header, kept out as the
+  // open keeps it out: the count and header stay as they were.
+  int32_t count = 0;
+  if (!CountHeld(header, &count)) {
+    ErrorCode = code::kNotDbfFormat;
+    return ErrorCode;
   }
+  std::memcpy(Header, header, kHeaderSize);
+  NrRecs = count;
   return ErrorCode;
 }
 

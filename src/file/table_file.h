@@ -109,7 +109,9 @@ class DBFFile {
   // written; 101 for a short write; 506 when not open. NrRecs never changes.
   int16_t WriteRecord(int32_t n, const uint8_t* source);
 
-  // Reads the header again and takes NrRecs from it.
+  // Reads the header again and takes NrRecs from it. 508 for a count of
+  // 80000000h or more, as at the open; after any failure the header and
+  // NrRecs stay as they were.
   int16_t RereadHeader();
 
   // The NrRecs bytes and record range locks (lock types of locking.h), as

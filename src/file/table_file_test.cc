@@ -303,6 +303,35 @@ TEST_F(TableFileTest, RecordLengthZeroIsRefusedAndTheFileClosed) {
   EXPECT_EQ(Close(file), 0);
 }
 
+// A record number is signed 32-bit: a count it cannot reach is a damaged
+// header, refused before anything is read or written, in either mode.
+TEST_F(TableFileTest, RecordCountNoRecordNumberReachesIsRefused) {
+  struct Case {
+    uint32_t count;
+    int16_t expected;
+  };
+  const Case cases[] = {
+      {0x7FFFFFFFu, 0},  // records past the third are missing, not the header
+      {0x80000000u, code::kNotDbfFormat},
+      {0x80000001u, code::kNotDbfFormat},
+      {0xFFFFFFFFu, code::kNotDbfFormat},
+  };
+  for (const Case& c : cases) {
+    for (int mode : {0, 2}) {
+      SCOPED_TRACE(std::to_string(c.count) + " mode " + std::to_string(mode));
+      TableBuilder table = Agenda();
+      table.HeaderRecordCount(static_cast<int32_t>(c.count));
+      const std::string path = Write(table);
+      auto file = Open(path, mode);
+      EXPECT_EQ(file->ErrorCode, c.expected);
+      EXPECT_EQ(file->NrRecs, c.expected == 0 ? static_cast<int32_t>(c.count) : 0);
+      EXPECT_EQ(Close(file), 0);
+      EXPECT_EQ(ReadWholeFile(path), table.Build());
+      EXPECT_EQ(heap_.InUse(), 0u);
+    }
+  }
+}
+
 TEST_F(TableFileTest, ReadOnlyFileIsRefusedWithAccessDenied) {
   std::string path = Write(Agenda());
   ASSERT_TRUE(testing::MakeReadOnly(path));
@@ -944,6 +973,14 @@ TEST_F(TableFileCallsTest, FailedHeaderRereadKeepsTheHeaderAndCount) {
   faults.FailCall(DosCallKind::kSeek, 1, 6);
   EXPECT_EQ(file->RereadHeader(), 6);
   EXPECT_EQ(file->RereadHeader(), 0);
+  EXPECT_EQ(file->NrRecs, 9);
+  EXPECT_EQ(Bytes(file->Header, 32), changed.substr(0, 32));
+  // A count no record number reaches, written by another station: refused
+  // as at the open, and the count and header read before stay.
+  std::string damaged = changed;
+  damaged[7] = static_cast<char>(0x80);
+  memory_.AddFile("T.DBF", damaged);
+  EXPECT_EQ(file->RereadHeader(), code::kNotDbfFormat);
   EXPECT_EQ(file->NrRecs, 9);
   EXPECT_EQ(Bytes(file->Header, 32), changed.substr(0, 32));
   EXPECT_EQ(Close(file), 0);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/lock_place.h"
 #include "platform/lock_wait.h"
 
 namespace agenda {
@@ -172,6 +173,19 @@ class DosServices {
 
   // Interrupt 2Fh, AX = 1000h: is DOS file sharing installed.
   virtual bool IsFileSharingInstalled() = 0;
+
+  // Where the byte-range locks taken on the file name are kept, in *place:
+  // whether they reach every station that uses the file or stay on this
+  // machine (lock_place.h). What DOS took for granted of a network drive:
+  // a shared open is only safe where the answer is kEveryStation. 0, or the
+  // code of a name that cannot be looked at. Not a DOS call: services whose
+  // locks always reach the file's home keep the default (on Windows the SMB
+  // client sends every lock to the server).
+  virtual DosCode PlaceOfLocks(std::string_view name, LockPlace* place) {
+    (void)name;
+    *place = LockPlace{};
+    return 0;
+  }
 };
 
 }  // namespace agenda

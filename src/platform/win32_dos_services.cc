@@ -27,9 +27,16 @@ OVERLAPPED At(uint64_t offset) {
 DWORD Low(uint64_t n) { return static_cast<DWORD>(n & 0xFFFFFFFFu); }
 DWORD High(uint64_t n) { return static_cast<DWORD>(n >> 32); }
 
-bool LockBytes(HANDLE file, uint64_t start, uint64_t end, bool wait) {
+// How often a wait that is to be told of tries the lock again until it has
+// lasted the observer's delay.
+constexpr DWORD kWaitPollMilliseconds = 20;
+
+// An exclusive lock, or a shared one: a shared lock conflicts with every
+// exclusive lock and with no other shared lock.
+bool LockBytes(HANDLE file, uint64_t start, uint64_t end, bool exclusive, bool wait) {
   OVERLAPPED at = At(start);
-  DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+  const DWORD flags =
+      (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
   return LockFileEx(file, flags, 0, Low(end - start), High(end - start), &at) != 0;
 }
 
@@ -38,7 +45,107 @@ bool UnlockBytes(HANDLE file, uint64_t start, uint64_t end) {
   return UnlockFileEx(file, 0, Low(end - start), High(end - start), &at) != 0;
 }
 
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The length of the part of path that names a root rather than an entry of
+// a directory: "X:" with its separator, "\\server\share\", or a leading
+// separator. 0 for a relative path.
+size_t RootLength(const std::wstring& path) {
+  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    // A UNC name: its server and share are no directory entries.
+    size_t at = 2;
+    for (int part = 0; part < 2 && at < path.size(); ++part) {
+      while (at < path.size() && !IsSeparator(path[at])) ++at;
+      if (at < path.size()) ++at;
+    }
+    return at;
+  }
+  size_t at = 0;
+  if (path.size() >= 2 && path[1] == L':') at = 2;
+  if (at < path.size() && IsSeparator(path[at])) ++at;
+  return at;
+}
+
+std::string AnsiFromWide(const std::wstring& wide) {
+  if (wide.empty()) return std::string();
+  const int size = static_cast<int>(wide.size());
+  int narrow_size = WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<size_t>(narrow_size > 0 ? narrow_size : 0), '\0');
+  if (narrow_size > 0) {
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), size, narrow.data(), narrow_size, nullptr, nullptr);
+  }
+  return narrow;
+}
+
+// The entries of directory (the current one when empty) whose names equal
+// component ignoring case, as Windows compares names; false when the
+// directory cannot be listed.
+bool CaseBlindMatches(const std::wstring& directory, const std::wstring& component,
+                      std::vector<std::wstring>* matches) {
+  std::wstring pattern = directory;
+  if (!pattern.empty() && !IsSeparator(pattern.back()) && pattern.back() != L':') {
+    pattern.push_back(L'\\');
+  }
+  pattern.push_back(L'*');
+  WIN32_FIND_DATAW entry;
+  HANDLE search =
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  do {
+    const int size = static_cast<int>(component.size());
+    if (CompareStringOrdinal(entry.cFileName, -1, component.c_str(), size, TRUE) == CSTR_EQUAL) {
+      matches->emplace_back(entry.cFileName);
+    }
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  return true;
+}
+
 }  // namespace
+
+Win32ResolvedName ResolveWin32Name(std::string_view name) {
+  Win32ResolvedName resolved;
+  const std::wstring given = Win32NameFromDosName(name);
+  // A name in the device namespace ("\\?\", "\\.\") is taken as it stands.
+  if (given.size() >= 4 && IsSeparator(given[0]) && IsSeparator(given[1]) &&
+      (given[2] == L'?' || given[2] == L'.') && IsSeparator(given[3])) {
+    resolved.path = given;
+    return resolved;
+  }
+  const size_t root = RootLength(given);
+  std::wstring& path = resolved.path;
+  path = given.substr(0, root);
+  size_t start = root;
+  bool resolving = true;  // until a component is missing, unlisted or has several matches
+  while (start < given.size()) {
+    size_t end = start;
+    while (end < given.size() && !IsSeparator(given[end])) ++end;
+    const std::wstring component = given.substr(start, end - start);
+    start = end + 1;
+    if (component.empty()) continue;
+    const std::wstring base = path;
+    if (!path.empty() && !IsSeparator(path.back()) && path.back() != L':') path.push_back(L'\\');
+    std::vector<std::wstring> matches;
+    if (!resolving || component == L"." || component == L".." ||
+        !CaseBlindMatches(base, component, &matches)) {
+      path.append(component);
+      continue;
+    }
+    if (matches.size() == 1) {
+      path.append(matches.front());
+      continue;
+    }
+    // None: the name stays as given, and the call that uses it reports it
+    // missing. Several: no guess between them.
+    for (size_t i = 0; matches.size() > 1 && i < matches.size(); ++i) {
+      resolved.clashes.push_back(path + matches[i]);
+    }
+    std::sort(resolved.clashes.begin(), resolved.clashes.end());
+    path.append(component);
+    resolving = false;
+  }
+  return resolved;
+}
 
 std::wstring Win32NameFromDosName(std::string_view name) {
   // DOS takes the name up to its first zero character.
@@ -103,9 +210,10 @@ DosCode Win32DosServices::Open(std::string_view name, uint8_t mode, DosHandle* h
       share |= FILE_SHARE_READ | FILE_SHARE_WRITE;
       break;
   }
-  const std::wstring wide = Win32NameFromDosName(name);
-  if (wide.empty()) return kDosFileNotFound;
-  HANDLE file = CreateFileW(wide.c_str(), desired, share, nullptr, OPEN_EXISTING,
+  const Win32ResolvedName resolved = ResolveWin32Name(name);
+  if (!resolved.clashes.empty()) return kDosAccessDenied;
+  if (resolved.path.empty()) return kDosFileNotFound;
+  HANDLE file = CreateFileW(resolved.path.c_str(), desired, share, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return DosCodeFromWin32Error(GetLastError(), Win32Call::kOpen);
   // Only files on a disk open: "CON", "NUL" or a pipe are no table. And a
@@ -224,9 +332,10 @@ DosCode Win32DosServices::GetPosition(DosHandle handle, uint32_t* position) {
 DosCode Win32DosServices::GetAttributes(std::string_view name, uint16_t* attributes) {
   ActOnPendingBreak();
   *attributes = 0;
-  const std::wstring wide = Win32NameFromDosName(name);
-  if (wide.empty()) return kDosFileNotFound;
-  const DWORD found = GetFileAttributesW(wide.c_str());
+  const Win32ResolvedName resolved = ResolveWin32Name(name);
+  if (!resolved.clashes.empty()) return kDosAccessDenied;
+  if (resolved.path.empty()) return kDosFileNotFound;
+  const DWORD found = GetFileAttributesW(resolved.path.c_str());
   if (found == INVALID_FILE_ATTRIBUTES) {
     return DosCodeFromWin32Error(GetLastError(), Win32Call::kOther);
   }
@@ -241,9 +350,10 @@ DosCode Win32DosServices::SetAttributes(std::string_view name, uint16_t attribut
   // the read-only attribute away: a set never changes the attributes, so no
   // failed read of them before it can make a read-only file writable.
   (void)attributes;
-  const std::wstring wide = Win32NameFromDosName(name);
-  if (wide.empty()) return kDosFileNotFound;
-  if (GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) {
+  const Win32ResolvedName resolved = ResolveWin32Name(name);
+  if (!resolved.clashes.empty()) return kDosAccessDenied;
+  if (resolved.path.empty()) return kDosFileNotFound;
+  if (GetFileAttributesW(resolved.path.c_str()) == INVALID_FILE_ATTRIBUTES) {
     return DosCodeFromWin32Error(GetLastError(), Win32Call::kOther);
   }
   return 0;
@@ -281,7 +391,8 @@ DosCode Win32DosServices::Duplicate(DosHandle handle, DosHandle* duplicate) {
 // what it holds, so it never meets that case.
 //
 // A lock of 0 bytes locks nothing and answers 0, as on Linux.
-DosCode Win32DosServices::Lock(DosHandle handle, uint32_t offset, uint32_t length, bool wait) {
+DosCode Win32DosServices::Lock(DosHandle handle, uint32_t offset, uint32_t length, bool wait,
+                               const LockWaitSubject& subject) {
   ActOnPendingBreak();
   Slot* slot = Find(handle);
   if (slot == nullptr) return kDosInvalidHandle;
@@ -302,21 +413,14 @@ DosCode Win32DosServices::Lock(DosHandle handle, uint32_t offset, uint32_t lengt
   if (from < end) gaps.push_back({from, end});
 
   HANDLE file = AsHandle(slot->file);
+  const bool exclusive = slot->writable;
   std::vector<HeldRange> taken;
   for (const HeldRange& gap : gaps) {
-    bool granted;
-    DWORD error = 0;
-    if (wait) {
-      BreakableWait breakable;
-      granted = LockBytes(file, gap.start, gap.end, true);
-      if (!granted) error = GetLastError();
-    } else {
-      granted = LockBytes(file, gap.start, gap.end, false);
-      if (!granted) error = GetLastError();
-    }
-    if (!granted) {
+    const DosCode code = wait ? WaitForBytes(file, gap, exclusive, subject)
+                              : LockOrCode(file, gap, exclusive, false);
+    if (code != 0) {
       for (const HeldRange& undo : taken) UnlockBytes(file, undo.start, undo.end);
-      return DosCodeFromWin32Error(error, Win32Call::kLock);
+      return code;
     }
     taken.push_back(gap);
   }
@@ -324,16 +428,66 @@ DosCode Win32DosServices::Lock(DosHandle handle, uint32_t offset, uint32_t lengt
   return 0;
 }
 
-DosCode Win32DosServices::LockRegion(DosHandle handle, uint32_t offset, uint32_t length) {
-  return Lock(handle, offset, length, false);
+DosCode Win32DosServices::LockOrCode(void* file, const HeldRange& range, bool exclusive,
+                                     bool wait) {
+  if (LockBytes(AsHandle(file), range.start, range.end, exclusive, wait)) return 0;
+  return DosCodeFromWin32Error(GetLastError(), Win32Call::kLock);
 }
 
-// Win32 takes an exclusive lock through a handle opened for reading only,
-// so a preview's read-only handle locks as a run's does. The Windows
-// console has no status line yet: the subject of the wait is not shown.
+// Without an observer or a limit, one LockFileEx that waits. Otherwise the
+// lock is tried every kWaitPollMilliseconds (a pending Ctrl-C is acted on
+// between the tries): once the wait has lasted the delay the observer is
+// told, and without a limit LockFileEx then waits for the rest; under a
+// limit the tries go on until it has passed, and the wait answers 33 with
+// nothing of the range held. The observer writes on the waiting thread,
+// never while a Ctrl-C could end the program from the console's thread
+// (BreakableWait).
+DosCode Win32DosServices::WaitForBytes(void* file, const HeldRange& range, bool exclusive,
+                                       const LockWaitSubject& subject) {
+  const bool limited = wait_limit_ >= std::chrono::milliseconds::zero();
+  if (wait_observer_ == nullptr && !limited) {
+    BreakableWait breakable;
+    return LockOrCode(file, range, exclusive, true);
+  }
+  const ULONGLONG began = GetTickCount64();
+  const auto delay = static_cast<ULONGLONG>(std::max<int64_t>(0, wait_delay_.count()));
+  const ULONGLONG limit = limited ? static_cast<ULONGLONG>(wait_limit_.count()) : ~ULONGLONG{0};
+  bool told = false;
+  DosCode code = 0;
+  for (;;) {
+    code = LockOrCode(file, range, exclusive, false);
+    if (code != kDosLockViolation) break;
+    const ULONGLONG waited = GetTickCount64() - began;
+    if (waited >= limit) break;  // given up: 33
+    if (wait_observer_ != nullptr && !told && waited >= delay) {
+      told = true;
+      wait_observer_->WaitBegan(subject);
+      if (!limited) {
+        BreakableWait breakable;
+        code = LockOrCode(file, range, exclusive, true);
+        break;
+      }
+    }
+    Sleep(static_cast<DWORD>(std::min<ULONGLONG>(kWaitPollMilliseconds, limit - waited)));
+    ActOnPendingBreak();
+  }
+  if (told) wait_observer_->WaitEnded();
+  return code;
+}
+
+DosCode Win32DosServices::LockRegion(DosHandle handle, uint32_t offset, uint32_t length) {
+  return Lock(handle, offset, length, false, LockWaitSubject{});
+}
+
 DosCode Win32DosServices::LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length,
-                                         const LockWaitSubject& /*subject*/) {
-  return Lock(handle, offset, length, true);
+                                         const LockWaitSubject& subject) {
+  return Lock(handle, offset, length, true, subject);
+}
+
+void Win32DosServices::SetLockWaitObserver(LockWaitObserver* observer,
+                                           std::chrono::milliseconds delay) {
+  wait_observer_ = observer;
+  wait_delay_ = delay;
 }
 
 DosCode Win32DosServices::UnlockRegion(DosHandle handle, uint32_t offset, uint32_t length) {
@@ -359,7 +513,7 @@ DosCode Win32DosServices::UnlockRegion(DosHandle handle, uint32_t offset, uint32
     }
     for (HeldRange part : {HeldRange{range.start, start}, HeldRange{end, range.end}}) {
       if (part.start >= part.end) continue;
-      if (LockBytes(file, part.start, part.end, false)) {
+      if (LockBytes(file, part.start, part.end, slot->writable, false)) {
         kept.push_back(part);
       } else if (code == 0) {
         code = kDosLockViolation;
@@ -398,6 +552,13 @@ DosCode Win32DosServices::IsDriveRemote(uint8_t drive, std::string_view director
   return 0;
 }
 
+std::vector<std::string> Win32DosServices::NameClashes(std::string_view name) {
+  std::vector<std::string> names;
+  for (const std::wstring& path : ResolveWin32Name(name).clashes)
+    names.push_back(AnsiFromWide(path));
+  return names;
+}
+
 bool Win32FileIdentity(void* file, FileIdentity* identity) {
   BY_HANDLE_FILE_INFORMATION information;
   if (!GetFileInformationByHandle(AsHandle(file), &information)) return false;
@@ -410,24 +571,28 @@ DosCode Win32DosServices::NameIdentities(std::string_view name,
                                          std::vector<FileIdentity>* identities) {
   ActOnPendingBreak();
   identities->clear();
-  const std::wstring wide = Win32NameFromDosName(name);
-  if (wide.empty()) return 0;
-  // No access asked and every sharing granted: the look refuses no other
-  // program, and no other program's sharing mode refuses the look. Backup
-  // semantics: a directory opens too, as stat finds one.
-  HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
-    return DosCodeFromWin32Error(error, Win32Call::kOpen);
+  Win32ResolvedName resolved = ResolveWin32Name(name);
+  if (resolved.path.empty()) return 0;
+  if (resolved.clashes.empty()) resolved.clashes.push_back(resolved.path);
+  for (const std::wstring& path : resolved.clashes) {
+    // No access asked and every sharing granted: the look refuses no other
+    // program, and no other program's sharing mode refuses the look. Backup
+    // semantics: a directory opens too, as stat finds one.
+    HANDLE file =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) continue;
+      return DosCodeFromWin32Error(error, Win32Call::kOpen);
+    }
+    FileIdentity identity;
+    const bool known = Win32FileIdentity(file, &identity);
+    const DWORD error = known ? 0 : GetLastError();
+    CloseHandle(file);
+    if (!known) return DosCodeFromWin32Error(error, Win32Call::kOther);
+    identities->push_back(identity);
   }
-  FileIdentity identity;
-  const bool known = Win32FileIdentity(file, &identity);
-  const DWORD error = known ? 0 : GetLastError();
-  CloseHandle(file);
-  if (!known) return DosCodeFromWin32Error(error, Win32Call::kOther);
-  identities->push_back(identity);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #ifndef AGENDA_PLATFORM_WIN32_DOS_SERVICES_H_
 #define AGENDA_PLATFORM_WIN32_DOS_SERVICES_H_
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos_services.h"
+#include "platform/lock_wait.h"
 
 namespace agenda {
 
@@ -23,9 +25,16 @@ namespace agenda {
 // process or another) and with other programs' locks, and a handle may lock
 // bytes it holds already or unlock any part of what it holds. Win32 itself
 // takes and releases only whole, non-overlapping ranges; see LockRegion.
+// A handle opened with write access takes exclusive locks; one opened for
+// reading only takes shared locks, as on Linux it takes read locks: they
+// conflict with every exclusive lock (a reader waits on a record a writer
+// holds and keeps writers off the bytes it holds), but two readers share a
+// range, share slots included.
 //
-// Windows finds a name in any letter case and holds no two names that
-// differ only in it, so no name clashes: NameClashes keeps its default.
+// Names are matched ignoring letter case, as on Linux, and never assumed
+// unique: a directory can hold two names that differ only in case (a Linux
+// server's share, Wine, a directory made case-sensitive). Such a name is
+// refused as the POSIX services refuse it (ResolveWin32Name).
 //
 // Every call first acts on a pending Ctrl-C (break.h). Not safe for use from
 // several threads at once. Handles still open when the object goes are
@@ -37,6 +46,10 @@ class Win32DosServices : public DosServices {
   Win32DosServices(const Win32DosServices&) = delete;
   Win32DosServices& operator=(const Win32DosServices&) = delete;
 
+  // A name one of whose components matches several entries ignoring case
+  // (agendas.dbf and AGENDAS.DBF) answers 5 here and in the calls of
+  // attributes: no guess between them. NameClashes names them.
+  //
   // Modes: access 0 (read), 1 (write) or 2 (read and write) in bits 0-2,
   // sharing in bits 4-6 onto CreateFileW's share modes (0 compatibility and
   // 4 deny none share reading and writing, 1 deny all nothing, 2 deny write
@@ -71,14 +84,32 @@ class Win32DosServices : public DosServices {
   // GetDriveTypeW of the volume that holds the directory (the current one
   // when empty; drive 1 is A:, 2 B: and so on when no directory is given).
   DosCode IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) override;
+  // The entries one component of name matches, when it matches several.
+  std::vector<std::string> NameClashes(std::string_view name) override;
   // The volume serial number and the file index (GetFileInformationByHandle):
-  // of the file name leads to (one at most: no name clashes here), through a
-  // handle opened for no access at all and closed again, and of a handle's
+  // of each file name leads to (several where it matches several), through
+  // a handle opened for no access at all and closed again, and of a handle's
   // open file.
   DosCode NameIdentities(std::string_view name, std::vector<FileIdentity>* identities) override;
   DosCode HandleIdentity(DosHandle handle, FileIdentity* identity) override;
   // Always true: Windows always has byte-range locks.
   bool IsFileSharingInstalled() override;
+
+  // From now on a lock-and-wait that has not been granted after delay tells
+  // observer (WaitBegan, then WaitEnded once the wait is over); nullptr stops
+  // that. observer is borrowed and must stay live while it is set. With an
+  // observer a held range is tried again every few milliseconds until the
+  // delay has passed, and then waited for in LockFileEx.
+  void SetLockWaitObserver(LockWaitObserver* observer, std::chrono::milliseconds delay);
+
+  // From now on a lock-and-wait that has not been granted after limit gives
+  // up and answers 33 (lock violation), holding nothing of the range, as on
+  // Linux; kNoLockWaitLimit, the start: it waits as long as the range is
+  // held. Under a limit the lock is tried without waiting
+  // (LOCKFILE_FAIL_IMMEDIATELY) every few milliseconds until it is granted
+  // or the limit has passed, Ctrl-C acted on between the tries. The services
+  // never end the process for it.
+  void SetLockWaitLimit(std::chrono::milliseconds limit) { wait_limit_ = limit; }
 
  private:
   // A byte range [start, end) that this file holds as one Win32 lock.
@@ -101,10 +132,34 @@ class Win32DosServices : public DosServices {
   DosCode Register(void* file, uint64_t position, bool writable, std::shared_ptr<LockSet> locks,
                    DosHandle* handle);
   DosCode ReadAtPosition(Slot* slot, void* buffer, uint32_t count, uint32_t* done);
-  DosCode Lock(DosHandle handle, uint32_t offset, uint32_t length, bool wait);
+  DosCode Lock(DosHandle handle, uint32_t offset, uint32_t length, bool wait,
+               const LockWaitSubject& subject);
+  // One Win32 lock of range through file: 0, or the code of its failure.
+  static DosCode LockOrCode(void* file, const HeldRange& range, bool exclusive, bool wait);
+  // The waiting lock of range, with the observer told of a long wait.
+  DosCode WaitForBytes(void* file, const HeldRange& range, bool exclusive,
+                       const LockWaitSubject& subject);
 
-  std::vector<Slot> slots_;  // indexed by handle
+  std::vector<Slot> slots_;                    // indexed by handle
+  LockWaitObserver* wait_observer_ = nullptr;  // borrowed; none: waits are silent
+  std::chrono::milliseconds wait_delay_{1000};
+  std::chrono::milliseconds wait_limit_ = kNoLockWaitLimit;  // negative: none
 };
+
+// What a DOS name comes to on Windows: the Win32 name (Win32NameFromDosName)
+// with each component below its root ("X:\", "\\server\share\") spelled
+// as the one entry of its directory that equals it ignoring case, as
+// Windows compares names. A component that is not found, or whose directory
+// cannot be listed, stays as given, so the call that uses the name finds it
+// or reports it missing.
+struct Win32ResolvedName {
+  std::wstring path;  // empty for an empty name
+  // The paths of all the entries that one component matched, sorted, when
+  // it matched more than one: the name is ambiguous, and path is not to be
+  // used. Empty otherwise.
+  std::vector<std::wstring> clashes;
+};
+Win32ResolvedName ResolveWin32Name(std::string_view name);
 
 // The Win32 name (UTF-16) for a DOS name: the name ends at a zero character,
 // and the bytes are read in the ANSI code page, as Windows reads an 8-bit

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -234,6 +235,131 @@ TEST_F(Win32DosServicesTest, AWaitingLockIsGrantedOnceTheOtherHandleLetsGo) {
   EXPECT_EQ(dos.LockRegion(handle, 12, 4), kDosLockViolation);
   DosCode waited = 99;
   std::thread waiter([&] { waited = dos.LockRegionWait(handle, 12, 4, {}); });
+  EXPECT_EQ(holder_dos.UnlockRegion(holder, 10, 4), 0);
+  waiter.join();
+  EXPECT_EQ(waited, 0);
+  EXPECT_EQ(holder_dos.LockRegion(holder, 12, 1), kDosLockViolation);  // the waiter holds it
+  EXPECT_EQ(holder_dos.Close(holder), 0);
+  EXPECT_EQ(dos.Close(handle), 0);
+}
+
+// A handle opened for reading only takes shared locks: they share a range
+// with each other and conflict with a writer's, whichever came first. Each
+// case locks bytes 4-7 through a first handle, then 6-9 through a second.
+TEST_F(Win32DosServicesTest, ReadersShareTheirLocksAndWritersShareNone) {
+  constexpr uint8_t kRead = kOpenReadDenyNone;
+  struct Case {
+    uint8_t first;
+    uint8_t second;
+    DosCode answer;
+  } cases[] = {
+      {kRead, kRead, 0},
+      {kRead, kMode, kDosLockViolation},
+      {kMode, kRead, kDosLockViolation},
+      {kMode, kMode, kDosLockViolation},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+    Win32DosServices first_dos;
+    Win32DosServices second_dos;
+    DosHandle first = OpenOk(first_dos, c.first);
+    DosHandle second = OpenOk(second_dos, c.second);
+    ASSERT_EQ(first_dos.LockRegion(first, 4, 4), 0);
+    EXPECT_EQ(second_dos.LockRegion(second, 6, 4), c.answer);
+    // A reader's own locks overlap and unlock in parts, as a writer's do.
+    EXPECT_EQ(first_dos.LockRegion(first, 2, 4), 0);
+    EXPECT_EQ(first_dos.UnlockRegion(first, 3, 2), 0);
+    if (c.answer == 0) {
+      EXPECT_EQ(second_dos.UnlockRegion(second, 6, 4), 0);
+    }
+    EXPECT_EQ(Held(), "FFHFFHHHFFFFFFFF");
+    EXPECT_EQ(first_dos.Close(first), 0);
+    EXPECT_EQ(second_dos.Close(second), 0);
+  }
+}
+
+class RecordingWaitObserver : public LockWaitObserver {
+ public:
+  void WaitBegan(const LockWaitSubject& subject) override {
+    events.push_back("began " + std::to_string(subject.record));
+  }
+  void WaitEnded() override { events.emplace_back("ended"); }
+  std::vector<std::string> events;
+};
+
+// The observer hears of a wait only once it has lasted the delay, and of its
+// end once the lock is granted; a lock granted at once, or a wait shorter
+// than the delay, tells it nothing.
+TEST_F(Win32DosServicesTest, TheObserverHearsOfAWaitThatLasts) {
+  struct Case {
+    DWORD held_for;  // milliseconds the other handle holds the range
+    std::vector<std::string> events;
+  } cases[] = {
+      {0, {}},
+      {50, {}},
+      {1500, {"began 4", "ended"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held_for);
+    Win32DosServices holder_dos;
+    DosHandle holder = OpenOk(holder_dos);
+    if (c.held_for > 0) {
+      ASSERT_EQ(holder_dos.LockRegion(holder, 10, 4), 0);
+    }
+    Win32DosServices dos;
+    RecordingWaitObserver observer;
+    dos.SetLockWaitObserver(&observer, std::chrono::milliseconds(500));
+    DosHandle handle = OpenOk(dos);
+    std::thread releaser([&] {
+      if (c.held_for == 0) return;
+      Sleep(c.held_for);
+      EXPECT_EQ(holder_dos.UnlockRegion(holder, 10, 4), 0);
+    });
+    LockWaitSubject subject{LockWaitSubject::Kind::kRecord, 4};
+    EXPECT_EQ(dos.LockRegionWait(handle, 12, 4, subject), 0);
+    releaser.join();
+    EXPECT_EQ(observer.events, c.events);
+    EXPECT_EQ(holder_dos.LockRegion(holder, 12, 1), kDosLockViolation);  // the waiter holds it
+    EXPECT_EQ(dos.Close(handle), 0);
+    EXPECT_EQ(holder_dos.Close(holder), 0);
+  }
+}
+
+// Under a limit the waiting lock gives up with 33 once the limit has passed,
+// holding nothing of the range (not even the free part of it), the observer
+// told as without a limit; a range let go within the limit is granted.
+TEST_F(Win32DosServicesTest, AWaitUnderALimitGivesUpWith33AndHoldsNothing) {
+  Win32DosServices holder_dos;
+  DosHandle holder = OpenOk(holder_dos);
+  ASSERT_EQ(holder_dos.LockRegion(holder, 10, 4), 0);
+  Win32DosServices dos;
+  DosHandle handle = OpenOk(dos);
+  struct Case {
+    int limit_ms;
+    int delay_ms;  // the observer's; 0: none
+    std::vector<std::string> events;
+  } cases[] = {
+      {0, 0, {}},
+      {200, 0, {}},
+      {300, 50, {"began 4", "ended"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit_ms);
+    RecordingWaitObserver observer;
+    if (c.delay_ms > 0) dos.SetLockWaitObserver(&observer, std::chrono::milliseconds(c.delay_ms));
+    dos.SetLockWaitLimit(std::chrono::milliseconds(c.limit_ms));
+    const ULONGLONG started = GetTickCount64();
+    EXPECT_EQ(dos.LockRegionWait(handle, 6, 8, {LockWaitSubject::Kind::kRecord, 4}),
+              kDosLockViolation);
+    EXPECT_GE(GetTickCount64() - started, static_cast<ULONGLONG>(c.limit_ms));
+    dos.SetLockWaitObserver(nullptr, std::chrono::milliseconds(1000));
+    EXPECT_EQ(observer.events, c.events);
+    EXPECT_EQ(Held(), "FFFFFFFFFFHHHHFF");
+  }
+  dos.SetLockWaitLimit(std::chrono::milliseconds(60000));
+  DosCode waited = 99;
+  std::thread waiter([&] { waited = dos.LockRegionWait(handle, 12, 4, {}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(holder_dos.UnlockRegion(holder, 10, 4), 0);
   waiter.join();
   EXPECT_EQ(waited, 0);

@@ -11,6 +11,7 @@
 #include "file/file_utils.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
+#include "purge/lock_place_check.h"
 #include "purge/preview_line.h"
 #include "purge/purge_mark.h"
 #include "purge/table_identity.h"
@@ -22,7 +23,7 @@
 namespace agenda {
 namespace {
 
-constexpr std::string_view kExistenceName = "agendas.dbf";
+constexpr std::string_view kExistenceName = kAgendaTableFile;
 constexpr std::string_view kTableName = "agendas";
 
 constexpr std::string_view kNotFound = "AGENDAS.DBF not found.";
@@ -141,6 +142,11 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
   }
   if (!FileExists(env.dos, kExistenceName, context.FileOpenMode)) {
     env.console.WriteLine(kNotFound);
+    return kExitFailure;
+  }
+  // Locks keep stations out only where every station meets them.
+  if (!CheckLockPlace(env.dos, env.console, kExistenceName, kind == RunKind::kPreview,
+                      env.local_locks_allowed)) {
     return kExitFailure;
   }
   if (env.heap.MaxAvail() <= DBFTable::kSize) {

@@ -12,6 +12,11 @@
 
 namespace agenda {
 
+// The table a run works on and its memo file, as DOS names in the current
+// directory.
+inline constexpr std::string_view kAgendaTableFile = "agendas.dbf";
+inline constexpr std::string_view kAgendaMemoFile = "agendas.dbt";
+
 // The line of a memory shortage ("Not enough memory").
 inline constexpr std::string_view kNotEnoughMemory = "Not enough memory";
 
@@ -26,6 +31,9 @@ struct PurgeEnvironment {
   MessageBox& box;
   // The walk's progress line; none where nobody watches a terminal.
   WalkProgress* progress = nullptr;
+  // The administrator's word (kLocalLocksVariable) that no other machine
+  // uses the table: a purge goes on where its locks stay on this machine.
+  bool local_locks_allowed = false;
   // The records the walk reads in one run (DBFTable::DBFInit); 1 reads each
   // record alone.
   int32_t run_records = kWalkRunRecords;

@@ -330,76 +330,25 @@ TEST_F(PurgeFaultTest, FailedLockOrReadUnderTheMarkLeavesThatRecordOut) {
   }
 }
 
-// A header that counts -1 records: the walk's first skip asks for record 0,
-// past that count, and so reads the count again under its lock, for records
-// another station may have appended. When that fails, the count the run had
-// stands, and the closing line names the failure.
-TEST_F(PurgeFaultTest, FailedRereadOfTheCountIsNamedAndEndsTheRunWith1) {
+// A header that counts -1 records (FFFFFFFFh): taken as signed, the table
+// would hold no records, and its marks would be passed over with exit 0. No
+// record number reaches such a count, so the header is damaged: the open
+// refuses it with 508, and nothing is written. (The walk never asks for a record past the count it
+// holds, so no run reads the count again; a failed reread is the table's own test.)
+TEST_F(PurgeFaultTest, RecordCountOfMinusOneIsADamagedHeader) {
   table_ = AgendaTable().Record({kMark, "one"}).HeaderRecordCount(-1);
   const std::string before = table_.Build();
-  ASSERT_EQ(Run([](FaultDosServices&) {}), kExitSuccess);
-  ASSERT_EQ(console_.lines, (std::vector<std::string>{BannerLine(), "0 records deleted."}));
-  // The reread's calls: the last wait, header read and unlock of the run.
-  const auto last_of = [&](DosCallKind kind, uint32_t offset, uint32_t* count_at_offset) {
-    uint32_t number = 0;
-    uint32_t last = 0;
-    *count_at_offset = 0;
-    for (const DosCall& call : faults_->log().calls()) {
-      if (call.kind != kind) continue;
-      ++number;
-      if (call.offset == offset) {
-        last = number;
-        ++*count_at_offset;
-      }
-    }
-    return last;
-  };
-  uint32_t waits = 0;
+  EXPECT_EQ(Run([](FaultDosServices&) {}), kExitFailure);
+  EXPECT_EQ(console_.lines, (std::vector<std::string>{BannerLine()}));
+  EXPECT_EQ(box_.lines, std::vector<std::string>{ErrorObject::ComposeReport(
+                            code::kNotDbfFormat, "DBFInitAllocateDBF", "agendas", "")});
+  EXPECT_EQ(TableBytes(), before);
   uint32_t header_reads = 0;
-  uint32_t unlocks = 0;
-  const uint32_t wait = last_of(DosCallKind::kLockWait, kNrRecsOffset, &waits);
-  const uint32_t read = last_of(DosCallKind::kRead, 0, &header_reads);
-  const uint32_t unlock = last_of(DosCallKind::kUnlock, kNrRecsOffset, &unlocks);
-  ASSERT_EQ(header_reads, 2u) << "the open's read and the reread";
-  ASSERT_GT(wait, 0u);
-  ASSERT_GT(unlock, 0u);
-
-  struct Case {
-    std::string name;
-    std::function<void(FaultDosServices&)> arm;
-    std::string message;
-    uint32_t header_reads;
-  };
-  const std::vector<Case> cases = {
-      // Without the lock the header is not read at all.
-      {"the wait for the count's lock",
-       [&](FaultDosServices& dos) { dos.FailCall(DosCallKind::kLockWait, wait, 36); },
-       "File/record locked", header_reads - 1},
-      {"the read of the header",
-       [&](FaultDosServices& dos) { dos.FailCall(DosCallKind::kRead, read, 161); },
-       "Device Read Fault", header_reads},
-      {"a short read of the header",
-       [&](FaultDosServices& dos) { dos.ShortenCall(DosCallKind::kRead, read, 7); },
-       "Disk Read Error", header_reads},
-      {"the giving back of the count's lock",
-       [&](FaultDosServices& dos) { dos.FailCall(DosCallKind::kUnlock, unlock, 6); },
-       "File/record locked", header_reads},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Run(c.arm), kExitFailure);
-
-    EXPECT_EQ(faults_->FaultsFired(), 1u);
-    EXPECT_EQ(console_.lines,
-              (std::vector<std::string>{
-                  BannerLine(), "0 records deleted.",
-                  "Not done: the record count not read again (" + c.message + ")."}));
-    EXPECT_EQ(box_.lines, std::vector<std::string>{});
-    EXPECT_EQ(TableBytes(), before);
-    uint32_t reads_now = 0;
-    last_of(DosCallKind::kRead, 0, &reads_now);
-    EXPECT_EQ(reads_now, c.header_reads);
+  for (const DosCall& call : faults_->log().calls()) {
+    EXPECT_NE(call.kind, DosCallKind::kWrite) << call.ToString();
+    if (call.kind == DosCallKind::kRead && call.offset == 0) ++header_reads;
   }
+  EXPECT_EQ(header_reads, 2u) << "the open's and the close's, and no other";
 }
 
 TEST_F(PurgeFaultTest, WithoutFaultsTheRunEndsWith0) {

@@ -41,6 +41,7 @@ void FaultDosServices::ClearFaults() {
   faults_.clear();
   sharing_installed_.reset();
   drive_remote_.reset();
+  lock_place_.reset();
 }
 
 const FaultDosServices::Fault* FaultDosServices::Count(DosCallKind kind) {

@@ -58,6 +58,8 @@ class FaultDosServices : public DosServices {
   // Replaces the answers of the drive queries (nothing replaced unless set).
   void SetFileSharingInstalled(bool installed) { sharing_installed_ = installed; }
   void SetDriveRemote(bool remote) { drive_remote_ = remote; }
+  // Replaces the answer of PlaceOfLocks (nothing replaced unless set).
+  void SetLockPlace(const LockPlace& place) { lock_place_ = place; }
   // Takes back every fault and replaced answer; the counts stay.
   void ClearFaults();
 
@@ -99,6 +101,12 @@ class FaultDosServices : public DosServices {
   DosCode HandleIdentity(DosHandle handle, FileIdentity* identity) override {
     return inner_.HandleIdentity(handle, identity);
   }
+  // Passed on unless replaced, neither counted nor logged: not a DOS call.
+  DosCode PlaceOfLocks(std::string_view name, LockPlace* place) override {
+    if (!lock_place_) return inner_.PlaceOfLocks(name, place);
+    *place = *lock_place_;
+    return 0;
+  }
 
  private:
   struct Fault {
@@ -129,6 +137,7 @@ class FaultDosServices : public DosServices {
   std::vector<Fault> faults_;
   std::optional<bool> sharing_installed_;
   std::optional<bool> drive_remote_;
+  std::optional<LockPlace> lock_place_;
   std::vector<uint64_t> positions_;  // by handle, for the log
   DosCallLog log_;
 };

@@ -1,0 +1,35 @@
+#ifndef AGENDA_PLATFORM_LOCK_PLACE_H_
+#define AGENDA_PLATFORM_LOCK_PLACE_H_
+
+#include <string>
+
+namespace agenda {
+
+// Where the byte-range locks taken on a file are kept, and so whom they keep
+// out. Only locks that every station meets coordinate the stations.
+struct LockPlace {
+  enum class Reach {
+    // Every program that reaches the file meets them: a disk of this machine
+    // (a file server's Samba maps its clients' locks onto the same kernel
+    // locks), or a network mount whose client sends each lock to the server.
+    kEveryStation,
+    // They stay on this machine: a network client that takes locks only in
+    // its own kernel (a FUSE SMB client, a kernel mount with nobrl or
+    // nolock). Stations on other machines never see them.
+    kThisMachine,
+    // A FUSE file system that is known neither as a local one nor as a
+    // network client: its locks may stay on this machine.
+    kUnknown,
+  };
+  Reach reach = Reach::kEveryStation;
+  // The file system as the system names it ("fuse.smbnetfs", "cifs");
+  // empty when nothing was found out.
+  std::string file_system;
+  // The mount option that keeps the locks here ("nobrl", "nolock",
+  // "local_lock=posix"); empty when the file system itself does.
+  std::string option;
+};
+
+}  // namespace agenda
+
+#endif  // AGENDA_PLATFORM_LOCK_PLACE_H_
