@@ -28,6 +28,10 @@ CommandAction ParseCommandLine(int argc, const char* const* argv) {
     std::string_view arg = argv[1];
     if (arg == "--dry-run" || arg == "-n") return CommandAction::kPreview;
     if (arg == "--help") return CommandAction::kHelp;
+#ifdef _WIN32
+    // How a Windows console asks any command for its help.
+    if (arg == "/?") return CommandAction::kHelp;
+#endif
     if (arg == "--version") return CommandAction::kVersion;
   }
   return CommandAction::kUsageError;

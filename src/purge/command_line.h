@@ -19,7 +19,7 @@ std::string BannerLine();
 enum class CommandAction {
   kRun,         // no argument
   kPreview,     // exactly "--dry-run" or "-n": list what a run would mark
-  kHelp,        // exactly "--help"
+  kHelp,        // exactly "--help" (on Windows also "/?")
   kVersion,     // exactly "--version"
   kUsageError,  // anything else
 };

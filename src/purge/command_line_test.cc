@@ -9,6 +9,12 @@
 namespace agenda {
 namespace {
 
+#ifdef _WIN32
+constexpr CommandAction kWindowsHelp = CommandAction::kHelp;
+#else
+constexpr CommandAction kWindowsHelp = CommandAction::kUsageError;
+#endif
+
 CommandAction Parse(std::vector<const char*> args) {
   args.insert(args.begin(), "agenda-purge");
   return ParseCommandLine(static_cast<int>(args.size()), args.data());
@@ -41,6 +47,12 @@ TEST(CommandLineTest, OnlyNoArgumentRunsThePurgeAndOnlyItsTwoNamesPreviewIt) {
       {{"agendas.dbf"}, CommandAction::kUsageError},
       {{"--help", "--help"}, CommandAction::kUsageError},
       {{"--version", "--help"}, CommandAction::kUsageError},
+      // "/?" asks a Windows command for its help; to Linux it is a name.
+      {{"/?"}, kWindowsHelp},
+      {{"/?", "/?"}, CommandAction::kUsageError},
+      {{"/h"}, CommandAction::kUsageError},
+      {{"-?"}, CommandAction::kUsageError},
+      {{"/"}, CommandAction::kUsageError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));

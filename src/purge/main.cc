@@ -24,9 +24,7 @@
 #include "screen/break.h"
 #include "screen/console.h"
 #include "screen/message_box.h"
-#ifndef _WIN32
 #include "screen/status_line.h"
-#endif
 
 namespace {
 
@@ -90,10 +88,9 @@ int main(int argc, char** argv) {
   agenda::PurgeEnvironment env{dos, heap, console, box};
   env.local_locks_allowed = agenda::LocalLocksAllowed(std::getenv(agenda::kLocalLocksVariable));
 
-#ifndef _WIN32
-  // Someone watching a terminal is told what a long run is doing; a pipe, a
-  // log or a dumb terminal sees exactly the lines of a run without. (The
-  // Windows console has no status line yet.)
+  // Someone watching a terminal or a console is told what a long run is
+  // doing; a pipe, a log or a dumb terminal sees exactly the lines of a run
+  // without.
   std::unique_ptr<agenda::TerminalStatusLine> status_line;
   std::unique_ptr<agenda::LockWaitNotice> wait_notice;
   std::unique_ptr<agenda::WalkProgress> progress;
@@ -107,12 +104,9 @@ int main(int argc, char** argv) {
         agenda::ProgressDelayFrom(std::getenv(agenda::kProgressDelayVariable)));
     env.progress = progress.get();
   }
-#endif
   int status =
       action == agenda::CommandAction::kPreview ? agenda::RunPreview(env) : agenda::RunPurge(env);
-#ifndef _WIN32
   dos.SetLockWaitObserver(nullptr, agenda::kLockWaitNoticeDelay);
-#endif
   // A line that did not arrive (a full disk, /dev/full, a closed pipe, a
   // closed standard output) makes the run a failure; the marks it made stay.
   if (console.WriteFailed() || closed.output) {
