@@ -184,7 +184,7 @@ Launch FileSizeLimited(rlim_t limit, const std::string& log, bool both) {
 // the limit refuses every line, and standard error says so where it can be
 // written. Nothing ends by SIGXFSZ.
 TEST(PurgeEnvironmentTest, AFileSizeLimitCostsOnlyTheWritesItRefuses) {
-  constexpr rlim_t kLimit = 8 * 1024;
+  constexpr rlim_t kLimit = rlim_t{8} * 1024;
   // Records of 1,000 bytes: record 9 and those after it lie past 8 KiB.
   const TableBuilder table =
       TableBuilder(

@@ -36,8 +36,10 @@ class Heap {
 // and allocates from the C++ free store.
 //
 // MaxAvail is the least of the system's available memory (MemAvailable),
-// what the process's memory cgroup still allows, and what its address-space
-// limit still allows, at most 7FFFFFFFh; on Windows the lesser of the free
+// what the process's memory cgroups still allow (v1 and v2, the limit of
+// every level above the process's own cgroup included; see
+// posix_program_heap.h), and what its address-space limit still allows, at
+// most 7FFFFFFFh; on Windows the lesser of the free
 // physical memory and the free address space (GlobalMemoryStatusEx). It
 // reads /proc on every call (into buffers of its own: it never allocates):
 // the engine asks it before its allocations at open, never per record.

@@ -60,7 +60,14 @@ std::string HelpText() {
       "Exit status: 0 when every record was done; 1 when agendas.dbf was not found\n"
       "or (for a run) is read-only, memory was short, the table would not open, or a\n"
       "record could not be read or written; 2 for an argument the command does not\n"
-      "take; 255 after Ctrl-C. A preview exits as a run would.\n";
+      "take; 255 after Ctrl-C. A preview exits as a run would.\n"
+      "\n"
+      "A run refuses, with exit status 1 and nothing touched, a table whose byte-range\n"
+      "locks would stay on this machine and so keep out no station elsewhere (a FUSE\n"
+      "SMB client such as smbnetfs, a cifs mount with nobrl, NFS with nolock): run it\n"
+      "on the file server instead. AGENDA_PURGE_LOCAL_LOCKS=1 in the environment lets\n"
+      "a run go on there, for an administrator who knows that no other machine uses\n"
+      "the table; the run says so.\n";
   return text;
 }
 

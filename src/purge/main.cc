@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   agenda::InstallOutOfMemoryHandler(agenda::kNotEnoughMemory, agenda::kExitFailure);
   agenda::NativeDosServices dos;
   // Before the first line: none may land in the table or its memo file.
-  if (agenda::RefuseOutputIntoTable(dos, "agendas.dbf", "agendas.dbt")) {
+  if (agenda::RefuseOutputIntoTable(dos, agenda::kAgendaTableFile, agenda::kAgendaMemoFile)) {
     return agenda::kExitFailure;
   }
 

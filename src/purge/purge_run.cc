@@ -23,7 +23,7 @@
 namespace agenda {
 namespace {
 
-constexpr std::string_view kExistenceName = "agendas.dbf";
+constexpr std::string_view kExistenceName = kAgendaTableFile;
 constexpr std::string_view kTableName = "agendas";
 
 constexpr std::string_view kNotFound = "AGENDAS.DBF not found.";

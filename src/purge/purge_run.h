@@ -12,6 +12,11 @@
 
 namespace agenda {
 
+// The table a run works on and its memo file, as DOS names in the current
+// directory.
+inline constexpr std::string_view kAgendaTableFile = "agendas.dbf";
+inline constexpr std::string_view kAgendaMemoFile = "agendas.dbt";
+
 // The line of a memory shortage ("Not enough memory").
 inline constexpr std::string_view kNotEnoughMemory = "Not enough memory";
 

@@ -12,6 +12,7 @@ namespace {
 // Whether argv (looked up on PATH) runs and exits 0, its output discarded.
 bool Runs(const std::vector<std::string>& argv) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   const pid_t pid = fork();
