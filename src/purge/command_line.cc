@@ -54,9 +54,13 @@ std::string HelpText() {
       "  --version      print the version and exit\n"
       "\n"
       "Exit status: 0 when every record was done; 1 when agendas.dbf was not found\n"
-      "or (for a run) is read-only, memory was short, the table would not open, or a\n"
-      "record could not be read or written; 2 for an argument the command does not\n"
-      "take; 255 after Ctrl-C. A preview exits as a run would.\n";
+      "or matches more than one file, for a run is read-only or lies where its\n"
+      "byte-range locks would stay on this machine, memory was short, the table would\n"
+      "not open, a record could not be read or written, the table was replaced or\n"
+      "removed during the run, standard output or error goes into the table or its\n"
+      "memo file, or a line of output could not be written; 2 for an argument the\n"
+      "command does not take; 255 after Ctrl-C; the I/O code after a run-time error\n"
+      "stop. A preview exits as a run would.\n";
   return text;
 }
 

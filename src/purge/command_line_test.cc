@@ -81,5 +81,15 @@ TEST(CommandLineTest, HelpAndVersionEndInALineBreak) {
   EXPECT_EQ(VersionText().rfind(std::string("agenda-purge ") + kVersionNumber + "\n", 0), 0u);
 }
 
+// The help is read on a terminal of 80 columns: no line of it may wrap.
+TEST(CommandLineTest, HelpFitsIn80Columns) {
+  const std::string text = HelpText();
+  size_t start = 0;
+  for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+    EXPECT_LE(end - start, 80u) << text.substr(start, end - start);
+    start = end + 1;
+  }
+}
+
 }  // namespace
 }  // namespace agenda
