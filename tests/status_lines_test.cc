@@ -53,7 +53,8 @@ bool Shows(const std::string& screen, const std::string& text) {
 // server goes with the object.
 class Pane {
  public:
-  explicit Pane(const TempDir& dir) : socket_(dir.File("tmux.sock")) {}
+  explicit Pane(const TempDir& dir)
+      : socket_(dir.File("tmux.sock")), piped_(dir.File("pane.piped")) {}
   ~Pane() { Tmux("kill-server"); }
 
   // Runs tmux with args (already quoted); its standard output.
@@ -72,12 +73,18 @@ class Pane {
   }
 
   // Starts command in the pane; every byte the pane receives is kept in log.
+  // The command waits until the log is attached: a walk that is over within
+  // milliseconds would otherwise draw its lines before anything keeps them.
   bool Start(const std::string& command, const std::string& log) {
     int status = -1;
-    Tmux("new-session -d -s run -x 100 -y 30 " + Quoted(command), &status);
+    const std::string gated =
+        "until [ -e " + Quoted(piped_) + " ]; do sleep 0.01; done; " + command;
+    Tmux("new-session -d -s run -x 100 -y 30 " + Quoted(gated), &status);
     if (status != 0) return false;
     Tmux("pipe-pane -t run " + Quoted("cat >> " + Quoted(log)), &status);
-    return status == 0;
+    if (status != 0) return false;
+    WriteWholeFile(piped_, "");
+    return true;
   }
 
   std::string Capture() { return Tmux("capture-pane -p -t run"); }
@@ -95,6 +102,7 @@ class Pane {
 
  private:
   std::string socket_;
+  std::string piped_;  // made once the log is attached
 };
 
 // The pane's command: the purge in dir with the environment given, its exit

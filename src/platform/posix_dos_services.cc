@@ -127,6 +127,38 @@ DosCode CodeForName(int error_number, PosixCall call, const std::string& path) {
 
 bool CloseQuietly(int fd) { return close(fd) == 0; }
 
+// open(2) of path with access_flags that waits for nothing the table is not:
+// a FIFO opened for reading would wait for a writer, for ever, and a device
+// for its carrier. With O_NONBLOCK such a file opens at once, and the caller
+// refuses it by its type before reading. The one wait kept is for a lease
+// another program holds on a plain file (Samba's kernel oplocks): O_NONBLOCK
+// answers EWOULDBLOCK there, and the second open waits for the lease to be
+// broken, as an open without the flag does. A break ends every one of these
+// waits, as it ends a lock wait.
+//
+// Opened for reading only, the file's access time stays as it was
+// (O_NOATIME), where the kernel allows it: only the owner (or a process
+// with CAP_FOWNER) may ask, and anyone else is answered EPERM, after which
+// the open is made as before and the kernel updates the access time as its
+// mount options say.
+int OpenWithoutBlocking(const std::string& path, int access_flags) {
+  int flags = access_flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (access_flags == O_RDONLY) flags |= O_NOATIME;
+  for (;;) {
+    const int fd = open(path.c_str(), flags);
+    if (fd >= 0) return fd;
+    if (errno == EINTR) {
+      ActOnPendingBreak();
+    } else if (errno == EPERM && (flags & O_NOATIME) != 0) {
+      flags &= ~O_NOATIME;
+    } else if (errno == EWOULDBLOCK && (flags & O_NONBLOCK) != 0) {
+      flags &= ~O_NONBLOCK;
+    } else {
+      return -1;
+    }
+  }
+}
+
 // The request for a lock (or, with F_UNLCK, the unlock) of a DOS range.
 // l_pid must be 0 for the OFD commands.
 struct flock LockRequest(short type, uint32_t offset, uint32_t length) {
@@ -249,16 +281,12 @@ DosCode PosixDosServices::Open(std::string_view name, uint8_t mode, DosHandle* h
   const unsigned access = mode & 0x07u;
   const unsigned sharing = (mode >> 4) & 0x07u;
   if (access > 2 || sharing > 4 || (mode & 0x08u) != 0) return kDosInvalidAccessCode;
-  int flags = O_CLOEXEC | O_NOCTTY;
-  flags |= access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+  const int access_flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
 
   ResolvedName resolved = ResolveDosName(name);
   if (!resolved.clashes.empty()) return kDosAccessDenied;
   const std::string& path = resolved.path;
-  int fd;
-  do {
-    fd = open(path.c_str(), flags);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenWithoutBlocking(path, access_flags);
   if (fd < 0) return CodeForName(errno, PosixCall::kOpen, path);
 
   struct stat st;
@@ -274,6 +302,13 @@ DosCode PosixDosServices::Open(std::string_view name, uint8_t mode, DosHandle* h
     CloseQuietly(fd);
     return kDosAccessDenied;
   }
+  // A plain file, so reads and writes go on as a blocking descriptor's do.
+  const int status_flags = fcntl(fd, F_GETFL);
+  if (status_flags == -1 || fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+    int error_number = errno;
+    CloseQuietly(fd);
+    return DosCodeFromErrno(error_number, PosixCall::kOpen);
+  }
   if (fd >= kInvalidHandle) {  // no DOS handle left for it
     CloseQuietly(fd);
     return kDosTooManyOpenFiles;
@@ -287,14 +322,18 @@ DosCode PosixDosServices::Close(DosHandle handle) {
   ActOnPendingBreak();
   if (Find(handle) == nullptr) return kDosInvalidHandle;
   slots_[handle].open = false;
+  const bool writable = slots_[handle].writable;
   const int fd = handle;
 
   // A DOS close writes the file's buffers and directory entry to the disk;
-  // the commit after every record write relies on it.
-  int synced;
-  do {
-    synced = fsync(fd);
-  } while (synced != 0 && errno == EINTR);
+  // the commit after every record write relies on it. A handle that cannot
+  // write has written nothing to commit: its close makes no fsync, which
+  // would force out what other programs wrote (and, on a failing disk, hand
+  // their failure to a reader).
+  int synced = 0;
+  while (writable && (synced = fsync(fd)) != 0 && errno == EINTR) {
+    ActOnPendingBreak();
+  }
   const int sync_errno = errno;
 
   // Never retried: on Linux the descriptor is released even when close()

@@ -192,6 +192,7 @@ TEST_F(PosixDosServicesTest, OpenFailuresAnswerDosCodes) {
       {DosName("sub"), kMode, 5},
       {DosName("sub"), 0x40, 5},  // a directory does not open for reading either
       {DosName("fifo"), kMode, 5},
+      {DosName("fifo"), 0x40, 5},  // at once: no wait for a writer that never comes
       // Read-only for everyone, refused even though this may run as root.
       {DosName("readonly.dbf"), kMode, 5},
       {DosName("readonly.dbf"), 0x41, 5},

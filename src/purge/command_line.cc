@@ -60,7 +60,14 @@ std::string HelpText() {
       "removed during the run, standard output or error goes into the table or its\n"
       "memo file, or a line of output could not be written; 2 for an argument the\n"
       "command does not take; 255 after Ctrl-C; the I/O code after a run-time error\n"
-      "stop. A preview exits as a run would.\n";
+      "stop. A preview exits as a run would.\n"
+      "\n"
+      "A run refuses, with exit status 1 and nothing touched, a table whose byte-range\n"
+      "locks would stay on this machine and so keep out no station elsewhere (a FUSE\n"
+      "SMB client such as smbnetfs, a cifs mount with nobrl, NFS with nolock): run it\n"
+      "on the file server instead. AGENDA_PURGE_LOCAL_LOCKS=1 in the environment lets\n"
+      "a run go on there, for an administrator who knows that no other machine uses\n"
+      "the table; the run says so.\n";
   return text;
 }
 
