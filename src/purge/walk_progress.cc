@@ -8,14 +8,14 @@ namespace {
 constexpr int64_t kLongestDelayMs = int64_t{24} * 60 * 60 * 1000;  // a day
 }  // namespace
 
-std::chrono::milliseconds ProgressDelayFrom(const char* value) {
-  if (value == nullptr || value[0] == '\0' || std::strlen(value) > 9) return kProgressDelay;
+std::chrono::milliseconds DelayFrom(const char* value, std::chrono::milliseconds fallback) {
+  if (value == nullptr || value[0] == '\0' || std::strlen(value) > 9) return fallback;
   int64_t ms = 0;
   for (const char* c = value; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return kProgressDelay;
+    if (*c < '0' || *c > '9') return fallback;
     ms = ms * 10 + (*c - '0');
   }
-  if (ms > kLongestDelayMs) return kProgressDelay;
+  if (ms > kLongestDelayMs) return fallback;
   return std::chrono::milliseconds(ms);
 }
 

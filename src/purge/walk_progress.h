@@ -29,10 +29,15 @@ inline constexpr std::chrono::milliseconds kProgressDelay{2000};
 // The environment variable that sets that delay, in milliseconds.
 inline constexpr char kProgressDelayVariable[] = "AGENDA_PURGE_PROGRESS_DELAY_MS";
 
-// The delay that value (the variable's text) sets: a decimal number of
-// milliseconds up to a day; kProgressDelay when value is null, empty or
-// anything else.
-std::chrono::milliseconds ProgressDelayFrom(const char* value);
+// The delay that value (a variable's text) sets: a decimal number of
+// milliseconds up to a day; fallback when value is null, empty or anything
+// else.
+std::chrono::milliseconds DelayFrom(const char* value, std::chrono::milliseconds fallback);
+
+// DelayFrom(value, kProgressDelay).
+inline std::chrono::milliseconds ProgressDelayFrom(const char* value) {
+  return DelayFrom(value, kProgressDelay);
+}
 
 // The progress line's text: records done of total, marks so far, the rate.
 std::string ProgressText(int64_t done, int64_t total, int64_t marks, int64_t per_second);
