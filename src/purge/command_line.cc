@@ -11,8 +11,10 @@ namespace {
 
 constexpr std::string_view kRightsNotice =
     "Copyright (C) 2026 The agenda-purge developers. All rights reserved.";
+// Two lines, each within 80 columns.
 constexpr std::string_view kUsageLine =
-    "Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--] | -h | --help | --version";
+    "Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--]\n"
+    "       agenda-purge -h | --help | --version";
 
 constexpr std::string_view kWaitLimitOption = "--wait-limit";
 

@@ -132,8 +132,8 @@ TEST(CommandLineTest, BannerIsNameVersionTwoBlanksAndTheRightsNotice) {
 
 TEST(CommandLineTest, UsageErrorSaysWhatWasWrongThenGivesTheUsageLine) {
   const std::string usage =
-      "Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--] | -h | --help | "
-      "--version\n";
+      "Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--]\n"
+      "       agenda-purge -h | --help | --version\n";
   struct Case {
     std::vector<const char*> args;
     const char* variable;
@@ -222,11 +222,10 @@ TEST(CommandLineTest, HelpAndVersionEndInALineBreak) {
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
   }
-  EXPECT_EQ(
-      HelpText().rfind("Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--] | -h "
-                       "| --help | --version\n",
-                       0),
-      0u);
+  EXPECT_EQ(HelpText().rfind("Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--]\n"
+                             "       agenda-purge -h | --help | --version\n",
+                             0),
+            0u);
   EXPECT_EQ(VersionText().rfind(std::string("agenda-purge ") + kVersionNumber + "\n", 0), 0u);
 }
 
