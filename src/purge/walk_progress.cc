@@ -19,13 +19,16 @@ std::chrono::milliseconds DelayFrom(const char* value, std::chrono::milliseconds
   return std::chrono::milliseconds(ms);
 }
 
-std::string ProgressText(int64_t done, int64_t total, int64_t marks, int64_t per_second) {
+std::string ProgressText(int64_t done, int64_t total, int64_t marks, int64_t per_second,
+                         ProgressCount counted) {
   return std::to_string(done) + " of " + std::to_string(total) + " records, " +
-         std::to_string(marks) + " marked, " + std::to_string(per_second) + " records/s";
+         std::to_string(marks) + (counted == ProgressCount::kFound ? " found, " : " marked, ") +
+         std::to_string(per_second) + " records/s";
 }
 
-void WalkProgress::Start(int64_t total) {
+void WalkProgress::Start(int64_t total, ProgressCount counted) {
   total_ = total;
+  counted_ = counted;
   done_ = 0;
   since_look_ = 0;
   drawn_once_ = false;
@@ -40,7 +43,7 @@ void WalkProgress::Look(int64_t marks) {
   const int64_t ns = running.count();
   const int64_t per_second =
       ns > 0 ? static_cast<int64_t>(static_cast<double>(done_) * 1e9 / static_cast<double>(ns)) : 0;
-  line_.Show(ProgressText(done_, total_, marks, per_second));
+  line_.Show(ProgressText(done_, total_, marks, per_second, counted_));
   drawn_ = now;
   drawn_once_ = true;
 }
