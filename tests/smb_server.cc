@@ -107,7 +107,7 @@ std::string SmbServer::Unavailable() {
 
 SmbServer::~SmbServer() { Stop(); }
 
-bool SmbServer::Start(std::string* error) {
+bool SmbServer::Start(std::string* error, int port) {
   for (const char* dir :
        {"lock", "state", "cache", "pid", "private", "ncalrpc", "binddns", "log", "share"}) {
     if (mkdir(root_.File(dir).c_str(), 0755) != 0) {
@@ -117,7 +117,7 @@ bool SmbServer::Start(std::string* error) {
   }
   if (const passwd* entry = getpwuid(geteuid())) user_ = entry->pw_name;
   password_ = RandomPassword();
-  port_ = FreePort();
+  port_ = port != 0 ? port : FreePort();
   if (port_ == 0 || user_.empty() || password_.empty()) {
     *error = "no free port on 127.0.0.1, no name for this user, or no random bytes";
     return false;

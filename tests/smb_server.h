@@ -33,8 +33,9 @@ class SmbServer {
 
   // Writes the configuration, adds the user and starts smbd; returns when it
   // accepts connections. false, with *error saying why (and smbd's log),
-  // when it did not come up.
-  bool Start(std::string* error);
+  // when it did not come up. port 0: a port that was free; another: that
+  // one, which the caller found free (clients that reach only 445 need it).
+  bool Start(std::string* error, int port = 0);
 
   int port() const { return port_; }
   const std::string& user() const { return user_; }

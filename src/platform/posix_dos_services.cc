@@ -21,11 +21,9 @@ namespace {
 
 constexpr mode_t kAnyWritePermission = S_IWUSR | S_IWGRP | S_IWOTH;
 
-// Set by the timer of a lock wait; looked at when the wait comes back with
-// EINTR.
-volatile sig_atomic_t wait_timer_fired = 0;
-
-extern "C" void NoteWaitTimer(int) { wait_timer_fired = 1; }
+// The timer's signal has nothing to note: it only ends the kernel's lock
+// wait with EINTR, and the wait looks at the clock.
+extern "C" void NoteWaitTimer(int) {}
 
 // The timer's signal must interrupt the kernel's lock wait, so its handler
 // goes in without SA_RESTART.
@@ -37,15 +35,17 @@ void InstallWaitTimerHandler() {
   sigaction(SIGALRM, &action, nullptr);
 }
 
-// Fires after delay and every delay after that: should the first signal come
-// just before the wait begins in the kernel, where it interrupts nothing, the
-// next one still does.
+// Fires after delay, then every 100 ms (or every delay, when shorter) until
+// it is set again: should the first signal come just before the wait begins
+// in the kernel, where it interrupts nothing, the next one still does.
 bool ArmWaitTimer(std::chrono::milliseconds delay) {
   const long ms = std::max<long>(1, static_cast<long>(delay.count()));
+  const long again = std::min<long>(ms, 100);
   struct itimerval value {};
   value.it_value.tv_sec = ms / 1000;
   value.it_value.tv_usec = (ms % 1000) * 1000;
-  value.it_interval = value.it_value;
+  value.it_interval.tv_sec = again / 1000;
+  value.it_interval.tv_usec = (again % 1000) * 1000;
   return setitimer(ITIMER_REAL, &value, nullptr) == 0;
 }
 
@@ -126,6 +126,38 @@ DosCode CodeForName(int error_number, PosixCall call, const std::string& path) {
 }
 
 bool CloseQuietly(int fd) { return close(fd) == 0; }
+
+// open(2) of path with access_flags that waits for nothing the table is not:
+// a FIFO opened for reading would wait for a writer, for ever, and a device
+// for its carrier. With O_NONBLOCK such a file opens at once, and the caller
+// refuses it by its type before reading. The one wait kept is for a lease
+// another program holds on a plain file (Samba's kernel oplocks): O_NONBLOCK
+// answers EWOULDBLOCK there, and the second open waits for the lease to be
+// broken, as an open without the flag does. A break ends every one of these
+// waits, as it ends a lock wait.
+//
+// Opened for reading only, the file's access time stays as it was
+// (O_NOATIME), where the kernel allows it: only the owner (or a process
+// with CAP_FOWNER) may ask, and anyone else is answered EPERM, after which
+// the open is made as before and the kernel updates the access time as its
+// mount options say.
+int OpenWithoutBlocking(const std::string& path, int access_flags) {
+  int flags = access_flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (access_flags == O_RDONLY) flags |= O_NOATIME;
+  for (;;) {
+    const int fd = open(path.c_str(), flags);
+    if (fd >= 0) return fd;
+    if (errno == EINTR) {
+      ActOnPendingBreak();
+    } else if (errno == EPERM && (flags & O_NOATIME) != 0) {
+      flags &= ~O_NOATIME;
+    } else if (errno == EWOULDBLOCK && (flags & O_NONBLOCK) != 0) {
+      flags &= ~O_NONBLOCK;
+    } else {
+      return -1;
+    }
+  }
+}
 
 // The request for a lock (or, with F_UNLCK, the unlock) of a DOS range.
 // l_pid must be 0 for the OFD commands.
@@ -249,16 +281,12 @@ DosCode PosixDosServices::Open(std::string_view name, uint8_t mode, DosHandle* h
   const unsigned access = mode & 0x07u;
   const unsigned sharing = (mode >> 4) & 0x07u;
   if (access > 2 || sharing > 4 || (mode & 0x08u) != 0) return kDosInvalidAccessCode;
-  int flags = O_CLOEXEC | O_NOCTTY;
-  flags |= access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+  const int access_flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
 
   ResolvedName resolved = ResolveDosName(name);
   if (!resolved.clashes.empty()) return kDosAccessDenied;
   const std::string& path = resolved.path;
-  int fd;
-  do {
-    fd = open(path.c_str(), flags);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenWithoutBlocking(path, access_flags);
   if (fd < 0) return CodeForName(errno, PosixCall::kOpen, path);
 
   struct stat st;
@@ -274,6 +302,13 @@ DosCode PosixDosServices::Open(std::string_view name, uint8_t mode, DosHandle* h
     CloseQuietly(fd);
     return kDosAccessDenied;
   }
+  // A plain file, so reads and writes go on as a blocking descriptor's do.
+  const int status_flags = fcntl(fd, F_GETFL);
+  if (status_flags == -1 || fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+    int error_number = errno;
+    CloseQuietly(fd);
+    return DosCodeFromErrno(error_number, PosixCall::kOpen);
+  }
   if (fd >= kInvalidHandle) {  // no DOS handle left for it
     CloseQuietly(fd);
     return kDosTooManyOpenFiles;
@@ -287,14 +322,18 @@ DosCode PosixDosServices::Close(DosHandle handle) {
   ActOnPendingBreak();
   if (Find(handle) == nullptr) return kDosInvalidHandle;
   slots_[handle].open = false;
+  const bool writable = slots_[handle].writable;
   const int fd = handle;
 
   // A DOS close writes the file's buffers and directory entry to the disk;
-  // the commit after every record write relies on it.
-  int synced;
-  do {
-    synced = fsync(fd);
-  } while (synced != 0 && errno == EINTR);
+  // the commit after every record write relies on it. A handle that cannot
+  // write has written nothing to commit: its close makes no fsync, which
+  // would force out what other programs wrote (and, on a failing disk, hand
+  // their failure to a reader).
+  int synced = 0;
+  while (writable && (synced = fsync(fd)) != 0 && errno == EINTR) {
+    ActOnPendingBreak();
+  }
   const int sync_errno = errno;
 
   // Never retried: on Linux the descriptor is released even when close()
@@ -508,7 +547,7 @@ DosCode PosixDosServices::LockRegionWait(DosHandle handle, uint32_t offset, uint
 DosCode PosixDosServices::WaitForLock(DosHandle handle, const Slot& slot, uint32_t offset,
                                       uint32_t length, const LockWaitSubject& subject) {
   const short type = slot.writable ? F_WRLCK : F_RDLCK;
-  if (wait_observer_ == nullptr) return LockCall(handle, offset, length, type, F_OFD_SETLKW);
+  if (!WaitIsTimed()) return LockCall(handle, offset, length, type, F_OFD_SETLKW);
   // One try first: a free range is granted by it, in the one call the wait
   // would have cost, and no timer is touched.
   const DosCode first = LockCall(handle, offset, length, type, F_OFD_SETLK);
@@ -535,9 +574,8 @@ bool PosixDosServices::ReadUnderLock(DosHandle handle, uint32_t offset, uint32_t
     return true;
   }
   struct flock lock = LockRequest(slot->writable ? F_WRLCK : F_RDLCK, offset, length);
-  const DosCode locked = wait_observer_ == nullptr
-                             ? RequestLock(handle, F_OFD_SETLKW, &lock)
-                             : WaitForLock(handle, *slot, offset, length, subject);
+  const DosCode locked = !WaitIsTimed() ? RequestLock(handle, F_OFD_SETLKW, &lock)
+                                        : WaitForLock(handle, *slot, offset, length, subject);
   if (locked != 0) {
     *steps = LockedRead{};
     steps->lock = locked;
@@ -581,29 +619,48 @@ bool PosixDosServices::FinishShortRead(DosHandle handle, Slot* slot, void* buffe
   return read == 0 && unlocked == 0 && done == length;
 }
 
-// Still one wait in the kernel: the timer's signal interrupts it once, the
-// observer is told, and the same wait is taken up again with the timer off.
-// Nothing runs while the other station holds the range.
+// Still one wait in the kernel, taken up again after every signal. The timer
+// is set for the next moment the wait must act on: the observer's delay,
+// then the limit. At the delay the observer is told; at the limit the wait
+// gives up and answers 33, as a lock that is tried once does, with nothing
+// locked. Without a limit, once the observer is told, the timer is off and
+// nothing runs while the other station holds the range.
 DosCode PosixDosServices::WaitTelling(DosHandle handle, uint32_t offset, uint32_t length,
                                       const LockWaitSubject& subject) {
+  using std::chrono::milliseconds;
   struct flock lock = LockRequest(LockTypeFor(handle), offset, length);
-  wait_timer_fired = 0;
-  bool timing = ArmWaitTimer(wait_delay_);
+  const auto started = std::chrono::steady_clock::now();
+  const bool limited = wait_limit_ >= milliseconds::zero();
   bool told = false;
+  bool timing = false;
   DosCode code = 0;
-  while (fcntl(handle, F_OFD_SETLKW, &lock) != 0) {
+  for (;;) {
+    const auto waited =
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
+    if (limited && waited >= wait_limit_) {
+      code = kDosLockViolation;
+      break;
+    }
+    if (wait_observer_ != nullptr && !told && waited >= wait_delay_) {
+      told = true;
+      wait_observer_->WaitBegan(subject);
+    }
+    milliseconds next = milliseconds::max();
+    if (wait_observer_ != nullptr && !told) next = wait_delay_ - waited;
+    if (limited) next = std::min(next, wait_limit_ - waited);
+    if (next != milliseconds::max()) {
+      timing = ArmWaitTimer(next);
+    } else if (timing) {
+      DisarmWaitTimer();
+      timing = false;
+    }
+    if (fcntl(handle, F_OFD_SETLKW, &lock) == 0) break;
     if (errno != EINTR) {
       code = DosCodeFromErrno(errno, PosixCall::kLock);
       break;
     }
     // Ctrl-C ends the program here, as in every wait.
     ActOnPendingBreak();
-    if (wait_timer_fired != 0 && !told) {
-      DisarmWaitTimer();
-      timing = false;
-      told = true;
-      wait_observer_->WaitBegan(subject);
-    }
   }
   if (timing) DisarmWaitTimer();
   if (told) wait_observer_->WaitEnded();
@@ -612,9 +669,14 @@ DosCode PosixDosServices::WaitTelling(DosHandle handle, uint32_t offset, uint32_
 
 void PosixDosServices::SetLockWaitObserver(LockWaitObserver* observer,
                                            std::chrono::milliseconds delay) {
-  if (observer != nullptr && wait_observer_ == nullptr) InstallWaitTimerHandler();
+  if (observer != nullptr) InstallWaitTimerHandler();
   wait_observer_ = observer;
   wait_delay_ = delay;
+}
+
+void PosixDosServices::SetLockWaitLimit(std::chrono::milliseconds limit) {
+  if (limit >= std::chrono::milliseconds::zero()) InstallWaitTimerHandler();
+  wait_limit_ = limit;
 }
 
 DosCode PosixDosServices::IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) {

@@ -51,6 +51,10 @@ TEST(LockPlaceCheckTest, OnlyTheValue1LetsARunGoOn) {
   EXPECT_FALSE(LocalLocksAllowed(nullptr));
 }
 
+TEST(LockPlaceCheckTest, TheHelpNamesTheVariable) {
+  EXPECT_NE(HelpText().find(std::string(kLocalLocksVariable) + "=1"), std::string::npos);
+}
+
 TEST(LockPlaceCheckTest, VerdictsAndTheirLines) {
   struct Case {
     const char* what;

@@ -177,7 +177,10 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
   Real48 step;
   Real48::FromDouble(1.0, &step);
   WalkProgress* progress = env.progress;
-  if (progress != nullptr) progress->Start(table->DBFRecordCount());
+  if (progress != nullptr) {
+    progress->Start(table->DBFRecordCount(),
+                    kind == RunKind::kPreview ? ProgressCount::kFound : ProgressCount::kMarked);
+  }
   const int number_width = DecimalWidth(table->DBFRecordCount());
   const FirstLook first_look(*table);
   while (!table->AtEOF && !walk_ended) {
