@@ -57,6 +57,10 @@ struct TableCase {
   size_t header_length = 0;
   size_t record_length = 0;
   bool real_files = false;  // PosixDosServices in a temporary directory
+  // The walk's runs: of two records, so that a table of five has a shorter
+  // last run and a fault meets every step of a run, its split and the reads
+  // alone; on real files as long as the command's.
+  int32_t run_records = 2;
 };
 
 TableCase AgendaTable(const char* name, bool sharing) {
@@ -101,6 +105,7 @@ TableCase EmptyTable() {
 TableCase OnRealFiles(TableCase table, const char* name) {
   table.name = name;
   table.real_files = true;
+  table.run_records = kWalkRunRecords;
   return table;
 }
 
@@ -387,6 +392,7 @@ int RunChild(const TableCase& table, Plan plan, uint32_t nth, const std::string&
   SetRuntimeErrorHandler(OnRuntimeStop);
 
   PurgeEnvironment env{faults, heap, console, box};
+  env.run_records = table.run_records;
   const int status = preview ? RunPreview(env) : RunPurge(env);
   ReportAndCheck(status, 0);
   // Everything the run allocated is gone by now; a sanitizer build proves it.

@@ -53,7 +53,8 @@ bool Shows(const std::string& screen, const std::string& text) {
 // server goes with the object.
 class Pane {
  public:
-  explicit Pane(const TempDir& dir) : socket_(dir.File("tmux.sock")) {}
+  explicit Pane(const TempDir& dir)
+      : socket_(dir.File("tmux.sock")), piped_(dir.File("pane.piped")) {}
   ~Pane() { Tmux("kill-server"); }
 
   // Runs tmux with args (already quoted); its standard output.
@@ -72,12 +73,18 @@ class Pane {
   }
 
   // Starts command in the pane; every byte the pane receives is kept in log.
+  // The command waits until the log is attached: a walk that is over within
+  // milliseconds would otherwise draw its lines before anything keeps them.
   bool Start(const std::string& command, const std::string& log) {
     int status = -1;
-    Tmux("new-session -d -s run -x 100 -y 30 " + Quoted(command), &status);
+    const std::string gated =
+        "until [ -e " + Quoted(piped_) + " ]; do sleep 0.01; done; " + command;
+    Tmux("new-session -d -s run -x 100 -y 30 " + Quoted(gated), &status);
     if (status != 0) return false;
     Tmux("pipe-pane -t run " + Quoted("cat >> " + Quoted(log)), &status);
-    return status == 0;
+    if (status != 0) return false;
+    WriteWholeFile(piped_, "");
+    return true;
   }
 
   std::string Capture() { return Tmux("capture-pane -p -t run"); }
@@ -95,6 +102,7 @@ class Pane {
 
  private:
   std::string socket_;
+  std::string piped_;  // made once the log is attached
 };
 
 // The pane's command: the purge in dir with the environment given, its exit
@@ -249,6 +257,33 @@ TEST_F(StatusLinesTest, LongWalkShowsProgressAndErasesItBeforeTheCount) {
   EXPECT_FALSE(Shows(screen, "records/s")) << screen;
   const std::string lines = BannerLine() + "\n30 records deleted.\n" + kCountMany + "\n";
   EXPECT_TRUE(Shows(screen, lines)) << screen;
+}
+
+// The preview's progress line counts the records it found: it marks none.
+TEST_F(StatusLinesTest, LongPreviewShowsWhatItFoundNotMarked) {
+  constexpr int kRecords = 30000;
+  TempDir dir;
+  TableBuilder table = AgendaTable();
+  for (int i = 1; i <= kRecords; ++i) table.Record({i % 3000 == 0 ? kMark : "call", "x"});
+  table.WriteTo(dir.File("agendas.dbf"));
+
+  Pane pane(dir);
+  ASSERT_TRUE(
+      pane.Start(PurgeInPane(dir, "AGENDA_PURGE_PROGRESS_DELAY_MS=0", "-n"), dir.File("pane.log")));
+  std::optional<int> status = WaitForStatus(dir);
+  std::string screen =
+      pane.WaitFor([](const std::string& s) { return Shows(s, "none was marked."); });
+  ASSERT_TRUE(status.has_value()) << screen;
+  EXPECT_EQ(*status, 0);
+
+  const std::string log = ReadWholeFile(dir.File("pane.log"));
+  std::smatch shown;
+  ASSERT_TRUE(std::regex_search(
+      log, shown, std::regex("[0-9]+ of 30000 records, [0-9]+ found, [0-9]+ records/s")))
+      << log.substr(0, 2000);
+  EXPECT_FALSE(Shows(log, " marked, ")) << log.substr(0, 2000);
+  EXPECT_FALSE(Shows(screen, "records/s")) << screen;
+  EXPECT_TRUE(Shows(screen, "\n10 records would be deleted; none was marked.\n")) << screen;
 }
 
 // With standard error not a terminal (a file, here inside the same pane, and

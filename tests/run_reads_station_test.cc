@@ -1,0 +1,224 @@
+// The walk's run reads against other stations on a real table: the purge (or
+// the preview) in a forked process of its own, reading runs of three records
+// through the POSIX services, and this process as the other station, holding
+// a record under an OFD lock of its own open file. The walk must wait at
+// exactly the record held, with every record before it done and none after
+// it, and finish once the station lets go; a preview's runs take read locks,
+// which another preview's never stop.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/heap.h"
+#include "platform/posix_dos_services.h"
+#include "purge/exit_status.h"
+#include "purge/purge_run.h"
+#include "screen/console.h"
+#include "screen/message_box.h"
+#include "tests/doubles/forked_child.h"
+#include "tests/purge_command_support.h"
+#include "tests/support/table_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace agenda::testing {
+namespace {
+
+const std::string kMark = "**********";
+constexpr int32_t kRunRecords = 3;
+// Eight records in runs of three: 1-3, 4-6 and the shorter 7-8.
+constexpr int kRecords = 8;
+const std::set<int> kMarked = {1, 2, 3, 4, 5, 7, 8};
+
+TableBuilder Table() {
+  TableBuilder table({{"KIND", 'C', 10}, {"SUBJECT", 'C', 20}});
+  for (int n = 1; n <= kRecords; ++n) {
+    table.Record({kMarked.count(n) != 0 ? kMark : "meeting", "entry " + std::to_string(n)});
+  }
+  return table;
+}
+
+uint32_t Offset(const TableBuilder& table, int n) {
+  return static_cast<uint32_t>(table.header_length() +
+                               static_cast<size_t>(n - 1) * table.record_length());
+}
+
+// The records whose flag is "*" in bytes.
+std::set<int> Flagged(const TableBuilder& table, const std::string& bytes) {
+  std::set<int> flagged;
+  for (int n = 1; n <= kRecords; ++n) {
+    if (bytes.size() > Offset(table, n) && bytes[Offset(table, n)] == '*') flagged.insert(n);
+  }
+  return flagged;
+}
+
+// Another station's lock on one record, through an open file of its own.
+class StationLock {
+ public:
+  StationLock(const std::string& path, uint32_t offset, uint32_t length, bool read_lock)
+      : fd_(open(path.c_str(), read_lock ? O_RDONLY : O_RDWR)), offset_(offset), length_(length) {
+    struct flock lock = Request(read_lock ? F_RDLCK : F_WRLCK);
+    held_ = fd_ >= 0 && fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+  }
+  ~StationLock() {
+    Release();
+    if (fd_ >= 0) close(fd_);
+  }
+  StationLock(const StationLock&) = delete;
+  StationLock& operator=(const StationLock&) = delete;
+
+  bool held() const { return held_; }
+  void Release() {
+    if (!held_) return;
+    struct flock lock = Request(F_UNLCK);
+    held_ = fcntl(fd_, F_OFD_SETLK, &lock) != 0;
+  }
+
+ private:
+  struct flock Request(short type) const {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = offset_;
+    lock.l_len = length_;
+    return lock;
+  }
+
+  int fd_;
+  uint32_t offset_;
+  uint32_t length_;
+  bool held_ = false;
+};
+
+enum class Walk { kPurge, kPreview };
+
+// The walk in a forked child, in dir, with runs of kRunRecords; it prints
+// its console lines, then its exit code.
+class WalkInChild {
+ public:
+  WalkInChild(const std::string& dir, Walk walk)
+      : child_(
+            [dir, walk](ForkedChild&) {
+              if (chdir(dir.c_str()) != 0) return 126;
+              PosixDosServices dos;
+              BudgetHeap heap(1 << 20);
+              RecordingConsole console;
+              RecordingMessageBox box;
+              PurgeEnvironment env{dos, heap, console, box};
+              env.run_records = kRunRecords;
+              const int status = walk == Walk::kPurge ? RunPurge(env) : RunPreview(env);
+              for (const std::string& line : console.lines) std::printf("%s\n", line.c_str());
+              for (const std::string& line : box.lines) std::printf("box: %s\n", line.c_str());
+              std::printf("exit %d\n", status);
+              std::fflush(stdout);
+              return 0;
+            },
+            /*capture_stdout=*/true) {}
+
+  bool Running() { return waitpid(child_.pid(), nullptr, WNOHANG) == 0; }
+  // Everything it printed, once it ended.
+  std::vector<std::string> Finish() {
+    const std::string out = child_.ReadOutput();
+    child_.Wait();
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+      lines.push_back(out.substr(at, end - at));
+    }
+    return lines;
+  }
+
+ private:
+  ForkedChild child_;
+};
+
+std::vector<std::string> PurgeLines(size_t count) {
+  return {BannerLine(), std::to_string(count) + " records deleted.",
+          "These records will be removed with the next pack operation.", "exit 0"};
+}
+
+// A station holds one record of the table with a write lock (as a mark or an
+// edit does) or a read lock (as a preview does): the purge's run over it is
+// refused, and the purge waits at exactly that record, having marked every
+// record before it and none after it; once the station lets go, it marks the
+// rest. Every case shares that one expectation.
+TEST(RunReadsStationTest, PurgeWaitsAtExactlyTheHeldRecordWithEveryRecordBeforeItDone) {
+  struct Case {
+    const char* what;
+    int held;
+    bool read_lock;
+  };
+  const Case cases[] = {
+      {"a record inside a run", 2, false},
+      {"the first record of a run", 4, false},
+      {"the last record of a run", 3, false},
+      {"a record of the last run, shorter than the others", 8, false},
+      {"the first record of the table", 1, false},
+      {"a record of a run held by a preview's read lock", 5, true},
+  };
+  const TableBuilder table = Table();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.File("agendas.dbf");
+    table.WriteTo(path);
+    StationLock station(path, Offset(table, c.held), table.record_length(), c.read_lock);
+    ASSERT_TRUE(station.held());
+
+    WalkInChild purge(dir.path(), Walk::kPurge);
+    ASSERT_TRUE(WaitUntil([&] { return HasBlockedLockWaiter(path, Offset(table, c.held)); }));
+    ASSERT_TRUE(purge.Running());
+    std::set<int> before;
+    for (int n : kMarked) {
+      if (n < c.held) before.insert(n);
+    }
+    EXPECT_EQ(Flagged(table, ReadWholeFile(path)), before);
+
+    station.Release();
+    EXPECT_EQ(purge.Finish(), PurgeLines(kMarked.size()));
+    EXPECT_EQ(Flagged(table, ReadWholeFile(path)), kMarked);
+  }
+}
+
+// A preview's runs take read locks: another preview holding a record (a read
+// lock) never makes it wait, while a station writing a record (a write lock)
+// makes it wait at exactly that record.
+TEST(RunReadsStationTest, PreviewRunsWaitForAWriterOnlyAndChangeNothing) {
+  const TableBuilder table = Table();
+  std::vector<std::string> listed = {BannerLine()};
+  for (int n : kMarked) {
+    listed.push_back(std::to_string(n) + "   " + kMark + " entry " + std::to_string(n));
+  }
+  listed.push_back(std::to_string(kMarked.size()) + " records would be deleted; none was marked.");
+  listed.push_back("exit 0");
+  for (bool writer : {false, true}) {
+    SCOPED_TRACE(writer ? "a writer holds record 5" : "a preview holds record 5");
+    TempDir dir;
+    const std::string path = dir.File("agendas.dbf");
+    table.WriteTo(path);
+    StationLock station(path, Offset(table, 5), table.record_length(), !writer);
+    ASSERT_TRUE(station.held());
+
+    WalkInChild preview(dir.path(), Walk::kPreview);
+    if (writer) {
+      ASSERT_TRUE(WaitUntil([&] { return HasBlockedLockWaiter(path, Offset(table, 5)); }));
+      ASSERT_TRUE(preview.Running());
+      station.Release();
+    }
+    // A reader holding the record: the preview ends with the station's lock
+    // still held.
+    EXPECT_EQ(preview.Finish(), listed);
+    EXPECT_EQ(ReadWholeFile(path), table.Build());
+  }
+}
+
+}  // namespace
+}  // namespace agenda::testing
