@@ -30,6 +30,17 @@ bool ParseSeconds(std::string_view text, std::chrono::seconds* seconds) {
   return true;
 }
 
+// "/?", how a Windows console asks any command for its help; on Linux it is
+// a name like any other.
+bool IsWindowsHelp(std::string_view arg) {
+#ifdef _WIN32
+  return arg == "/?";
+#else
+  (void)arg;
+  return false;
+#endif
+}
+
 std::string Quoted(std::string_view arg) { return "'" + EscapedForTerminal(arg) + "'"; }
 
 CommandLine UsageError(std::string problem) {
@@ -56,13 +67,13 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, const char* wait
   CommandLine line;
   bool preview = false;
   bool options_ended = false;
-  std::string_view alone;  // --help, -h or --version, which take nothing else
+  std::string_view alone;  // --help, -h, /? or --version, which take nothing else
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (options_ended) return UsageError("takes no argument: " + Quoted(arg));
     if (arg == "--") {
       options_ended = true;
-    } else if (arg == "--help" || arg == "-h" || arg == "--version") {
+    } else if (arg == "--help" || arg == "-h" || arg == "--version" || IsWindowsHelp(arg)) {
       if (argc != 2) return UsageError(std::string(arg) + " takes no other argument");
       alone = arg;
     } else if (arg == "--dry-run" || arg == "-n") {

@@ -11,6 +11,12 @@
 namespace agenda {
 namespace {
 
+#ifdef _WIN32
+constexpr CommandAction kWindowsHelp = CommandAction::kHelp;
+#else
+constexpr CommandAction kWindowsHelp = CommandAction::kUsageError;
+#endif
+
 CommandLine Read(std::vector<const char*> args, const char* variable = nullptr) {
   args.insert(args.begin(), "agenda-purge");
   return ParseCommandLine(static_cast<int>(args.size()), args.data(), variable);
@@ -67,6 +73,12 @@ TEST(CommandLineTest, OnlyTheOptionsOfARunRunThePurgeAndOnlyItsTwoNamesPreviewIt
       {{"--wait-limit=1", "--wait-limit=2"}, CommandAction::kUsageError},
       {{"--wait-limit=1", "--version"}, CommandAction::kUsageError},
       {{"--wait-limits=1"}, CommandAction::kUsageError},
+      // "/?" asks a Windows command for its help; to Linux it is a name.
+      {{"/?"}, kWindowsHelp},
+      {{"/?", "/?"}, CommandAction::kUsageError},
+      {{"/h"}, CommandAction::kUsageError},
+      {{"-?"}, CommandAction::kUsageError},
+      {{"/"}, CommandAction::kUsageError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
