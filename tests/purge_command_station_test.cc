@@ -138,6 +138,87 @@ TEST_F(LockedRecordTest, CtrlCWhileWaitingEndsWith255AndKeepsTheMarksMadeBefore)
   EXPECT_EQ(ReadWholeFile(dir_.File("agendas.dbf")), WithFlags(table_.Build(), table_, {1, 3}));
 }
 
+// A bound on the wait, by the option or by the environment, for the run and
+// for the preview: record 4 is left once the bound has passed, named in the
+// last line, and the walk goes on to the records after it; exit 1. The
+// station never lets go during the run.
+TEST_F(LockedRecordTest, WaitLimitLeavesTheHeldRecordNamesItAndGoesOn) {
+  const std::string not_done = "Not done: record 4 not read (File/record locked).";
+  struct LimitCase {
+    std::vector<std::string> args;
+    const char* variable;  // AGENDA_PURGE_WAIT_LIMIT; null: not set
+    std::vector<std::string> lines;
+    std::set<int> marked;
+  };
+  const std::vector<LimitCase> cases = {
+      {{"--wait-limit=1"},
+       nullptr,
+       {BannerLine(), "3 records deleted.", kCountMany, not_done},
+       {1, 3, 6}},
+      {{}, "1", {BannerLine(), "3 records deleted.", kCountMany, not_done}, {1, 3, 6}},
+      {{"--wait-limit=0"},
+       "3600",
+       {BannerLine(), "3 records deleted.", kCountMany, not_done},
+       {1, 3, 6}},
+      {{"-n", "--wait-limit=1"},
+       nullptr,
+       {BannerLine(), "1   " + kMark + " one", "3   " + kMark + " three", "6   " + kMark + " six",
+        "3 records would be deleted; none was marked.", not_done},
+       {}},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) +
+                 " AGENDA_PURGE_WAIT_LIMIT=" + (c.variable == nullptr ? "(unset)" : c.variable));
+    WriteWholeFile(dir_.File("agendas.dbf"), table_.Build());
+    if (c.variable == nullptr) {
+      unsetenv("AGENDA_PURGE_WAIT_LIMIT");
+    } else {
+      setenv("AGENDA_PURGE_WAIT_LIMIT", c.variable, 1);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    CommandResult result = RunCommand(dir_.path(), c.args);
+    const auto took = std::chrono::steady_clock::now() - started;
+    unsetenv("AGENDA_PURGE_WAIT_LIMIT");
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(Lines(result.out), c.lines);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadWholeFile(dir_.File("agendas.dbf")), WithFlags(table_.Build(), table_, c.marked));
+    // It did wait for the bound it was given, not for less.
+    if (c.args.empty() || c.args.back() == "--wait-limit=1") {
+      EXPECT_GE(took, std::chrono::seconds(1));
+    }
+  }
+}
+
+// Off a terminal (both streams in files, as under cron), a wait that lasts
+// the notice delay (lowered for the test from a minute) is told in one line
+// on standard error, naming the record, while the run still waits; the run
+// then ends as without once the station lets go.
+TEST_F(LockedRecordTest, LongWaitOffATerminalIsToldOnceOnStandardError) {
+  const std::string told =
+      "agenda-purge: waiting at record 4 for 0 s now: another program holds it.\n";
+  setenv("AGENDA_PURGE_WAIT_NOTICE_MS", "300", 1);
+  StartAndWaitForTheBlock();
+  unsetenv("AGENDA_PURGE_WAIT_NOTICE_MS");
+  const std::string err_path = child_.output->File("err");
+  EXPECT_TRUE(WaitUntil([&] { return ReadWholeFile(err_path) == told; }))
+      << ReadWholeFile(err_path);
+  // Still waiting, and told once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_TRUE(HasBlockedLockWaiter(dir_.File("agendas.dbf"), RecordOffset(table_, 4)));
+  ASSERT_TRUE(LockBytes(station_, RecordOffset(table_, 4), table_.record_length(), F_UNLCK));
+
+  CommandResult result = FinishCommand(child_);
+
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(Lines(result.out),
+            (std::vector<std::string>{BannerLine(), "4 records deleted.", kCountMany}));
+  EXPECT_EQ(result.err, told);
+  EXPECT_EQ(ReadWholeFile(dir_.File("agendas.dbf")),
+            WithFlags(table_.Build(), table_, {1, 3, 4, 6}));
+}
+
 }  // namespace
 }  // namespace agenda::testing
 

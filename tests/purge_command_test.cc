@@ -24,6 +24,24 @@ namespace {
 const std::string kMark = "**********";
 const std::string kCountOne = "This record will be removed with the next pack operation.";
 const std::string kCountMany = "These records will be removed with the next pack operation.";
+// The usage, in two lines.
+const std::vector<std::string> kUsageLines = {
+    "Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--]",
+    "       agenda-purge -h | --help | --version"};
+
+// Sets AGENDA_PURGE_WAIT_LIMIT for the commands this process starts next;
+// null removes it.
+void SetWaitLimitVariable(const char* value) {
+#ifdef _WIN32
+  _putenv_s("AGENDA_PURGE_WAIT_LIMIT", value == nullptr ? "" : value);
+#else
+  if (value == nullptr) {
+    unsetenv("AGENDA_PURGE_WAIT_LIMIT");
+  } else {
+    setenv("AGENDA_PURGE_WAIT_LIMIT", value, 1);
+  }
+#endif
+}
 
 TableBuilder AgendaTable() { return TableBuilder({{"KIND", 'C', 10}, {"SUBJECT", 'C', 20}}); }
 
@@ -332,10 +350,21 @@ TEST(PurgeCommandTest, OptionsPrintAndTouchNothing) {
   CommandResult help = RunCommand(dir.path(), {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(Lines(help.out).at(0), "Usage: agenda-purge [--dry-run | -n | --help | --version]");
+  const std::vector<std::string> help_lines = Lines(help.out);
+  ASSERT_GE(help_lines.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(help_lines.begin(), help_lines.begin() + 2), kUsageLines);
   EXPECT_NE(help.out.find("agendas.dbf"), std::string::npos);
   EXPECT_NE(help.out.find("255"), std::string::npos);
   EXPECT_NE(help.out.find("-n, --dry-run"), std::string::npos);
+  EXPECT_NE(help.out.find("--wait-limit=SECONDS"), std::string::npos);
+  EXPECT_NE(help.out.find("AGENDA_PURGE_WAIT_LIMIT"), std::string::npos);
+  // -h is --help, whatever the environment says of a wait limit.
+  SetWaitLimitVariable("soon");
+  CommandResult short_help = RunCommand(dir.path(), {"-h"});
+  SetWaitLimitVariable(nullptr);
+  EXPECT_EQ(short_help.status, 0);
+  EXPECT_EQ(short_help.out, help.out);
+  EXPECT_EQ(short_help.err, "");
 
   CommandResult version = RunCommand(dir.path(), {"--version"});
   EXPECT_EQ(version.status, 0);
@@ -349,36 +378,68 @@ TEST(PurgeCommandTest, OptionsPrintAndTouchNothing) {
 }
 
 TEST(PurgeCommandTest, AnyOtherArgumentIsAUsageErrorAndTouchesNothing) {
-  const std::vector<std::vector<std::string>> cases = {{"-h"},
-                                                       {"--bogus"},
-                                                       {"agendas.dbf"},
-                                                       {""},
-                                                       {"--"},
-                                                       {"--HELP"},
-                                                       {"--help", "--version"},
-                                                       {"--version", "x"},
-                                                       {"a", "b", "c"},
-                                                       {"-N"},
-                                                       {"--dry-run=yes"},
-                                                       {"-n", "-n"},
-                                                       {"--dry-run", "x"}};
-  for (const std::vector<std::string>& args : cases) {
-    SCOPED_TRACE(::testing::PrintToString(args));
+  struct Case {
+    std::vector<std::string> args;
+    const char* wait_limit_variable;  // null: not set
+  };
+  const std::vector<Case> cases = {{{"--bogus"}, nullptr},
+                                   {{"agendas.dbf"}, nullptr},
+                                   {{""}, nullptr},
+                                   {{"--", "agendas.dbf"}, nullptr},
+                                   {{"--", "-n"}, nullptr},
+                                   {{"--HELP"}, nullptr},
+                                   {{"--help", "--version"}, nullptr},
+                                   {{"-h", "-n"}, nullptr},
+                                   {{"--version", "x"}, nullptr},
+                                   {{"a", "b", "c"}, nullptr},
+                                   {{"-N"}, nullptr},
+                                   {{"--dry-run=yes"}, nullptr},
+                                   {{"-n", "-n"}, nullptr},
+                                   {{"--dry-run", "x"}, nullptr},
+                                   {{"--wait-limit=soon"}, nullptr},
+                                   {{"--wait-limit", "5"}, nullptr},
+                                   {{"--x\x1b[2J\x1b]0;owned\a"}, nullptr},
+                                   {{}, "soon"},
+                                   {{}, "\x1b[2J"},
+                                   {{"-n"}, "-1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " AGENDA_PURGE_WAIT_LIMIT=" +
+                 (c.wait_limit_variable == nullptr ? "(unset)" : c.wait_limit_variable));
     TempDir dir;
     AgendaTable().Record({kMark, "a"}).WriteTo(dir.File("agendas.dbf"));
     SetOldTimestamp(dir.File("agendas.dbf"));
     const DirectorySnapshot before = Snapshot(dir.path());
 
-    CommandResult result = RunCommand(dir.path(), args);
+    SetWaitLimitVariable(c.wait_limit_variable);
+    CommandResult result = RunCommand(dir.path(), c.args);
+    SetWaitLimitVariable(nullptr);
 
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
     std::vector<std::string> err = Lines(result.err);
-    ASSERT_EQ(err.size(), 2u);
+    ASSERT_EQ(err.size(), 3u);
     EXPECT_EQ(err[0].rfind("agenda-purge: ", 0), 0u) << err[0];
-    EXPECT_EQ(err[1], "Usage: agenda-purge [--dry-run | -n | --help | --version]");
+    // What the user typed comes back escaped: it never acts on the terminal.
+    EXPECT_EQ(result.err.find_first_of("\x1b\a"), std::string::npos) << result.err;
+    EXPECT_EQ(std::vector<std::string>(err.begin() + 1, err.end()), kUsageLines);
     EXPECT_EQ(Snapshot(dir.path()), before);
   }
+}
+
+// "--" ends the options: alone, or after -n, it changes nothing of the run.
+TEST(PurgeCommandTest, DoubleDashEndsTheOptions) {
+  TempDir dir;
+  AgendaTable().Record({kMark, "a"}).Record({"call", "b"}).WriteTo(dir.File("agendas.dbf"));
+
+  CommandResult preview = RunCommand(dir.path(), {"-n", "--"});
+  EXPECT_EQ(preview.status, 0);
+  EXPECT_EQ(Lines(preview.out).back(), "1 records would be deleted; none was marked.");
+
+  CommandResult run = RunCommand(dir.path(), {"--"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(Lines(run.out),
+            (std::vector<std::string>{BannerLine(), "1 records deleted.", kCountOne}));
+  EXPECT_EQ(run.err, "");
 }
 
 // The sample table of the demo is what its tool writes, and the purge finds

@@ -259,6 +259,33 @@ TEST_F(StatusLinesTest, LongWalkShowsProgressAndErasesItBeforeTheCount) {
   EXPECT_TRUE(Shows(screen, lines)) << screen;
 }
 
+// The preview's progress line counts the records it found: it marks none.
+TEST_F(StatusLinesTest, LongPreviewShowsWhatItFoundNotMarked) {
+  constexpr int kRecords = 30000;
+  TempDir dir;
+  TableBuilder table = AgendaTable();
+  for (int i = 1; i <= kRecords; ++i) table.Record({i % 3000 == 0 ? kMark : "call", "x"});
+  table.WriteTo(dir.File("agendas.dbf"));
+
+  Pane pane(dir);
+  ASSERT_TRUE(
+      pane.Start(PurgeInPane(dir, "AGENDA_PURGE_PROGRESS_DELAY_MS=0", "-n"), dir.File("pane.log")));
+  std::optional<int> status = WaitForStatus(dir);
+  std::string screen =
+      pane.WaitFor([](const std::string& s) { return Shows(s, "none was marked."); });
+  ASSERT_TRUE(status.has_value()) << screen;
+  EXPECT_EQ(*status, 0);
+
+  const std::string log = ReadWholeFile(dir.File("pane.log"));
+  std::smatch shown;
+  ASSERT_TRUE(std::regex_search(
+      log, shown, std::regex("[0-9]+ of 30000 records, [0-9]+ found, [0-9]+ records/s")))
+      << log.substr(0, 2000);
+  EXPECT_FALSE(Shows(log, " marked, ")) << log.substr(0, 2000);
+  EXPECT_FALSE(Shows(screen, "records/s")) << screen;
+  EXPECT_TRUE(Shows(screen, "\n10 records would be deleted; none was marked.\n")) << screen;
+}
+
 // With standard error not a terminal (a file, here inside the same pane, and
 // with both standard streams in files), a wait and a long walk add nothing
 // anywhere: the output is the run's lines as ever, and standard error stays

@@ -1,6 +1,7 @@
 #ifndef AGENDA_PLATFORM_LOCK_WAIT_H_
 #define AGENDA_PLATFORM_LOCK_WAIT_H_
 
+#include <chrono>
 #include <cstdint>
 
 namespace agenda {
@@ -17,6 +18,12 @@ struct LockWaitSubject {
   Kind kind = Kind::kUnnamed;
   int32_t record = 0;
 };
+
+// The limit of a lock-and-wait that has none: it waits for as long as
+// another station holds the range. The platform services take a limit of
+// their own (SetLockWaitLimit), after which the wait answers 33 as a
+// refused lock.
+inline constexpr std::chrono::milliseconds kNoLockWaitLimit{-1};
 
 // Told about lock waits that last: WaitBegan once a lock-and-wait has waited
 // for a while without being granted, WaitEnded when that wait is over

@@ -21,11 +21,9 @@ namespace {
 
 constexpr mode_t kAnyWritePermission = S_IWUSR | S_IWGRP | S_IWOTH;
 
-// Set by the timer of a lock wait; looked at when the wait comes back with
-// EINTR.
-volatile sig_atomic_t wait_timer_fired = 0;
-
-extern "C" void NoteWaitTimer(int) { wait_timer_fired = 1; }
+// The timer's signal has nothing to note: it only ends the kernel's lock
+// wait with EINTR, and the wait looks at the clock.
+extern "C" void NoteWaitTimer(int) {}
 
 // The timer's signal must interrupt the kernel's lock wait, so its handler
 // goes in without SA_RESTART.
@@ -37,15 +35,17 @@ void InstallWaitTimerHandler() {
   sigaction(SIGALRM, &action, nullptr);
 }
 
-// Fires after delay and every delay after that: should the first signal come
-// just before the wait begins in the kernel, where it interrupts nothing, the
-// next one still does.
+// Fires after delay, then every 100 ms (or every delay, when shorter) until
+// it is set again: should the first signal come just before the wait begins
+// in the kernel, where it interrupts nothing, the next one still does.
 bool ArmWaitTimer(std::chrono::milliseconds delay) {
   const long ms = std::max<long>(1, static_cast<long>(delay.count()));
+  const long again = std::min<long>(ms, 100);
   struct itimerval value {};
   value.it_value.tv_sec = ms / 1000;
   value.it_value.tv_usec = (ms % 1000) * 1000;
-  value.it_interval = value.it_value;
+  value.it_interval.tv_sec = again / 1000;
+  value.it_interval.tv_usec = (again % 1000) * 1000;
   return setitimer(ITIMER_REAL, &value, nullptr) == 0;
 }
 
@@ -547,7 +547,7 @@ DosCode PosixDosServices::LockRegionWait(DosHandle handle, uint32_t offset, uint
 DosCode PosixDosServices::WaitForLock(DosHandle handle, const Slot& slot, uint32_t offset,
                                       uint32_t length, const LockWaitSubject& subject) {
   const short type = slot.writable ? F_WRLCK : F_RDLCK;
-  if (wait_observer_ == nullptr) return LockCall(handle, offset, length, type, F_OFD_SETLKW);
+  if (!WaitIsTimed()) return LockCall(handle, offset, length, type, F_OFD_SETLKW);
   // One try first: a free range is granted by it, in the one call the wait
   // would have cost, and no timer is touched.
   const DosCode first = LockCall(handle, offset, length, type, F_OFD_SETLK);
@@ -574,9 +574,8 @@ bool PosixDosServices::ReadUnderLock(DosHandle handle, uint32_t offset, uint32_t
     return true;
   }
   struct flock lock = LockRequest(slot->writable ? F_WRLCK : F_RDLCK, offset, length);
-  const DosCode locked = wait_observer_ == nullptr
-                             ? RequestLock(handle, F_OFD_SETLKW, &lock)
-                             : WaitForLock(handle, *slot, offset, length, subject);
+  const DosCode locked = !WaitIsTimed() ? RequestLock(handle, F_OFD_SETLKW, &lock)
+                                        : WaitForLock(handle, *slot, offset, length, subject);
   if (locked != 0) {
     *steps = LockedRead{};
     steps->lock = locked;
@@ -620,29 +619,48 @@ bool PosixDosServices::FinishShortRead(DosHandle handle, Slot* slot, void* buffe
   return read == 0 && unlocked == 0 && done == length;
 }
 
-// Still one wait in the kernel: the timer's signal interrupts it once, the
-// observer is told, and the same wait is taken up again with the timer off.
-// Nothing runs while the other station holds the range.
+// Still one wait in the kernel, taken up again after every signal. The timer
+// is set for the next moment the wait must act on: the observer's delay,
+// then the limit. At the delay the observer is told; at the limit the wait
+// gives up and answers 33, as a lock that is tried once does, with nothing
+// locked. Without a limit, once the observer is told, the timer is off and
+// nothing runs while the other station holds the range.
 DosCode PosixDosServices::WaitTelling(DosHandle handle, uint32_t offset, uint32_t length,
                                       const LockWaitSubject& subject) {
+  using std::chrono::milliseconds;
   struct flock lock = LockRequest(LockTypeFor(handle), offset, length);
-  wait_timer_fired = 0;
-  bool timing = ArmWaitTimer(wait_delay_);
+  const auto started = std::chrono::steady_clock::now();
+  const bool limited = wait_limit_ >= milliseconds::zero();
   bool told = false;
+  bool timing = false;
   DosCode code = 0;
-  while (fcntl(handle, F_OFD_SETLKW, &lock) != 0) {
+  for (;;) {
+    const auto waited =
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
+    if (limited && waited >= wait_limit_) {
+      code = kDosLockViolation;
+      break;
+    }
+    if (wait_observer_ != nullptr && !told && waited >= wait_delay_) {
+      told = true;
+      wait_observer_->WaitBegan(subject);
+    }
+    milliseconds next = milliseconds::max();
+    if (wait_observer_ != nullptr && !told) next = wait_delay_ - waited;
+    if (limited) next = std::min(next, wait_limit_ - waited);
+    if (next != milliseconds::max()) {
+      timing = ArmWaitTimer(next);
+    } else if (timing) {
+      DisarmWaitTimer();
+      timing = false;
+    }
+    if (fcntl(handle, F_OFD_SETLKW, &lock) == 0) break;
     if (errno != EINTR) {
       code = DosCodeFromErrno(errno, PosixCall::kLock);
       break;
     }
     // Ctrl-C ends the program here, as in every wait.
     ActOnPendingBreak();
-    if (wait_timer_fired != 0 && !told) {
-      DisarmWaitTimer();
-      timing = false;
-      told = true;
-      wait_observer_->WaitBegan(subject);
-    }
   }
   if (timing) DisarmWaitTimer();
   if (told) wait_observer_->WaitEnded();
@@ -651,9 +669,14 @@ DosCode PosixDosServices::WaitTelling(DosHandle handle, uint32_t offset, uint32_
 
 void PosixDosServices::SetLockWaitObserver(LockWaitObserver* observer,
                                            std::chrono::milliseconds delay) {
-  if (observer != nullptr && wait_observer_ == nullptr) InstallWaitTimerHandler();
+  if (observer != nullptr) InstallWaitTimerHandler();
   wait_observer_ = observer;
   wait_delay_ = delay;
+}
+
+void PosixDosServices::SetLockWaitLimit(std::chrono::milliseconds limit) {
+  if (limit >= std::chrono::milliseconds::zero()) InstallWaitTimerHandler();
+  wait_limit_ = limit;
 }
 
 DosCode PosixDosServices::IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) {

@@ -92,6 +92,15 @@ class PosixDosServices : public DosServices {
   // timer (SIGALRM, whose handler this installs) around the kernel's wait.
   void SetLockWaitObserver(LockWaitObserver* observer, std::chrono::milliseconds delay);
 
+  // From now on a lock-and-wait that has not been granted after limit gives
+  // up: it answers 33 (lock violation), as a lock tried once does, and holds
+  // nothing of the range. The caller decides what that costs (the walk
+  // leaves the record). kNoLockWaitLimit, the start: a wait lasts as long
+  // as another handle holds the range. A limit of 0 tries the lock once.
+  // Like the observer, a limit makes a held range arm the SIGALRM timer
+  // around the kernel's wait, and the services never end the process for it.
+  void SetLockWaitLimit(std::chrono::milliseconds limit);
+
  private:
   struct Slot {
     uint64_t position = 0;
@@ -122,6 +131,11 @@ class PosixDosServices : public DosServices {
   // lasts longer than the delay.
   DosCode WaitTelling(DosHandle handle, uint32_t offset, uint32_t length,
                       const LockWaitSubject& subject);
+  // Whether a lock-and-wait must watch the time: an observer to tell, or a
+  // limit to keep.
+  bool WaitIsTimed() const {
+    return wait_observer_ != nullptr || wait_limit_ >= std::chrono::milliseconds::zero();
+  }
   // F_WRLCK for a handle opened with write access, F_RDLCK for one opened
   // for reading only (0 for a handle that is not open: SetLock answers 6).
   short LockTypeFor(DosHandle handle);
@@ -129,6 +143,7 @@ class PosixDosServices : public DosServices {
   std::vector<Slot> slots_;                    // indexed by handle (= descriptor number)
   LockWaitObserver* wait_observer_ = nullptr;  // borrowed; none: waits are silent
   std::chrono::milliseconds wait_delay_{1000};
+  std::chrono::milliseconds wait_limit_ = kNoLockWaitLimit;  // negative: none
 };
 
 // What a DOS name comes to on Linux: "\" becomes "/", a leading drive "X:"

@@ -106,6 +106,46 @@ TEST_F(PosixDosServicesTest, NameOfSeveralCaseVariantsIsRefusedAndNamed) {
   EXPECT_TRUE(dos_.NameClashes(DosName("other.dbf")).empty());
 }
 
+// A name's identities are those of the files it leads to now: one through
+// any spelling, each case variant where it clashes, none where it names
+// nothing. A handle keeps the identity of the file it opened, so a file
+// renamed over, or removed, no longer matches the name.
+TEST_F(PosixDosServicesTest, IdentitiesTellWhetherANameStillLeadsToTheOpenFile) {
+  WriteWholeFile(dir_.File("agendas.dbf"), "table");
+  WriteWholeFile(dir_.File("other.dbf"), "other");
+  const DosHandle handle = OpenOk(DosName("AGENDAS.DBF"));
+  FileIdentity open;
+  ASSERT_EQ(dos_.HandleIdentity(handle, &open), 0);
+  const auto identities = [&](const std::string& name) {
+    std::vector<FileIdentity> found = {FileIdentity{}};
+    EXPECT_EQ(dos_.NameIdentities(DosName(name), &found), 0) << name;
+    return found;
+  };
+  EXPECT_EQ(identities("agendas.dbf"), std::vector<FileIdentity>{open});
+  EXPECT_EQ(identities("Agendas.DBF"), std::vector<FileIdentity>{open});
+  const std::vector<FileIdentity> other = identities("other.dbf");
+  ASSERT_EQ(other.size(), 1u);
+  EXPECT_NE(other.front(), open);
+  EXPECT_TRUE(identities("missing.dbf").empty());
+  EXPECT_TRUE(identities("missing\\agendas.dbf").empty());
+
+  WriteWholeFile(dir_.File("AGENDAS.DBF"), "a case variant");
+  const std::vector<FileIdentity> both = identities("agendas.dbf");
+  EXPECT_EQ(both.size(), 2u);
+  EXPECT_NE(std::find(both.begin(), both.end(), open), both.end());
+  ASSERT_EQ(unlink(dir_.File("AGENDAS.DBF").c_str()), 0);
+
+  ASSERT_EQ(rename(dir_.File("other.dbf").c_str(), dir_.File("agendas.dbf").c_str()), 0);
+  EXPECT_EQ(identities("agendas.dbf"), other);
+  FileIdentity still;
+  ASSERT_EQ(dos_.HandleIdentity(handle, &still), 0);
+  EXPECT_EQ(still, open);
+  ASSERT_EQ(unlink(dir_.File("agendas.dbf").c_str()), 0);
+  EXPECT_TRUE(identities("agendas.dbf").empty());
+  EXPECT_EQ(dos_.Close(handle), 0);
+  EXPECT_EQ(dos_.HandleIdentity(handle, &still), kDosInvalidHandle);
+}
+
 // A directory that may be searched but not listed: each usual spelling is
 // found by its name, two of them clash, and a name in no usual spelling is
 // not there to a DOS program. Runs as nobody in a child when the test runs
@@ -692,6 +732,98 @@ TEST_F(PosixLockTest, WaitObserverIsToldOfAWaitThatOutlastsTheDelayAndOfItsEnd) 
       EXPECT_EQ(dos_.LockRegion(second_, 36, 1), 33);
       EXPECT_EQ(dos_.UnlockRegion(first_, 36, 100), 0);
     }
+  }
+}
+
+// A wait under a limit: a range held past the limit answers 33 once the
+// limit has passed, with nothing of it held (the second handle locks it once
+// the station let go); one released within the limit is granted; the
+// observer is told as without a limit. The timer is off after every wait,
+// and a read under lock gives up at its lock as the lock alone does.
+TEST_F(PosixLockTest, WaitUnderALimitGivesUpWith33AndHoldsNothing) {
+  using std::chrono::milliseconds;
+  struct LimitCase {
+    const char* name;
+    milliseconds limit;
+    bool station_lets_go;  // as soon as the wait begins in the kernel
+    milliseconds delay;    // the observer's; 0: no observer
+    bool read_under_lock;  // ReadUnderLock instead of LockRegionWait
+    DosCode code;
+    std::vector<std::string> told;
+  };
+  const LockWaitSubject record{LockWaitSubject::Kind::kRecord, 1};
+  const std::string began = "began " + std::to_string(static_cast<int>(record.kind)) + " 1";
+  const std::vector<LimitCase> cases = {
+      {"limit 0: one try", milliseconds(0), false, milliseconds(0), false, 33, {}},
+      {"held past the limit", milliseconds(300), false, milliseconds(0), false, 33, {}},
+      {"held past the limit, read", milliseconds(300), false, milliseconds(0), true, 33, {}},
+      {"told, then past the limit",
+       milliseconds(400),
+       false,
+       milliseconds(50),
+       false,
+       33,
+       {began, "ended"}},
+      {"let go within the limit", milliseconds(60000), true, milliseconds(0), false, 0, {}},
+      {"let go within the limit, read", milliseconds(60000), true, milliseconds(0), true, 0, {}},
+  };
+  const std::string path = dir_.File("agendas.dbf");
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool lets_go = c.station_lets_go;
+    ForkedChild station([&, lets_go](ForkedChild& self) {
+      PosixDosServices dos;
+      DosHandle handle;
+      if (dos.Open(name_, kMode, &handle) != 0) return 10;
+      if (dos.LockRegion(handle, 36, 100) != 0) return 11;
+      self.Send('L');
+      if (lets_go) {
+        WaitForLockWaiter(path);
+      } else if (self.Receive() != 'G') {
+        return 12;
+      }
+      return dos.UnlockRegion(handle, 36, 100) == 0 ? 0 : 13;
+    });
+    ASSERT_EQ(station.Receive(), 'L');
+    NotingObserver observer(nullptr);
+    if (c.delay > milliseconds(0)) dos_.SetLockWaitObserver(&observer, c.delay);
+    dos_.SetLockWaitLimit(c.limit);
+
+    const auto started = std::chrono::steady_clock::now();
+    DosCode code = 0;
+    char buffer[100];
+    if (c.read_under_lock) {
+      DosServices::LockedRead steps{};
+      if (!dos_.ReadUnderLock(first_, 36, 100, buffer, record, &steps)) code = steps.lock;
+      if (code != 0) {
+        EXPECT_EQ(steps.read, 0);
+        EXPECT_EQ(steps.done, 0u);
+      }
+    } else {
+      code = dos_.LockRegionWait(first_, 36, 100, record);
+    }
+    const auto waited = std::chrono::steady_clock::now() - started;
+
+    dos_.SetLockWaitLimit(kNoLockWaitLimit);
+    dos_.SetLockWaitObserver(nullptr, milliseconds(1000));
+    EXPECT_EQ(code, c.code);
+    if (c.code == 33) {
+      EXPECT_GE(waited, c.limit);
+    }
+    EXPECT_EQ(observer.told, c.told);
+    struct itimerval timer {};
+    ASSERT_EQ(getitimer(ITIMER_REAL, &timer), 0);
+    EXPECT_EQ(timer.it_value.tv_sec, 0);
+    EXPECT_EQ(timer.it_value.tv_usec, 0);
+    if (!lets_go) station.Send('G');
+    EXPECT_EQ(station.Wait(), 0);
+    if (code == 0 && !c.read_under_lock) {
+      EXPECT_EQ(dos_.LockRegion(second_, 36, 1), 33);
+      EXPECT_EQ(dos_.UnlockRegion(first_, 36, 100), 0);
+    }
+    // Nothing of the range stays with the first handle.
+    EXPECT_EQ(dos_.LockRegion(second_, 36, 100), 0);
+    EXPECT_EQ(dos_.UnlockRegion(second_, 36, 100), 0);
   }
 }
 

@@ -434,34 +434,44 @@ DosCode Win32DosServices::LockOrCode(void* file, const HeldRange& range, bool ex
   return DosCodeFromWin32Error(GetLastError(), Win32Call::kLock);
 }
 
-// Without an observer, one LockFileEx that waits. With one, the lock is
-// tried every kWaitPollMilliseconds until the wait has lasted the delay (a
-// pending Ctrl-C is acted on between the tries), then the observer is told
-// and LockFileEx waits for the rest. The observer writes on the waiting
-// thread, never while a Ctrl-C could end the program from the console's
-// thread (BreakableWait).
+// Without an observer or a limit, one LockFileEx that waits. Otherwise the
+// lock is tried every kWaitPollMilliseconds (a pending Ctrl-C is acted on
+// between the tries): once the wait has lasted the delay the observer is
+// told, and without a limit LockFileEx then waits for the rest; under a
+// limit the tries go on until it has passed, and the wait answers 33 with
+// nothing of the range held. The observer writes on the waiting thread,
+// never while a Ctrl-C could end the program from the console's thread
+// (BreakableWait).
 DosCode Win32DosServices::WaitForBytes(void* file, const HeldRange& range, bool exclusive,
                                        const LockWaitSubject& subject) {
-  if (wait_observer_ == nullptr) {
+  const bool limited = wait_limit_ >= std::chrono::milliseconds::zero();
+  if (wait_observer_ == nullptr && !limited) {
     BreakableWait breakable;
     return LockOrCode(file, range, exclusive, true);
   }
   const ULONGLONG began = GetTickCount64();
   const auto delay = static_cast<ULONGLONG>(std::max<int64_t>(0, wait_delay_.count()));
+  const ULONGLONG limit = limited ? static_cast<ULONGLONG>(wait_limit_.count()) : ~ULONGLONG{0};
+  bool told = false;
+  DosCode code = 0;
   for (;;) {
-    const DosCode code = LockOrCode(file, range, exclusive, false);
-    if (code != kDosLockViolation) return code;
-    if (GetTickCount64() - began >= delay) break;
-    Sleep(kWaitPollMilliseconds);
+    code = LockOrCode(file, range, exclusive, false);
+    if (code != kDosLockViolation) break;
+    const ULONGLONG waited = GetTickCount64() - began;
+    if (waited >= limit) break;  // given up: 33
+    if (wait_observer_ != nullptr && !told && waited >= delay) {
+      told = true;
+      wait_observer_->WaitBegan(subject);
+      if (!limited) {
+        BreakableWait breakable;
+        code = LockOrCode(file, range, exclusive, true);
+        break;
+      }
+    }
+    Sleep(static_cast<DWORD>(std::min<ULONGLONG>(kWaitPollMilliseconds, limit - waited)));
     ActOnPendingBreak();
   }
-  wait_observer_->WaitBegan(subject);
-  DosCode code;
-  {
-    BreakableWait breakable;
-    code = LockOrCode(file, range, exclusive, true);
-  }
-  wait_observer_->WaitEnded();
+  if (told) wait_observer_->WaitEnded();
   return code;
 }
 

@@ -102,6 +102,15 @@ class Win32DosServices : public DosServices {
   // delay has passed, and then waited for in LockFileEx.
   void SetLockWaitObserver(LockWaitObserver* observer, std::chrono::milliseconds delay);
 
+  // From now on a lock-and-wait that has not been granted after limit gives
+  // up and answers 33 (lock violation), holding nothing of the range, as on
+  // Linux; kNoLockWaitLimit, the start: it waits as long as the range is
+  // held. Under a limit the lock is tried without waiting
+  // (LOCKFILE_FAIL_IMMEDIATELY) every few milliseconds until it is granted
+  // or the limit has passed, Ctrl-C acted on between the tries. The services
+  // never end the process for it.
+  void SetLockWaitLimit(std::chrono::milliseconds limit) { wait_limit_ = limit; }
+
  private:
   // A byte range [start, end) that this file holds as one Win32 lock.
   struct HeldRange {
@@ -134,6 +143,7 @@ class Win32DosServices : public DosServices {
   std::vector<Slot> slots_;                    // indexed by handle
   LockWaitObserver* wait_observer_ = nullptr;  // borrowed; none: waits are silent
   std::chrono::milliseconds wait_delay_{1000};
+  std::chrono::milliseconds wait_limit_ = kNoLockWaitLimit;  // negative: none
 };
 
 // What a DOS name comes to on Windows: the Win32 name (Win32NameFromDosName)

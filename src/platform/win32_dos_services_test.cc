@@ -325,6 +325,49 @@ TEST_F(Win32DosServicesTest, TheObserverHearsOfAWaitThatLasts) {
   }
 }
 
+// Under a limit the waiting lock gives up with 33 once the limit has passed,
+// holding nothing of the range (not even the free part of it), the observer
+// told as without a limit; a range let go within the limit is granted.
+TEST_F(Win32DosServicesTest, AWaitUnderALimitGivesUpWith33AndHoldsNothing) {
+  Win32DosServices holder_dos;
+  DosHandle holder = OpenOk(holder_dos);
+  ASSERT_EQ(holder_dos.LockRegion(holder, 10, 4), 0);
+  Win32DosServices dos;
+  DosHandle handle = OpenOk(dos);
+  struct Case {
+    int limit_ms;
+    int delay_ms;  // the observer's; 0: none
+    std::vector<std::string> events;
+  } cases[] = {
+      {0, 0, {}},
+      {200, 0, {}},
+      {300, 50, {"began 4", "ended"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit_ms);
+    RecordingWaitObserver observer;
+    if (c.delay_ms > 0) dos.SetLockWaitObserver(&observer, std::chrono::milliseconds(c.delay_ms));
+    dos.SetLockWaitLimit(std::chrono::milliseconds(c.limit_ms));
+    const ULONGLONG started = GetTickCount64();
+    EXPECT_EQ(dos.LockRegionWait(handle, 6, 8, {LockWaitSubject::Kind::kRecord, 4}),
+              kDosLockViolation);
+    EXPECT_GE(GetTickCount64() - started, static_cast<ULONGLONG>(c.limit_ms));
+    dos.SetLockWaitObserver(nullptr, std::chrono::milliseconds(1000));
+    EXPECT_EQ(observer.events, c.events);
+    EXPECT_EQ(Held(), "FFFFFFFFFFHHHHFF");
+  }
+  dos.SetLockWaitLimit(std::chrono::milliseconds(60000));
+  DosCode waited = 99;
+  std::thread waiter([&] { waited = dos.LockRegionWait(handle, 12, 4, {}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(holder_dos.UnlockRegion(holder, 10, 4), 0);
+  waiter.join();
+  EXPECT_EQ(waited, 0);
+  EXPECT_EQ(holder_dos.LockRegion(holder, 12, 1), kDosLockViolation);  // the waiter holds it
+  EXPECT_EQ(holder_dos.Close(holder), 0);
+  EXPECT_EQ(dos.Close(handle), 0);
+}
+
 TEST_F(Win32DosServicesTest, LocalDirectoriesAreNotRemoteAndMissingOnesAnswer3) {
   Win32DosServices dos;
   bool remote = true;
@@ -348,6 +391,30 @@ TEST(Win32ProgramHeapTest, AnswersWhatTheSystemHasFree) {
   // Within what the system had free a moment ago, give or take 64 MiB.
   EXPECT_LE(available,
             std::min<uint64_t>(status.ullAvailPhys, status.ullAvailVirtual) + (64u << 20));
+}
+
+// A name's identity is that of the file it leads to now, through any
+// spelling; none where it names nothing. A handle keeps the identity of the
+// file it opened, so another file under the name no longer matches it.
+TEST_F(Win32DosServicesTest, IdentitiesTellWhetherANameStillLeadsToTheOpenFile) {
+  Win32DosServices dos;
+  const DosHandle handle = OpenOk(dos);
+  FileIdentity open;
+  ASSERT_EQ(dos.HandleIdentity(handle, &open), 0);
+  const auto identities = [&](const std::string& name) {
+    std::vector<FileIdentity> found = {FileIdentity{}};
+    EXPECT_EQ(dos.NameIdentities(name, &found), 0) << name;
+    return found;
+  };
+  EXPECT_EQ(identities(path_), std::vector<FileIdentity>{open});
+  EXPECT_EQ(identities(dir_.File("AGENDAS.DBF")), std::vector<FileIdentity>{open});
+  EXPECT_TRUE(identities(dir_.File("missing.dbf")).empty());
+  WriteWholeFile(dir_.File("other.dbf"), "other");
+  const std::vector<FileIdentity> other = identities(dir_.File("other.dbf"));
+  ASSERT_EQ(other.size(), 1u);
+  EXPECT_NE(other.front(), open);
+  EXPECT_EQ(dos.Close(handle), 0);
+  EXPECT_EQ(dos.HandleIdentity(handle, &open), kDosInvalidHandle);
 }
 
 }  // namespace

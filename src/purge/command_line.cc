@@ -1,5 +1,9 @@
 #include "purge/command_line.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+
 #include "purge/version.h"
 
 namespace agenda {
@@ -7,7 +11,44 @@ namespace {
 
 constexpr std::string_view kRightsNotice =
     "Copyright (C) 2026 The agenda-purge developers. All rights reserved.";
-constexpr std::string_view kUsageLine = "Usage: agenda-purge [--dry-run | -n | --help | --version]";
+// Two lines, each within 80 columns.
+constexpr std::string_view kUsageLine =
+    "Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--]\n"
+    "       agenda-purge -h | --help | --version";
+
+constexpr std::string_view kWaitLimitOption = "--wait-limit";
+
+// A decimal number of seconds of one to nine digits; false for anything else.
+bool ParseSeconds(std::string_view text, std::chrono::seconds* seconds) {
+  if (text.empty() || text.size() > 9) return false;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  *seconds = std::chrono::seconds(value);
+  return true;
+}
+
+// "/?", how a Windows console asks any command for its help; on Linux it is
+// a name like any other.
+bool IsWindowsHelp(std::string_view arg) {
+#ifdef _WIN32
+  return arg == "/?";
+#else
+  (void)arg;
+  return false;
+#endif
+}
+
+std::string Quoted(std::string_view arg) { return "'" + EscapedForTerminal(arg) + "'"; }
+
+CommandLine UsageError(std::string problem) {
+  CommandLine line;
+  line.action = CommandAction::kUsageError;
+  line.problem = std::move(problem);
+  return line;
+}
 
 }  // namespace
 
@@ -22,15 +63,56 @@ std::string BannerLine() {
   return line;
 }
 
-CommandAction ParseCommandLine(int argc, const char* const* argv) {
-  if (argc <= 1) return CommandAction::kRun;
-  if (argc == 2) {
-    std::string_view arg = argv[1];
-    if (arg == "--dry-run" || arg == "-n") return CommandAction::kPreview;
-    if (arg == "--help") return CommandAction::kHelp;
-    if (arg == "--version") return CommandAction::kVersion;
+CommandLine ParseCommandLine(int argc, const char* const* argv, const char* wait_limit_variable) {
+  CommandLine line;
+  bool preview = false;
+  bool options_ended = false;
+  std::string_view alone;  // --help, -h, /? or --version, which take nothing else
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options_ended) return UsageError("takes no argument: " + Quoted(arg));
+    if (arg == "--") {
+      options_ended = true;
+    } else if (arg == "--help" || arg == "-h" || arg == "--version" || IsWindowsHelp(arg)) {
+      if (argc != 2) return UsageError(std::string(arg) + " takes no other argument");
+      alone = arg;
+    } else if (arg == "--dry-run" || arg == "-n") {
+      if (preview) return UsageError("the preview asked for twice: " + Quoted(arg));
+      preview = true;
+    } else if (arg.substr(0, kWaitLimitOption.size() + 1) == "--wait-limit=") {
+      if (line.wait_limit.has_value()) return UsageError("--wait-limit given twice");
+      std::chrono::seconds seconds{};
+      if (!ParseSeconds(arg.substr(kWaitLimitOption.size() + 1), &seconds)) {
+        return UsageError("--wait-limit takes a number of seconds (0 to 999999999): " +
+                          Quoted(arg));
+      }
+      line.wait_limit = seconds;
+    } else if (arg == kWaitLimitOption) {
+      return UsageError("--wait-limit takes its seconds after '=': --wait-limit=SECONDS");
+    } else {
+      return UsageError("unknown argument " + Quoted(arg));
+    }
   }
-  return CommandAction::kUsageError;
+  if (alone == "--version") {
+    line.action = CommandAction::kVersion;
+    return line;
+  }
+  if (!alone.empty()) {
+    line.action = CommandAction::kHelp;
+    return line;
+  }
+  line.action = preview ? CommandAction::kPreview : CommandAction::kRun;
+  if (!line.wait_limit.has_value() && wait_limit_variable != nullptr &&
+      wait_limit_variable[0] != '\0') {
+    std::chrono::seconds seconds{};
+    if (!ParseSeconds(wait_limit_variable, &seconds)) {
+      return UsageError(
+          std::string(kWaitLimitVariable) +
+          " is not a number of seconds (0 to 999999999): " + Quoted(wait_limit_variable));
+    }
+    line.wait_limit = seconds;
+  }
+  return line;
 }
 
 std::string HelpText() {
@@ -50,13 +132,29 @@ std::string HelpText() {
       "                 deletion flag and its first fields, and the last line the\n"
       "                 number found (\"3 records would be deleted; none was marked.\").\n"
       "                 A read-only table can be previewed.\n"
-      "  --help         print this text and exit\n"
+      "  --wait-limit=SECONDS\n"
+      "                 wait at most SECONDS at a record another program holds;\n"
+      "                 then leave that record (not read, not marked), name it in\n"
+      "                 the last line (\"Not done: ...\") and go on; the exit status\n"
+      "                 is then 1. The same bound holds for the record count. Without\n"
+      "                 it AGENDA_PURGE_WAIT_LIMIT gives the seconds; with neither,\n"
+      "                 the run waits for as long as the other program holds on.\n"
+      "  -h, --help     print this text and exit\n"
       "  --version      print the version and exit\n"
+      "  --             end of the options; the command takes no other argument\n"
+      "\n"
+      "Off a terminal (under cron), a wait that lasts a minute is told in one line\n"
+      "on standard error, naming the record.\n"
       "\n"
       "Exit status: 0 when every record was done; 1 when agendas.dbf was not found\n"
-      "or (for a run) is read-only, memory was short, the table would not open, or a\n"
-      "record could not be read or written; 2 for an argument the command does not\n"
-      "take; 255 after Ctrl-C. A preview exits as a run would.\n"
+      "or matches more than one file, for a run is read-only or lies where its\n"
+      "byte-range locks would stay on this machine, memory was short, the table would\n"
+      "not open, a record could not be read or written (a record left at the wait\n"
+      "limit too), the table was replaced or removed during the run, standard output\n"
+      "or error goes into the table or its memo file, or a line of output could not\n"
+      "be written; 2 for an argument the command does not take or a wait limit that\n"
+      "is not a number of seconds; 255 after Ctrl-C; the I/O code after a run-time\n"
+      "error stop. A preview exits as a run would.\n"
       "\n"
       "A run refuses, with exit status 1 and nothing touched, a table whose byte-range\n"
       "locks would stay on this machine and so keep out no station elsewhere (a FUSE\n"
@@ -77,18 +175,110 @@ std::string VersionText() {
   return text;
 }
 
-std::string UsageErrorText(int argc, const char* const* argv) {
+std::string UsageErrorText(const CommandLine& command) {
   std::string text(kProgramName);
-  if (argc == 2) {
-    text += ": unknown argument '";
-    text += argv[1];
-    text += "'\n";
-  } else {
-    text += ": takes at most one argument\n";
-  }
+  text += ": ";
+  text += command.problem;
+  text += '\n';
   text += kUsageLine;
   text += '\n';
   return text;
+}
+
+std::string EscapedForTerminal(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(text.size());
+  const auto escape_byte = [&](unsigned char c) {
+    switch (c) {
+      case '\a':
+        shown += "\\a";
+        return;
+      case '\b':
+        shown += "\\b";
+        return;
+      case '\t':
+        shown += "\\t";
+        return;
+      case '\n':
+        shown += "\\n";
+        return;
+      case '\v':
+        shown += "\\v";
+        return;
+      case '\f':
+        shown += "\\f";
+        return;
+      case '\r':
+        shown += "\\r";
+        return;
+      case 0x1B:
+        shown += "\\e";
+        return;
+      default:
+        shown += "\\x";
+        shown += kHex[c >> 4];
+        shown += kHex[c & 0x0F];
+    }
+  };
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\\') {
+      shown += "\\\\";
+      ++i;
+      continue;
+    }
+    if (c >= 0x20 && c < 0x7F) {
+      shown += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // A UTF-8 sequence of two to four bytes, at its shortest form.
+    size_t length = 0;
+    uint32_t code_point = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      code_point = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      code_point = c & 0x0Fu;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      code_point = c & 0x07u;
+    }
+    bool valid = length != 0 && i + length <= text.size();
+    for (size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) valid = false;
+      code_point = (code_point << 6) | (next & 0x3Fu);
+    }
+    if (valid) {
+      const uint32_t shortest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+      valid = code_point >= shortest && code_point <= 0x10FFFF &&
+              (code_point < 0xD800 || code_point > 0xDFFF);
+    }
+    if (!valid) {
+      escape_byte(c);
+      ++i;
+      continue;
+    }
+    // C1 controls (U+009B is a CSI to some terminals) and the characters that
+    // reorder, join or hide text.
+    const bool invisible = code_point <= 0x9F || code_point == 0xAD ||
+                           (code_point >= 0x200B && code_point <= 0x200F) ||
+                           (code_point >= 0x2028 && code_point <= 0x202E) ||
+                           (code_point >= 0x2060 && code_point <= 0x2069) || code_point == 0xFEFF;
+    if (invisible) {
+      char escaped[16];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(code_point));
+      shown += escaped;
+    } else {
+      shown.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return shown;
 }
 
 }  // namespace agenda

@@ -1,6 +1,8 @@
 #ifndef AGENDA_PURGE_COMMAND_LINE_H_
 #define AGENDA_PURGE_COMMAND_LINE_H_
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,32 +10,61 @@ namespace agenda {
 
 inline constexpr std::string_view kProgramName = "agenda-purge";
 
+// The environment variable that bounds the wait at a held record when the
+// command line does not (--wait-limit=SECONDS wins over it).
+inline constexpr char kWaitLimitVariable[] = "AGENDA_PURGE_WAIT_LIMIT";
+
 // The version of the build, e.g. "1.0.0".
 std::string_view ProgramVersion();
 
 // The first line of every run: name, version, two blanks, the rights notice.
 std::string BannerLine();
 
-// What the command line asks for. Only a command line with no argument runs
-// the purge; a user who types an option never gets a purge instead.
+// What the command line asks for. Only a command line without arguments, or
+// with no more than the options of a run, runs the purge; a user who
+// mistypes an option never gets a purge instead.
 enum class CommandAction {
-  kRun,         // no argument
-  kPreview,     // exactly "--dry-run" or "-n": list what a run would mark
-  kHelp,        // exactly "--help"
-  kVersion,     // exactly "--version"
+  kRun,         // no argument, or only --wait-limit
+  kPreview,     // "--dry-run" or "-n", once, with or without --wait-limit
+  kHelp,        // exactly "--help" or "-h" (on Windows also "/?"), alone
+  kVersion,     // exactly "--version", alone
   kUsageError,  // anything else
 };
 
+// A command line as read.
+struct CommandLine {
+  CommandAction action = CommandAction::kRun;
+  // How long a wait at a range another program holds may last before the
+  // run leaves it (--wait-limit=SECONDS, else the environment variable);
+  // none: as long as the other program holds it.
+  std::optional<std::chrono::seconds> wait_limit;
+  // For kUsageError: what was wrong, as UsageErrorText says it.
+  std::string problem;
+};
+
 // Reads argv[1..argc-1]; argv[0] is the program's name and is not looked at.
-CommandAction ParseCommandLine(int argc, const char* const* argv);
+// Options may come in any order, each at most once; "--" ends them, and
+// whatever follows it is an argument, which the command takes none of.
+// wait_limit_variable is the text of kWaitLimitVariable (null when it is not
+// set); looked at only for a run or a preview without --wait-limit, where a
+// text that is not a number of seconds is a usage error too.
+CommandLine ParseCommandLine(int argc, const char* const* argv,
+                             const char* wait_limit_variable = nullptr);
 
 // What --help and --version print on standard output.
 std::string HelpText();
 std::string VersionText();
 
 // What a usage error prints on standard error: what was wrong, then the usage
-// line. argc and argv as given to ParseCommandLine.
-std::string UsageErrorText(int argc, const char* const* argv);
+// line.
+std::string UsageErrorText(const CommandLine& command);
+
+// text as a usage error shows it: printable characters (UTF-8 included) as
+// they are; control characters, other bytes that are not valid UTF-8, and
+// the invisible format characters that reorder or hide text as escapes
+// (\e, \n, \x7f, \u202e), so that an argument can neither act on the
+// terminal nor hide what it is. A backslash shows as two.
+std::string EscapedForTerminal(std::string_view text);
 
 }  // namespace agenda
 

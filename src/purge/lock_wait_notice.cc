@@ -2,23 +2,41 @@
 
 namespace agenda {
 
-std::string LockWaitText(const LockWaitSubject& subject) {
-  std::string what;
+namespace {
+
+// What the wait is at: "record 4", "the record count", ...
+std::string WaitedAt(const LockWaitSubject& subject) {
   switch (subject.kind) {
     case LockWaitSubject::Kind::kRecord:
-      what = "Waiting at record " + std::to_string(subject.record);
-      break;
+      return "record " + std::to_string(subject.record);
     case LockWaitSubject::Kind::kRecordCount:
-      what = "Waiting at the record count";
-      break;
+      return "the record count";
     case LockWaitSubject::Kind::kMemo:
-      what = "Waiting at the memo file";
-      break;
+      return "the memo file";
     case LockWaitSubject::Kind::kUnnamed:
-      what = "Waiting at a lock";
       break;
   }
-  return what + ": another program holds it. Ctrl-C ends the wait.";
+  return "a lock";
+}
+
+}  // namespace
+
+std::string LockWaitText(const LockWaitSubject& subject) {
+  return "Waiting at " + WaitedAt(subject) + ": another program holds it. Ctrl-C ends the wait.";
+}
+
+std::string LongWaitText(const LockWaitSubject& subject, std::chrono::milliseconds waited) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
+  return "agenda-purge: waiting at " + WaitedAt(subject) + " for " + std::to_string(seconds) +
+         " s now: another program holds it.";
+}
+
+void LongWaitLog::WaitBegan(const LockWaitSubject& subject) {
+  const std::string line = LongWaitText(subject, delay_) + "\n";
+  // Whatever the run printed before stands in front of it in a shared log.
+  std::fflush(stdout);
+  std::fputs(line.c_str(), out_);
+  std::fflush(out_);
 }
 
 }  // namespace agenda

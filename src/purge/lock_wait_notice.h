@@ -2,6 +2,7 @@
 #define AGENDA_PURGE_LOCK_WAIT_NOTICE_H_
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "platform/lock_wait.h"
@@ -26,6 +27,30 @@ class LockWaitNotice : public LockWaitObserver {
 
  private:
   StatusLine& line_;
+};
+
+// Where nobody watches a terminal (cron, a log): how long a lock wait lasts
+// before one line on standard error tells of it, and the environment
+// variable that sets that delay in milliseconds (for tests; DelayFrom).
+inline constexpr std::chrono::milliseconds kLongWaitLogDelay{60000};
+inline constexpr char kLongWaitLogDelayVariable[] = "AGENDA_PURGE_WAIT_NOTICE_MS";
+
+// The line for a wait on subject that has lasted waited, e.g.
+// "agenda-purge: waiting at record 4 for 60 s now: another program holds it."
+std::string LongWaitText(const LockWaitSubject& subject, std::chrono::milliseconds waited);
+
+// Tells of a long lock wait in one line on out, once per wait, and says
+// nothing when it ends: a log keeps what a terminal's status line shows
+// for a while. out is borrowed and must outlive this object.
+class LongWaitLog : public LockWaitObserver {
+ public:
+  LongWaitLog(std::FILE* out, std::chrono::milliseconds delay) : out_(out), delay_(delay) {}
+  void WaitBegan(const LockWaitSubject& subject) override;
+  void WaitEnded() override {}
+
+ private:
+  std::FILE* out_;
+  std::chrono::milliseconds delay_;  // the delay the services were given
 };
 
 }  // namespace agenda

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,26 @@ TEST(LockWaitNoticeTest, NamesWhatItWaitsForWhoHoldsItAndHowToEndTheWait) {
     // One row of an 80-column terminal.
     EXPECT_LT(text.size(), 80u) << text;
   }
+}
+
+// The log's line names what is waited for and since how long, once per
+// wait, and nothing at the wait's end.
+TEST(LockWaitNoticeTest, LongWaitLogWritesOneLineNamingTheRecord) {
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  LongWaitLog log(out, std::chrono::milliseconds(61500));
+  log.WaitBegan({Kind::kRecord, 4});
+  log.WaitEnded();
+  log.WaitBegan({Kind::kRecordCount, 0});
+  log.WaitEnded();
+  std::rewind(out);
+  char buffer[512];
+  const size_t n = std::fread(buffer, 1, sizeof buffer, out);
+  std::fclose(out);
+  EXPECT_EQ(std::string(buffer, n),
+            "agenda-purge: waiting at record 4 for 61 s now: another program holds it.\n"
+            "agenda-purge: waiting at the record count for 61 s now: another program holds "
+            "it.\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // RunPurge, which tests drive with doubles.
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,9 +25,7 @@
 #include "screen/break.h"
 #include "screen/console.h"
 #include "screen/message_box.h"
-#ifndef _WIN32
 #include "screen/status_line.h"
-#endif
 
 namespace {
 
@@ -69,14 +68,16 @@ int main(int argc, char** argv) {
   }
 
   // Arguments first: neither an option nor a usage error touches any file.
-  const agenda::CommandAction action = agenda::ParseCommandLine(argc, argv);
+  const agenda::CommandLine command =
+      agenda::ParseCommandLine(argc, argv, std::getenv(agenda::kWaitLimitVariable));
+  const agenda::CommandAction action = command.action;
   switch (action) {
     case agenda::CommandAction::kHelp:
       return PrintOption(agenda::HelpText(), closed.output);
     case agenda::CommandAction::kVersion:
       return PrintOption(agenda::VersionText(), closed.output);
     case agenda::CommandAction::kUsageError:
-      Print(stderr, agenda::UsageErrorText(argc, argv));
+      Print(stderr, agenda::UsageErrorText(command));
       return agenda::kExitUsage;
     case agenda::CommandAction::kRun:
     case agenda::CommandAction::kPreview:
@@ -89,11 +90,12 @@ int main(int argc, char** argv) {
   agenda::TerminalMessageBox box(&console);
   agenda::PurgeEnvironment env{dos, heap, console, box};
   env.local_locks_allowed = agenda::LocalLocksAllowed(std::getenv(agenda::kLocalLocksVariable));
+  // A bound the user set: a record held longer is left, and named at the end.
+  if (command.wait_limit.has_value()) dos.SetLockWaitLimit(*command.wait_limit);
 
-#ifndef _WIN32
-  // Someone watching a terminal is told what a long run is doing; a pipe, a
-  // log or a dumb terminal sees exactly the lines of a run without. (The
-  // Windows console has no status line yet.)
+  // Someone watching a terminal or a console is told what a long run is
+  // doing; a pipe, a log or a dumb terminal sees exactly the lines of a run
+  // without.
   std::unique_ptr<agenda::TerminalStatusLine> status_line;
   std::unique_ptr<agenda::LockWaitNotice> wait_notice;
   std::unique_ptr<agenda::WalkProgress> progress;
@@ -107,12 +109,17 @@ int main(int argc, char** argv) {
         agenda::ProgressDelayFrom(std::getenv(agenda::kProgressDelayVariable)));
     env.progress = progress.get();
   }
-#endif
+  // Nobody watches: a wait that lasts is told once in the log.
+  std::unique_ptr<agenda::LongWaitLog> wait_log;
+  if (status_line == nullptr) {
+    const std::chrono::milliseconds delay = agenda::DelayFrom(
+        std::getenv(agenda::kLongWaitLogDelayVariable), agenda::kLongWaitLogDelay);
+    wait_log = std::make_unique<agenda::LongWaitLog>(stderr, delay);
+    dos.SetLockWaitObserver(wait_log.get(), delay);
+  }
   int status =
       action == agenda::CommandAction::kPreview ? agenda::RunPreview(env) : agenda::RunPurge(env);
-#ifndef _WIN32
   dos.SetLockWaitObserver(nullptr, agenda::kLockWaitNoticeDelay);
-#endif
   // A line that did not arrive (a full disk, /dev/full, a closed pipe, a
   // closed standard output) makes the run a failure; the marks it made stay.
   if (console.WriteFailed() || closed.output) {

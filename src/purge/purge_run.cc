@@ -177,7 +177,10 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
   Real48 step;
   Real48::FromDouble(1.0, &step);
   WalkProgress* progress = env.progress;
-  if (progress != nullptr) progress->Start(table->DBFRecordCount());
+  if (progress != nullptr) {
+    progress->Start(table->DBFRecordCount(),
+                    kind == RunKind::kPreview ? ProgressCount::kFound : ProgressCount::kMarked);
+  }
   const int number_width = DecimalWidth(table->DBFRecordCount());
   const FirstLook first_look(*table);
   while (!table->AtEOF && !walk_ended) {
@@ -209,6 +212,10 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
           break;
         case DBFTable::DeleteOutcome::kFailed:
           failures.Add(current, RecordFailure::kNotMarked, table->ErrorCode);
+          break;
+        case DBFTable::DeleteOutcome::kMaybeMarked:
+          // Not counted: the count says only what is known to be on disk.
+          failures.Add(current, RecordFailure::kMarkMayStand, table->ErrorCode);
           break;
       }
     }

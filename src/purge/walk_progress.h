@@ -29,13 +29,24 @@ inline constexpr std::chrono::milliseconds kProgressDelay{2000};
 // The environment variable that sets that delay, in milliseconds.
 inline constexpr char kProgressDelayVariable[] = "AGENDA_PURGE_PROGRESS_DELAY_MS";
 
-// The delay that value (the variable's text) sets: a decimal number of
-// milliseconds up to a day; kProgressDelay when value is null, empty or
-// anything else.
-std::chrono::milliseconds ProgressDelayFrom(const char* value);
+// The delay that value (a variable's text) sets: a decimal number of
+// milliseconds up to a day; fallback when value is null, empty or anything
+// else.
+std::chrono::milliseconds DelayFrom(const char* value, std::chrono::milliseconds fallback);
 
-// The progress line's text: records done of total, marks so far, the rate.
-std::string ProgressText(int64_t done, int64_t total, int64_t marks, int64_t per_second);
+// DelayFrom(value, kProgressDelay).
+inline std::chrono::milliseconds ProgressDelayFrom(const char* value) {
+  return DelayFrom(value, kProgressDelay);
+}
+
+// What a walk counts on its progress line: the records a run marked, or
+// the records a preview found that a run would mark.
+enum class ProgressCount { kMarked, kFound };
+
+// The progress line's text: records done of total, marks so far (or records
+// found), the rate.
+std::string ProgressText(int64_t done, int64_t total, int64_t marks, int64_t per_second,
+                         ProgressCount counted = ProgressCount::kMarked);
 
 // The progress line of a walk through the table. Costs a counter per record
 // and a look at the clock every kRecordsPerLook records; once the walk has
@@ -49,9 +60,9 @@ class WalkProgress {
   WalkProgress(StatusLine& line, const MonotonicClock& clock, std::chrono::milliseconds delay)
       : line_(line), clock_(clock), delay_(delay) {}
 
-  // The walk begins, through total records.
-  void Start(int64_t total);
-  // One more record was walked; marks were made so far.
+  // The walk begins, through total records, counting what counted says.
+  void Start(int64_t total, ProgressCount counted = ProgressCount::kMarked);
+  // One more record was walked; marks were made (or found) so far.
   void RecordDone(int64_t marks) {
     ++done_;
     if (++since_look_ < kRecordsPerLook) return;
@@ -71,6 +82,7 @@ class WalkProgress {
   std::chrono::nanoseconds drawn_{0};  // when the line was last drawn
   bool drawn_once_ = false;
   int64_t total_ = 0;
+  ProgressCount counted_ = ProgressCount::kMarked;
   int64_t done_ = 0;
   int32_t since_look_ = 0;
 };

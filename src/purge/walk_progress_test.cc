@@ -76,6 +76,19 @@ TEST(WalkProgressTest, ShowsOnlyAfterTheDelayAndRedrawsAFewTimesASecondAtMost) {
 TEST(WalkProgressTest, TextSaysRecordsDoneOfTotalMarksAndRate) {
   EXPECT_EQ(ProgressText(4096, 1000000, 12, 81920),
             "4096 of 1000000 records, 12 marked, 81920 records/s");
+  // A preview marks nothing: it counts what it found.
+  EXPECT_EQ(ProgressText(4096, 1000000, 12, 81920, ProgressCount::kFound),
+            "4096 of 1000000 records, 12 found, 81920 records/s");
+}
+
+TEST(WalkProgressTest, APreviewsLineCountsWhatItFound) {
+  SteppingClock clock(milliseconds(1));
+  RecordingStatusLine line;
+  WalkProgress progress(line, clock, milliseconds(0));
+  progress.Start(WalkProgress::kRecordsPerLook, ProgressCount::kFound);
+  for (int32_t record = 0; record < WalkProgress::kRecordsPerLook; ++record) progress.RecordDone(3);
+  ASSERT_EQ(line.shown.size(), 1u);
+  EXPECT_NE(line.shown.front().find(" 3 found, "), std::string::npos) << line.shown.front();
 }
 
 TEST(WalkProgressTest, DelayFromTheEnvironment) {
