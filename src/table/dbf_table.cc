@@ -298,11 +298,11 @@ void DBFTable::DBFCloseIndexes() {
   OrderIndex = 0;
 }
 
-void DBFTable::DBFReportError() {
+void DBFTable::DBFReportError(int32_t record) {
   ErrorObject* reporter = context_.ErrorObject.get();
   if (reporter == nullptr) return;
-  reporter->ReportError(ErrorCode, context_.ProcessName.view(), TableName.view(),
-                        IndexNames.view());
+  reporter->ReportError(ErrorCode, context_.ProcessName.view(), TableName.view(), IndexNames.view(),
+                        record);
 }
 
 }  // namespace agenda

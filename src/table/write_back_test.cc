@@ -548,7 +548,8 @@ TEST_F(TableTest, FailedWriteBackIsReportedAndTheWalkGoesOn) {
   EXPECT_EQ(table_->CurrentRecordError(), 0);
   EXPECT_EQ(table_->RecordNumber, 2);
   ASSERT_EQ(box_.lines.size(), 1u);
-  EXPECT_EQ(box_.lines[0], ErrorObject::ComposeReport(kWriteFault, "updaterecord2", "agendas", ""));
+  EXPECT_EQ(box_.lines[0],
+            ErrorObject::ComposeReport(kWriteFault, "updaterecord2", "agendas", "", 1));
   EXPECT_EQ(Purge(*table_), 2);
   EXPECT_TRUE(table_->AtEOF);
   EXPECT_EQ(table_->WriteBackError, 0);
@@ -566,7 +567,8 @@ TEST_F(TableTest, FailedWriteOfTheMarkIsReportedOnceAndNotMadeLater) {
   table_->DeleteRecord();
   EXPECT_EQ(table_->ErrorCode, kWriteFault);
   ASSERT_EQ(box_.lines.size(), 1u);
-  EXPECT_EQ(box_.lines[0], ErrorObject::ComposeReport(kWriteFault, "DeleteRecord", "agendas", ""));
+  EXPECT_EQ(box_.lines[0],
+            ErrorObject::ComposeReport(kWriteFault, "DeleteRecord", "agendas", "", 1));
   // The buffers and the image show the record as the file holds it.
   EXPECT_EQ(image_[0], 0);
   EXPECT_EQ(table_->RecordBuffer.data()[0], ' ');
@@ -596,7 +598,7 @@ TEST_F(TableTest, DeleteWithoutItsRecordLockWritesNothing) {
   EXPECT_EQ(table_->ErrorCode, code::kLocked);
   ASSERT_EQ(box_.lines.size(), 1u);
   EXPECT_EQ(box_.lines[0],
-            ErrorObject::ComposeReport(code::kLocked, "DeleteRecord", "agendas", ""));
+            ErrorObject::ComposeReport(code::kLocked, "DeleteRecord", "agendas", "", 1));
   EXPECT_EQ(faults_.log().Count(DosCallKind::kWrite), 0u);
   EXPECT_EQ(FileBytes(), before);
   // Nor does the next move make the mark behind the report.
@@ -617,7 +619,7 @@ TEST_F(TableTest, WriteBackWithoutItsRecordLockWritesNothing) {
   table_->DBFSkip(Count(1));
   ASSERT_EQ(box_.lines.size(), 1u);
   EXPECT_EQ(box_.lines[0],
-            ErrorObject::ComposeReport(code::kLocked, "DBFPutChanges", "agendas", ""));
+            ErrorObject::ComposeReport(code::kLocked, "DBFPutChanges", "agendas", "", 1));
   EXPECT_EQ(faults_.log().Count(DosCallKind::kWrite), 0u);
   EXPECT_EQ(FileBytes(), before);
   // The move went on to record 2.
