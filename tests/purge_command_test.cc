@@ -24,8 +24,10 @@ namespace {
 const std::string kMark = "**********";
 const std::string kCountOne = "This record will be removed with the next pack operation.";
 const std::string kCountMany = "These records will be removed with the next pack operation.";
-const std::string kUsageLine =
-    "Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--] | -h | --help | --version";
+// The usage, in two lines.
+const std::vector<std::string> kUsageLines = {
+    "Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--]",
+    "       agenda-purge -h | --help | --version"};
 
 // Sets AGENDA_PURGE_WAIT_LIMIT for the commands this process starts next;
 // null removes it.
@@ -348,7 +350,9 @@ TEST(PurgeCommandTest, OptionsPrintAndTouchNothing) {
   CommandResult help = RunCommand(dir.path(), {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(Lines(help.out).at(0), kUsageLine);
+  const std::vector<std::string> help_lines = Lines(help.out);
+  ASSERT_GE(help_lines.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(help_lines.begin(), help_lines.begin() + 2), kUsageLines);
   EXPECT_NE(help.out.find("agendas.dbf"), std::string::npos);
   EXPECT_NE(help.out.find("255"), std::string::npos);
   EXPECT_NE(help.out.find("-n, --dry-run"), std::string::npos);
@@ -413,11 +417,11 @@ TEST(PurgeCommandTest, AnyOtherArgumentIsAUsageErrorAndTouchesNothing) {
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
     std::vector<std::string> err = Lines(result.err);
-    ASSERT_EQ(err.size(), 2u);
+    ASSERT_EQ(err.size(), 3u);
     EXPECT_EQ(err[0].rfind("agenda-purge: ", 0), 0u) << err[0];
     // What the user typed comes back escaped: it never acts on the terminal.
     EXPECT_EQ(result.err.find_first_of("\x1b\a"), std::string::npos) << result.err;
-    EXPECT_EQ(err[1], kUsageLine);
+    EXPECT_EQ(std::vector<std::string>(err.begin() + 1, err.end()), kUsageLines);
     EXPECT_EQ(Snapshot(dir.path()), before);
   }
 }

@@ -61,12 +61,13 @@ int16_t ReadExactly(DosServices& dos, DosHandle handle, void* buffer, uint32_t c
 }
 
 // Writes exactly count bytes at the handle's position; fewer (a full disk)
-// is the run-time error 101.
-int16_t WriteExactly(DosServices& dos, DosHandle handle, const void* buffer, uint32_t count) {
-  uint32_t done = 0;
-  DosCode answer = dos.Write(handle, buffer, count, &done);
+// is the run-time error 101. *done receives the bytes written, whatever the
+// answer.
+int16_t WriteExactly(DosServices& dos, DosHandle handle, const void* buffer, uint32_t count,
+                     uint32_t* done) {
+  DosCode answer = dos.Write(handle, buffer, count, done);
   if (answer != 0) return Code(answer);
-  return done < count ? code::kDiskWriteError : code::kOk;
+  return *done < count ? code::kDiskWriteError : code::kOk;
 }
 
 // NrRecs + 1 where that exists; a block positioned there holds nothing.
@@ -340,12 +341,37 @@ int16_t DBFFile::WriteRecord(int32_t n, const uint8_t* source) {
 
   uint32_t offset = 0;
   uint32_t length = 0;
+  write_reached_file_ = false;
   if (!RecordRange(n, 1, &offset, &length)) {
     ErrorCode = code::kRecordOutOfRange;
     return ErrorCode;
   }
+  return WriteAndCommit(offset, source, length);
+}
+
+int16_t DBFFile::WriteFlag(int32_t n, uint8_t flag) {
+  if (Status != code::kProperlyOpened || BlockBuffer.empty()) {
+    return code::kDbfNotProperlyOpened;
+  }
+  run_.Written(n);
+  write_reached_file_ = false;
+  uint32_t offset = 0;
+  uint32_t length = 0;
+  if (n < 1 || n > NrRecs || !RecordRange(n, 1, &offset, &length)) {
+    ErrorCode = n < 1 || n > NrRecs ? code::kEndOfFile : code::kRecordOutOfRange;
+    return ErrorCode;
+  }
+  WriteAndCommit(offset, &flag, 1);
+  if (write_reached_file_ && BlockFirst == n && BlockHeld != 0) BlockBuffer[0] = flag;
+  return ErrorCode;
+}
+
+int16_t DBFFile::WriteAndCommit(uint32_t offset, const uint8_t* bytes, uint32_t count) {
   ErrorCode = Code(dos_.Seek(File.handle, offset));
-  if (ErrorCode == 0) ErrorCode = WriteExactly(dos_, File.handle, source, length);
+  if (ErrorCode != 0) return ErrorCode;
+  uint32_t done = 0;
+  ErrorCode = WriteExactly(dos_, File.handle, bytes, count, &done);
+  write_reached_file_ = done > 0;
   if (ErrorCode == 0) ErrorCode = static_cast<int16_t>(CommitFile(dos_, File, dos_open_mode_));
   if (ErrorCode == 0) HeaderDirty = true;
   return ErrorCode;
@@ -384,7 +410,8 @@ void DBFFile::DBFFileClose(std::unique_ptr<DBFFile>& file, int16_t* result) {
   } else {
     f.ErrorCode = Code(f.dos_.Seek(f.File.handle, 0));
     if (f.ErrorCode == 0 && f.HeaderDirty) {
-      f.ErrorCode = WriteExactly(f.dos_, f.File.handle, f.Header, kHeaderSize);
+      uint32_t written = 0;
+      f.ErrorCode = WriteExactly(f.dos_, f.File.handle, f.Header, kHeaderSize, &written);
     }
     if (f.ErrorCode == 0) {
       // The share slot and any lock still held go with the handle.

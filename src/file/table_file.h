@@ -120,6 +120,20 @@ class DBFFile {
   // written; 101 for a short write; 506 when not open. NrRecs never changes.
   int16_t WriteRecord(int32_t n, const uint8_t* source);
 
+  // Writes flag as the deletion flag of record n, 1..NrRecs, that one byte
+  // alone, and commits the file before returning: the mark of a record whose
+  // other bytes stay as the file holds them. A write of one byte can neither
+  // fall short partway nor tear a field. A block holding n takes the flag
+  // once it reached the file. 502 outside that range, nothing written; 101
+  // when the byte was not written; 506 when not open; else the commit's code.
+  int16_t WriteFlag(int32_t n, uint8_t flag);
+
+  // True when the last WriteRecord or WriteFlag put at least one byte into
+  // the file, whatever it answered: after a failed one (a short write, a
+  // failed commit) the file may show those bytes to every reader, committed
+  // or not.
+  bool WriteReachedFile() const { return write_reached_file_; }
+
   // Reads the header again and takes NrRecs from it. 508 for a count of
   // 80000000h or more, as at the open; after any failure the header and
   // NrRecs stay as they were.
@@ -185,6 +199,10 @@ class DBFFile {
   int16_t SetupBlock();
   // Reads record n into the block.
   int16_t FillBlock(int32_t n);
+  // The write of WriteRecord and WriteFlag: count bytes at offset, then the
+  // commit; notes whether any byte reached the file, and that the header is
+  // to be written back after one that went well.
+  int16_t WriteAndCommit(uint32_t offset, const uint8_t* bytes, uint32_t count);
   // ReadRecord's positioning of the block at n, without copying anywhere.
   int16_t PositionBlock(int32_t n);
   // Every write goes through to the file at once, so only a single-user
@@ -211,6 +229,7 @@ class DBFFile {
   uint16_t record_length_ = 0;
   uint8_t dos_open_mode_ = 0;  // the open's, for every commit
   bool read_found_end_ = false;
+  bool write_reached_file_ = false;  // the last write put a byte into the file
   // Shared, the records from 1 whose bytes lie wholly before the lock
   // map's; 0 in single-user mode and after an open that failed. (The object
   // goes at its close.)

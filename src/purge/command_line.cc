@@ -11,8 +11,10 @@ namespace {
 
 constexpr std::string_view kRightsNotice =
     "Copyright (C) 2026 The agenda-purge developers. All rights reserved.";
+// Two lines, each within 80 columns.
 constexpr std::string_view kUsageLine =
-    "Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--] | -h | --help | --version";
+    "Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--]\n"
+    "       agenda-purge -h | --help | --version";
 
 constexpr std::string_view kWaitLimitOption = "--wait-limit";
 
@@ -26,6 +28,17 @@ bool ParseSeconds(std::string_view text, std::chrono::seconds* seconds) {
   }
   *seconds = std::chrono::seconds(value);
   return true;
+}
+
+// "/?", how a Windows console asks any command for its help; on Linux it is
+// a name like any other.
+bool IsWindowsHelp(std::string_view arg) {
+#ifdef _WIN32
+  return arg == "/?";
+#else
+  (void)arg;
+  return false;
+#endif
 }
 
 std::string Quoted(std::string_view arg) { return "'" + EscapedForTerminal(arg) + "'"; }
@@ -54,13 +67,13 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, const char* wait
   CommandLine line;
   bool preview = false;
   bool options_ended = false;
-  std::string_view alone;  // --help, -h or --version, which take nothing else
+  std::string_view alone;  // --help, -h, /? or --version, which take nothing else
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (options_ended) return UsageError("takes no argument: " + Quoted(arg));
     if (arg == "--") {
       options_ended = true;
-    } else if (arg == "--help" || arg == "-h" || arg == "--version") {
+    } else if (arg == "--help" || arg == "-h" || arg == "--version" || IsWindowsHelp(arg)) {
       if (argc != 2) return UsageError(std::string(arg) + " takes no other argument");
       alone = arg;
     } else if (arg == "--dry-run" || arg == "-n") {
@@ -134,10 +147,14 @@ std::string HelpText() {
       "on standard error, naming the record.\n"
       "\n"
       "Exit status: 0 when every record was done; 1 when agendas.dbf was not found\n"
-      "or (for a run) is read-only, memory was short, the table would not open, or a\n"
-      "record could not be read or written (a record left at the wait limit too); 2\n"
-      "for an argument the command does not take or a wait limit that is not a\n"
-      "number of seconds; 255 after Ctrl-C. A preview exits as a run would.\n"
+      "or matches more than one file, for a run is read-only or lies where its\n"
+      "byte-range locks would stay on this machine, memory was short, the table would\n"
+      "not open, a record could not be read or written (a record left at the wait\n"
+      "limit too), the table was replaced or removed during the run, standard output\n"
+      "or error goes into the table or its memo file, or a line of output could not\n"
+      "be written; 2 for an argument the command does not take or a wait limit that\n"
+      "is not a number of seconds; 255 after Ctrl-C; the I/O code after a run-time\n"
+      "error stop. A preview exits as a run would.\n"
       "\n"
       "A run refuses, with exit status 1 and nothing touched, a table whose byte-range\n"
       "locks would stay on this machine and so keep out no station elsewhere (a FUSE\n"

@@ -26,7 +26,7 @@ std::string BannerLine();
 enum class CommandAction {
   kRun,         // no argument, or only --wait-limit
   kPreview,     // "--dry-run" or "-n", once, with or without --wait-limit
-  kHelp,        // exactly "--help" or "-h", alone
+  kHelp,        // exactly "--help" or "-h" (on Windows also "/?"), alone
   kVersion,     // exactly "--version", alone
   kUsageError,  // anything else
 };

@@ -11,6 +11,12 @@
 namespace agenda {
 namespace {
 
+#ifdef _WIN32
+constexpr CommandAction kWindowsHelp = CommandAction::kHelp;
+#else
+constexpr CommandAction kWindowsHelp = CommandAction::kUsageError;
+#endif
+
 CommandLine Read(std::vector<const char*> args, const char* variable = nullptr) {
   args.insert(args.begin(), "agenda-purge");
   return ParseCommandLine(static_cast<int>(args.size()), args.data(), variable);
@@ -67,6 +73,12 @@ TEST(CommandLineTest, OnlyTheOptionsOfARunRunThePurgeAndOnlyItsTwoNamesPreviewIt
       {{"--wait-limit=1", "--wait-limit=2"}, CommandAction::kUsageError},
       {{"--wait-limit=1", "--version"}, CommandAction::kUsageError},
       {{"--wait-limits=1"}, CommandAction::kUsageError},
+      // "/?" asks a Windows command for its help; to Linux it is a name.
+      {{"/?"}, kWindowsHelp},
+      {{"/?", "/?"}, CommandAction::kUsageError},
+      {{"/h"}, CommandAction::kUsageError},
+      {{"-?"}, CommandAction::kUsageError},
+      {{"/"}, CommandAction::kUsageError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
@@ -132,8 +144,8 @@ TEST(CommandLineTest, BannerIsNameVersionTwoBlanksAndTheRightsNotice) {
 
 TEST(CommandLineTest, UsageErrorSaysWhatWasWrongThenGivesTheUsageLine) {
   const std::string usage =
-      "Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--] | -h | --help | "
-      "--version\n";
+      "Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--]\n"
+      "       agenda-purge -h | --help | --version\n";
   struct Case {
     std::vector<const char*> args;
     const char* variable;
@@ -222,12 +234,21 @@ TEST(CommandLineTest, HelpAndVersionEndInALineBreak) {
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
   }
-  EXPECT_EQ(
-      HelpText().rfind("Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--] | -h "
-                       "| --help | --version\n",
-                       0),
-      0u);
+  EXPECT_EQ(HelpText().rfind("Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--]\n"
+                             "       agenda-purge -h | --help | --version\n",
+                             0),
+            0u);
   EXPECT_EQ(VersionText().rfind(std::string("agenda-purge ") + kVersionNumber + "\n", 0), 0u);
+}
+
+// The help is read on a terminal of 80 columns: no line of it may wrap.
+TEST(CommandLineTest, HelpFitsIn80Columns) {
+  const std::string text = HelpText();
+  size_t start = 0;
+  for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+    EXPECT_LE(end - start, 80u) << text.substr(start, end - start);
+    start = end + 1;
+  }
 }
 
 }  // namespace

@@ -25,9 +25,7 @@
 #include "screen/break.h"
 #include "screen/console.h"
 #include "screen/message_box.h"
-#ifndef _WIN32
 #include "screen/status_line.h"
-#endif
 
 namespace {
 
@@ -95,10 +93,9 @@ int main(int argc, char** argv) {
   // A bound the user set: a record held longer is left, and named at the end.
   if (command.wait_limit.has_value()) dos.SetLockWaitLimit(*command.wait_limit);
 
-#ifndef _WIN32
-  // Someone watching a terminal is told what a long run is doing; a pipe, a
-  // log or a dumb terminal sees exactly the lines of a run without. (The
-  // Windows console has no status line yet.)
+  // Someone watching a terminal or a console is told what a long run is
+  // doing; a pipe, a log or a dumb terminal sees exactly the lines of a run
+  // without.
   std::unique_ptr<agenda::TerminalStatusLine> status_line;
   std::unique_ptr<agenda::LockWaitNotice> wait_notice;
   std::unique_ptr<agenda::WalkProgress> progress;
@@ -120,12 +117,9 @@ int main(int argc, char** argv) {
     wait_log = std::make_unique<agenda::LongWaitLog>(stderr, delay);
     dos.SetLockWaitObserver(wait_log.get(), delay);
   }
-#endif
   int status =
       action == agenda::CommandAction::kPreview ? agenda::RunPreview(env) : agenda::RunPurge(env);
-#ifndef _WIN32
   dos.SetLockWaitObserver(nullptr, agenda::kLockWaitNoticeDelay);
-#endif
   // A line that did not arrive (a full disk, /dev/full, a closed pipe, a
   // closed standard output) makes the run a failure; the marks it made stay.
   if (console.WriteFailed() || closed.output) {

@@ -213,6 +213,10 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
         case DBFTable::DeleteOutcome::kFailed:
           failures.Add(current, RecordFailure::kNotMarked, table->ErrorCode);
           break;
+        case DBFTable::DeleteOutcome::kMaybeMarked:
+          // Not counted: the count says only what is known to be on disk.
+          failures.Add(current, RecordFailure::kMarkMayStand, table->ErrorCode);
+          break;
       }
     }
     table->DBFSkip(step);

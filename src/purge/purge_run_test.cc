@@ -131,6 +131,66 @@ TEST_F(PurgeRunTest, RunsAgainInTheSameProcessAndCountsTheSameRecords) {
   }
 }
 
+// A mark whose commit fails (EIO) has still put its flag into the file,
+// where a second reader (here a plain read of the file) sees it. The run
+// puts the stored flag back and says "not marked"; where the putting back
+// fails too, it says the mark may be on disk, and that record is not
+// counted either way.
+TEST_F(PurgeRunTest, FailedCommitOfAMarkLeavesWhatTheClosingLineSays) {
+  TableBuilder table =
+      AgendaTable().Record({kMark, "a"}).Record({"call", "b"}).Record({kMark, "c"});
+  const std::string before = table.Build();
+  // The Close that commits the first mark, counted among all Closes of a
+  // clean run.
+  uint32_t commit = 0;
+  {
+    testing::WriteWholeFile(dir_.File("agendas.dbf"), before);
+    FaultDosServices clean(dos_);
+    BudgetHeap heap(1 << 20);
+    ASSERT_EQ(Run(clean, heap), kExitSuccess);
+    uint32_t closes = 0;
+    bool written = false;
+    for (const DosCall& call : clean.log().calls()) {
+      if (call.kind == DosCallKind::kWrite) written = true;
+      if (call.kind != DosCallKind::kClose) continue;
+      ++closes;
+      if (written && commit == 0) commit = closes;
+    }
+    ASSERT_GT(commit, 0u);
+  }
+  struct Case {
+    std::string name;
+    bool putting_back_fails;
+    std::string summary;
+    char first_flag_read;  // what a second reader sees of record 1
+  };
+  const Case cases[] = {
+      {"the flag put back", false, "Not done: record 1 not marked (Device Write Fault).", ' '},
+      {"the putting back fails too", true,
+       "Not done: record 1 not marked, but the mark may be on disk (Device Write Fault).", '*'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::WriteWholeFile(dir_.File("agendas.dbf"), before);
+    FaultDosServices faults(dos_);
+    faults.FailCall(DosCallKind::kClose, commit, 160);
+    if (c.putting_back_fails) faults.FailCall(DosCallKind::kWrite, 2, code::kDiskWriteError);
+    BudgetHeap heap(1 << 20);
+
+    EXPECT_EQ(Run(faults, heap), kExitFailure);
+
+    EXPECT_EQ(console_.lines,
+              (std::vector<std::string>{BannerLine(), "1 records deleted.", kNoteOne, c.summary}));
+    EXPECT_EQ(
+        box_.lines,
+        (std::vector<std::string>{ErrorObject::ComposeReport(160, "DeleteRecord", "agendas", "")}));
+    const std::string after = ReadWholeFile(dir_.File("agendas.dbf"));
+    std::string expected = Flagged(before, table, {3});
+    expected[table.header_length()] = c.first_flag_read;
+    EXPECT_EQ(after, expected);
+  }
+}
+
 TEST_F(PurgeRunTest, FailedOpenIsReportedOnceAndClosed) {
   testing::WriteWholeFile(dir_.File("agendas.dbf"), std::string(64, 'x'));
   BudgetHeap heap(1 << 20);

@@ -14,6 +14,7 @@ enum class RecordFailure {
   kNotMarked,       // it held the mark, but the mark was not written
   kNotWrittenBack,  // the write-back of a change made to it failed
   kLockKept,        // marked, but its lock could not be given back at once
+  kMarkMayStand,    // its mark failed, and so did putting the stored flag back
 };
 
 // The records of one run that the purge could not do its job on, kept so
@@ -39,10 +40,10 @@ class WalkFailures {
 
   // The closing line: "Not done: " and the entries joined by "; ", each
   // "record N not read (Message)" (not marked, not written back, marked but
-  // its lock not given back), then "and N more" beyond the kept ones, then
-  // "records A to B lie beyond the end of the file", then "the record count
-  // not read again (Message)", and a final ".". The message is the code's
-  // stored text without its padding. Empty when nothing failed.
+  // its lock not given back, not marked but the mark may be on disk), then "and N more" beyond the
+  // kept ones, then "records A to B lie beyond the end of the file", then "the record count not
+  // read again (Message)", and a final ".". The message is the code's stored text without its
+  // padding. Empty when nothing failed.
   std::string SummaryLine() const;
 
  private:

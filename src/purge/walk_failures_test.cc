@@ -24,10 +24,12 @@ TEST(WalkFailuresTest, SummaryNamesEachRecordAndWhy) {
          f.Add(4, RecordFailure::kNotWrittenBack, 160);
          f.Add(5, RecordFailure::kLockKept, 540);
          f.Add(7, RecordFailure::kNotRead, 540);
+         f.Add(8, RecordFailure::kMarkMayStand, 160);
        },
        "Not done: record 2 not marked (Disk Write Error); record 4 not written back (Device Write "
        "Fault); record 5 marked, but its lock not given back (File/record locked); record 7 not "
-       "read (File/record locked)."},
+       "read (File/record locked); record 8 not marked, but the mark may be on disk (Device "
+       "Write Fault)."},
       {"the last record read again at the end counts once",
        [](WalkFailures& f) {
          f.Add(9, RecordFailure::kNotRead, 161);

@@ -20,14 +20,16 @@ class StatusLine {
 
 // The status line on the terminal of standard error: written at the start of
 // the cursor's row, cut to the terminal's width so that it never wraps, and
-// erased with the terminal's own sequence (terminfo "el"). Only for a
-// terminal that can take it (Wanted); a pipe or a log never sees it.
+// erased with the terminal's own sequence (terminfo "el"; on the Windows
+// console, blanks). Only for a terminal that can take it (Wanted); a pipe or
+// a log never sees it.
 //
 // Lines the program writes meanwhile erase it first (EraseStatusLine), as
 // does Ctrl-C before its "^C". One at a time in the process.
 class TerminalStatusLine : public StatusLine {
  public:
-  // True when standard error is a terminal and TERM is set and not "dumb".
+  // True when standard error is a terminal and TERM is set and not "dumb";
+  // on Windows, when standard error is a console.
   static bool Wanted();
 
   TerminalStatusLine();

@@ -19,6 +19,8 @@ namespace {
 std::atomic<bool> break_pending{false};
 std::atomic<int> waits{0};
 std::atomic<int> breaks_as_keys{0};
+// Called from the console's thread too, while the main thread waits.
+std::atomic<OpenLineEraser> open_line_eraser{nullptr};
 
 // Ctrl-C as a key press and release in the console's input.
 void PutBreakKey() {
@@ -45,6 +47,8 @@ void EndWithBreak() {
   if (input != nullptr && input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &console_mode)) {
     FlushConsoleInputBuffer(input);
   }
+  const OpenLineEraser eraser = open_line_eraser.load();
+  if (eraser != nullptr) eraser();
   std::fflush(stdout);
   std::fputs("^C\n", stdout);
   std::fflush(stdout);
@@ -69,6 +73,8 @@ void InstallBreakHandler() {
   static const bool installed = SetConsoleCtrlHandler(NoteBreak, TRUE) != 0;
   (void)installed;
 }
+
+void SetOpenLineEraser(OpenLineEraser eraser) { open_line_eraser = eraser; }
 
 void ActOnPendingBreak() {
   if (!break_pending.load()) return;

@@ -9,11 +9,14 @@
 
 #include "screen/break.h"
 #include "screen/console.h"
+#include "screen/status_line.h"
 
 namespace agenda {
 
 void TerminalConsole::WriteLine(std::string_view line) {
   ActOnPendingBreak();
+  // A status line would stand in front of the line, on the same row.
+  EraseStatusLine();
   bool whole = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
   whole = std::fputc('\n', stdout) != EOF && whole;
   // Each line is on the screen before anything else happens, also before an
@@ -25,6 +28,7 @@ void TerminalConsole::WriteLine(std::string_view line) {
 
 void TerminalConsole::ClearScreen() {
   ActOnPendingBreak();
+  EraseStatusLine();
   kept_size_ = 0;
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info;

@@ -16,6 +16,7 @@
 
 #include "screen/break.h"
 #include "screen/message_box.h"
+#include "screen/status_line.h"
 #include "screen/win32_break.h"
 
 namespace agenda {
@@ -200,12 +201,19 @@ Outcome RunBox(HANDLE input, HANDLE screen, std::string_view line) {
 }  // namespace
 
 void TerminalMessageBox::ShowError(std::string_view line) {
+  // The report, in a box or on standard error, never shares a row with it.
+  EraseStatusLine();
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (!IsConsole(input) || !IsConsole(output)) {
     WriteToStandardError(line);
     return;
   }
+  // The box goes when it is acknowledged; a log on standard error
+  // (agenda-purge 2> err.log) keeps the line, written first, so that it is
+  // there whatever the box's end.
+  const bool logged = !IsConsole(GetStdHandle(STD_ERROR_HANDLE));
+  if (logged) WriteToStandardError(line);
   std::fflush(stdout);
 
   // Ctrl-C arrives as a key (no processed input), a click as a mouse event.

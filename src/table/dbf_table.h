@@ -117,6 +117,10 @@ class DBFTable {
     kMarked,     // written with its deletion flag and committed
     kNotPassed,  // the record as the file holds it failed the test; not written
     kFailed,     // not read, not locked, or not written; reported, code in ErrorCode
+    // The write or its commit failed, and so did putting the stored flag
+    // back: the file may hold the mark. Reported, code (the mark's) in
+    // ErrorCode.
+    kMaybeMarked,
   };
   // Marks the current record deleted and writes it at once, together with
   // any change made through the image. Shared, the record is read again
@@ -124,8 +128,15 @@ class DBFTable {
   // every record) passes those bytes. After kMarked the buffers and the
   // image hold the record as written, so the next move writes nothing for
   // it; ErrorCode is 0, or the code of an unlock that failed afterwards
-  // (reported). After kNotPassed and kFailed the buffers hold the record as
-  // last read: no later write-back makes or retries the mark.
+  // (reported). Where only the flag changes, the flag byte alone is
+  // written. When a write or its commit fails after some of it reached the
+  // file, the stored flag is written back and committed under the same
+  // lock, so that a mark reported as not made is not in the file either:
+  // kFailed, or kMaybeMarked when that failed too. (Changes made through the
+  // image that a failed write carried may stand in the file in part, as
+  // after any failed write.) After kNotPassed, kFailed and kMaybeMarked the
+  // buffers hold the record as last read: no later write-back makes or
+  // retries the mark.
   DeleteOutcome DeleteRecordIf(RecordTest test);
   // DeleteRecordIf for every record.
   void DeleteRecord();
@@ -260,6 +271,12 @@ class DBFTable {
   // The second step: true when the buffers hold the current record as read
   // and RecordBuffer differs from SavedRecord.
   bool RecordDiffersFromSaved() const;
+  // DeleteRecordIf's write, with the record's lock held and RecordBuffer
+  // holding the record as the file holds it (flag stored_flag): the mark
+  // with any change made through the image, and the stored flag put back
+  // when the write failed after reaching the file. Returns the mark's code;
+  // *may_stand is set when the putting back failed too.
+  int16_t WriteMark(uint8_t stored_flag, bool* may_stand);
   // With the record's lock held: puts the record as the file holds it now
   // into RecordBuffer, so that a write carries another station's edit made
   // since our read instead of undoing it. On a failed read RecordBuffer

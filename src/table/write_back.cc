@@ -145,14 +145,10 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
   }
   const uint8_t flag_before = RecordBuffer[0];
   bool passed = true;
+  bool may_stand = false;
   if (failure == code::kOk) {
     passed = test == nullptr || test(*this, RecordBuffer.data());
-    if (passed) {
-      // One write carries the changes made through the image as well.
-      if (ConvertImage) ApplyImageChanges();
-      RecordBuffer[0] = '*';
-      failure = FileObject->WriteRecord(RecordNumber, RecordBuffer.data());
-    }
+    if (passed) failure = WriteMark(flag_before, &may_stand);
   }
   const int16_t unlock = Shared ? FileObject->LockRecordRange(RecordNumber, 1, kUnlock) : code::kOk;
 
@@ -180,7 +176,27 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
   }
   ErrorCode = failure;
   DBFReportError(RecordNumber);
-  return DeleteOutcome::kFailed;
+  return may_stand ? DeleteOutcome::kMaybeMarked : DeleteOutcome::kFailed;
+}
+
+int16_t DBFTable::WriteMark(uint8_t stored_flag, bool* may_stand) {
+  // One write carries the changes made through the image as well. Where
+  // there are none, every other byte of the record is already in the file
+  // as RecordBuffer holds it (shared: just read under this lock; single-user:
+  // as saved, and no other station writes), so the flag byte goes alone.
+  // (Without the image's conversions RecordBuffer is the caller's record.)
+  const bool whole = !ConvertImage || ApplyImageChanges();
+  RecordBuffer[0] = '*';
+  DBFFile& file = *FileObject;
+  const int16_t failure = whole ? file.WriteRecord(RecordNumber, RecordBuffer.data())
+                                : file.WriteFlag(RecordNumber, '*');
+  if (failure == code::kOk || !file.WriteReachedFile()) return failure;
+  // Some of it reached the file, where other stations and a preview read it
+  // whether it was committed or not (a failed commit leaves it in the page
+  // cache). The flag goes back as stored, committed, so that a record
+  // reported as not marked does not show the mark either.
+  *may_stand = file.WriteFlag(RecordNumber, stored_flag) != code::kOk;
+  return failure;
 }
 
 void DBFTable::WriteBackChanges() {

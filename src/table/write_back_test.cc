@@ -69,12 +69,12 @@ TEST_F(TableTest, MarkedRecordIsWrittenOnceAndNothingElse) {
   EXPECT_EQ(log.CountTouching(DosCallKind::kWrite, 0, header), 0u);
   // Each read and write under the lock of its one record; the mark goes over
   // the record as read under that same lock; per mark one lock, read, write
-  // (with its commit) and unlock.
+  // of the flag byte alone (with its commit) and unlock.
   EXPECT_EQ(log.Summary({DosCallKind::kLockWait, DosCallKind::kUnlock, DosCallKind::kRead,
                          DosCallKind::kWrite}),
-            "lockwait 231+38; read 231+38; unlock 231+38; "                // to record 2
-            "lockwait 231+38; read 231+38; write 231+38; unlock 231+38; "  // the mark
-            "lockwait 269+38; read 269+38; unlock 269+38; "                // to record 3
+            "lockwait 231+38; read 231+38; unlock 231+38; "               // to record 2
+            "lockwait 231+38; read 231+38; write 231+1; unlock 231+38; "  // the mark
+            "lockwait 269+38; read 269+38; unlock 269+38; "               // to record 3
             "lockwait 269+38; read 269+38; unlock 269+38");  // record 3 again, at the end
 
   std::string expected = builder.Build();
@@ -581,6 +581,116 @@ TEST_F(TableTest, FailedWriteOfTheMarkIsReportedOnceAndNotMadeLater) {
   EXPECT_EQ(faults_.log().Count(DosCallKind::kWrite), 0u);
   EXPECT_EQ(box_.lines.size(), 1u);
   EXPECT_EQ(RecordBytes(FileBytes(), builder, 1)[0], ' ');
+}
+
+// A mark that fails after some of it reached the file: the file, which every
+// other reader sees (here a plain read of it), shows the mark although it
+// was not committed. The stored flag goes back under the same lock, so that
+// "not marked" holds for the file too; where that fails as well, the
+// outcome says the mark may stand. A mark where only the flag changes writes
+// that byte alone; with a change through the image the whole record goes,
+// and a write cut short after its first byte is the case the putting back
+// mends.
+TEST_F(TableTest, FailedMarkPutsTheStoredFlagBackForEveryReader) {
+  struct Fault {
+    DosCallKind kind;
+    uint32_t nth;
+    DosCode code;  // 0: the call cut short to 0 or 1 byte (shorten)
+    uint32_t shorten = 0;
+    FaultRepeat repeat = FaultRepeat::kOnce;
+  };
+  struct Case {
+    std::string name;
+    bool image_changed;
+    std::vector<Fault> faults;
+    DBFTable::DeleteOutcome outcome;
+    int16_t code;
+    char flag_on_disk;
+    uint32_t writes;
+  };
+  using Outcome = DBFTable::DeleteOutcome;
+  const Case cases[] = {
+      {"the flag's write answers a full disk",
+       false,
+       {{DosCallKind::kWrite, 1, code::kDiskWriteError}},
+       Outcome::kFailed,
+       code::kDiskWriteError,
+       ' ',
+       1},
+      {"the flag's write moves nothing",
+       false,
+       {{DosCallKind::kWrite, 1, 0, 0}},
+       Outcome::kFailed,
+       code::kDiskWriteError,
+       ' ',
+       1},
+      {"the commit fails", false, {{DosCallKind::kClose, 1, 160}}, Outcome::kFailed, 160, ' ', 2},
+      {"the commit fails, and the putting back's write",
+       false,
+       {{DosCallKind::kClose, 1, 160}, {DosCallKind::kWrite, 2, code::kDiskWriteError}},
+       Outcome::kMaybeMarked,
+       160,
+       '*',
+       2},
+      {"every commit fails",
+       false,
+       {{DosCallKind::kClose, 1, 160, 0, FaultRepeat::kFromThenOn}},
+       Outcome::kMaybeMarked,
+       160,
+       ' ',
+       2},
+      {"the record's write cut short after the flag",
+       true,
+       {{DosCallKind::kWrite, 1, 0, 1}},
+       Outcome::kFailed,
+       code::kDiskWriteError,
+       ' ',
+       2},
+      {"the record's write cut short after the flag, and the putting back's write",
+       true,
+       {{DosCallKind::kWrite, 1, 0, 1}, {DosCallKind::kWrite, 2, code::kDiskWriteError}},
+       Outcome::kMaybeMarked,
+       code::kDiskWriteError,
+       '*',
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TableBuilder builder = ThreeRecords();
+    Write(builder);
+    faults_.ClearFaults();
+    Open(nullptr, &faults_);
+    ASSERT_EQ(table_->ErrorCode, 0);
+    box_.lines.clear();
+    if (c.image_changed) SetSlotText(*table_, 0, "changed");
+    for (const Fault& f : c.faults) {
+      if (f.code == 0) {
+        faults_.ShortenCall(f.kind, f.nth, f.shorten, f.repeat);
+      } else {
+        faults_.FailCall(f.kind, f.nth, f.code, f.repeat);
+      }
+    }
+    faults_.log().Clear();
+
+    EXPECT_EQ(table_->DeleteRecordIf(nullptr), c.outcome);
+
+    EXPECT_EQ(table_->ErrorCode, c.code);
+    EXPECT_EQ(box_.lines, std::vector<std::string>{
+                              ErrorObject::ComposeReport(c.code, "DeleteRecord", "agendas", "")});
+    EXPECT_EQ(faults_.log().Count(DosCallKind::kWrite), c.writes) << faults_.log().Summary();
+    const std::string record = RecordBytes(FileBytes(), builder, 1);
+    EXPECT_EQ(record[0], c.flag_on_disk);
+    EXPECT_EQ(record.substr(1), RecordBytes(builder.Build(), builder, 1).substr(1));
+    // The buffers show the record as last read: no later move makes the mark.
+    EXPECT_EQ(table_->RecordBuffer.data()[0], ' ');
+    faults_.ClearFaults();
+    if (!c.image_changed) {
+      table_->DBFSkip(Count(1));
+      EXPECT_EQ(table_->WriteBackError, 0);
+      EXPECT_EQ(RecordBytes(FileBytes(), builder, 1)[0], c.flag_on_disk);
+    }
+    Close();
+  }
 }
 
 // A record lock that cannot be taken (the lock call itself fails, as it does
