@@ -181,9 +181,8 @@ TEST_F(PurgeRunTest, FailedCommitOfAMarkLeavesWhatTheClosingLineSays) {
 
     EXPECT_EQ(console_.lines,
               (std::vector<std::string>{BannerLine(), "1 records deleted.", kNoteOne, c.summary}));
-    EXPECT_EQ(
-        box_.lines,
-        (std::vector<std::string>{ErrorObject::ComposeReport(160, "DeleteRecord", "agendas", "")}));
+    EXPECT_EQ(box_.lines, (std::vector<std::string>{
+                              ErrorObject::ComposeReport(160, "DeleteRecord", "agendas", "", 1)}));
     const std::string after = ReadWholeFile(dir_.File("agendas.dbf"));
     std::string expected = Flagged(before, table, {3});
     expected[table.header_length()] = c.first_flag_read;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "errors/error_codes.h"
+#include "errors/error_object.h"
 #include "platform/native_dos_services.h"
 #include "table/dbf_table.h"
 #include "tests/doubles/dos_call_log.h"
@@ -662,6 +664,8 @@ TEST_F(TableTest, FailedMarkPutsTheStoredFlagBackForEveryReader) {
     Open(nullptr, &faults_);
     ASSERT_EQ(table_->ErrorCode, 0);
     box_.lines.clear();
+    // Each case a run of its own, with an error object that has shown nothing.
+    context_.ErrorObject = std::make_unique<ErrorObject>(box_);
     if (c.image_changed) SetSlotText(*table_, 0, "changed");
     for (const Fault& f : c.faults) {
       if (f.code == 0) {
@@ -675,8 +679,8 @@ TEST_F(TableTest, FailedMarkPutsTheStoredFlagBackForEveryReader) {
     EXPECT_EQ(table_->DeleteRecordIf(nullptr), c.outcome);
 
     EXPECT_EQ(table_->ErrorCode, c.code);
-    EXPECT_EQ(box_.lines, std::vector<std::string>{
-                              ErrorObject::ComposeReport(c.code, "DeleteRecord", "agendas", "")});
+    EXPECT_EQ(box_.lines, std::vector<std::string>{ErrorObject::ComposeReport(
+                              c.code, "DeleteRecord", "agendas", "", 1)});
     EXPECT_EQ(faults_.log().Count(DosCallKind::kWrite), c.writes) << faults_.log().Summary();
     const std::string record = RecordBytes(FileBytes(), builder, 1);
     EXPECT_EQ(record[0], c.flag_on_disk);
