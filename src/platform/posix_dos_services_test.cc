@@ -106,6 +106,46 @@ TEST_F(PosixDosServicesTest, NameOfSeveralCaseVariantsIsRefusedAndNamed) {
   EXPECT_TRUE(dos_.NameClashes(DosName("other.dbf")).empty());
 }
 
+// A name's identities are those of the files it leads to now: one through
+// any spelling, each case variant where it clashes, none where it names
+// nothing. A handle keeps the identity of the file it opened, so a file
+// renamed over, or removed, no longer matches the name.
+TEST_F(PosixDosServicesTest, IdentitiesTellWhetherANameStillLeadsToTheOpenFile) {
+  WriteWholeFile(dir_.File("agendas.dbf"), "table");
+  WriteWholeFile(dir_.File("other.dbf"), "other");
+  const DosHandle handle = OpenOk(DosName("AGENDAS.DBF"));
+  FileIdentity open;
+  ASSERT_EQ(dos_.HandleIdentity(handle, &open), 0);
+  const auto identities = [&](const std::string& name) {
+    std::vector<FileIdentity> found = {FileIdentity{}};
+    EXPECT_EQ(dos_.NameIdentities(DosName(name), &found), 0) << name;
+    return found;
+  };
+  EXPECT_EQ(identities("agendas.dbf"), std::vector<FileIdentity>{open});
+  EXPECT_EQ(identities("Agendas.DBF"), std::vector<FileIdentity>{open});
+  const std::vector<FileIdentity> other = identities("other.dbf");
+  ASSERT_EQ(other.size(), 1u);
+  EXPECT_NE(other.front(), open);
+  EXPECT_TRUE(identities("missing.dbf").empty());
+  EXPECT_TRUE(identities("missing\\agendas.dbf").empty());
+
+  WriteWholeFile(dir_.File("AGENDAS.DBF"), "a case variant");
+  const std::vector<FileIdentity> both = identities("agendas.dbf");
+  EXPECT_EQ(both.size(), 2u);
+  EXPECT_NE(std::find(both.begin(), both.end(), open), both.end());
+  ASSERT_EQ(unlink(dir_.File("AGENDAS.DBF").c_str()), 0);
+
+  ASSERT_EQ(rename(dir_.File("other.dbf").c_str(), dir_.File("agendas.dbf").c_str()), 0);
+  EXPECT_EQ(identities("agendas.dbf"), other);
+  FileIdentity still;
+  ASSERT_EQ(dos_.HandleIdentity(handle, &still), 0);
+  EXPECT_EQ(still, open);
+  ASSERT_EQ(unlink(dir_.File("agendas.dbf").c_str()), 0);
+  EXPECT_TRUE(identities("agendas.dbf").empty());
+  EXPECT_EQ(dos_.Close(handle), 0);
+  EXPECT_EQ(dos_.HandleIdentity(handle, &still), kDosInvalidHandle);
+}
+
 // A directory that may be searched but not listed: each usual spelling is
 // found by its name, two of them clash, and a name in no usual spelling is
 // not there to a DOS program. Runs as nobody in a child when the test runs

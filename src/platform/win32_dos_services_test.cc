@@ -393,5 +393,29 @@ TEST(Win32ProgramHeapTest, AnswersWhatTheSystemHasFree) {
             std::min<uint64_t>(status.ullAvailPhys, status.ullAvailVirtual) + (64u << 20));
 }
 
+// A name's identity is that of the file it leads to now, through any
+// spelling; none where it names nothing. A handle keeps the identity of the
+// file it opened, so another file under the name no longer matches it.
+TEST_F(Win32DosServicesTest, IdentitiesTellWhetherANameStillLeadsToTheOpenFile) {
+  Win32DosServices dos;
+  const DosHandle handle = OpenOk(dos);
+  FileIdentity open;
+  ASSERT_EQ(dos.HandleIdentity(handle, &open), 0);
+  const auto identities = [&](const std::string& name) {
+    std::vector<FileIdentity> found = {FileIdentity{}};
+    EXPECT_EQ(dos.NameIdentities(name, &found), 0) << name;
+    return found;
+  };
+  EXPECT_EQ(identities(path_), std::vector<FileIdentity>{open});
+  EXPECT_EQ(identities(dir_.File("AGENDAS.DBF")), std::vector<FileIdentity>{open});
+  EXPECT_TRUE(identities(dir_.File("missing.dbf")).empty());
+  WriteWholeFile(dir_.File("other.dbf"), "other");
+  const std::vector<FileIdentity> other = identities(dir_.File("other.dbf"));
+  ASSERT_EQ(other.size(), 1u);
+  EXPECT_NE(other.front(), open);
+  EXPECT_EQ(dos.Close(handle), 0);
+  EXPECT_EQ(dos.HandleIdentity(handle, &open), kDosInvalidHandle);
+}
+
 }  // namespace
 }  // namespace agenda

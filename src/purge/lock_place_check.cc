@@ -11,7 +11,7 @@ using Reach = LockPlace::Reach;
 
 // "fuse.smbnetfs", or "a cifs mount with nobrl".
 std::string Subject(const LockPlace& place) {
-  const std::string file_system = place.file_system.empty() ? "a file system" : place.file_system;
+  std::string file_system = place.file_system.empty() ? "a file system" : place.file_system;
   if (place.option.empty()) return file_system;
   return "a " + file_system + " mount with " + place.option;
 }
