@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "errors/error_object.h"
+#include "file/locking.h"
 #include "gtest/gtest.h"
 #include "platform/heap.h"
 #include "platform/posix_dos_services.h"
@@ -162,6 +163,26 @@ struct Outcome {
   std::string calls;     // the run's DOS calls, for the message
 };
 
+// Locks the run's own handles hold on the table and the memo file beyond
+// their share slots (memory files only; real files report 0).
+size_t LocksBeyondShareSlots();
+
+// The run's error box, which also looks at the lock map whenever a report
+// is up: while it waits for its OK, no lock of the run but a share slot may
+// be held, or every other station would wait on a box nobody has seen.
+class LockCheckingBox : public RecordingMessageBox {
+ public:
+  void ShowError(std::string_view line) override {
+    RecordingMessageBox::ShowError(line);
+    const size_t held = LocksBeyondShareSlots();
+    if (held > 0 && locks_while_reporting.empty()) {
+      locks_while_reporting =
+          std::to_string(held) + " locks held while \"" + std::string(line) + "\" was up; ";
+    }
+  }
+  std::string locks_while_reporting;
+};
+
 // The child's side. Globals, because a run-time error stop arrives in a
 // handler that takes no context and must not return.
 struct ChildRun {
@@ -171,12 +192,19 @@ struct ChildRun {
   FaultDosServices* faults = nullptr;
   BudgetHeap* heap = nullptr;
   RecordingConsole* console = nullptr;
-  RecordingMessageBox* box = nullptr;
+  LockCheckingBox* box = nullptr;
   Plan plan = Plan::kNone;
   uint32_t nth = 0;
   bool preview = false;  // RunPreview instead of RunPurge
 };
 ChildRun g_run;
+
+size_t LocksBeyondShareSlots() {
+  if (!g_run.dir.empty()) return 0;
+  constexpr uint32_t kSlots = kShareSlotOffset;
+  return g_run.memory->OwnLockCountOutside(kTableName, kSlots, kShareSlots) +
+         g_run.memory->OwnLockCountOutside(kMemoName, kSlots, kShareSlots);
+}
 
 std::string FileBytes(const char* name) {
   if (g_run.dir.empty()) return g_run.memory->FileBytes(name);
@@ -340,6 +368,17 @@ void ReportAndCheck(int status, int runtime_stop) {
     failures << g_run.heap->InUse() << " heap bytes not given back; ";
   }
   if (runtime_stop != 0 && status != -1) failures << "returned after a run-time error stop; ";
+  // No lock but a share slot while a report is up, and none at all once the
+  // run has returned: its handles, and every lock with them, go back at its
+  // end.
+  // (Where every call fails from some call on, no unlock can be made while
+  // the handle is open; only the end is checked then.)
+  if (g_run.plan != Plan::kCallsFromThen) failures << g_run.box->locks_while_reporting;
+  if (runtime_stop == 0 && g_run.dir.empty()) {
+    const size_t left = g_run.memory->OwnLockCountOutside(kTableName, 0, 0) +
+                        g_run.memory->OwnLockCountOutside(kMemoName, 0, 0);
+    if (left > 0) failures << left << " locks left after the run; ";
+  }
 
   std::printf("fired %d\nstatus %d\nruntime %d\nrequests %u\nfailures %s\ncalls %s\n",
               fired ? 1 : 0, status, runtime_stop, g_run.heap->Requests(), failures.str().c_str(),
@@ -387,7 +426,7 @@ int RunChild(const TableCase& table, Plan plan, uint32_t nth, const std::string&
       break;
   }
   RecordingConsole console;
-  RecordingMessageBox box;
+  LockCheckingBox box;
   g_run = {&table, &memory, dir, &faults, &heap, &console, &box, plan, nth, preview};
   SetRuntimeErrorHandler(OnRuntimeStop);
 

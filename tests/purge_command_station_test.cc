@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "gtest/gtest.h"
 #include "tests/purge_command_support.h"
 #include "tests/support/installed_tools.h"
+#include "tests/support/other_station.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -219,6 +221,57 @@ TEST_F(LockedRecordTest, LongWaitOffATerminalIsToldOnceOnStandardError) {
             WithFlags(table_.Build(), table_, {1, 3, 4, 6}));
 }
 
+// With no descriptor to spare (as under ulimit -n 4: the standard three and
+// the table), no mark's commit can duplicate the handle; it closes and reopens
+// the table instead, and that close gives back every lock of the handle,
+// the share slot among them. The purge takes its slot back at once: while
+// it waits at record 3 another station sees the slot held, and the run
+// finishes the table once the record is free.
+TEST(PurgeCommandTest, CommitWithoutASpareHandleKeepsTheShareSlot) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Their run-time opens descriptors of its own, which the limit refuses.
+  GTEST_SKIP() << "not under the sanitizers";
+#endif
+  TempDir dir;
+  const TableBuilder table = AgendaTable()
+                                 .Record({kMark, "one"})
+                                 .Record({kMark, "two"})
+                                 .Record({kMark, "three"})
+                                 .Record({"call", "four"});
+  const std::string path = dir.File("agendas.dbf");
+  WriteWholeFile(path, table.Build());
+  const int station = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(station, 0);
+  ASSERT_TRUE(LockBytes(station, RecordOffset(table, 3), table.record_length(), F_WRLCK));
+
+  Launch launch;
+  launch.in_child = [] {
+    // Room for the table's descriptor and not one more, whatever else the
+    // child holds at its exec.
+    const int lowest_free = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (lowest_free < 0) return false;
+    close(lowest_free);
+    const rlim_t limit = static_cast<rlim_t>(lowest_free) + 1;
+    const struct rlimit one_more = {limit, limit};
+    return setrlimit(RLIMIT_NOFILE, &one_more) == 0;
+  };
+  StartedCommand child = StartCommand(dir.path(), {}, launch);
+  ASSERT_TRUE(WaitUntil([&] { return HasBlockedLockWaiter(path, RecordOffset(table, 3)); }))
+      << "the purge never waited for record 3";
+  EXPECT_EQ(ReadWholeFile(path), WithFlags(table.Build(), table, {1, 2}));
+  // Slot 0, the purge's; nothing else of the lock map.
+  EXPECT_EQ(ProbeFromOtherStation(path, {{0x7FFF0001, 1}, {0x7FFF0002, 99}, {4, 4}}), "HFF");
+
+  ASSERT_TRUE(LockBytes(station, RecordOffset(table, 3), table.record_length(), F_UNLCK));
+  CommandResult result = FinishCommand(child);
+  close(station);
+
+  EXPECT_EQ(Lines(result.out),
+            (std::vector<std::string>{BannerLine(), "3 records deleted.", kCountMany}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(ReadWholeFile(path), WithFlags(table.Build(), table, {1, 2, 3}));
+}
+
 }  // namespace
 }  // namespace agenda::testing
 
@@ -293,6 +346,40 @@ TEST_F(PurgeBoxTest, MissingMemoFileShowsTheBoxAndEndsWith1AfterEnter) {
   })) << "the command did not end after Enter";
   EXPECT_EQ(status, "1\n");
   EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), before);
+}
+
+// A table too short for its own header, on a terminal: while the box waits
+// for Enter, no lock of the failed open is left, so no other station waits
+// on a table that nobody uses.
+TEST_F(PurgeBoxTest, FailedOpenHoldsNoLockWhileTheBoxIsUp) {
+  TempDir dir;
+  WriteWholeFile(dir.File("agendas.dbf"), std::string(20, '\x03'));
+  Tmux tmux;
+  const std::string status_file = tmux.File("status");
+  const std::string shell =
+      "cd " + dir.path() + " && " + BinaryPath("agenda-purge") + "; echo $? > " + status_file;
+  tmux.Run({"new-session", "-d", "-s", "purge", "-x", "100", "-y", "30", "sh", "-c", shell});
+
+  std::string screen;
+  ASSERT_TRUE(WaitUntil([&] {
+    screen = tmux.Run({"capture-pane", "-p", "-t", "purge"});
+    return screen.find("DBFInitAllocateDBF") != std::string::npos;
+  })) << "no box came up; the screen:\n"
+      << screen;
+  EXPECT_NE(screen.find("Disk Read Error"), std::string::npos) << screen;
+  EXPECT_FALSE(std::filesystem::exists(status_file)) << "the command did not wait for OK";
+  // The record-count bytes, the share-test byte and every share slot.
+  EXPECT_EQ(
+      ProbeFromOtherStation(dir.File("agendas.dbf"), {{4, 4}, {0x7FFF0065, 1}, {0x7FFF0001, 100}}),
+      "FFF");
+
+  tmux.Run({"send-keys", "-t", "purge", "Enter"});
+  std::string status;
+  ASSERT_TRUE(WaitUntil([&] {
+    status = ReadWholeFile(status_file);
+    return status.find('\n') != std::string::npos;
+  })) << "the command did not end after Enter";
+  EXPECT_EQ(status, "1\n");
 }
 
 // Ctrl-C typed on the terminal while the purge waits for a record's lock:

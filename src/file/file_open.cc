@@ -24,7 +24,7 @@ void MarkShareable(DosServices& dos, const std::string& name) {
 
 int16_t OpenEngineFile(DosServices& dos, std::string_view name, OpenMode mode,
                        uint8_t dos_open_mode, CodeLocation close_location, DosFile* file,
-                       LockRecord* lock_record) {
+                       FileLocks* locks) {
   const bool shared = IsShared(mode);
   file->name = std::string(name.substr(0, kNameLimit));
   if (shared) MarkShareable(dos, file->name);
@@ -34,7 +34,7 @@ int16_t OpenEngineFile(DosServices& dos, std::string_view name, OpenMode mode,
   if (answer != 0) return static_cast<int16_t>(answer);
   file->handle = handle;
 
-  if (shared && !ShareTest(dos, *file, lock_record)) {
+  if (shared && !locks->TakeShareSlot()) {
     CloseAfterFailedShareTest(dos, file, close_location);
     return code::kLocked;
   }

@@ -1,26 +1,36 @@
 #include "file/file_utils.h"
 
+#include "errors/error_codes.h"
+
 namespace agenda {
 
-uint16_t CommitFile(DosServices& dos, DosFile& file, uint8_t open_mode) {
+uint16_t CommitFile(DosServices& dos, DosFile& file, uint8_t open_mode, FileLocks& locks) {
   // Closing a duplicate makes the file's data and directory entry reach the
   // disk, while the handle itself stays open with its position and locks.
   DosHandle duplicate = kInvalidHandle;
   if (dos.Duplicate(file.handle, &duplicate) == 0) return dos.Close(duplicate);
 
-  // No handle to spare: close the file itself and open it again. The locks
-  // of the old handle are gone with it; its position is carried over, so a
-  // caller that goes on reading or writing without a seek stays where it
-  // was and never lands on the header at offset 0.
+  // No handle to spare: close the file itself and open it again. Its
+  // position is carried over, so a caller that goes on reading or writing
+  // without a seek stays where it was and never lands on the header at
+  // offset 0. The close takes every lock of the handle with it, whatever it
+  // answers, and the number is no longer ours.
   uint32_t position = 0;
   const bool has_position = dos.GetPosition(file.handle, &position) == 0;
-  if (DosCode code = dos.Close(file.handle)) return code;
+  const DosCode closed = dos.Close(file.handle);
   file.handle = kInvalidHandle;
   DosHandle reopened = kInvalidHandle;
-  if (DosCode code = dos.Open(file.name, open_mode, &reopened)) return code;
+  const DosCode opened = closed != 0 ? closed : dos.Open(file.name, open_mode, &reopened);
+  if (opened != 0) {
+    locks.HandleClosed();
+    return opened;
+  }
   file.handle = reopened;
-  if (has_position && position != 0) return dos.Seek(file.handle, position);
-  return 0;
+  const int16_t taken_back = locks.TakeBackAfterReopen();
+  if (has_position && position != 0) {
+    if (DosCode code = dos.Seek(file.handle, position)) return code;
+  }
+  return static_cast<uint16_t>(taken_back);
 }
 
 bool FileExists(DosServices& dos, std::string_view name, uint8_t open_mode) {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "errors/error_codes.h"
+#include "file/locking.h"
 #include "gtest/gtest.h"
 #include "platform/native_dos_services.h"
 #include "tests/doubles/fault_dos_services.h"
@@ -26,9 +28,12 @@ class CommitFileTest : public ::testing::Test {
     file_.name = dir_.File("AGENDAS.DBF");
   }
 
+  // Opens the file, takes a share slot and locks bytes 36 to 45 as the
+  // range of record 1, and writes there.
   void OpenLockAndWrite() {
     ASSERT_EQ(dos_.Open(file_.name, kMode, &file_.handle), 0);
-    ASSERT_EQ(dos_.LockRegion(file_.handle, 36, 10), 0);
+    ASSERT_TRUE(locks_.TakeShareSlot());
+    ASSERT_EQ(locks_.LockRecords(1, 36, 10, kLockOnce), 0);
     ASSERT_EQ(dos_.Seek(file_.handle, 36), 0);
     uint32_t done = 0;
     ASSERT_EQ(dos_.Write(file_.handle, "*record*", 8, &done), 0);
@@ -45,16 +50,18 @@ class CommitFileTest : public ::testing::Test {
   NativeDosServices native_;
   FaultDosServices dos_;
   DosFile file_;
+  FileLocks locks_{dos_, file_};
 };
 
 TEST_F(CommitFileTest, ClosesADuplicateAndKeepsHandlePositionAndLocks) {
   OpenLockAndWrite();
   const DosHandle handle = file_.handle;
-  EXPECT_EQ(CommitFile(dos_, file_, kMode), 0);
+  EXPECT_EQ(CommitFile(dos_, file_, kMode, locks_), 0);
   EXPECT_EQ(dos_.log().Summary(), "dup; close");
   EXPECT_EQ(file_.handle, handle);
   EXPECT_EQ(Position(), 44u);
-  EXPECT_EQ(ProbeFromOtherStation(file_.name, {{40, 1}}), "H");  // the lock outlived the close
+  // The locks outlived the close.
+  EXPECT_EQ(ProbeFromOtherStation(file_.name, {{40, 1}, {kShareSlotOffset, 1}}), "HH");
   EXPECT_EQ(ReadWholeFile(dir_.File("agendas.dbf")).substr(36, 8), "*record*");
   // The handle goes on working where it was.
   uint32_t done = 0;
@@ -65,11 +72,17 @@ TEST_F(CommitFileTest, ClosesADuplicateAndKeepsHandlePositionAndLocks) {
 TEST_F(CommitFileTest, WithoutADuplicateReopensAtTheSamePosition) {
   OpenLockAndWrite();
   dos_.RefuseDuplicate();
-  EXPECT_EQ(CommitFile(dos_, file_, kMode), 0);
-  EXPECT_EQ(dos_.log().Summary(), "dup !4; tell; close; open " + file_.name + "; seek 44");
+  EXPECT_EQ(CommitFile(dos_, file_, kMode, locks_), 0);
+  EXPECT_EQ(dos_.log().Summary(),
+            "dup !4; tell; close; open " + file_.name +
+                "; lock 7FFF0065h+1; unlock 7FFF0065h+1; lock 7FFF0001h+1; lock 36+10; seek 44");
   EXPECT_TRUE(file_.IsOpen());
   EXPECT_EQ(Position(), 44u);
-  EXPECT_EQ(ProbeFromOtherStation(file_.name, {{40, 1}}), "F");  // the old handle's locks went
+  // The old handle's locks went with its close, and the new one took them
+  // back: the share slot by a share test, the record's range with one try.
+  EXPECT_EQ(ProbeFromOtherStation(file_.name, {{40, 1}, {kShareSlotOffset, 1}}), "HH");
+  EXPECT_EQ(locks_.ShareSlot(), 0);
+  EXPECT_EQ(locks_.LockedRecord(), 1);
   EXPECT_EQ(ReadWholeFile(dir_.File("agendas.dbf")).substr(36, 8), "*record*");
 }
 
@@ -82,7 +95,7 @@ TEST_F(CommitFileTest, AnswersTheCodeOfTheFailingCall) {
     bool open_afterwards;
   } cases[] = {
       {"close of the duplicate", DosCallKind::kClose, 160, false, true},
-      {"close of the handle", DosCallKind::kClose, 6, true, true},
+      {"close of the handle", DosCallKind::kClose, 6, true, false},
       {"reopen", DosCallKind::kOpen, 4, true, false},
   };
   for (const Case& c : cases) {
@@ -90,21 +103,44 @@ TEST_F(CommitFileTest, AnswersTheCodeOfTheFailingCall) {
     const DosHandle handle = file_.handle;
     if (c.refuse_duplicate) dos_.RefuseDuplicate();
     dos_.FailCall(c.fail, 1, c.code);
-    EXPECT_EQ(CommitFile(dos_, file_, kMode), c.code) << c.what;
+    EXPECT_EQ(CommitFile(dos_, file_, kMode, locks_), c.code) << c.what;
     EXPECT_EQ(file_.IsOpen(), c.open_afterwards) << c.what;
     if (c.open_afterwards) {
       EXPECT_EQ(file_.handle, handle) << c.what;
+    } else {
+      // Whatever the close answered, the number is no longer ours, and
+      // neither is any lock.
+      EXPECT_EQ(locks_.ShareSlot(), kShareSlots) << c.what;
+      EXPECT_EQ(locks_.HeldBesidesShareSlot(), 0) << c.what;
     }
     dos_.ClearFaults();
     if (file_.IsOpen()) native_.Close(file_.handle);
     file_.handle = kInvalidHandle;
+    locks_.HandleClosed();
   }
+}
+
+// A range another station was granted the moment the close gave it back is
+// not ours any more: the commit answers 540 and holds no more than it could
+// take back.
+TEST_F(CommitFileTest, ReopenThatCannotTakeBackARangeAnswers540) {
+  OpenLockAndWrite();
+  dos_.RefuseDuplicate();
+  // The share test's byte and the slot are granted; the record's range not.
+  dos_.FailCall(DosCallKind::kLock, 3, 33);
+  EXPECT_EQ(CommitFile(dos_, file_, kMode, locks_), code::kLocked);
+  EXPECT_TRUE(file_.IsOpen());
+  EXPECT_EQ(locks_.ShareSlot(), 0);
+  EXPECT_EQ(locks_.LockedRecord(), 0);
+  EXPECT_EQ(ProbeFromOtherStation(file_.name, {{40, 1}, {kShareSlotOffset, 1}}), "FH");
+  dos_.ClearFaults();
+  native_.Close(file_.handle);
 }
 
 TEST_F(CommitFileTest, ClosedHandleAnswers6) {
   file_.handle = 77;
-  EXPECT_EQ(CommitFile(dos_, file_, kMode), 6);
-  EXPECT_EQ(file_.handle, 77);
+  EXPECT_EQ(CommitFile(dos_, file_, kMode, locks_), 6);
+  EXPECT_EQ(file_.handle, kInvalidHandle);
   EXPECT_EQ(dos_.log().Summary(), "dup !6; tell !6; close !6");
 }
 

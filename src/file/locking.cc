@@ -43,28 +43,185 @@ bool ShareAvailable(DosServices& dos, std::string_view file_name) {
   return dos.IsFileSharingInstalled();
 }
 
-bool ShareTest(DosServices& dos, const DosFile& file, LockRecord* lock_record) {
-  lock_record->handle_record = file;
-  const DosFile& handle = lock_record->handle_record;
+bool ShareTest(DosServices& dos, const DosFile& file, int16_t* share_slot) {
   // The share-test byte shows that locking works on the file. A lock
   // violation shows it just as well: another station is running its own
   // share test at this moment. Failing then would refuse a station only for
   // opening at the same instant as another, so only a byte this station got
   // is unlocked, and only other refusals fail the test.
-  const DosCode answer = dos.LockRegion(handle.handle, kShareTestOffset, 1);
+  *share_slot = kShareSlots;
+  const DosCode answer = dos.LockRegion(file.handle, kShareTestOffset, 1);
   if (answer == 0) {
-    if (LockRange(dos, handle, kUnlock, kShareTestOffset, 1) != 0) return false;
+    if (LockRange(dos, file, kUnlock, kShareTestOffset, 1) != 0) return false;
   } else if (answer != static_cast<DosCode>(code::kLockViolation)) {
     return false;
   }
   for (int16_t slot = 0; slot < kShareSlots; ++slot) {
-    lock_record->ShareSlot = slot;
-    if (LockRange(dos, handle, kLockOnce, kShareSlotOffset + static_cast<uint32_t>(slot), 1) == 0) {
-      return true;  // the slot stays locked until the handle is closed
+    if (LockRange(dos, file, kLockOnce, kShareSlotOffset + static_cast<uint32_t>(slot), 1) == 0) {
+      *share_slot = slot;
+      return true;  // the slot stays locked until it is given back
     }
   }
-  lock_record->ShareSlot = kShareSlots;
   return false;
+}
+
+bool FileLocks::TakeShareSlot() { return ShareTest(dos_, file_, &share_slot_); }
+
+int16_t FileLocks::LockNrRecs(uint16_t lock_type) {
+  const bool locks = lock_type == kLockWait || lock_type == kLockOnce;
+  if (lock_type == kUnlock) {
+    if (!nr_recs_held_) return code::kNeverLockedBySelf;
+    // No longer held here, whatever the unlock answers: a failed unlock is
+    // given back before the next lock.
+    nr_recs_held_ = false;
+    return GiveBack(kNrRecsOffset, kNrRecsLength, kStaleNrRecs) ? code::kOk : code::kLocked;
+  }
+  if (locks && nr_recs_held_) return code::kLockedBySelf;
+  // Only a test gets here with the bytes held. It must not reach the lock
+  // call: a DOS handle is refused a range it holds itself, but an
+  // open-file-description lock is granted, and the test's unlock would then
+  // drop this file's own lock.
+  if (nr_recs_held_) return code::kNrRecsLockedBySelf;
+  if (locks) ReleaseStaleRanges();
+  const LockWaitSubject record_count{LockWaitSubject::Kind::kRecordCount, 0};
+  const int16_t result =
+      LockRange(dos_, file_, lock_type, kNrRecsOffset, kNrRecsLength, record_count);
+  if (result == code::kOk && locks) nr_recs_held_ = true;
+  return result;
+}
+
+int16_t FileLocks::RecordLockRefusal(uint16_t lock_type) const {
+  if (locked_record_ != 0) return code::kRecordLockedBySelf;
+  // As for the record-count bytes, a test never reaches the lock call while
+  // this file holds a lock of its own there: its unlock would drop it.
+  if (lock_type == kLockTest && nr_recs_held_) return code::kNrRecsLockedBySelf;
+  return code::kOk;
+}
+
+int16_t FileLocks::LockRecords(int32_t first, uint32_t offset, uint32_t length,
+                               uint16_t lock_type) {
+  if (lock_type != kLockWait && lock_type != kLockOnce) return code::kIllegalLockingAction;
+  if (const int16_t refused = RecordLockRefusal(lock_type)) return refused;
+  ReleaseStaleRanges();
+  const LockWaitSubject record{LockWaitSubject::Kind::kRecord, first};
+  const int16_t result = LockRange(dos_, file_, lock_type, offset, length, record);
+  if (result == code::kOk) {
+    locked_record_ = first;
+    locked_offset_ = offset;
+    locked_length_ = length;
+  }
+  return result;
+}
+
+int16_t FileLocks::UnlockRecords() {
+  if (locked_record_ == 0) return code::kNeverLockedBySelf;
+  // Whatever the answer, this file no longer holds the records: a failed
+  // unlock must not refuse every later lock. The range the platform may
+  // still hold is given back before the next lock.
+  locked_record_ = 0;
+  return GiveBack(locked_offset_, locked_length_, kStaleRecords) ? code::kOk : code::kLocked;
+}
+
+int16_t FileLocks::TestRecords(uint32_t offset, uint32_t length) {
+  if (const int16_t refused = RecordLockRefusal(kLockTest)) return refused;
+  return LockRange(dos_, file_, kLockTest, offset, length);
+}
+
+int16_t FileLocks::LockMemo(uint16_t lock_type) {
+  if (lock_type == kUnlock) {
+    if (!memo_held_) return code::kNeverLockedBySelf;
+    memo_held_ = false;
+    return GiveBack(0, kMemoLockLength, kStaleMemo) ? code::kOk : code::kLocked;
+  }
+  if (memo_held_) return code::kLockedBySelf;
+  const bool locks = lock_type == kLockWait || lock_type == kLockOnce;
+  if (locks) ReleaseStaleRanges();
+  // Every byte below the share-slot bytes.
+  const LockWaitSubject memo{LockWaitSubject::Kind::kMemo, 0};
+  const int16_t result = LockRange(dos_, file_, lock_type, 0, kMemoLockLength, memo);
+  if (result == code::kOk && locks) memo_held_ = true;
+  return result;
+}
+
+void FileLocks::NoteStaleRecordRange(uint32_t offset, uint32_t length) {
+  stale_offset_ = offset;
+  stale_length_ = length;
+  stale_ = static_cast<uint8_t>(stale_ | kStaleRecords);
+}
+
+bool FileLocks::GiveBack(uint32_t offset, uint32_t length, uint8_t stale_bit) {
+  if (dos_.UnlockRegion(file_.handle, offset, length) == 0) return true;
+  if (stale_bit == kStaleRecords) {
+    NoteStaleRecordRange(offset, length);
+  } else {
+    stale_ = static_cast<uint8_t>(stale_ | stale_bit);
+  }
+  return false;
+}
+
+void FileLocks::RetryStaleUnlocks() {
+  // Tried again at every lock until it is done; the new lock does not wait
+  // for it, since a range of our own never stands in our way.
+  if ((stale_ & kStaleRecords) != 0 &&
+      dos_.UnlockRegion(file_.handle, stale_offset_, stale_length_) == 0) {
+    stale_ = static_cast<uint8_t>(stale_ & ~kStaleRecords);
+  }
+  if ((stale_ & kStaleNrRecs) != 0 &&
+      dos_.UnlockRegion(file_.handle, kNrRecsOffset, kNrRecsLength) == 0) {
+    stale_ = static_cast<uint8_t>(stale_ & ~kStaleNrRecs);
+  }
+  if ((stale_ & kStaleMemo) != 0 && dos_.UnlockRegion(file_.handle, 0, kMemoLockLength) == 0) {
+    stale_ = static_cast<uint8_t>(stale_ & ~kStaleMemo);
+  }
+}
+
+void FileLocks::ReleaseAll() {
+  if (locked_record_ != 0) UnlockRecords();
+  if (nr_recs_held_) LockNrRecs(kUnlock);
+  if (memo_held_) LockMemo(kUnlock);
+  ReleaseStaleRanges();
+  if (share_slot_ != kShareSlots) {
+    // The slot is unlocked once; should that fail, it goes with the
+    // handle's close.
+    dos_.UnlockRegion(file_.handle, kShareSlotOffset + static_cast<uint32_t>(share_slot_), 1);
+    share_slot_ = kShareSlots;
+  }
+}
+
+void FileLocks::HandleClosed() {
+  share_slot_ = kShareSlots;
+  nr_recs_held_ = false;
+  memo_held_ = false;
+  locked_record_ = 0;
+  stale_ = 0;
+}
+
+int16_t FileLocks::TakeBackAfterReopen() {
+  const bool slot = share_slot_ != kShareSlots;
+  const bool nr_recs = nr_recs_held_;
+  const bool memo = memo_held_;
+  const int32_t first = locked_record_;
+  HandleClosed();
+  bool held = !slot || TakeShareSlot();
+  if (held && nr_recs) {
+    held = LockRange(dos_, file_, kLockOnce, kNrRecsOffset, kNrRecsLength) == code::kOk;
+    nr_recs_held_ = held;
+  }
+  if (held && first != 0) {
+    held = LockRange(dos_, file_, kLockOnce, locked_offset_, locked_length_) == code::kOk;
+    if (held) locked_record_ = first;
+  }
+  if (held && memo) {
+    held = LockRange(dos_, file_, kLockOnce, 0, kMemoLockLength) == code::kOk;
+    memo_held_ = held;
+  }
+  return held ? code::kOk : code::kLocked;
+}
+
+int FileLocks::HeldBesidesShareSlot() const {
+  int held = (nr_recs_held_ ? 1 : 0) + (memo_held_ ? 1 : 0) + (locked_record_ != 0 ? 1 : 0);
+  for (uint8_t bits = stale_; bits != 0; bits = static_cast<uint8_t>(bits & (bits - 1))) ++held;
+  return held;
 }
 
 void CloseAfterFailedShareTest(DosServices& dos, DosFile* file, CodeLocation where) {

@@ -27,22 +27,16 @@ inline constexpr uint16_t kLockOnce = 1;  // lock with one attempt
 inline constexpr uint16_t kUnlock = 2;
 inline constexpr uint16_t kLockTest = 3;  // lock once and, when granted, unlock at once
 
-// A shared file's handle record and the share slot its share test took
-// (kShareSlots when none could be taken).
-struct LockRecord {
-  DosFile handle_record;
-  int16_t ShareSlot = kShareSlots;
-};
-
 // True when file_name lies on a remote drive (a leading "X:" names the drive,
 // otherwise the default drive) or DOS file sharing is installed.
 bool ShareAvailable(DosServices& dos, std::string_view file_name);
 
-// Copies file's handle record into lock_record, tests that locking works on
-// the file (share-test byte locked and unlocked; found locked by another
-// station's test, it works too), then takes the lowest free share slot and
-// keeps it locked. False when locking fails or all 100 slots are taken.
-bool ShareTest(DosServices& dos, const DosFile& file, LockRecord* lock_record);
+// Tests that locking works on file (share-test byte locked and unlocked;
+// found locked by another station's test, it works too), then takes the
+// lowest free share slot into *share_slot and keeps it locked. False when
+// locking fails or all 100 slots are taken (*share_slot is then
+// kShareSlots).
+bool ShareTest(DosServices& dos, const DosFile& file, int16_t* share_slot);
 
 // Locks, unlocks or tests length bytes from offset of file with lock_type.
 // 0 when done; 540 for any refusal (type 3: the range is held by another
@@ -79,6 +73,126 @@ bool ShareTest(DosServices& dos, const DosFile& file, LockRecord* lock_record);
   }
   return answer == 0 ? code::kOk : code::kLocked;
 }
+
+// What one open engine file (a table file or a memo file) holds of the lock
+// map through its handle: its share slot, the record-count bytes, the range
+// of records it holds (one record, or a run of them) and the memo range;
+// and the ranges whose unlock failed, which the platform may still hold for
+// the handle and which are given back before its next lock. Nothing else
+// takes or gives back a lock on that handle, so what is held is known here
+// and only here.
+//
+// Borrows dos and file, which must outlive it; file's handle may change
+// (a commit that had to open the file again), and every call uses the
+// handle it holds then.
+class FileLocks {
+ public:
+  FileLocks(DosServices& dos, const DosFile& file) : dos_(dos), file_(file) {}
+  FileLocks(const FileLocks&) = delete;
+  FileLocks& operator=(const FileLocks&) = delete;
+
+  // The share test of the open (ShareTest); the slot it took is held until
+  // ReleaseAll or the handle's close. False when it failed.
+  bool TakeShareSlot();
+  // The share slot held; kShareSlots for none.
+  int16_t ShareSlot() const { return share_slot_; }
+
+  // The record-count bytes, with lock_type (kLockWait, kLockOnce, kUnlock,
+  // kLockTest). 541 for a second lock, 545 for an unlock of bytes not held,
+  // 544 for a test while they are held (its unlock would drop our own lock);
+  // otherwise as LockRange answers. A failed unlock leaves the bytes not
+  // held here; they are given back before the next lock.
+  int16_t LockNrRecs(uint16_t lock_type);
+  bool HoldsNrRecs() const { return nr_recs_held_; }
+
+  // Locks (kLockWait or kLockOnce) length bytes from offset, the range of
+  // the records from first; waiting, the wait names record first. 542 while
+  // a range of records is held; otherwise as LockRange answers.
+  int16_t LockRecords(int32_t first, uint32_t offset, uint32_t length, uint16_t lock_type);
+  // Gives back the range of records held, exactly as it was locked. 545 when
+  // none is held; 540 when the unlock failed: the range is no longer held
+  // here all the same, and is given back before the next lock.
+  int16_t UnlockRecords();
+  // The lock test of a range of records (kLockTest): 542 or 544 while this
+  // file holds a range of records or the record-count bytes, since the
+  // test's unlock would drop our own lock; otherwise as LockRange answers.
+  int16_t TestRecords(uint32_t offset, uint32_t length);
+  // The first record of the range held; 0 for none.
+  int32_t LockedRecord() const { return locked_record_; }
+
+  // The memo range, bytes 0 to 7FFEFFFFh, with lock_type (kLockWait,
+  // kLockOnce, kUnlock). 541 for a second lock, 545 for an unlock without
+  // one; a failed unlock is answered, and its range given back before the
+  // next lock, as for the records.
+  int16_t LockMemo(uint16_t lock_type);
+  bool HoldsMemo() const { return memo_held_; }
+
+  // Tries again the unlocks that failed. The test is inline: it comes
+  // before every record lock, and nearly always finds nothing stale.
+  void ReleaseStaleRanges() {
+    if (stale_ != 0) RetryStaleUnlocks();
+  }
+  // A range of records that a call other than UnlockRecords locked and
+  // failed to unlock (the platform's read under lock): given back before the
+  // next lock.
+  void NoteStaleRecordRange(uint32_t offset, uint32_t length);
+
+  // Gives back every lock held, the share slot last; a failed step of an
+  // open calls it before anything reports, so that no station waits on a
+  // file nobody uses. Unlocks that fail are tried again at the next lock;
+  // nothing is left recorded as held.
+  void ReleaseAll();
+
+  // The handle was closed: every lock it held went with it, and none is
+  // recorded as held any more.
+  void HandleClosed();
+
+  // The handle was closed and the file opened again under a new handle,
+  // which holds none of the old one's locks: takes them back, the share slot
+  // (by a new share test) first, then the record-count bytes, the range of
+  // records and the memo range held, each with one attempt, since a station
+  // may have been granted a range the moment the close gave it back. 0 when
+  // all are held again; otherwise 540, and what could not be taken back is
+  // no longer recorded as held.
+  int16_t TakeBackAfterReopen();
+
+  // 542 when a lock of lock_type on a range of records must not reach the
+  // platform: a range of records is held (kLockWait, kLockOnce, kLockTest);
+  // 544 when the record-count bytes are held (kLockTest: its unlock would
+  // drop our own lock); 0 otherwise.
+  int16_t RecordLockRefusal(uint16_t lock_type) const;
+
+  // How many locks are held besides the share slot: the record-count bytes,
+  // a range of records, the memo range, and each kind of range whose unlock
+  // failed.
+  int HeldBesidesShareSlot() const;
+
+ private:
+  // Bits of stale_.
+  static constexpr uint8_t kStaleRecords = 1;
+  static constexpr uint8_t kStaleNrRecs = 2;
+  static constexpr uint8_t kStaleMemo = 4;
+
+  void RetryStaleUnlocks();
+  // Unlocks length bytes from offset; a failure adds stale_bit (the range of
+  // records kept in stale_offset_ / stale_length_). True when done.
+  bool GiveBack(uint32_t offset, uint32_t length, uint8_t stale_bit);
+
+  DosServices& dos_;
+  const DosFile& file_;
+  int16_t share_slot_ = kShareSlots;  // kShareSlots: none held
+  bool nr_recs_held_ = false;
+  bool memo_held_ = false;
+  // The range of records held, from locked_record_ on; 0 for none.
+  int32_t locked_record_ = 0;
+  uint32_t locked_offset_ = 0;
+  uint32_t locked_length_ = 0;
+  // The kinds of range whose unlock failed (kStale* bits), and the bytes of
+  // such a range of records.
+  uint8_t stale_ = 0;
+  uint32_t stale_offset_ = 0;
+  uint32_t stale_length_ = 0;
+};
 
 // Closes *file after its share test failed at open; the open then reports
 // 540. A failure of that close is fatal: RuntimeErrorStop with the close's

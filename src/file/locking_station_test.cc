@@ -30,7 +30,7 @@ TEST_F(LockingTest, SlotsAreTakenLowestFirstAndAFreedSlotIsTakenAgain) {
     for (int i = 0; i < 3; ++i) {
       files.push_back(
           DBFFile::DBFFileOpen(dos, heap, path_, OpenMode::kShared, kOpenReadWriteDenyNone));
-      self.Send(static_cast<char>('0' + files.back()->LockRecord.ShareSlot));
+      self.Send(static_cast<char>('0' + files.back()->Locks().ShareSlot()));
     }
     if (self.Receive() != 'C') return 1;
     int16_t result = -1;
@@ -44,13 +44,13 @@ TEST_F(LockingTest, SlotsAreTakenLowestFirstAndAFreedSlotIsTakenAgain) {
   EXPECT_EQ(station.Receive(), '2');
 
   auto third = Open();
-  EXPECT_EQ(third->LockRecord.ShareSlot, 3);
+  EXPECT_EQ(third->Locks().ShareSlot(), 3);
   station.Send('C');
   EXPECT_EQ(station.Receive(), 'D');
   auto reuser = Open();
-  EXPECT_EQ(reuser->LockRecord.ShareSlot, 1);
+  EXPECT_EQ(reuser->Locks().ShareSlot(), 1);
   auto next = Open();
-  EXPECT_EQ(next->LockRecord.ShareSlot, 4);
+  EXPECT_EQ(next->Locks().ShareSlot(), 4);
   station.Send('Q');
   EXPECT_EQ(station.Wait(), 0);
   Close(third);
@@ -114,8 +114,8 @@ TEST_F(LockingTest, TestLockAnswersLockedOrFreeAndLeavesTheRangeFree) {
   ASSERT_EQ(station.Receive(), 'U');
   EXPECT_EQ(LockRange(dos_, file->File, kLockTest, third, kRecordLength), code::kNotLocked);
   EXPECT_EQ(file->LockRecordRange(3, 1, kLockTest), code::kNotLocked);
-  EXPECT_EQ(file->LockState.bits(), 0);
-  EXPECT_EQ(file->LockedRecord, 0);
+  EXPECT_EQ(file->Locks().HeldBesidesShareSlot(), 0);
+  EXPECT_EQ(file->Locks().LockedRecord(), 0);
   station.Send('T');
   EXPECT_EQ(station.Receive(), 'F');
   EXPECT_EQ(station.Wait(), 0);

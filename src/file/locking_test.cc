@@ -30,6 +30,12 @@ using testing::SmallTable;
 
 constexpr uint16_t kEveryLockType[] = {0, 1, 2, 3, 9};
 
+// The table file's locks as the bits 2 (the NrRecs bytes) and 4 (a record
+// range).
+int LockStateBits(const DBFFile& file) {
+  return (file.Locks().HoldsNrRecs() ? 2 : 0) | (file.Locks().LockedRecord() != 0 ? 4 : 0);
+}
+
 TEST_F(LockingTest, FileSharingIsAvailableOnLinux) {
   EXPECT_TRUE(ShareAvailable(dos_, path_));
   EXPECT_TRUE(ShareAvailable(dos_, "AGENDAS.DBF"));
@@ -38,8 +44,7 @@ TEST_F(LockingTest, FileSharingIsAvailableOnLinux) {
 TEST_F(LockingTest, SharedOpenHoldsItsSlotAndTheMapIsExact) {
   auto file = Open();
   ASSERT_EQ(file->ErrorCode, 0);
-  EXPECT_EQ(file->LockRecord.ShareSlot, 0);
-  EXPECT_EQ(file->LockRecord.handle_record.handle, file->File.handle);
+  EXPECT_EQ(file->Locks().ShareSlot(), 0);
   // Slot 0 stays locked; the share-test byte and the NrRecs bytes are free
   // again once the open is done.
   EXPECT_EQ(
@@ -78,7 +83,7 @@ TEST_F(LockingTest, HundredSharedOpensHoldHundredSlotsAndTheNextIsRefused) {
   for (int16_t i = 0; i < kShareSlots; ++i) {
     files.push_back(Open());
     ASSERT_EQ(files.back()->ErrorCode, 0);
-    EXPECT_EQ(files.back()->LockRecord.ShareSlot, i);  // lowest free slot first
+    EXPECT_EQ(files.back()->Locks().ShareSlot(), i);  // lowest free slot first
   }
   std::vector<Range> slots;
   for (uint32_t n = 0; n < 100; ++n) slots.push_back({kShareSlotOffset + n, 1});
@@ -88,7 +93,7 @@ TEST_F(LockingTest, HundredSharedOpensHoldHundredSlotsAndTheNextIsRefused) {
   const int descriptors = OpenHandleCount();
   auto refused = Open();
   EXPECT_EQ(refused->ErrorCode, code::kLocked);
-  EXPECT_EQ(refused->LockRecord.ShareSlot, kShareSlots);
+  EXPECT_EQ(refused->Locks().ShareSlot(), kShareSlots);
   EXPECT_FALSE(refused->File.IsOpen());
   EXPECT_EQ(OpenHandleCount(), descriptors);  // its file was closed again
   EXPECT_NE(refused->Status, code::kProperlyOpened);
@@ -109,7 +114,7 @@ TEST_F(LockingTest, LockOfNoBytesLocksNothing) {
   auto file = Open();
   ASSERT_EQ(file->ErrorCode, 0);
   ASSERT_EQ(file->LockRecordRange(2, 0, kLockOnce), 0);
-  EXPECT_EQ(file->LockedRecord, 2);
+  EXPECT_EQ(file->Locks().LockedRecord(), 2);
   // Nothing from record 2 to the end of all files is held.
   const uint32_t second = kHeaderLength + kRecordLength;
   EXPECT_EQ(ProbeFromOtherStation(path_, {{second, 1}, {second, 0x7FFF0000 - second}}), "FF");
@@ -139,13 +144,14 @@ TEST_F(LockingTest, FailedUnlockLeavesNoLockBehindPastTheNextLock) {
     ASSERT_EQ(file->LockRecordRange(1, 1, kLockWait), 0);
     faults.FailCall(DosCallKind::kUnlock, 1, 36);
     EXPECT_EQ(file->LockRecordRange(1, 1, kUnlock), code::kLocked);
-    EXPECT_EQ(file->LockedRecord, 0);
-    EXPECT_EQ(file->LockState.bits(), 0);
-    // The failed call was not made: the kernel still holds record 1.
+    EXPECT_EQ(LockStateBits(*file), 0);
+    // The failed call was not made: the kernel still holds record 1, and the
+    // file knows it must give the range back.
+    EXPECT_EQ(file->Locks().HeldBesidesShareSlot(), 1);
     EXPECT_EQ(ProbeFromOtherStation(path_, {{first, kRecordLength}}), "H");
 
     EXPECT_EQ(file->LockRecordRange(c.next, 1, kLockWait), 0);
-    EXPECT_EQ(file->LockedRecord, c.next);
+    EXPECT_EQ(file->Locks().LockedRecord(), c.next);
     const std::string held = c.next == 1 ? "HF" : "FH";
     EXPECT_EQ(ProbeFromOtherStation(path_, {{first, kRecordLength}, {second, kRecordLength}}),
               held);
@@ -207,7 +213,7 @@ TEST_F(LockingTest, NoRecordLockCoversTheLockMap) {
     EXPECT_EQ(locks, c.answer == 0 ? size_t{3} : size_t{0});
   }
   EXPECT_EQ(file->LockRecordRange(32760, 10, kLockOnce), code::kRecordOutOfRange);
-  EXPECT_EQ(file->LockedRecord, 0);
+  EXPECT_EQ(file->Locks().LockedRecord(), 0);
   Close(file);
 }
 
@@ -267,14 +273,14 @@ TEST_F(LockingTest, LockOperationsAnswerInEveryState) {
     const int16_t answer =
         c.op == kNrRecs ? file->LockNrRecs(c.type) : file->LockRecordRange(2, 1, c.type);
     EXPECT_EQ(answer, c.expected);
-    EXPECT_EQ(file->LockState.bits(), c.lock_state_after);
-    EXPECT_EQ(file->LockedRecord, c.locked_record_after);
+    EXPECT_EQ(LockStateBits(*file), c.lock_state_after);
+    EXPECT_EQ(file->Locks().LockedRecord(), c.locked_record_after);
     // The kernel holds exactly what the state says.
-    const bool nr_recs = file->LockState.Holds(TableLockState::kNrRecs);
+    const bool nr_recs = file->Locks().HoldsNrRecs();
     EXPECT_EQ(LockRange(dos_, observer->File, kLockTest, kNrRecsOffset, kNrRecsLength),
               nr_recs ? code::kLocked : code::kNotLocked);
     for (int32_t n = 1; n <= 2; ++n) {
-      const bool held = file->LockedRecord == n;
+      const bool held = file->Locks().LockedRecord() == n;
       EXPECT_EQ(observer->LockRecordRange(n, 1, kLockTest), held ? code::kLocked : code::kNotLocked)
           << "record " << n;
     }
@@ -291,7 +297,7 @@ TEST_F(LockingTest, SingleUserLockOperationsAnswerMinusOne) {
     EXPECT_EQ(file->LockNrRecs(type), code::kOperationFailed);
     EXPECT_EQ(file->LockRecordRange(1, 1, type), code::kOperationFailed);
   }
-  EXPECT_EQ(file->LockState.bits(), 0);
+  EXPECT_EQ(file->Locks().HeldBesidesShareSlot(), 0);
   EXPECT_EQ(ProbeFromOtherStation(path_, {{0, 0x7FFFFFFF}}), "F");
   Close(file);
 }
@@ -415,11 +421,9 @@ TEST(LockRangeTest, ShareTestAsksForTheExactBytes) {
   ASSERT_EQ(memory.Open(file.name, kOpenReadWriteDenyNone, &file.handle), 0);
   memory.HoldForeignLock("T.DBF", kShareSlotOffset, 2);
   memory.log().Clear();
-  LockRecord record;
-  EXPECT_TRUE(ShareTest(memory, file, &record));
-  EXPECT_EQ(record.ShareSlot, 2);
-  EXPECT_EQ(record.handle_record.handle, file.handle);
-  EXPECT_EQ(record.handle_record.name, "T.DBF");
+  int16_t slot = -1;
+  EXPECT_TRUE(ShareTest(memory, file, &slot));
+  EXPECT_EQ(slot, 2);
   EXPECT_EQ(memory.log().Summary(),
             "lock 7FFF0065h+1; unlock 7FFF0065h+1; lock 7FFF0001h+1 !33; "
             "lock 7FFF0002h+1 !33; lock 7FFF0003h+1");
@@ -433,9 +437,9 @@ TEST(LockRangeTest, ShareTestAsksForTheExactBytes) {
   ASSERT_EQ(memory.Open(second.name, kOpenReadWriteDenyNone, &second.handle), 0);
   memory.HoldForeignLock("T.DBF", kShareTestOffset, 1);
   memory.log().Clear();
-  LockRecord other;
+  int16_t other = -1;
   EXPECT_TRUE(ShareTest(memory, second, &other));
-  EXPECT_EQ(other.ShareSlot, 3);
+  EXPECT_EQ(other, 3);
   EXPECT_EQ(memory.log().Summary(),
             "lock 7FFF0065h+1 !33; lock 7FFF0001h+1 !33; lock 7FFF0002h+1 !33; "
             "lock 7FFF0003h+1 !33; lock 7FFF0004h+1");
@@ -473,7 +477,7 @@ TEST(RecordUnlockTest, AsksWhatLockRangeAsksForTheRecordsLocked) {
     EXPECT_EQ(memory.log().Summary(), kept_calls);
     EXPECT_EQ(plain, kept);
     EXPECT_FALSE(kept_left_locked);
-    EXPECT_EQ(file->LockedRecord, 0);
+    EXPECT_EQ(file->Locks().LockedRecord(), 0);
     int16_t result = -99;
     DBFFile::DBFFileClose(file, &result);
     EXPECT_EQ(result, 0);

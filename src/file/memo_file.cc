@@ -25,16 +25,20 @@ std::unique_ptr<DBTFile> DBTFile::DBTInit(DosServices& dos, Heap& heap, std::str
                                           Variant /*variant*/) {
   std::unique_ptr<DBTFile> memo(new DBTFile(dos, heap));
   DBTFile& m = *memo;
-  m.ErrorCode = OpenEngineFile(dos, name, mode, dos_open_mode, kShareTestCloseLocation, &m.File,
-                               &m.LockRecord);
+  m.ErrorCode =
+      OpenEngineFile(dos, name, mode, dos_open_mode, kShareTestCloseLocation, &m.File, &m.locks_);
   if (m.ErrorCode != 0) return memo;
 
   // The handle was just opened, so the read starts at the header.
   m.ErrorCode = m.ReadNextFreeBlock();
-  if (m.ErrorCode != 0) return memo;  // the file stays open; Status stays 519
+  if (m.ErrorCode != 0) {
+    // The file stays open and Status stays 519, but no station waits on its
+    // share slot while the failure is reported.
+    m.locks_.ReleaseAll();
+    return memo;
+  }
   m.Status = code::kProperlyOpened;
   m.ShareMode = ShareModeOf(mode);
-  m.LockFlags = 0;
   return memo;
 }
 
@@ -61,6 +65,7 @@ void DBTFile::DBTDone(std::unique_ptr<DBTFile>& memo, int16_t* err) {
   if (m.File.IsOpen()) {
     *err = Code(m.dos_.Close(m.File.handle));
     m.File.handle = kInvalidHandle;  // a close is never tried twice
+    m.locks_.HandleClosed();
   } else {
     // The open call failed, or the failed share test closed the file.
     *err = code::kFileNotOpen;
@@ -75,17 +80,7 @@ DBTFile::~DBTFile() {
 
 int16_t DBTFile::DBTLock(uint16_t lock_type) {
   if (!LockingActive(ShareMode)) return code::kOperationFailed;
-  const bool locked = (LockFlags & kMemoLocked) != 0;
-  if (lock_type != kUnlock && locked) return code::kLockedBySelf;
-  if (lock_type == kUnlock && !locked) return code::kNeverLockedBySelf;
-  // Cleared before the unlock is tried; it stays clear if the unlock fails.
-  if (lock_type == kUnlock) LockFlags = static_cast<uint8_t>(LockFlags & ~kMemoLocked);
-  // Every byte below the share-slot bytes.
-  const LockWaitSubject memo{LockWaitSubject::Kind::kMemo, 0};
-  int16_t result = LockRange(dos_, File, lock_type, 0, kMemoLockLength, memo);
-  if (result != 0) return result;
-  if (lock_type != kUnlock) LockFlags = static_cast<uint8_t>(LockFlags | kMemoLocked);
-  return code::kOk;
+  return locks_.LockMemo(lock_type);
 }
 
 int16_t DBTFile::DBTRefresh() {

@@ -29,7 +29,8 @@ class DBTFile {
 
   // Opens name (first 79 characters) in mode (shared: share test and share
   // slot) with DOS open mode dos_open_mode and reads NextFreeBlock: a file
-  // shorter than one block opens, one shorter than 4 bytes gives 516. Charges
+  // shorter than one block opens, one shorter than 4 bytes gives 516. A
+  // failed step gives back the share slot before it returns. Charges
   // kSize to heap; the caller has checked that it is free. Always returns the
   // object; the outcome is in ErrorCode.
   static std::unique_ptr<DBTFile> DBTInit(DosServices& dos, Heap& heap, std::string_view name,
@@ -44,26 +45,32 @@ class DBTFile {
   DBTFile(const DBTFile&) = delete;
   DBTFile& operator=(const DBTFile&) = delete;
 
-  // Locks (0 waiting, 1 once) or unlocks (2) bytes 0 to 7FFEFFFFh. -1 when
-  // not opened shared; 541 for a second lock, 545 for an unlock without one.
+  // Locks (0 waiting, 1 once) or unlocks (2) bytes 0 to 7FFEFFFFh, as
+  // FileLocks::LockMemo answers. -1 when not opened shared; 541 for a second
+  // lock, 545 for an unlock without one; a failed unlock is given back before
+  // the next lock.
   int16_t DBTLock(uint16_t lock_type);
 
   // Reads NextFreeBlock again; also left in ErrorCode.
   int16_t DBTRefresh();
 
-  int32_t NextFreeBlock = 0;
-  ::agenda::LockRecord LockRecord;
-  int16_t Status = 519;  // 505 while properly open, 0 after DBTDone
-  // The bit of LockFlags that says the memo lock is held.
-  static constexpr uint8_t kMemoLocked = 1;
+  // What the file holds of the lock map; the owner of every lock it takes.
+  const FileLocks& Locks() const { return locks_; }
+  // Gives back every lock the file holds, its share slot too; the handle
+  // stays open.
+  void ReleaseLocks() { locks_.ReleaseAll(); }
+  // Tries again at once the unlocks that failed, as the next lock would.
+  void RetryFailedUnlocks() { locks_.ReleaseStaleRanges(); }
 
-  uint8_t LockFlags = 0;
+  int32_t NextFreeBlock = 0;
+  int16_t Status = 519;  // 505 while properly open, 0 after DBTDone
   DosFile File;
   ::agenda::ShareMode ShareMode = ::agenda::ShareMode::kNotOpen;  // set by a good open
   int16_t ErrorCode = 0;
 
  private:
-  DBTFile(DosServices& dos, Heap& heap) : dos_(dos), heap_(heap), charged_(heap.Charge(kSize)) {}
+  DBTFile(DosServices& dos, Heap& heap)
+      : dos_(dos), heap_(heap), charged_(heap.Charge(kSize)), locks_(dos, File) {}
 
   // Reads up to one block from the handle's position and takes
   // NextFreeBlock from it; 516 when fewer than its 4 bytes come back.
@@ -72,6 +79,8 @@ class DBTFile {
   DosServices& dos_;
   Heap& heap_;
   bool charged_;
+  // Every lock the file holds: its share slot and the memo range.
+  FileLocks locks_;
 };
 
 }  // namespace agenda

@@ -42,10 +42,10 @@ TEST_P(MemoFileStationTest, LockAndWaitWaitsForTheOtherStation) {
   auto memo = Init(2);
   ASSERT_EQ(memo->ErrorCode, 0);
   EXPECT_EQ(memo->DBTLock(kLockOnce), code::kLocked);
-  EXPECT_EQ(memo->LockFlags, 0);
+  EXPECT_EQ(memo->Locks().HoldsMemo(), false);
   EXPECT_EQ(memo->DBTLock(kLockWait), 0);
   EXPECT_EQ(station.Receive(), 'W');  // seen waiting before the release
-  EXPECT_EQ(memo->LockFlags, 1);
+  EXPECT_EQ(memo->Locks().HoldsMemo(), true);
   station.Send('P');
   EXPECT_EQ(station.Receive(), 'H');
   EXPECT_EQ(station.Wait(), 0);

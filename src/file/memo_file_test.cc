@@ -33,12 +33,12 @@ TEST_P(MemoFileTest, SingleUserOpenTakesNoSlotAndDoesNotLock) {
   EXPECT_EQ(memo->Status, code::kProperlyOpened);
   EXPECT_EQ(memo->ShareMode, ShareMode::kSingleUser);
   EXPECT_EQ(memo->NextFreeBlock, 7);
-  EXPECT_EQ(memo->LockRecord.ShareSlot, kShareSlots);  // no share test ran
+  EXPECT_EQ(memo->Locks().ShareSlot(), kShareSlots);  // no share test ran
   EXPECT_EQ(ProbeFromOtherStation({{kShareSlotOffset, 1}, {kShareTestOffset, 1}}), "FF");
   for (int type : {0, 1, 2, 3, 9}) {
     EXPECT_EQ(memo->DBTLock(static_cast<uint16_t>(type)), code::kOperationFailed);
   }
-  EXPECT_EQ(memo->LockFlags, 0);
+  EXPECT_EQ(memo->Locks().HoldsMemo(), false);
   EXPECT_EQ(ProbeFromOtherStation({{0, kMemoLockLength}}), "F");
   EXPECT_EQ(Done(memo), 0);
   EXPECT_EQ(heap_.InUse(), 0u);
@@ -48,11 +48,11 @@ TEST_P(MemoFileTest, SharedOpenTakesASlotInTheMemoFile) {
   auto memo = Init(2);
   ASSERT_EQ(memo->ErrorCode, 0);
   EXPECT_EQ(memo->ShareMode, ShareMode::kShared2);
-  EXPECT_EQ(memo->LockRecord.ShareSlot, 0);
+  EXPECT_EQ(memo->Locks().ShareSlot(), 0);
   auto second = Init(1);
   ASSERT_EQ(second->ErrorCode, 0);
   EXPECT_EQ(second->ShareMode, ShareMode::kShared1);
-  EXPECT_EQ(second->LockRecord.ShareSlot, 1);
+  EXPECT_EQ(second->Locks().ShareSlot(), 1);
   EXPECT_EQ(ProbeFromOtherStation({{kShareSlotOffset, 1},
                                    {kShareSlotOffset + 1, 1},
                                    {kShareSlotOffset + 2, 1},
@@ -67,10 +67,10 @@ TEST_P(MemoFileTest, LockCoversEveryByteBelowTheSlots) {
   auto memo = Init(2);
   ASSERT_EQ(memo->ErrorCode, 0);
   EXPECT_EQ(memo->DBTLock(kLockOnce), 0);
-  EXPECT_EQ(memo->LockFlags, 1);
+  EXPECT_EQ(memo->Locks().HoldsMemo(), true);
   EXPECT_EQ(ProbeFromOtherStation({{0, 1}, {0x7FFEFFFF, 1}, {0x7FFF0000, 1}}), "HHF");
   EXPECT_EQ(memo->DBTLock(kUnlock), 0);
-  EXPECT_EQ(memo->LockFlags, 0);
+  EXPECT_EQ(memo->Locks().HoldsMemo(), false);
   EXPECT_EQ(ProbeFromOtherStation({{0, kMemoLockLength}}), "F");
   EXPECT_EQ(Done(memo), 0);
 }
@@ -83,12 +83,12 @@ TEST_P(MemoFileTest, SecondLockAndUnlockWithoutLockAreRefused) {
   EXPECT_EQ(memo->DBTLock(kLockWait), code::kLockedBySelf);
   EXPECT_EQ(memo->DBTLock(kLockOnce), code::kLockedBySelf);
   EXPECT_EQ(memo->DBTLock(kLockTest), code::kLockedBySelf);
-  EXPECT_EQ(memo->LockFlags, 1);
+  EXPECT_EQ(memo->Locks().HoldsMemo(), true);
   EXPECT_EQ(memo->DBTLock(kUnlock), 0);
   EXPECT_EQ(memo->DBTLock(kUnlock), code::kNeverLockedBySelf);
   EXPECT_EQ(memo->DBTLock(kLockTest), code::kNotLocked);
   EXPECT_EQ(memo->DBTLock(9), code::kIllegalLockingAction);
-  EXPECT_EQ(memo->LockFlags, 0);
+  EXPECT_EQ(memo->Locks().HoldsMemo(), false);
   EXPECT_EQ(Done(memo), 0);
 }
 
@@ -127,7 +127,7 @@ TEST_P(MemoFileTest, RefreshReadsNextFreeBlockAgainUnderTheLock) {
   EXPECT_EQ(memo->DBTRefresh(), 0);
   EXPECT_EQ(memo->ErrorCode, 0);
   EXPECT_EQ(memo->NextFreeBlock, 0x00123456);
-  EXPECT_EQ(memo->LockFlags, 1);
+  EXPECT_EQ(memo->Locks().HoldsMemo(), true);
   EXPECT_EQ(ProbeFromOtherStation({{0, 1}}), "H");  // the lock stays in force
   EXPECT_EQ(memo->DBTLock(kUnlock), 0);
   EXPECT_EQ(Done(memo), 0);
@@ -161,7 +161,7 @@ TEST_P(MemoFileTest, DoneAfterAFailedShareTestAnswersFileNotOpen) {
   }
   auto memo = Init(2);
   EXPECT_EQ(memo->ErrorCode, code::kLocked);
-  EXPECT_EQ(memo->LockRecord.ShareSlot, kShareSlots);
+  EXPECT_EQ(memo->Locks().ShareSlot(), kShareSlots);
   EXPECT_EQ(memo->Status, code::kDbtNotProperlyOpened);
   EXPECT_FALSE(memo->File.IsOpen());
   EXPECT_EQ(memo->DBTLock(kLockWait), code::kOperationFailed);
@@ -278,11 +278,11 @@ TEST_P(MemoFileCallsTest, RefusedLockLeavesTheFlagClear) {
   memory_.HoldForeignLock("T.DBT", 0, 1);
   EXPECT_EQ(memo->DBTLock(kLockOnce), code::kLocked);
   EXPECT_EQ(memo->DBTLock(kLockWait), code::kLocked);  // held forever: no wait can end
-  EXPECT_EQ(memo->LockFlags, 0);
+  EXPECT_EQ(memo->Locks().HoldsMemo(), false);
   memory_.ReleaseForeignLocks("T.DBT");
   memory_.HoldForeignLock("T.DBT", 0x7FFEFFFF, 1, 3);  // released after 3 attempts
   EXPECT_EQ(memo->DBTLock(kLockWait), 0);
-  EXPECT_EQ(memo->LockFlags, 1);
+  EXPECT_EQ(memo->Locks().HoldsMemo(), true);
   // A failed unlock still clears the flag.
   FaultDosServices faults(memory_);
   auto shared = Init(2, &faults);
@@ -291,7 +291,7 @@ TEST_P(MemoFileCallsTest, RefusedLockLeavesTheFlagClear) {
   ASSERT_EQ(shared->DBTLock(kLockOnce), 0);
   faults.FailCall(DosCallKind::kUnlock, 1, 6);
   EXPECT_EQ(shared->DBTLock(kUnlock), code::kLocked);
-  EXPECT_EQ(shared->LockFlags, 0);
+  EXPECT_EQ(shared->Locks().HoldsMemo(), false);
   EXPECT_EQ(shared->DBTLock(kUnlock), code::kNeverLockedBySelf);
   EXPECT_EQ(Done(shared), 0);
   EXPECT_EQ(Done(memo), 0);

@@ -87,24 +87,22 @@ int16_t DBFFile::StartRunReads(int32_t wanted) {
 
 int16_t DBFFile::ReadRecordInRun(int32_t n, uint8_t* destination) {
   const bool in_runs = run_.Active() && n >= 1 && n <= run_.Last() && n <= NrRecs &&
-                       LockedRecord == 0 && !run_.ReadsAlone(n);
+                       locks_.LockedRecord() == 0 && !run_.ReadsAlone(n);
   if (in_runs && !run_.Holds(n)) {
     int32_t count = run_.PieceAt(n);
     while (count > 1) {
       // Both inside the records before the lock map, so neither wraps.
       const uint32_t offset = header_length_ + static_cast<uint32_t>(n - 1) * record_length_;
       const uint32_t length = static_cast<uint32_t>(count) * record_length_;
-      ReleaseStaleRanges();
       // Never waits: a refusal splits the run instead.
-      if (dos_.LockRegion(File.handle, offset, length) != 0) {
+      if (locks_.LockRecords(n, offset, length, kLockOnce) != code::kOk) {
         run_.Refused(n, count);
         count = run_.PieceAt(n);
         continue;
       }
       uint32_t done = 0;
       const DosCode read = dos_.SeekAndRead(File.handle, offset, run_.Buffer(), length, &done);
-      const DosCode unlock = dos_.UnlockRegion(File.handle, offset, length);
-      if (unlock != 0) NoteStaleRecordRange(offset, length);
+      const int16_t unlock = locks_.UnlockRecords();
       if (read == 0 && done == length && unlock == 0) {
         run_.Filled(n, count);
       } else {

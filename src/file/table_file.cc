@@ -82,64 +82,68 @@ std::unique_ptr<DBFFile> DBFFile::DBFFileOpen(DosServices& dos, Heap& heap,
                                               uint8_t dos_open_mode) {
   std::unique_ptr<DBFFile> file(new DBFFile(dos, heap));
   DBFFile& f = *file;
-  const bool shared = IsShared(mode);
   f.ShareMode = ShareModeOf(mode);
   f.dos_open_mode_ = dos_open_mode;
   f.ErrorCode = OpenEngineFile(dos, file_name, mode, dos_open_mode, kShareTestCloseLocation,
-                               &f.File, &f.LockRecord);
+                               &f.File, &f.locks_);
   if (f.ErrorCode != 0) return file;
+  f.ErrorCode = f.OpenSteps();
+  // A failed step gives back what the open locked, the share slot with the
+  // rest, before anything reports it: no other station waits on a table
+  // whose open failed.
+  if (f.ErrorCode != 0) f.locks_.ReleaseAll();
+  return file;
+}
 
+int16_t DBFFile::OpenSteps() {
+  const bool shared = LockingActive();
   if (shared) {
     // Not kept: when it was not granted, the unlock below answers 545.
-    f.LockNrRecs(kLockWait);
+    LockNrRecs(kLockWait);
   }
 
   // The handle was just opened, so it stands at position 0.
   uint8_t header[kHeaderSize];
-  f.ErrorCode = ReadExactly(dos, f.File.handle, header, kHeaderSize);
-  if (f.ErrorCode != 0) return file;
-  std::memcpy(f.Header, header, kHeaderSize);
+  int16_t result = ReadExactly(dos_, File.handle, header, kHeaderSize);
+  if (result != 0) return result;
+  std::memcpy(Header, header, kHeaderSize);
 
   if (shared) {
-    f.ErrorCode = f.LockNrRecs(kUnlock);
-    if (f.ErrorCode != 0) return file;
+    result = LockNrRecs(kUnlock);
+    if (result != 0) return result;
   }
 
-  if (!VersionAccepted(f.Header[0])) {
-    f.ErrorCode = code::kInvalidOperation;
-    return file;
-  }
+  if (!VersionAccepted(Header[0])) return code::kInvalidOperation;
 
-  f.Status = code::kProperlyOpened;
-  const bool count_held = CountHeld(f.Header, &f.NrRecs);
-  f.header_length_ = Word(f.Header + 8);
-  f.record_length_ = Word(f.Header + 10);
+  Status = code::kProperlyOpened;
+  const bool count_held = CountHeld(Header, &NrRecs);
+  header_length_ = Word(Header + 8);
+  record_length_ = Word(Header + 10);
 
   // Every record operation and the block sizing divide by or step with the
   // record length; a table without one is no table, and neither is one
   // whose count no record number reaches. Status is already 505, so the
   // close closes the file again.
-  if (f.record_length_ == 0 || !count_held) {
-    f.NrRecs = 0;
-    f.ErrorCode = code::kNotDbfFormat;
-    return file;
+  if (record_length_ == 0 || !count_held) {
+    NrRecs = 0;
+    return code::kNotDbfFormat;
   }
 
-  f.ErrorCode = f.ReadFieldDescriptors();
-  if (f.ErrorCode != 0) return file;
+  result = ReadFieldDescriptors();
+  if (result != 0) return result;
 
-  f.HeaderDirty = false;
-  f.ErrorCode = f.SetupBlock();
+  HeaderDirty = false;
+  result = SetupBlock();
   // Record n lies wholly before the lock map when its end, header_length_ +
   // n * record_length_, does not pass the first share slot: then it also
   // lies below 4 GiB. A 16-bit header length always ends before the slots.
   // Counted only for a shared table whose open went well: single-user no
   // record is read under a lock.
-  if (shared && f.ErrorCode == 0) {
-    f.records_before_lock_map_ =
-        static_cast<int32_t>((kShareSlotOffset - f.header_length_) / f.record_length_);
+  if (shared && result == 0) {
+    records_before_lock_map_ =
+        static_cast<int32_t>((kShareSlotOffset - header_length_) / record_length_);
   }
-  return file;
+  return result;
 }
 
 int16_t DBFFile::ReadFieldDescriptors() {
@@ -279,7 +283,8 @@ int16_t DBFFile::ReadRecordUnderLock(int32_t n, uint8_t* destination) {
   // A record before the lock map has a range that RecordRange accepts and
   // CoversLockMap refuses, so neither needs asking. There are such records
   // only in a shared table that is open with its block.
-  const bool usual = n >= 1 && n <= NrRecs && n <= records_before_lock_map_ && LockedRecord == 0;
+  const bool usual =
+      n >= 1 && n <= NrRecs && n <= records_before_lock_map_ && locks_.LockedRecord() == 0;
   if (!usual) {
     int16_t deleted = 0;
     int16_t failure = LockRecordRange(n, 1, kLockWait);
@@ -290,7 +295,7 @@ int16_t DBFFile::ReadRecordUnderLock(int32_t n, uint8_t* destination) {
   }
   const uint32_t offset = header_length_ + static_cast<uint32_t>(n - 1) * record_length_;
   const uint32_t length = record_length_;
-  ReleaseStaleRanges();
+  locks_.ReleaseStaleRanges();
   const LockWaitSubject record{LockWaitSubject::Kind::kRecord, n};
   DosServices::LockedRead done;
   BlockHeld = 0;
@@ -309,7 +314,7 @@ int16_t DBFFile::ReadRecordUnderLock(int32_t n, uint8_t* destination) {
   ErrorCode = ReadOutcome(done.read, done.done, length);
   if (ErrorCode == code::kOk) BlockFirst = n;
   if (done.unlock != 0) {
-    NoteStaleRecordRange(offset, length);
+    locks_.NoteStaleRecordRange(offset, length);
     if (ErrorCode == code::kOk) ErrorCode = code::kLocked;
   }
   return ErrorCode;
@@ -367,12 +372,19 @@ int16_t DBFFile::WriteFlag(int32_t n, uint8_t flag) {
 }
 
 int16_t DBFFile::WriteAndCommit(uint32_t offset, const uint8_t* bytes, uint32_t count) {
+  // Shared, a write needs the share slot: a file that lost it (a commit
+  // that could not take it back) is no longer seen by the other stations.
+  if (LockingActive() && locks_.ShareSlot() == kShareSlots) {
+    ErrorCode = code::kLocked;
+    return ErrorCode;
+  }
   ErrorCode = Code(dos_.Seek(File.handle, offset));
   if (ErrorCode != 0) return ErrorCode;
   uint32_t done = 0;
   ErrorCode = WriteExactly(dos_, File.handle, bytes, count, &done);
   write_reached_file_ = done > 0;
-  if (ErrorCode == 0) ErrorCode = static_cast<int16_t>(CommitFile(dos_, File, dos_open_mode_));
+  if (ErrorCode == 0)
+    ErrorCode = static_cast<int16_t>(CommitFile(dos_, File, dos_open_mode_, locks_));
   if (ErrorCode == 0) HeaderDirty = true;
   return ErrorCode;
 }
@@ -404,26 +416,46 @@ void DBFFile::DBFFileClose(std::unique_ptr<DBFFile>& file, int16_t* result) {
   }
   DBFFile& f = *file;
   if (f.Status != code::kProperlyOpened) {
-    // The handle of an open that failed before its header was accepted stays
-    // open until the program ends.
+    // An open that failed before its header was accepted: nothing is
+    // written, but the handle goes, and every lock with it.
     f.ErrorCode = code::kDbfNotProperlyOpened;
+    if (f.File.IsOpen()) {
+      f.dos_.Close(f.File.handle);  // its answer changes nothing of the 506
+      f.File.handle = kInvalidHandle;
+      f.locks_.HandleClosed();
+    }
   } else {
     f.ErrorCode = Code(f.dos_.Seek(f.File.handle, 0));
     if (f.ErrorCode == 0 && f.HeaderDirty) {
       uint32_t written = 0;
       f.ErrorCode = WriteExactly(f.dos_, f.File.handle, f.Header, kHeaderSize, &written);
     }
-    if (f.ErrorCode == 0) {
-      // The share slot and any lock still held go with the handle.
-      f.ErrorCode = Code(f.dos_.Close(f.File.handle));
-      f.File.handle = kInvalidHandle;
-      f.Status = 0;
-      f.FieldDescriptors.Reset();
-      f.BlockBuffer.Reset();
-      f.run_.Stop();
-    }
+    // The handle goes whatever came before, since the object goes too: the
+    // share slot and any lock still held go with it. The first failure is
+    // the outcome.
+    const int16_t closed = Code(f.dos_.Close(f.File.handle));
+    if (f.ErrorCode == 0) f.ErrorCode = closed;
+    f.File.handle = kInvalidHandle;
+    f.locks_.HandleClosed();
+    f.Status = 0;
+    f.FieldDescriptors.Reset();
+    f.BlockBuffer.Reset();
+    f.run_.Stop();
   }
   *result = f.ErrorCode;
+  file.reset();
+}
+
+void DBFFile::DBFFileRelease(std::unique_ptr<DBFFile>& file, int16_t* result) {
+  *result = code::kOk;
+  if (file == nullptr) return;
+  DBFFile& f = *file;
+  if (f.File.IsOpen()) {
+    *result = Code(f.dos_.Close(f.File.handle));
+    f.File.handle = kInvalidHandle;  // a close is never tried twice
+    f.locks_.HandleClosed();
+  }
+  f.Status = 0;
   file.reset();
 }
 
@@ -437,90 +469,26 @@ DBFFile::~DBFFile() {
 
 int16_t DBFFile::LockNrRecs(uint16_t lock_type) {
   if (!LockingActive()) return code::kOperationFailed;
-  const bool locks = lock_type == kLockWait || lock_type == kLockOnce;
-  if (lock_type == kUnlock && !LockState.Holds(TableLockState::kNrRecs)) {
-    return code::kNeverLockedBySelf;
-  }
-  if (locks && LockState.Holds(TableLockState::kNrRecs)) return code::kLockedBySelf;
-  // Cleared before the unlock is tried: a failed unlock does not leave the
-  // bytes recorded as held.
-  if (lock_type == kUnlock) LockState.Remove(TableLockState::kNrRecs);
-  // Only a test gets here with the bytes held. It must not reach the lock
-  // call: a DOS handle is refused a range it holds itself, but an
-  // open-file-description lock is granted, and the test's unlock would then
-  // drop this object's own lock.
-  if (LockState.Holds(TableLockState::kNrRecs)) return code::kNrRecsLockedBySelf;
-  if (locks) ReleaseStaleRanges();
-  const LockWaitSubject record_count{LockWaitSubject::Kind::kRecordCount, 0};
-  int16_t result = LockRange(dos_, File, lock_type, kNrRecsOffset, kNrRecsLength, record_count);
-  if (result == 0) {
-    if (locks) LockState.Add(TableLockState::kNrRecs);
-  } else if (lock_type == kUnlock) {
-    stale_nr_recs_ = true;  // the platform may still hold the bytes
-  }
-  return result;
+  return locks_.LockNrRecs(lock_type);
 }
 
 int16_t DBFFile::LockRecordRange(int32_t first, int32_t count, uint16_t lock_type) {
   if (!LockingActive()) return code::kOperationFailed;
+  if (lock_type == kUnlock) return locks_.UnlockRecords();
+  if (lock_type != kLockWait && lock_type != kLockOnce && lock_type != kLockTest) {
+    return code::kIllegalLockingAction;  // and no call is made
+  }
+  if (const int16_t refused = locks_.RecordLockRefusal(lock_type)) return refused;
   uint32_t offset = 0;
   uint32_t length = 0;
-  switch (lock_type) {
-    case kUnlock: {
-      if (LockedRecord == 0) return code::kNeverLockedBySelf;
-      // The range exactly as it was locked (lengths are fixed at open).
-      const bool unlocked =
-          LockRange(dos_, File, kUnlock, locked_offset_, locked_length_) == code::kOk;
-      // Whatever the answer, this object no longer holds the record: a
-      // failed unlock must not refuse every later lock. The range the
-      // platform may still hold is given back before the next lock.
-      if (!unlocked) NoteStaleRecordRange(locked_offset_, locked_length_);
-      LockedRecord = 0;
-      LockState.Remove(TableLockState::kRecord);
-      return unlocked ? code::kOk : code::kLocked;
-    }
-    case kLockWait:
-    case kLockOnce: {
-      if (LockedRecord != 0) return code::kRecordLockedBySelf;
-      if (!RecordRange(first, count, &offset, &length)) return code::kRecordOutOfRange;
-      // A record over the lock map's bytes (a table past 2 GiB) would wait
-      // on the share slots that every other station holds as long as it has
-      // the table open, that is for ever. Refused like a range past 4 GiB:
-      // it costs that record, and the walk goes on behind it.
-      if (CoversLockMap(offset, length)) return code::kRecordOutOfRange;
-      ReleaseStaleRanges();
-      const LockWaitSubject record{LockWaitSubject::Kind::kRecord, first};
-      int16_t result = LockRange(dos_, File, lock_type, offset, length, record);
-      if (result == 0) {
-        LockedRecord = first;
-        locked_offset_ = offset;
-        locked_length_ = length;
-        LockState.Add(TableLockState::kRecord);
-      }
-      return result;
-    }
-    case kLockTest:
-      // As for the NrRecs bytes, a test never reaches the lock call while
-      // this object holds a lock of its own: its unlock would drop it.
-      if (LockState.Holds(TableLockState::kRecord)) return code::kRecordLockedBySelf;
-      if (LockState.Holds(TableLockState::kNrRecs)) return code::kNrRecsLockedBySelf;
-      if (!RecordRange(first, count, &offset, &length)) return code::kRecordOutOfRange;
-      if (CoversLockMap(offset, length)) return code::kRecordOutOfRange;
-      return LockRange(dos_, File, kLockTest, offset, length);
-    default:
-      return code::kIllegalLockingAction;  // and no call is made
-  }
-}
-
-void DBFFile::RetryStaleUnlocks() {
-  // Tried again at every lock until it is done; the new lock does not wait
-  // for it, since a range of our own never stands in our way.
-  if (stale_record_ && dos_.UnlockRegion(File.handle, stale_offset_, stale_length_) == 0) {
-    stale_record_ = false;
-  }
-  if (stale_nr_recs_ && dos_.UnlockRegion(File.handle, kNrRecsOffset, kNrRecsLength) == 0) {
-    stale_nr_recs_ = false;
-  }
+  if (!RecordRange(first, count, &offset, &length)) return code::kRecordOutOfRange;
+  // A record over the lock map's bytes (a table past 2 GiB) would wait on
+  // the share slots that every other station holds as long as it has the
+  // table open, that is for ever. Refused like a range past 4 GiB: it costs
+  // that record, and the walk goes on behind it.
+  if (CoversLockMap(offset, length)) return code::kRecordOutOfRange;
+  if (lock_type == kLockTest) return locks_.TestRecords(offset, length);
+  return locks_.LockRecords(first, offset, length, lock_type);
 }
 
 bool DBFFile::CoversLockMap(uint32_t offset, uint32_t length) {

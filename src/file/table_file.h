@@ -25,23 +25,6 @@ struct FieldDescriptor {
   uint16_t Position = 0;  // first byte in the record; 1 for the first field
 };
 
-// What a table file holds locked: the bits of its lock state.
-class TableLockState {
- public:
-  enum Bit : uint8_t {
-    kNrRecs = 2,  // the NrRecs bytes
-    kRecord = 4,  // a record range, from LockedRecord on
-  };
-
-  bool Holds(Bit bit) const { return (bits_ & bit) != 0; }
-  void Add(Bit bit) { bits_ = static_cast<uint8_t>(bits_ | bit); }
-  void Remove(Bit bit) { bits_ = static_cast<uint8_t>(bits_ & ~bit); }
-  uint8_t bits() const { return bits_; }
-
- private:
-  uint8_t bits_ = 0;
-};
-
 // The table file: one open .DBF file. Reads and keeps its 32-byte header and
 // its field list, and reads and writes whole records by number through a
 // one-record block. Every write is on disk before it returns; in shared mode
@@ -67,9 +50,15 @@ class DBFFile {
                                               uint8_t dos_open_mode);
 
   // Closes *file (header written back when a record was written) and
-  // releases it; *result receives the outcome (506 when it was not open, and
-  // then the handle stays open until the program ends).
+  // releases it; *result receives the outcome (506 when it was not open; a
+  // handle of an open that failed is closed all the same, without a write,
+  // so that no lock and no descriptor outlives the object).
   static void DBFFileClose(std::unique_ptr<DBFFile>& file, int16_t* result);
+
+  // Closes *file's handle, whatever its Status, without writing the header,
+  // and releases it; every lock goes with the handle. *result receives the
+  // close's outcome (0 when no handle was open).
+  static void DBFFileRelease(std::unique_ptr<DBFFile>& file, int16_t* result);
 
   // Gives the lists and then the charge back; does not close the handle.
   ~DBFFile();
@@ -139,10 +128,22 @@ class DBFFile {
   // NrRecs stay as they were.
   int16_t RereadHeader();
 
-  // The NrRecs bytes and record range locks (lock types of locking.h).
-  // -1 in single-user mode. Neither stores its answer in ErrorCode.
+  // The NrRecs bytes and record range locks (lock types of locking.h), as
+  // FileLocks answers them; a record range is also refused with 502 when it
+  // reaches past 4 GiB or over the lock map. -1 in single-user mode. Neither
+  // stores its answer in ErrorCode.
   int16_t LockNrRecs(uint16_t lock_type);
   int16_t LockRecordRange(int32_t first, int32_t count, uint16_t lock_type);
+
+  // What the file holds of the lock map; the owner of every lock it takes.
+  const FileLocks& Locks() const { return locks_; }
+  // Gives back every lock the file holds, its share slot too; the handle
+  // stays open. A failed open step calls it before anything reports.
+  void ReleaseLocks() { locks_.ReleaseAll(); }
+  // Tries again at once the unlocks that failed (FileLocks), as the next
+  // lock would: before a failure is reported, so that no station waits on a
+  // range of ours while the report is up.
+  void RetryFailedUnlocks() { locks_.ReleaseStaleRanges(); }
 
   uint8_t Version() const { return Header[0]; }
   // The header and record lengths the open accepted (0 before it did). A
@@ -176,20 +177,22 @@ class DBFFile {
   int32_t BlockHeld = 0;
   bool HeaderDirty = false;
   int16_t FieldCount = 0;
-  ::agenda::LockRecord LockRecord;
   DosFile File;
   HeapArray<FieldDescriptor> FieldDescriptors;  // FieldCount entries
   uint8_t Header[kHeaderSize] = {};
   int16_t Status = 0;  // 505 while properly open
-  TableLockState LockState;
-  int32_t LockedRecord = 0;  // the first record of the range locked; 0 for none
   ::agenda::ShareMode ShareMode = ::agenda::ShareMode::kSingleUser;
   int32_t NrRecs = 0;
   int16_t ErrorCode = 0;
 
  private:
-  DBFFile(DosServices& dos, Heap& heap) : dos_(dos), heap_(heap), charged_(heap.Charge(kSize)) {}
+  DBFFile(DosServices& dos, Heap& heap)
+      : dos_(dos), heap_(heap), charged_(heap.Charge(kSize)), locks_(dos, File) {}
 
+  // The steps of the open after the handle and the share slot: the header
+  // under the NrRecs lock, the field list and the block. The first failure's
+  // code.
+  int16_t OpenSteps();
   int16_t ReadFieldDescriptors();
   // Reads the descriptor area into work (kMaxFields entries), counting them
   // in *count; its buffer is given back before this returns.
@@ -208,20 +211,6 @@ class DBFFile {
   // Every write goes through to the file at once, so only a single-user
   // table, which no other station changes, may serve a read from the block.
   bool BlockMayServe() const { return ShareMode == ::agenda::ShareMode::kSingleUser; }
-  // Tries again the unlocks that failed, so that no range of a record (or
-  // the NrRecs bytes) stays held past the next lock. The test is inline: it
-  // comes before every record lock, and nearly always finds nothing stale.
-  void ReleaseStaleRanges() {
-    if (stale_record_ || stale_nr_recs_) RetryStaleUnlocks();
-  }
-  void RetryStaleUnlocks();
-  // A record range whose unlock failed: given back before the next lock.
-  void NoteStaleRecordRange(uint32_t offset, uint32_t length) {
-    stale_offset_ = offset;
-    stale_length_ = length;
-    stale_record_ = true;
-  }
-
   DosServices& dos_;
   Heap& heap_;
   bool charged_;
@@ -236,15 +225,8 @@ class DBFFile {
   int32_t records_before_lock_map_ = 0;
   // The walk's runs, when StartRunReads set them up.
   RecordRun run_;
-  // The bytes of the record range locked from LockedRecord on.
-  uint32_t locked_offset_ = 0;
-  uint32_t locked_length_ = 0;
-  // Ranges whose unlock failed: the platform may still hold them for this
-  // handle, so the next lock first gives them back.
-  bool stale_record_ = false;
-  bool stale_nr_recs_ = false;
-  uint32_t stale_offset_ = 0;
-  uint32_t stale_length_ = 0;
+  // Every lock the file holds, its share slot among them.
+  FileLocks locks_;
 };
 
 }  // namespace agenda

@@ -15,11 +15,14 @@
 #include "tests/doubles/dos_call_log.h"
 #include "tests/doubles/fault_dos_services.h"
 #include "tests/doubles/memory_dos_services.h"
+#include "tests/support/other_station.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace agenda {
 namespace {
+
+using ::agenda::testing::OpenHandleCount;
 
 using testing::ReadWholeFile;
 using testing::TableBuilder;
@@ -114,9 +117,10 @@ TEST_F(TableFileTest, AcceptsOnlyDbaseVersionBytes) {
       if (c.expected == 0) {
         EXPECT_EQ(closed, 0);
       } else {
-        // Refused before the header was accepted: the close does not close.
+        // Refused before the header was accepted: the close answers 506,
+        // and the handle goes all the same.
         EXPECT_EQ(closed, code::kDbfNotProperlyOpened);
-        EXPECT_EQ(dos_.Close(handle), 0);
+        EXPECT_NE(dos_.Close(handle), 0);
       }
     }
   }
@@ -452,17 +456,20 @@ TEST_F(TableFileTest, CloseWithoutWritesLeavesTheHeaderAlone) {
   EXPECT_EQ(ReadWholeFile(path), damaged);
 }
 
-TEST_F(TableFileTest, CloseAfterFailedHeaderReadLeavesTheHandleOpen) {
+// The close of an open that failed answers 506 but gives the handle back:
+// no descriptor and no lock outlives the object.
+TEST_F(TableFileTest, CloseAfterFailedHeaderReadGivesTheHandleBack) {
   std::string path = dir_.File("SHORT.DBF");
   WriteWholeFile(path, Agenda().Build().substr(0, 20));
+  const int handles = OpenHandleCount();
   for (int mode : {0, 2}) {
     auto file = Open(path, mode);
     EXPECT_EQ(file->ErrorCode, code::kDiskReadError);
     EXPECT_NE(file->Status, code::kProperlyOpened);
-    DosHandle handle = file->File.handle;
     ASSERT_TRUE(file->File.IsOpen());
+    EXPECT_EQ(file->Locks().ShareSlot(), kShareSlots);
     EXPECT_EQ(Close(file), code::kDbfNotProperlyOpened);
-    EXPECT_EQ(dos_.Close(handle), 0);  // still open until now
+    EXPECT_EQ(OpenHandleCount(), handles);
   }
   EXPECT_EQ(heap_.InUse(), 0u);
 }
@@ -514,8 +521,8 @@ TEST_F(TableFileTest, RecordPositionsNeverWrap) {
     EXPECT_EQ(file->LockRecordRange(n, 1, kLockOnce), code::kRecordOutOfRange);
   }
   EXPECT_EQ(file->LockRecordRange(1, 131072, kLockOnce), code::kRecordOutOfRange);
-  EXPECT_EQ(file->LockedRecord, 0);
-  EXPECT_EQ(file->LockState.bits(), 0);
+  EXPECT_EQ(file->Locks().LockedRecord(), 0);
+  EXPECT_EQ(file->Locks().HeldBesidesShareSlot(), 0);
   EXPECT_FALSE(file->HeaderDirty);
   EXPECT_EQ(Close(file), 0);
   EXPECT_EQ(ReadWholeFile(path), table.Build());
@@ -616,7 +623,7 @@ TEST_F(TableFileCallsTest, ReadUnderLockAnswersWhatLockReadAndUnlockAnswer) {
       }
       if (answers[fused] == 0) bytes[fused] = Bytes(record, sizeof record);
       found_end[fused] = file->ReadFoundFileEnd();
-      EXPECT_EQ(file->LockedRecord, 0);
+      EXPECT_EQ(file->Locks().LockedRecord(), 0);
       // The next lock: a range whose unlock failed is given back first.
       EXPECT_EQ(file->LockRecordRange(3, 1, kLockWait), 0);
       EXPECT_EQ(file->LockRecordRange(3, 1, kUnlock), 0);
@@ -797,21 +804,28 @@ TEST_F(TableFileCallsTest, FailedOpenStepsGiveTheirCodes) {
     DosCode code;
     int16_t expected;
     bool accepted;  // Status 505: the close closes the file
+    // Locks held once the open returned: a failed step gives back every one
+    // it took, the share slot too, before anything can report it.
+    uint32_t locks_left;
   };
   const Case cases[] = {
-      {"open", 0, DosCallKind::kOpen, 1, false, 3, 3, false},
-      {"header read", 0, DosCallKind::kRead, 1, false, 161, 161, false},
-      {"short header", 2, DosCallKind::kRead, 1, true, 31, 100, false},
-      {"NrRecs lock", 2, DosCallKind::kLockWait, 1, false, 36, 545, false},
-      {"NrRecs unlock", 2, DosCallKind::kUnlock, 2, false, 6, 540, false},
-      {"descriptor seek", 0, DosCallKind::kSeek, 1, false, 6, 6, true},
-      {"descriptor read", 0, DosCallKind::kRead, 2, false, 161, 161, true},
-      {"record 1 seek", 0, DosCallKind::kSeek, 2, false, 6, 6, true},
+      {"open", 0, DosCallKind::kOpen, 1, false, 3, 3, false, 0},
+      {"header read", 0, DosCallKind::kRead, 1, false, 161, 161, false, 0},
+      {"header read, shared", 2, DosCallKind::kRead, 1, false, 161, 161, false, 0},
+      {"short header", 2, DosCallKind::kRead, 1, true, 31, 100, false, 0},
+      {"NrRecs lock", 2, DosCallKind::kLockWait, 1, false, 36, 545, false, 0},
+      {"NrRecs unlock", 2, DosCallKind::kUnlock, 2, false, 6, 540, false, 0},
+      {"descriptor seek", 0, DosCallKind::kSeek, 1, false, 6, 6, true, 0},
+      {"descriptor seek, shared", 2, DosCallKind::kSeek, 1, false, 6, 6, true, 0},
+      {"descriptor read", 0, DosCallKind::kRead, 2, false, 161, 161, true, 0},
+      {"descriptor read, shared", 2, DosCallKind::kRead, 2, false, 161, 161, true, 0},
+      {"record 1 seek", 0, DosCallKind::kSeek, 2, false, 6, 6, true, 0},
       // Shared, the block never serves a read: record 1 is read again under
-      // its lock when it is wanted, and the open goes on without it.
-      {"record 1 read, shared", 2, DosCallKind::kRead, 3, false, 154, 0, true},
-      {"record 1 read", 0, DosCallKind::kRead, 3, false, 154, 154, true},
-      {"record 1 short", 0, DosCallKind::kRead, 3, true, 10, 100, true},
+      // its lock when it is wanted, and the open goes on without it, holding
+      // its share slot.
+      {"record 1 read, shared", 2, DosCallKind::kRead, 3, false, 154, 0, true, 1},
+      {"record 1 read", 0, DosCallKind::kRead, 3, false, 154, 154, true, 0},
+      {"record 1 short", 0, DosCallKind::kRead, 3, true, 10, 100, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -832,18 +846,16 @@ TEST_F(TableFileCallsTest, FailedOpenStepsGiveTheirCodes) {
       EXPECT_NE(file->BlockBuffer.data(), nullptr);
       EXPECT_EQ(file->BlockHeld, 0);
     }
+    EXPECT_EQ(memory_.LockCount("T.DBF"), c.locks_left);
+    EXPECT_EQ(file->Locks().HeldBesidesShareSlot(), 0);
     if (c.kind == DosCallKind::kLockWait) {
       // The unlock of a lock never granted is not made.
-      EXPECT_EQ(faults.log().Count(DosCallKind::kUnlock), 1u);  // the share-test byte's
+      EXPECT_EQ(faults.log().CountAt(DosCallKind::kUnlock, kNrRecsOffset), 0u);
     }
-    const DosHandle handle = file->File.handle;
     EXPECT_EQ(Close(file), c.accepted ? 0 : code::kDbfNotProperlyOpened);
-    // Refused before the header was accepted, the file stays open.
-    const bool left_open = !c.accepted && c.kind != DosCallKind::kOpen;
-    EXPECT_EQ(memory_.OpenHandleCount(), left_open ? 1u : 0u);
-    if (left_open) {
-      EXPECT_EQ(memory_.Close(handle), 0);
-    }
+    // Refused before the header was accepted, the close answers 506 and the
+    // handle goes all the same.
+    EXPECT_EQ(memory_.OpenHandleCount(), 0u);
     EXPECT_EQ(heap_.InUse(), 0u);
   }
 }
@@ -870,7 +882,7 @@ TEST_F(TableFileCallsTest, FailedShareTestClosesTheFileAgain) {
     for (const auto& range : c.held) memory_.HoldForeignLock("T.DBF", range.first, range.second);
     auto file = Open(2);
     EXPECT_EQ(file->ErrorCode, c.expected);
-    EXPECT_EQ(file->LockRecord.ShareSlot, c.slot);
+    EXPECT_EQ(file->Locks().ShareSlot(), c.slot);
     EXPECT_EQ(file->File.IsOpen(), c.expected == 0);
     EXPECT_EQ(memory_.OpenHandleCount(), c.expected == 0 ? 1u : 0u);
     EXPECT_EQ(Close(file), c.expected == 0 ? 0 : code::kDbfNotProperlyOpened);
@@ -916,9 +928,10 @@ TEST_F(TableFileCallsTest, CloseFailuresGiveTheirCodes) {
     bool closed;
   };
   const Case cases[] = {
-      {"seek", DosCallKind::kSeek, false, 6, 6, false},
-      {"short header write", DosCallKind::kWrite, true, 31, 101, false},
-      {"header write", DosCallKind::kWrite, false, 160, 160, false},
+      // The handle goes in every case: the object goes with it.
+      {"seek", DosCallKind::kSeek, false, 6, 6, true},
+      {"short header write", DosCallKind::kWrite, true, 31, 101, true},
+      {"header write", DosCallKind::kWrite, false, 160, 160, true},
       {"close", DosCallKind::kClose, false, 160, 160, true},
   };
   for (const Case& c : cases) {

@@ -254,7 +254,10 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
   if (!failures.empty()) env.console.WriteLine(failures.SummaryLine());
 
   // No DBFDone here: every mark is on disk already, and the header is not
-  // rewritten. Dropping the object only frees its memory.
+  // rewritten. The handles go back all the same, and their share slots
+  // with them, so that a process that runs again has every slot it had. A
+  // failed close there loses nothing that was not committed before.
+  table->DBFCloseFiles(nullptr);
   return failures.empty() ? kExitSuccess : kExitFailure;
 }
 

@@ -23,6 +23,7 @@
 #include "tests/doubles/dos_call_log.h"
 #include "tests/doubles/fault_dos_services.h"
 #include "tests/doubles/memory_dos_services.h"
+#include "tests/support/other_station.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
 #include "util/text.h"
@@ -129,6 +130,23 @@ TEST_F(PurgeRunTest, RunsAgainInTheSameProcessAndCountsTheSameRecords) {
               (std::vector<std::string>{BannerLine(), "2 records deleted.", kNoteMany}));
     EXPECT_EQ(ReadWholeFile(dir_.File("agendas.dbf")), marked);
   }
+}
+
+// A run gives back its handle, and its share slot with it, at its end: more
+// runs on one services object than there are share slots all find a slot,
+// and none leaves a descriptor or a lock behind.
+TEST_F(PurgeRunTest, RunsOnOneServicesObjectLeaveNoHandleOrShareSlot) {
+  AgendaTable().Record({kMark, "a"}).Record({"call", "b"}).WriteTo(dir_.File("agendas.dbf"));
+  const int handles = testing::OpenHandleCount();
+  for (int run = 1; run <= kShareSlots + 1; ++run) {
+    BudgetHeap heap(1 << 20);
+    ASSERT_EQ(Run(heap), kExitSuccess)
+        << "run " << run << ": " << ::testing::PrintToString(box_.lines);
+    ASSERT_EQ(heap.InUse(), 0u);
+  }
+  EXPECT_EQ(testing::OpenHandleCount(), handles);
+  EXPECT_EQ(testing::ProbeFromOtherStation(dir_.File("agendas.dbf"), {{kShareSlotOffset, 100}}),
+            "F");
 }
 
 // A mark whose commit fails (EIO) has still put its flag into the file,

@@ -37,6 +37,10 @@ std::unique_ptr<DBFTable> DBFTable::DBFInit(EngineContext& context, DosServices&
   table->charged_ = heap.Charge(kSize);
   table->Open(Prefix(file_name, kFileNameLength), index_list, record_buffer_out, image_out,
               conversion, run_records);
+  // A failed open gives back every lock its files took, their share slots
+  // too, before the caller can report it: no station waits on a table
+  // while its error box is up.
+  if (table->ErrorCode != code::kOk) table->ReleaseLocks();
   return table;
 }
 
@@ -232,6 +236,30 @@ void DBFTable::DBFDone(int16_t* result) {
   if (result != nullptr) *result = ErrorCode;
 }
 
+void DBFTable::ReleaseLocks() {
+  if (FileObject != nullptr) FileObject->ReleaseLocks();
+  if (MemoObject != nullptr) MemoObject->ReleaseLocks();
+}
+
+void DBFTable::DBFCloseFiles(int16_t* result) {
+  int16_t outcome = code::kOk;
+  if (MemoObject != nullptr) DBTFile::DBTDone(MemoObject, &outcome);
+  if (FileObject != nullptr) {
+    int16_t closed = code::kOk;
+    DBFFile::DBFFileRelease(FileObject, &closed);
+    if (outcome == code::kOk || outcome == code::kFileNotOpen) outcome = closed;
+  }
+  FieldCount = 0;
+  RecordBuffer.Reset();
+  SavedRecord.Reset();
+  PasRec.Reset();
+  on_demand_ = false;
+  shadow_valid_ = false;
+  converted_ = 0;
+  loaded_record_ = 0;
+  if (result != nullptr) *result = outcome;
+}
+
 DBFTable::~DBFTable() {
   // Without DBFDone nothing is written and the handles stay open until the
   // program ends. What the table took goes back buffers first, then the
@@ -299,6 +327,10 @@ void DBFTable::DBFCloseIndexes() {
 }
 
 void DBFTable::DBFReportError(int32_t record) {
+  // A range whose unlock failed is tried again before the report goes up,
+  // which may wait for a user: no station waits on it meanwhile.
+  if (FileObject != nullptr) FileObject->RetryFailedUnlocks();
+  if (MemoObject != nullptr) MemoObject->RetryFailedUnlocks();
   ErrorObject* reporter = context_.ErrorObject.get();
   if (reporter == nullptr) return;
   reporter->ReportError(ErrorCode, context_.ProcessName.view(), TableName.view(), IndexNames.view(),

@@ -69,6 +69,13 @@ class DBFTable {
   // then released by its owner.
   void DBFDone(int16_t* result);
 
+  // Closes the memo file and the table file without writing anything (no
+  // write-back, no header) and releases the buffers; every lock, the share
+  // slots too, goes with the handles. For a caller whose every write is on
+  // disk already. *result (when given) receives the first failed close's
+  // code.
+  void DBFCloseFiles(int16_t* result);
+
   virtual ~DBFTable();
   DBFTable(const DBFTable&) = delete;
   DBFTable& operator=(const DBFTable&) = delete;
@@ -218,6 +225,9 @@ class DBFTable {
   // The steps of DBFInit after the object exists; each failure returns.
   void Open(std::string_view file_name, std::string_view index_list, uint8_t** record_buffer_out,
             uint8_t** image_out, ImageConversion conversion, int32_t run_records);
+  // Gives back every lock of the table file and the memo file, share slots
+  // too; the handles stay open.
+  void ReleaseLocks();
   // Builds file_name_, memo_file_name_ and TableName from a caller's name.
   void BuildFileNames(std::string_view file_name);
   // Rebuilds RecordBuffer from the image, keeping the bytes of SavedRecord

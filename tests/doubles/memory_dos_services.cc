@@ -430,6 +430,18 @@ size_t MemoryDosServices::LockCount(std::string_view name) const {
   return n;
 }
 
+size_t MemoryDosServices::OwnLockCountOutside(std::string_view name, uint32_t offset,
+                                              uint32_t length) const {
+  const File* file = FindFile(name);
+  if (file == nullptr) return 0;
+  const uint64_t end = uint64_t{offset} + length;
+  size_t n = 0;
+  for (const Lock& lock : file->locks) {
+    if (lock.owner != 0 && (lock.start < offset || lock.end > end)) ++n;
+  }
+  return n;
+}
+
 DosCode MemoryDosServices::IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) {
   *remote = false;
   DosCode code = 0;

@@ -95,6 +95,9 @@ class MemoryDosServices : public DosServices {
   // Ranges locked on the file, by handles and stations (adjacent ranges of
   // one holder merge, as POSIX locks do).
   size_t LockCount(std::string_view name) const;
+  // Ranges this object's handles hold on the file that are not wholly
+  // inside length bytes from offset (the share slots, say).
+  size_t OwnLockCountOutside(std::string_view name, uint32_t offset, uint32_t length) const;
   // Lock attempts answered 33 so far, retries of a wait included.
   uint64_t ConflictCount() const { return conflicts_; }
 
