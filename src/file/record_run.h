@@ -1,6 +1,7 @@
 #ifndef AGENDA_FILE_RECORD_RUN_H_
 #define AGENDA_FILE_RECORD_RUN_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/heap.h"
@@ -52,7 +53,8 @@ class RecordRun {
   bool Holds(int32_t n) const { return n >= first_ && n < end_; }
   // Record n's bytes in the buffer; n must be held.
   const uint8_t* Record(int32_t n) const {
-    return buffer_.data() + static_cast<uint32_t>(n - base_) * record_length_;
+    return buffer_.data() +
+           static_cast<std::size_t>(static_cast<uint32_t>(n - base_)) * record_length_;
   }
   // True when record n (1..Last) is to be read alone: a run that held it
   // failed (its read or its unlock), and each of its records is tried again
