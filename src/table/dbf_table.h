@@ -207,6 +207,12 @@ class DBFTable {
   ShortString DefaultDirectory;  // the context's, as the open found it
   int16_t ErrorCode = 0;
 
+  // True when the current record lies wholly below 4 GiB, where a 32-bit
+  // offset reaches it (false without a table file or a current record).
+  bool RecordAddressable() const {
+    return FileObject != nullptr && FileObject->RecordAddressable(RecordNumber);
+  }
+
   // True when the last record read lies wholly beyond the end of the file:
   // the header promises records that the file does not hold.
   bool RecordBeyondFileEnd() const {
