@@ -120,7 +120,7 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
     } else {
       ErrorCode = load_error_ != code::kOk ? load_error_ : code::kOperationFailed;
     }
-    DBFReportError();
+    DBFReportError(RecordNumber);
     return DeleteOutcome::kFailed;
   }
   // Decided and made under one lock: shared, the test and the mark go onto
@@ -155,7 +155,7 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
     std::memcpy(SavedRecord.data(), RecordBuffer.data(), record_length_);
     ImageFromSaved();
     ErrorCode = unlock;
-    if (ErrorCode != code::kOk) DBFReportError();
+    if (ErrorCode != code::kOk) DBFReportError(RecordNumber);
     return DeleteOutcome::kMarked;
   }
   // Nothing of the attempt stays in the buffers: the next move's write-back
@@ -168,11 +168,11 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
   if (failure == code::kOk) {
     // The record no longer passes the test: left as the file holds it.
     ErrorCode = unlock;
-    if (ErrorCode != code::kOk) DBFReportError();
+    if (ErrorCode != code::kOk) DBFReportError(RecordNumber);
     return DeleteOutcome::kNotPassed;
   }
   ErrorCode = failure;
-  DBFReportError();
+  DBFReportError(RecordNumber);
   return may_stand ? DeleteOutcome::kMaybeMarked : DeleteOutcome::kFailed;
 }
 
@@ -222,7 +222,7 @@ void DBFTable::WriteBackChanges() {
   }
   if (failed_at != DBFFile::RecordStep::kLock) context_.ProcessName.Set("updaterecord2");
   if (ErrorCode != code::kOk) {
-    DBFReportError();
+    DBFReportError(RecordNumber);
     return;
   }
   // The record as written is the saved record, and the image shows it, as
