@@ -1,5 +1,6 @@
 // The command where its table's names lead to something other than a plain
 // file nobody else holds: a FIFO, a file another program holds a lease on;
+// a table whose header promises records past the bytes an offset reaches;
 // and what a preview leaves of the timestamps. The built executable, run in
 // temporary directories.
 
@@ -9,8 +10,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -138,6 +142,71 @@ TEST_F(LeaseTest, CtrlCEndsTheWaitForTheLease) {
   EXPECT_EQ(Lines(result.out), (std::vector<std::string>{BannerLine(), "^C"}));
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(ReadWholeFile(dir_.File("agendas.dbf")), table_.Build());
+}
+
+// A header of 2^31-1 records of 4,096 bytes over a sparse file that holds
+// them up to 4 GiB. The walk does every record it can reach: the two whose
+// bytes lie over the lock map (7FFF0001h to 7FFF0065h, which no record lock
+// may cover) are each left, and those behind them are reached again; the
+// first record that reaches 4 GiB ends the walk, and every record from it on
+// is one range in the closing line, instead of one failed read after another
+// for two thousand million records. On tmpfs, where reading a hole costs
+// next to nothing, when the system has one.
+TEST(SpecialFilesTest, WalkEndsAtTheFirstRecordNoOffsetReaches) {
+  constexpr int32_t kCount = std::numeric_limits<int32_t>::max();
+  constexpr uint32_t kLength = 4096;
+  const TableBuilder table =
+      AgendaTable().RecordLength(kLength).HeaderRecordCount(kCount).NoEndMark();
+  const uint32_t header = table.header_length();
+  const auto offset = [&](int32_t n) { return header + uint64_t(n - 1) * kLength; };
+  const int32_t last_before_map = static_cast<int32_t>((0x7FFF0001u - header) / kLength);
+  const int32_t last_below_4g = static_cast<int32_t>(((uint64_t{1} << 32) - header) / kLength);
+  ASSERT_EQ(last_before_map, 524271);
+  ASSERT_EQ(last_below_4g, 1048575);
+  struct stat shm {};
+  const bool on_tmpfs = stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode);
+  TempDir dir = on_tmpfs ? TempDir("/dev/shm") : TempDir();
+  const std::string path = dir.File("agendas.dbf");
+  WriteWholeFile(path, table.Build());
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string marked = " " + kMark + "subject";
+  const std::vector<int32_t> marks = {1, 2, last_before_map, last_before_map + 3, last_below_4g};
+  for (int32_t n : marks) {
+    ASSERT_EQ(pwrite(fd, marked.data(), marked.size(), static_cast<off_t>(offset(n))),
+              static_cast<ssize_t>(marked.size()));
+  }
+  // The file holds the first record that reaches 4 GiB whole.
+  const uint64_t size = offset(last_below_4g + 2);
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+  const auto started = std::chrono::steady_clock::now();
+
+  CommandResult result = RunCommand(dir.path(), {});
+
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40));
+  const std::string out_of_range = " not read (Record number out of range)";
+  EXPECT_EQ(Lines(result.out),
+            (std::vector<std::string>{BannerLine(), "5 records deleted.", kCountMany,
+                                      "Not done: record " + std::to_string(last_before_map + 1) +
+                                          out_of_range + "; record " +
+                                          std::to_string(last_before_map + 2) + out_of_range +
+                                          "; records " + std::to_string(last_below_4g + 1) +
+                                          " to " + std::to_string(kCount) + out_of_range + "."}));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 1);
+  struct stat st {};
+  ASSERT_EQ(fstat(fd, &st), 0);
+  EXPECT_EQ(static_cast<uint64_t>(st.st_size), size);
+  for (int32_t n : {1, 2, last_before_map, last_before_map + 1, last_before_map + 3, last_below_4g,
+                    last_below_4g + 1}) {
+    char flag = 'x';
+    ASSERT_EQ(pread(fd, &flag, 1, static_cast<off_t>(offset(n))), 1);
+    const bool is_mark = std::find(marks.begin(), marks.end(), n) != marks.end();
+    EXPECT_EQ(flag, is_mark ? '*' : '\0') << n;
+  }
+  // Off tmpfs the walk filled the page cache with the holes: given back.
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  close(fd);
 }
 
 struct Times {

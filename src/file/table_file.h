@@ -158,6 +158,14 @@ class DBFFile {
   // is below 1, count is negative, or the range reaches past 4 GiB - 1, so a
   // range never wraps onto other bytes of the file.
   bool RecordRange(int32_t first, int32_t count, uint32_t* offset, uint32_t* length) const;
+  // True when record n (1-based) lies wholly below 4 GiB, where a 32-bit
+  // offset reaches it; false for n below 1. Every record after one that does
+  // not lies further on.
+  bool RecordAddressable(int32_t n) const {
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    return RecordRange(n, 1, &offset, &length);
+  }
   bool LockingActive() const { return ::agenda::LockingActive(ShareMode); }
   // True when length bytes from offset overlap the share slots or the
   // share-test byte.

@@ -51,7 +51,8 @@ struct WalkState {
 // record 0 (a table without records) is no failure. True when the walk
 // must end here: the header promises more records than the file holds, and
 // every one from the first found missing lies beyond the end, with nothing
-// to mark. Walking on would only fail read after read, up to two thousand
+// to mark; or the record reached lies at or past 4 GiB, and so does every
+// one after it. Walking on would only fail read after read, up to two thousand
 // million of them.
 bool NoteFailedMove(const DBFTable& table, int32_t left_record, WalkState* walk) {
   WalkFailures& failures = walk->failures;
@@ -60,6 +61,19 @@ bool NoteFailedMove(const DBFTable& table, int32_t left_record, WalkState* walk)
   }
   if (table.CountRereadError != code::kOk) failures.AddCountNotReread(table.CountRereadError);
   const int16_t read = table.CurrentRecordError();
+  // A record of the table at or past 4 GiB, where no 32-bit offset reaches:
+  // every later record's bytes lie further on. The rest of the table is one
+  // range in the closing line. (A record over the lock map answers 526 as
+  // well; it costs only itself, and the records behind it are reached.)
+  if (read == code::kRecordOutOfRange && table.RecordNumber >= 1 &&
+      table.RecordNumber <= table.DBFRecordCount() && !table.RecordAddressable()) {
+    if (walk->beyond_from != 0) {
+      failures.Add(walk->beyond_from, RecordFailure::kNotRead, walk->beyond_code);
+      walk->beyond_from = 0;
+    }
+    failures.AddOutOfReach(table.RecordNumber, table.DBFRecordCount(), read);
+    return true;
+  }
   const bool beyond = read != code::kOk && table.RecordBeyondFileEnd();
   if (walk->beyond_from != 0) {
     // The next record, or the same one read again at the end of the walk.

@@ -31,6 +31,12 @@ std::string_view Message(int16_t code) {
   return text;
 }
 
+// "record N", or "records A to B" for more than one.
+std::string Records(int32_t first, int32_t last) {
+  if (first == last) return "record " + std::to_string(first);
+  return "records " + std::to_string(first) + " to " + std::to_string(last);
+}
+
 }  // namespace
 
 void WalkFailures::Add(int32_t record, RecordFailure what, int16_t code) {
@@ -49,6 +55,12 @@ void WalkFailures::Add(int32_t record, RecordFailure what, int16_t code) {
 void WalkFailures::AddBeyondFileEnd(int32_t first, int32_t last) {
   beyond_first_ = first;
   beyond_last_ = last;
+}
+
+void WalkFailures::AddOutOfReach(int32_t first, int32_t last, int16_t code) {
+  reach_first_ = first;
+  reach_last_ = last;
+  reach_code_ = code;
 }
 
 void WalkFailures::AddCountNotReread(int16_t code) {
@@ -73,11 +85,18 @@ std::string WalkFailures::SummaryLine() const {
     line += "and " + std::to_string(more_) + " more";
     separator = "; ";
   }
+  if (reach_first_ != 0) {
+    line += separator;
+    line += Records(reach_first_, reach_last_);
+    line += " not read (";
+    line += Message(reach_code_);
+    line += ")";
+    separator = "; ";
+  }
   if (beyond_first_ != 0) {
     line += separator;
-    line += beyond_first_ == beyond_last_ ? "record " + std::to_string(beyond_first_) + " lies"
-                                          : "records " + std::to_string(beyond_first_) + " to " +
-                                                std::to_string(beyond_last_) + " lie";
+    line += Records(beyond_first_, beyond_last_);
+    line += beyond_first_ == beyond_last_ ? " lies" : " lie";
     line += " beyond the end of the file";
     separator = "; ";
   }

@@ -31,19 +31,27 @@ class WalkFailures {
   // Notes that records from first to last (inclusive) lie beyond the end of
   // the file: the header promises more records than the file holds.
   void AddBeyondFileEnd(int32_t first, int32_t last);
+  // Notes that records from first to last (inclusive) cannot be addressed,
+  // with the engine's code: their bytes reach 4 GiB, where no 32-bit offset
+  // reaches.
+  void AddOutOfReach(int32_t first, int32_t last, int16_t code);
   // Notes that the record count could not be read again (another station
   // may have appended), with the engine's code. Only the first is kept: a
   // count that fails at every skip is still one failure.
   void AddCountNotReread(int16_t code);
 
-  bool empty() const { return kept_ == 0 && beyond_first_ == 0 && count_code_ == 0; }
+  bool empty() const {
+    return kept_ == 0 && beyond_first_ == 0 && reach_first_ == 0 && count_code_ == 0;
+  }
 
   // The closing line: "Not done: " and the entries joined by "; ", each
   // "record N not read (Message)" (not marked, not written back, marked but
-  // its lock not given back, not marked but the mark may be on disk), then "and N more" beyond the
-  // kept ones, then "records A to B lie beyond the end of the file", then "the record count not
-  // read again (Message)", and a final ".". The message is the code's stored text without its
-  // padding. Empty when nothing failed.
+  // its lock not given back, not marked but the mark may be on disk), then
+  // "and N more" beyond the kept ones, then "records A to B not read
+  // (Message)" for those out of reach, then "records A to B lie beyond the
+  // end of the file", then "the record count not read again (Message)", and
+  // a final ".". A range of one record is "record A". The message is the
+  // code's stored text without its padding. Empty when nothing failed.
   std::string SummaryLine() const;
 
  private:
@@ -57,6 +65,9 @@ class WalkFailures {
   int64_t more_ = 0;
   int32_t beyond_first_ = 0;
   int32_t beyond_last_ = 0;
+  int32_t reach_first_ = 0;  // the records out of reach; 0: none
+  int32_t reach_last_ = 0;
+  int16_t reach_code_ = 0;
   int16_t count_code_ = 0;  // the first failed reread of the count; 0: none
 };
 

@@ -36,6 +36,15 @@ TEST(WalkFailuresTest, SummaryNamesEachRecordAndWhy) {
          f.Add(9, RecordFailure::kNotRead, 161);
        },
        "Not done: record 9 not read (Device Read Fault)."},
+      {"records out of reach, after one not read",
+       [](WalkFailures& f) {
+         f.Add(3, RecordFailure::kNotRead, 161);
+         f.AddOutOfReach(1048576, 2147483647, 526);
+       },
+       "Not done: record 3 not read (Device Read Fault); records 1048576 to 2147483647 not read "
+       "(Record number out of range)."},
+      {"the last record out of reach", [](WalkFailures& f) { f.AddOutOfReach(9, 9, 526); },
+       "Not done: record 9 not read (Record number out of range)."},
       {"records beyond the end of the file", [](WalkFailures& f) { f.AddBeyondFileEnd(4, 1000); },
        "Not done: records 4 to 1000 lie beyond the end of the file."},
       {"the last record beyond the end",

@@ -89,8 +89,9 @@ class DBFTable {
   void DBFOpenIndexes(ShortString* index_list);
   void DBFCloseIndexes();
   // Shows the report of ErrorCode under the context's current ProcessName,
-  // through its ErrorObject (nothing without one).
-  void DBFReportError();
+  // through its ErrorObject (nothing without one), naming record when it is
+  // above 0 (the record a write failed on).
+  void DBFReportError(int32_t record = 0);
 
   // Record image.
   int16_t DBFGetRecord(int32_t n);
@@ -205,6 +206,12 @@ class DBFTable {
   int16_t ImageSize = 0;
   ShortString DefaultDirectory;  // the context's, as the open found it
   int16_t ErrorCode = 0;
+
+  // True when the current record lies wholly below 4 GiB, where a 32-bit
+  // offset reaches it (false without a table file or a current record).
+  bool RecordAddressable() const {
+    return FileObject != nullptr && FileObject->RecordAddressable(RecordNumber);
+  }
 
   // True when the last record read lies wholly beyond the end of the file:
   // the header promises records that the file does not hold.

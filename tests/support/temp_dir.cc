@@ -11,9 +11,12 @@ namespace agenda::testing {
 
 // A new directory of a name nobody uses, under $TMPDIR or /tmp (on Windows,
 // the user's temporary directory), that only its owner may enter.
-TempDir::TempDir() {
+TempDir::TempDir() : TempDir(std::string()) {}
+
+TempDir::TempDir(const std::string& parent) {
   std::error_code error;
-  const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  const std::filesystem::path base =
+      parent.empty() ? std::filesystem::temp_directory_path(error) : std::filesystem::path(parent);
   if (error) std::abort();
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device seed;

@@ -10,6 +10,8 @@ namespace agenda::testing {
 class TempDir {
  public:
   TempDir();
+  // Under parent instead (which must exist).
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
