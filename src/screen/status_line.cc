@@ -1,5 +1,3 @@
-#include "screen/status_line.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -7,6 +5,7 @@
 
 #include "screen/break.h"
 #include "screen/terminal_of_stderr.h"
+#include "screen/terminal_status_line.h"
 
 #ifndef _WIN32
 #include <signal.h>
