@@ -1,5 +1,3 @@
-#include "screen/message_box.h"
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,7 +10,8 @@
 #include <vector>
 
 #include "screen/break.h"
-#include "screen/status_line.h"
+#include "screen/terminal_message_box.h"
+#include "screen/terminal_status_line.h"
 
 // Last: curses defines macros (move, erase, refresh, and one per terminal
 // capability) that would spoil the standard headers.
@@ -269,7 +268,19 @@ void TerminalMessageBox::ShowError(std::string_view line) {
     std::fputs("^C\n", stdout);
     std::fflush(stdout);
     std::exit(kBreakExitCode);
+  } else {
+    KeepInView(line);
   }
+}
+
+void TerminalMessageBox::KeepInView(std::string_view line) {
+  if (screen_ != nullptr) {
+    screen_->WriteLine(line);
+    return;
+  }
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
 }
 
 }  // namespace agenda

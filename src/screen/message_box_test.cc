@@ -1,9 +1,9 @@
-#include "screen/message_box.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "screen/terminal_message_box.h"
 
 namespace agenda {
 namespace {
@@ -30,8 +30,19 @@ const WrapCase kWraps[] = {
      "Memory Allocation Error                Error: 514 Process: DBFInitAllocateDBF           "
      "DBF: agendas ",
      60,
-     {"Memory Allocation Error                Error: 514 Process:",
-      "DBFInitAllocateDBF           DBF: agendas"}},
+     {"Memory Allocation Error                Error: 514",
+      "Process: DBFInitAllocateDBF           DBF: agendas"}},
+    {"LabelKeepsItsWord",
+     "Error: 101 Process: updaterecord2",
+     22,
+     {"Error: 101", "Process: updaterecord2"}},
+    {"LabelKeepsItsWordAcrossBlanks", "x Error:   2", 10, {"x", "Error:   2"}},
+    {"LabelsInARowStayTogether", "a Record: Process: x", 18, {"a", "Record: Process: x"}},
+    {"LabelAtTheEndStaysAlone", "text Process:", 8, {"text", "Process:"}},
+    {"LabelWithItsWordCut",
+     "Process: DBFInitAllocateDBF",
+     12,
+     {"Process: DBF", "InitAllocate", "DBF"}},
 };
 
 void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
@@ -68,13 +79,6 @@ TEST(WrapForBoxTest, KeepsEveryWordInOrder) {
     for (char c : joined) got_words += c == ' ' ? "" : std::string(1, c);
     EXPECT_EQ(got_words, expected_words) << width;
   }
-}
-
-TEST(RecordingMessageBoxTest, KeepsEachLine) {
-  RecordingMessageBox box;
-  box.ShowError("one");
-  box.ShowError("two");
-  EXPECT_EQ(box.lines, (std::vector<std::string>{"one", "two"}));
 }
 
 }  // namespace
