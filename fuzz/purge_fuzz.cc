@@ -170,23 +170,52 @@ long FaultedCall(const agenda::DosCallLog& log, bool shorten, DosCallKind kind, 
 }
 
 // True when the fault cost the run nothing it must report: a seek or read
-// of record 1 after which record 1 was read whole (the open's reads of
-// record 1, the block and the first look, are read again by the walk).
-bool RecordOneReadAgain(const agenda::DosCallLog& log, long faulted, uint32_t header_length,
-                        uint32_t record_length) {
+// of whole records (the open's reads of record 1, the block and the first
+// look; a run of records the walk reads under one lock) after which every
+// one of those records was read whole from the table again. A read of a run
+// that falls short is made up for by reading its records one by one.
+bool RecordsReadAgain(const agenda::DosCallLog& log, long faulted, uint32_t header_length,
+                      uint32_t record_length) {
   const std::vector<agenda::DosCall>& calls = log.calls();
   if (faulted < 0 || record_length == 0) return false;
   const agenda::DosCall& hit = calls[static_cast<size_t>(faulted)];
   if (hit.kind == DosCallKind::kWrite) return false;
-  if (hit.offset != header_length) return false;
-  for (size_t i = static_cast<size_t>(faulted) + 1; i < calls.size(); ++i) {
+  if (hit.offset < header_length || (hit.offset - header_length) % record_length != 0) {
+    return false;
+  }
+  // A seek covers the record it positions at; a read, a lock or an unlock
+  // the records of its range.
+  const uint32_t records = hit.length == 0 ? 1 : hit.length / record_length;
+  if (records == 0 || hit.length % record_length != 0) return false;
+
+  // The file behind each handle, from the opens and duplicates so far.
+  std::map<agenda::DosHandle, bool> is_table;
+  std::vector<bool> read_again(records, false);
+  uint32_t missing = records;
+  for (size_t i = 0; i < calls.size() && missing > 0; ++i) {
     const agenda::DosCall& c = calls[i];
-    if (c.kind == DosCallKind::kRead && c.offset == header_length && c.result == 0 &&
-        c.length == record_length && c.done == record_length) {
-      return true;
+    if (c.result != 0) continue;
+    if (c.kind == DosCallKind::kOpen) {
+      const std::string_view name = c.name;
+      is_table[static_cast<agenda::DosHandle>(c.done)] =
+          name.size() >= 4 &&
+          (name.substr(name.size() - 4) == ".DBF" || name.substr(name.size() - 4) == ".dbf");
+    } else if (c.kind == DosCallKind::kDuplicate) {
+      is_table[static_cast<agenda::DosHandle>(c.done)] = is_table[c.handle];
+    }
+    if (i <= static_cast<size_t>(faulted) || c.kind != DosCallKind::kRead || !is_table[c.handle]) {
+      continue;
+    }
+    const uint64_t read_end = static_cast<uint64_t>(c.offset) + c.done;
+    for (uint32_t r = 0; r < records; ++r) {
+      const uint64_t at = static_cast<uint64_t>(hit.offset) + uint64_t{r} * record_length;
+      if (!read_again[r] && c.offset <= at && at + record_length <= read_end) {
+        read_again[r] = true;
+        --missing;
+      }
     }
   }
-  return false;
+  return missing == 0;
 }
 
 }  // namespace
@@ -322,7 +351,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!box.lines.empty()) Fail("exit 0 after an error report");
     const long faulted = FaultedCall(faults.log(), shorten, short_kind, fault_nth);
     const bool made_up_for =
-        RecordOneReadAgain(faults.log(), faulted, facts.header_length, facts.record_length);
+        RecordsReadAgain(faults.log(), faulted, facts.header_length, facts.record_length);
     if (inject && faults.FaultsFired() > 0 && !made_up_for) {
       agenda::DosCall call;
       if (shorten) {

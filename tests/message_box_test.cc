@@ -254,6 +254,14 @@ class TerminalBoxTest : public ::testing::Test {
   }
 };
 
+size_t Occurrences(const std::string& screen, const std::string& text) {
+  size_t count = 0;
+  for (size_t at = screen.find(text); at != std::string::npos; at = screen.find(text, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 struct Acknowledge {
   const char* name;
   std::vector<std::string> keys;  // empty: a mouse click on OK
@@ -291,13 +299,15 @@ TEST_P(AcknowledgeBox, ShowsBoxAndGoesOnWithTheScreenRestored) {
   ASSERT_TRUE(status.has_value()) << screen;
   EXPECT_EQ(*status, 0);
   EXPECT_FALSE(Shows(screen, "[ OK ]")) << screen;
-  EXPECT_FALSE(Shows(screen, "Memory Allocation Error")) << screen;
   int first = RowOf(screen, kFirstLine);
   int second = RowOf(screen, kSecondLine);
   int after = RowOf(screen, kAfterLine);
   EXPECT_GE(first, 0) << screen;
   EXPECT_EQ(second, first + 1) << screen;
-  EXPECT_GT(after, second) << screen;
+  // What the box said stays in view, once, below the lines before it.
+  EXPECT_EQ(RowOf(screen, "Memory Allocation Error"), second + 1) << screen;
+  EXPECT_EQ(Occurrences(screen, "Error: 514"), 1u) << screen;
+  EXPECT_GT(after, second + 1) << screen;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -320,14 +330,6 @@ void PrintTo(const EndOfBox& c, std::ostream* os) { *os << c.name; }
 
 class ScreenAfterTheBox : public TerminalBoxTest, public ::testing::WithParamInterface<EndOfBox> {};
 
-size_t Occurrences(const std::string& screen, const std::string& text) {
-  size_t count = 0;
-  for (size_t at = screen.find(text); at != std::string::npos; at = screen.find(text, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 TEST_P(ScreenAfterTheBox, ShowsTheLinesBeforeTheBoxAndNothingOfIt) {
   const EndOfBox& c = GetParam();
   TempDir dir;
@@ -343,12 +345,19 @@ TEST_P(ScreenAfterTheBox, ShowsTheLinesBeforeTheBoxAndNothingOfIt) {
   const std::string last_line = c.status == 0 ? kAfterLine : "^C";
   screen = pane.WaitFor([&](const std::string& s) { return Shows(s, last_line); });
   EXPECT_FALSE(Shows(screen, "[ OK ]")) << screen;
-  EXPECT_FALSE(Shows(screen, "Memory Allocation Error")) << screen;
-  EXPECT_FALSE(Shows(screen, "Error: 514")) << screen;
   int first = RowOf(screen, kFirstLine);
   EXPECT_GE(first, 0) << screen;
   EXPECT_EQ(RowOf(screen, kSecondLine), first + 1) << screen;
-  EXPECT_GT(RowOf(screen, last_line), first + 1) << screen;
+  // After OK the report stands once below the lines before the box; Ctrl-C
+  // ends the program at once, the report with the box.
+  if (c.status == 0) {
+    EXPECT_EQ(RowOf(screen, "Memory Allocation Error"), first + 2) << screen;
+    EXPECT_EQ(Occurrences(screen, "Error: 514"), 1u) << screen;
+    EXPECT_GT(RowOf(screen, last_line), first + 2) << screen;
+  } else {
+    EXPECT_FALSE(Shows(screen, "Error: 514")) << screen;
+    EXPECT_GT(RowOf(screen, last_line), first + 1) << screen;
+  }
   EXPECT_EQ(Occurrences(screen, "^C"), c.status == 0 ? 0u : 1u) << screen;
 }
 

@@ -499,5 +499,56 @@ TEST(PurgeCommandTest, TableReplacedDuringTheWaitIsNoCountOfTheTable) {
   }
 }
 
+// A file size limit refuses every mark past it, as a full disk does: the
+// box comes up once, naming the first record and keeping "Process:" on the
+// row of its name; after OK its line stays on the screen below the banner;
+// the other refused marks bring no box and are named in the last line.
+TEST_F(PurgeBoxTest, RefusedMarksShowOneBoxNamingTheRecordAndTheRestGoToTheLastLine) {
+  TempDir dir;
+  TableBuilder table({{"KIND", 'C', 10}, {"REST", 'C', 250}, {"MORE", 'C', 40}});
+  const std::set<int> marks = {1, 2, 30, 35, 40};
+  for (int n = 1; n <= 40; ++n) table.Record({marks.count(n) != 0 ? kMark : "call", "x", "y"});
+  constexpr uint32_t kLimit = 8192;
+  ASSERT_LT(RecordOffset(table, 3), kLimit);
+  ASSERT_GT(RecordOffset(table, 30), kLimit);
+  WriteWholeFile(dir.File("agendas.dbf"), table.Build());
+  Tmux tmux;
+  const std::string status_file = tmux.File("status");
+  // bash counts ulimit -f in KiB.
+  const std::string shell = "cd " + dir.path() + " && ulimit -f 8 && TERM=xterm " +
+                            BinaryPath("agenda-purge") + "; echo $? > " + status_file +
+                            "; exec sleep 600";
+  tmux.Run({"new-session", "-d", "-s", "purge", "-x", "80", "-y", "30", "bash", "-c", shell});
+
+  std::string screen;
+  ASSERT_TRUE(WaitUntil([&] {
+    screen = tmux.Run({"capture-pane", "-p", "-t", "purge"});
+    return screen.find("[ OK ]") != std::string::npos;
+  })) << screen;
+  EXPECT_NE(screen.find("Disk Write Error"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Process: DeleteRecord"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Record: 30"), std::string::npos) << screen;
+
+  tmux.Run({"send-keys", "-t", "purge", "Enter"});
+
+  // No second box: the run ends without another key.
+  std::string status;
+  ASSERT_TRUE(WaitUntil([&] {
+    status = ReadWholeFile(status_file);
+    return status.find('\n') != std::string::npos;
+  })) << tmux.Run({"capture-pane", "-p", "-t", "purge"});
+  EXPECT_EQ(status, "1\n");
+  screen = tmux.Run({"capture-pane", "-p", "-J", "-t", "purge"});
+  EXPECT_EQ(screen.find("[ OK ]"), std::string::npos) << screen;
+  const std::string report = Report("Disk Write Error", 101, "DeleteRecord", 30);
+  const std::string lines = BannerLine() + "\n" + report + "\n2 records deleted.\n" + kCountMany +
+                            "\nNot done: record 30 not marked (Disk Write Error); record 35 not "
+                            "marked (Disk Write Error); record 40 not marked (Disk Write "
+                            "Error).\n";
+  EXPECT_NE(screen.find(lines), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Record: 35"), std::string::npos) << screen;
+  EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(table.Build(), table, {1, 2}));
+}
+
 }  // namespace
 }  // namespace agenda::testing

@@ -49,13 +49,16 @@ std::string BannerLine() {
          "  Copyright (C) 2026 The agenda-purge developers. All rights reserved.";
 }
 
-std::string Report(const std::string& message, int code, const std::string& process) {
+std::string Report(const std::string& message, int code, const std::string& process,
+                   int record) {
   std::string line = message;
   line.resize(38, ' ');
   char number[16];
   std::snprintf(number, sizeof number, "%3d", code);
-  return line + " Error: " + number + " Process: " + process + std::string(11, ' ') +
-         "DBF: agendas ";
+  line += " Error: " + std::string(number) + " Process: " + process + std::string(11, ' ') +
+          "DBF: agendas ";
+  if (record > 0) line += "Record: " + std::to_string(record);
+  return line;
 }
 
 uint32_t RecordOffset(const TableBuilder& table, int n) {

@@ -82,8 +82,10 @@ std::string BannerLine();
 
 // The report line for a failure of table "agendas": the message padded to 38
 // characters, " Error: ", the code right-aligned in 3, " Process: ",
-// process, 11 blanks, "DBF: agendas ".
-std::string Report(const std::string& message, int code, const std::string& process);
+// process, 11 blanks, "DBF: agendas ", then for a record above 0 (the record
+// a write failed on) "Record: " and its number.
+std::string Report(const std::string& message, int code, const std::string& process,
+                   int record = 0);
 
 // File offset of record n (1-based) of table.
 uint32_t RecordOffset(const TableBuilder& table, int n);

@@ -222,7 +222,7 @@ TEST(PurgeEnvironmentTest, AFileSizeLimitCostsOnlyTheWritesItRefuses) {
        false,
        {BannerLine(), "2 records deleted.", kPackNote,
         "Not done: record 10 not marked (Disk Write Error)."},
-       Report("Disk Write Error", 101, "DeleteRecord") + "\n"},
+       Report("Disk Write Error", 101, "DeleteRecord", 10) + "\n"},
       {"a log past the limit", small, {1, 3}, past_the_limit, false, {}, WriteErrorLine(EFBIG)},
       {"a log past the limit, standard error too", small, {1, 3}, past_the_limit, true, {}, ""},
   };

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """agenda-purge on Linux and agenda-purge.exe under Wine, side by side.
 
-  wine_interop_test.py --exe EXE --linux-bin DIR --wine WINE_RUN
+  wine_interop_test.py --exe EXE --linux-bin DIR --wine WINE_RUN --cmake CMAKE --build-dir DIR
 
 1. The same output lines (CRLF from the .exe), the same exit codes and the
    same files afterwards on both systems, for every argument case and for a
@@ -16,6 +16,8 @@
    once the lock goes, every edit and every mark is present.
 4. Two agenda-purge.exe previews share the last free share slot (their
    locks are shared ones) while a run finds no slot free.
+5. cmake --install puts a stripped agenda-purge.exe, which takes /? and -h
+   as --help, and the Windows manual with CR LF line breaks.
 
 Exits 77 (skipped) when the Linux build (DIR/agenda-purge, DIR/station_edit)
 is not there: build the default preset first.
@@ -362,11 +364,56 @@ def previews_share_a_slot(programs):
         print('two previews in one slot: both listed %d records' % len(marked), flush=True)
 
 
+def coff_symbols(path):
+    """The COFF header's symbol table pointer and count of a PE file."""
+    with open(path, 'rb') as f:
+        data = f.read(4096)
+    pe = struct.unpack_from('<I', data, 0x3C)[0]
+    check(data[pe:pe + 4] == b'PE\0\0', path + ' is no PE file')
+    return struct.unpack_from('<II', data, pe + 4 + 8)
+
+
+def installed_for_windows(programs, cmake, build_dir):
+    """cmake --install: a stripped .exe that runs, and the Windows manual."""
+    with tempfile.TemporaryDirectory() as prefix:
+        subprocess.run([cmake, '--install', build_dir, '--prefix', prefix], check=True,
+                       stdout=subprocess.DEVNULL)
+        exe = os.path.join(prefix, 'bin', 'agenda-purge.exe')
+        built = os.path.getsize(programs.exe)
+        size = os.path.getsize(exe)
+        check(coff_symbols(programs.exe) != (0, 0), 'the built .exe has no symbols to strip')
+        check(coff_symbols(exe) == (0, 0), 'the installed .exe keeps its symbol table')
+        check(size < built // 2, 'the installed .exe has %d bytes, the built one %d' %
+              (size, built))
+        installed = Programs.__new__(Programs)
+        installed.__dict__.update(programs.__dict__, exe=exe)
+        with tempfile.TemporaryDirectory() as directory:
+            help_run = installed.run(True, directory, ['--help'])
+            check(help_run[0] == 0 and help_run[1].startswith(b'Usage: agenda-purge'),
+                  'the installed .exe --help: %r' % (help_run,))
+            # "/?" is --help on Windows, and -h on both systems.
+            for argv in (['/?'], ['-h']):
+                check(installed.run(True, directory, argv) == help_run,
+                      '%s is not --help: %r' % (argv, installed.run(True, directory, argv)))
+            check(programs.run(False, directory, ['/?'])[0] == 2, '/? is no usage error on Linux')
+        with open(os.path.join(prefix, 'bin', 'agenda-purge.txt'), 'rb') as f:
+            manual = crlf_lines(f.read(), 'agenda-purge.txt')
+        for needed in (b'%ERRORLEVEL%', b'schtasks /create', b'attrib -r agendas.dbf', b'9009',
+                       b'pushd \\\\server', b'/?'):
+            check(needed in manual, 'the Windows manual does not say %r' % needed)
+        for linux_only in (b'chmod', b'cron', b'TERM', b'/srv/', b'man page'):
+            check(linux_only not in manual, 'the Windows manual says %r' % linux_only)
+        print('installed: the .exe %d bytes (built %d), /? and -h as --help, the manual' %
+              (size, built), flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--exe', required=True)
     parser.add_argument('--linux-bin', required=True)
     parser.add_argument('--wine', required=True)
+    parser.add_argument('--cmake', required=True)
+    parser.add_argument('--build-dir', required=True, help='the windows build, to install')
     args = parser.parse_args()
     programs = Programs(args)
     for needed in (programs.linux, programs.editor):
@@ -378,6 +425,7 @@ def main():
         ctrl_c_while_waiting(programs)
     one_table_at_once(programs)
     previews_share_a_slot(programs)
+    installed_for_windows(programs, args.cmake, args.build_dir)
     print('%d failed' % len(failures))
     return 1 if failures else 0
 

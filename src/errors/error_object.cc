@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "errors/error_text.h"
 #include "platform/heap.h"
@@ -20,7 +21,8 @@ void AppendCut(std::string& text, std::string_view part) {
 }  // namespace
 
 std::string ErrorObject::ComposeReport(int16_t code, std::string_view process,
-                                       std::string_view table, std::string_view indexes) {
+                                       std::string_view table, std::string_view indexes,
+                                       int32_t record) {
   char code_field[8];
   int n = std::snprintf(code_field, sizeof code_field, "%3d", static_cast<int>(code));
 
@@ -36,6 +38,11 @@ std::string ErrorObject::ComposeReport(int16_t code, std::string_view process,
   AppendCut(header, table);
   AppendCut(header, " ");
   AppendCut(header, indexes);
+  if (record > 0) {
+    if (!indexes.empty()) AppendCut(header, " ");
+    AppendCut(header, "Record: ");
+    AppendCut(header, std::to_string(record));
+  }
 
   // The stored message starts with a blank that the line leaves out, so that
   // "Error:" stands in the same column on every report.
@@ -50,10 +57,28 @@ std::string ErrorObject::ComposeReport(int16_t code, std::string_view process,
   return line;
 }
 
+bool ErrorObject::ShownBefore(int16_t code, std::string_view process) {
+  process = process.substr(0, sizeof(Kind::process));
+  for (size_t i = 0; i < shown_count_; ++i) {
+    const Kind& kind = shown_[i];
+    if (kind.code == code && std::string_view(kind.process, kind.process_length) == process) {
+      return true;
+    }
+  }
+  if (shown_count_ < shown_.size()) {
+    Kind& kind = shown_[shown_count_++];
+    kind.code = code;
+    kind.process_length = static_cast<uint8_t>(process.size());
+    process.copy(kind.process, process.size());
+  }
+  return false;
+}
+
 void ErrorObject::ReportError(int16_t code, std::string_view process, std::string_view table,
-                              std::string_view indexes) {
+                              std::string_view indexes, int32_t record) {
   if (code == 0) return;
-  box_.ShowError(ComposeReport(code, process, table, indexes));
+  if (ShownBefore(code, process)) return;
+  box_.ShowError(ComposeReport(code, process, table, indexes, record));
 }
 
 std::unique_ptr<ErrorObject> CreateErrorObject(Heap& heap, MessageBox& box) {

@@ -1,6 +1,8 @@
 #ifndef AGENDA_ERRORS_ERROR_OBJECT_H_
 #define AGENDA_ERRORS_ERROR_OBJECT_H_
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,23 +28,43 @@ class ErrorObject {
   ErrorObject(const ErrorObject&) = delete;
   ErrorObject& operator=(const ErrorObject&) = delete;
 
-  // Shows the report of code (nothing for 0) and returns once the box was
-  // acknowledged.
+  // Shows the report of code (nothing for 0) about record (0: none) and
+  // returns once the box was acknowledged. One report of each kind (code
+  // and process) a run: a failure of a kind already reported is not shown
+  // again, since the run names every record it failed on in its closing
+  // line, and nobody should acknowledge a box per record of a full disk.
   void ReportError(int16_t code, std::string_view process, std::string_view table,
-                   std::string_view indexes);
+                   std::string_view indexes, int32_t record = 0);
 
   // The line ReportError shows: the message (ErrorText without its leading
   // blank), one blank, then "Error: ", the code right-aligned in 3,
-  // " Process: ", process, 11 blanks, "DBF: ", table, " ", indexes; at most
-  // 255 characters.
+  // " Process: ", process, 11 blanks, "DBF: ", table, " ", indexes, and for
+  // a record above 0 "Record: " and its number (after a blank when indexes
+  // is not empty); at most 255 characters.
   static std::string ComposeReport(int16_t code, std::string_view process, std::string_view table,
-                                   std::string_view indexes);
+                                   std::string_view indexes, int32_t record = 0);
+
+  // The kinds of report a run keeps apart; beyond them every report shows.
+  static constexpr size_t kKindsKept = 8;
 
  private:
   friend std::unique_ptr<ErrorObject> CreateErrorObject(Heap& heap, MessageBox& box);
 
+  // A kind of report shown already: its code and process name. Fixed, so
+  // that a report needs no memory.
+  struct Kind {
+    int16_t code = 0;
+    uint8_t process_length = 0;
+    char process[30] = {};
+  };
+  // True when a report of code and process was shown already; otherwise
+  // notes it (while there is room) and answers false.
+  bool ShownBefore(int16_t code, std::string_view process);
+
   MessageBox& box_;
   Heap* charged_to_ = nullptr;  // the heap that holds kSize for it, if any
+  std::array<Kind, kKindsKept> shown_{};
+  size_t shown_count_ = 0;
 };
 
 // What start-up prints when there is no room for the ErrorObject.

@@ -7,6 +7,7 @@
 #include <sys/statfs.h>
 #include <sys/time.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,24 +36,50 @@ void InstallWaitTimerHandler() {
   sigaction(SIGALRM, &action, nullptr);
 }
 
-// Fires after delay, then every 100 ms (or every delay, when shorter) until
-// it is set again: should the first signal come just before the wait begins
-// in the kernel, where it interrupts nothing, the next one still does.
-bool ArmWaitTimer(std::chrono::milliseconds delay) {
-  const long ms = std::max<long>(1, static_cast<long>(delay.count()));
-  const long again = std::min<long>(ms, 100);
-  struct itimerval value {};
-  value.it_value.tv_sec = ms / 1000;
-  value.it_value.tv_usec = (ms % 1000) * 1000;
-  value.it_interval.tv_sec = again / 1000;
-  value.it_interval.tv_usec = (again % 1000) * 1000;
-  return setitimer(ITIMER_REAL, &value, nullptr) == 0;
-}
+// The timer of one wait, its own: made when the wait begins and deleted when
+// it ends, its signal sent to the thread that waits. A timer of the whole
+// process (setitimer) would be shared by every services object and every
+// thread: a second wait would set it anew under the first, or its signal
+// would interrupt a thread that is not waiting.
+class WaitTimer {
+ public:
+  WaitTimer() {
+    struct sigevent event {};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = SIGALRM;
+    event._sigev_un._tid = gettid();
+    made_ = timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
+  }
+  ~WaitTimer() {
+    if (made_) timer_delete(timer_);
+  }
+  WaitTimer(const WaitTimer&) = delete;
+  WaitTimer& operator=(const WaitTimer&) = delete;
 
-void DisarmWaitTimer() {
-  struct itimerval none {};
-  setitimer(ITIMER_REAL, &none, nullptr);
-}
+  // Fires after delay, then every 100 ms (or every delay, when shorter)
+  // until it is set again: should the first signal come just before the
+  // wait begins in the kernel, where it interrupts nothing, the next one
+  // still does. False when there is no timer.
+  bool Arm(std::chrono::milliseconds delay) {
+    const long ms = std::max<long>(1, static_cast<long>(delay.count()));
+    const long again = std::min<long>(ms, 100);
+    struct itimerspec value {};
+    value.it_value.tv_sec = ms / 1000;
+    value.it_value.tv_nsec = (ms % 1000) * 1000000;
+    value.it_interval.tv_sec = again / 1000;
+    value.it_interval.tv_nsec = (again % 1000) * 1000000;
+    return made_ && timer_settime(timer_, 0, &value, nullptr) == 0;
+  }
+
+  void Disarm() {
+    struct itimerspec none {};
+    if (made_) timer_settime(timer_, 0, &none, nullptr);
+  }
+
+ private:
+  timer_t timer_{};
+  bool made_ = false;
+};
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -633,6 +660,7 @@ DosCode PosixDosServices::WaitTelling(DosHandle handle, uint32_t offset, uint32_
   const bool limited = wait_limit_ >= milliseconds::zero();
   bool told = false;
   bool timing = false;
+  WaitTimer timer;
   DosCode code = 0;
   for (;;) {
     const auto waited =
@@ -649,9 +677,9 @@ DosCode PosixDosServices::WaitTelling(DosHandle handle, uint32_t offset, uint32_
     if (wait_observer_ != nullptr && !told) next = wait_delay_ - waited;
     if (limited) next = std::min(next, wait_limit_ - waited);
     if (next != milliseconds::max()) {
-      timing = ArmWaitTimer(next);
+      timing = timer.Arm(next);
     } else if (timing) {
-      DisarmWaitTimer();
+      timer.Disarm();
       timing = false;
     }
     if (fcntl(handle, F_OFD_SETLKW, &lock) == 0) break;
@@ -662,7 +690,7 @@ DosCode PosixDosServices::WaitTelling(DosHandle handle, uint32_t offset, uint32_
     // Ctrl-C ends the program here, as in every wait.
     ActOnPendingBreak();
   }
-  if (timing) DisarmWaitTimer();
+  if (timing) timer.Disarm();
   if (told) wait_observer_->WaitEnded();
   return code;
 }

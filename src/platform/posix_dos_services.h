@@ -89,7 +89,10 @@ class PosixDosServices : public DosServices {
   // that. observer is borrowed and must stay live while it is set. With an
   // observer a lock-and-wait first tries once without waiting, so a free
   // range costs the one call it costs without; only a held range arms a
-  // timer (SIGALRM, whose handler this installs) around the kernel's wait.
+  // timer around the kernel's wait: one of that wait's own, made for it and
+  // deleted after it, whose SIGALRM (the handler this installs) goes to the
+  // waiting thread. No two waits share a timer, whatever services object or
+  // thread they belong to.
   void SetLockWaitObserver(LockWaitObserver* observer, std::chrono::milliseconds delay);
 
   // From now on a lock-and-wait that has not been granted after limit gives
@@ -97,7 +100,7 @@ class PosixDosServices : public DosServices {
   // nothing of the range. The caller decides what that costs (the walk
   // leaves the record). kNoLockWaitLimit, the start: a wait lasts as long
   // as another handle holds the range. A limit of 0 tries the lock once.
-  // Like the observer, a limit makes a held range arm the SIGALRM timer
+  // Like the observer, a limit makes a held range arm the wait's own timer
   // around the kernel's wait, and the services never end the process for it.
   void SetLockWaitLimit(std::chrono::milliseconds limit);
 

@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -733,6 +735,64 @@ TEST_F(PosixLockTest, WaitObserverIsToldOfAWaitThatOutlastsTheDelayAndOfItsEnd) 
       EXPECT_EQ(dos_.UnlockRegion(first_, 36, 100), 0);
     }
   }
+}
+
+// Two services objects with observers, each waiting in a thread of its own
+// on a range a station holds: each wait has its timer, so the short delay is
+// kept while the long one runs, and neither wait is disturbed by the
+// other's timer. (With one timer for the process, the second wait's arming
+// would put off the first's notice to its own delay.)
+TEST_F(PosixLockTest, WaitsOfTwoServicesObjectsKeepTheirOwnTimers) {
+  using std::chrono::milliseconds;
+  ForkedChild station([&](ForkedChild& self) {
+    PosixDosServices dos;
+    DosHandle handle;
+    if (dos.Open(name_, kMode, &handle) != 0) return 10;
+    if (dos.LockRegion(handle, 36, 100) != 0) return 11;
+    if (dos.LockRegion(handle, 200, 10) != 0) return 12;
+    self.Send('L');
+    if (self.Receive() != 'G') return 13;
+    if (dos.UnlockRegion(handle, 36, 100) != 0) return 14;
+    if (self.Receive() != 'G') return 15;
+    return dos.UnlockRegion(handle, 200, 10) == 0 ? 0 : 16;
+  });
+  ASSERT_EQ(station.Receive(), 'L');
+  PosixDosServices long_dos;
+  DosHandle long_handle = kInvalidHandle;
+  ASSERT_EQ(long_dos.Open(name_, kMode, &long_handle), 0);
+  NotingObserver long_observer(nullptr);
+  long_dos.SetLockWaitObserver(&long_observer, milliseconds(60000));
+  std::atomic<bool> long_done{false};
+  std::thread long_wait([&] {
+    EXPECT_EQ(long_dos.LockRegionWait(long_handle, 200, 10, {}), 0);
+    long_done = true;
+  });
+  // The long wait is in the kernel, its timer set for a minute.
+  WaitForLockWaiter(dir_.File("agendas.dbf"));
+
+  std::atomic<bool> told{false};
+  NotingObserver short_observer([&] { told = true; });
+  dos_.SetLockWaitObserver(&short_observer, milliseconds(50));
+  const auto started = std::chrono::steady_clock::now();
+  std::thread short_wait([&] { EXPECT_EQ(dos_.LockRegionWait(first_, 36, 100, {}), 0); });
+  while (!told && std::chrono::steady_clock::now() - started < std::chrono::seconds(20)) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  EXPECT_TRUE(told);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  station.Send('G');
+  short_wait.join();
+  // The long wait was told nothing, and is still waiting.
+  EXPECT_TRUE(long_observer.told.empty());
+  EXPECT_FALSE(long_done);
+  station.Send('G');
+  long_wait.join();
+  EXPECT_EQ(station.Wait(), 0);
+  EXPECT_TRUE(long_observer.told.empty());
+  EXPECT_EQ(short_observer.told.size(), 2u);
+  dos_.SetLockWaitObserver(nullptr, milliseconds(1000));
+  long_dos.SetLockWaitObserver(nullptr, milliseconds(1000));
+  EXPECT_EQ(long_dos.Close(long_handle), 0);
 }
 
 // A wait under a limit: a range held past the limit answers 33 once the

@@ -199,9 +199,8 @@ TEST_F(PurgeRunTest, FailedCommitOfAMarkLeavesWhatTheClosingLineSays) {
 
     EXPECT_EQ(console_.lines,
               (std::vector<std::string>{BannerLine(), "1 records deleted.", kNoteOne, c.summary}));
-    EXPECT_EQ(
-        box_.lines,
-        (std::vector<std::string>{ErrorObject::ComposeReport(160, "DeleteRecord", "agendas", "")}));
+    EXPECT_EQ(box_.lines, (std::vector<std::string>{
+                              ErrorObject::ComposeReport(160, "DeleteRecord", "agendas", "", 1)}));
     const std::string after = ReadWholeFile(dir_.File("agendas.dbf"));
     std::string expected = Flagged(before, table, {3});
     expected[table.header_length()] = c.first_flag_read;
@@ -286,7 +285,7 @@ class PurgeFaultTest : public ::testing::Test {
 };
 
 TEST_F(PurgeFaultTest, FailedMarksAreReportedOnceNotCountedAndEndTheRunWith1) {
-  const std::string report_mark = ErrorObject::ComposeReport(160, "DeleteRecord", "agendas", "");
+  const std::string report_mark = ErrorObject::ComposeReport(160, "DeleteRecord", "agendas", "", 1);
   struct Case {
     std::string name;
     FaultRepeat repeat;
@@ -307,7 +306,10 @@ TEST_F(PurgeFaultTest, FailedMarksAreReportedOnceNotCountedAndEndTheRunWith1) {
        {"0 records deleted.",
         "Not done: record 1 not marked (Device Write Fault); record 3 not marked (Device Write "
         "Fault); record 4 not marked (Device Write Fault)."},
-       {report_mark, report_mark, report_mark},
+       // One report of the kind, naming the first record: the others of the
+       // kind are named only in the last line, and nobody has to acknowledge
+       // a box for each.
+       {report_mark},
        {}},
   };
   for (const Case& c : cases) {
@@ -383,7 +385,7 @@ TEST_F(PurgeFaultTest, FailedLockOrReadUnderTheMarkLeavesThatRecordOut) {
                   "Not done: record 3 not marked (" +
                       std::string(TrimRight(ErrorText(c.reported)).substr(1)) + ")."}));
     EXPECT_EQ(box_.lines, std::vector<std::string>{ErrorObject::ComposeReport(
-                              c.reported, "DeleteRecord", "agendas", "")});
+                              c.reported, "DeleteRecord", "agendas", "", 3)});
     EXPECT_EQ(TableBytes(), Flagged(table_.Build(), table_, {1, 4}));
     EXPECT_EQ(faults_->log().CountTouching(DosCallKind::kWrite, offset, table_.record_length()),
               0u);

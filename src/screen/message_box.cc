@@ -269,7 +269,19 @@ void TerminalMessageBox::ShowError(std::string_view line) {
     std::fputs("^C\n", stdout);
     std::fflush(stdout);
     std::exit(kBreakExitCode);
+  } else {
+    KeepInView(line);
   }
+}
+
+void TerminalMessageBox::KeepInView(std::string_view line) {
+  if (screen_ != nullptr) {
+    screen_->WriteLine(line);
+    return;
+  }
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
 }
 
 }  // namespace agenda

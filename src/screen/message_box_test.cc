@@ -30,8 +30,19 @@ const WrapCase kWraps[] = {
      "Memory Allocation Error                Error: 514 Process: DBFInitAllocateDBF           "
      "DBF: agendas ",
      60,
-     {"Memory Allocation Error                Error: 514 Process:",
-      "DBFInitAllocateDBF           DBF: agendas"}},
+     {"Memory Allocation Error                Error: 514",
+      "Process: DBFInitAllocateDBF           DBF: agendas"}},
+    {"LabelKeepsItsWord",
+     "Error: 101 Process: updaterecord2",
+     22,
+     {"Error: 101", "Process: updaterecord2"}},
+    {"LabelKeepsItsWordAcrossBlanks", "x Error:   2", 10, {"x", "Error:   2"}},
+    {"LabelsInARowStayTogether", "a Record: Process: x", 18, {"a", "Record: Process: x"}},
+    {"LabelAtTheEndStaysAlone", "text Process:", 8, {"text", "Process:"}},
+    {"LabelWithItsWordCut",
+     "Process: DBFInitAllocateDBF",
+     12,
+     {"Process: DBF", "InitAllocate", "DBF"}},
 };
 
 void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }

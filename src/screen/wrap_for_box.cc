@@ -19,6 +19,15 @@ std::vector<std::string> WrapForBox(std::string_view line, size_t width) {
     std::string_view gap = line.substr(gap_start, i - gap_start);
     size_t word_start = i;
     while (i < line.size() && line[i] != ' ') ++i;
+    // A label ("Process:", "Error:") stays on the row of what it names: the
+    // blanks after it and the next word go with it.
+    while (i > word_start && line[i - 1] == ':') {
+      size_t next = i;
+      while (next < line.size() && line[next] == ' ') ++next;
+      if (next == line.size()) break;
+      i = next;
+      while (i < line.size() && line[i] != ' ') ++i;
+    }
     std::string_view word = line.substr(word_start, i - word_start);
     if (word.empty()) break;  // only blanks remain
 

@@ -326,15 +326,15 @@ void DBFTable::DBFCloseIndexes() {
   OrderIndex = 0;
 }
 
-void DBFTable::DBFReportError() {
+void DBFTable::DBFReportError(int32_t record) {
   // A range whose unlock failed is tried again before the report goes up,
   // which may wait for a user: no station waits on it meanwhile.
   if (FileObject != nullptr) FileObject->RetryFailedUnlocks();
   if (MemoObject != nullptr) MemoObject->RetryFailedUnlocks();
   ErrorObject* reporter = context_.ErrorObject.get();
   if (reporter == nullptr) return;
-  reporter->ReportError(ErrorCode, context_.ProcessName.view(), TableName.view(),
-                        IndexNames.view());
+  reporter->ReportError(ErrorCode, context_.ProcessName.view(), TableName.view(), IndexNames.view(),
+                        record);
 }
 
 }  // namespace agenda

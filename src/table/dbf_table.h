@@ -89,8 +89,9 @@ class DBFTable {
   void DBFOpenIndexes(ShortString* index_list);
   void DBFCloseIndexes();
   // Shows the report of ErrorCode under the context's current ProcessName,
-  // through its ErrorObject (nothing without one).
-  void DBFReportError();
+  // through its ErrorObject (nothing without one), naming record when it is
+  // above 0 (the record a write failed on).
+  void DBFReportError(int32_t record = 0);
 
   // Record image.
   int16_t DBFGetRecord(int32_t n);

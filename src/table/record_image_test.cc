@@ -326,7 +326,7 @@ TEST_F(TableTest, FailedReadNeverPassesForTheNewRecord) {
   EXPECT_EQ(table_->ErrorCode, code::kDiskReadError);
   ASSERT_EQ(box_.lines.size(), 1u);
   EXPECT_EQ(box_.lines[0],
-            ErrorObject::ComposeReport(code::kDiskReadError, "DeleteRecord", "agendas", ""));
+            ErrorObject::ComposeReport(code::kDiskReadError, "DeleteRecord", "agendas", "", 3));
   EXPECT_EQ(FileBytes(), before);
 }
 

@@ -127,7 +127,7 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
     } else {
       ErrorCode = load_error_ != code::kOk ? load_error_ : code::kOperationFailed;
     }
-    DBFReportError();
+    DBFReportError(RecordNumber);
     return DeleteOutcome::kFailed;
   }
   int16_t failure = code::kOk;
@@ -158,7 +158,7 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
     std::memcpy(SavedRecord.data(), RecordBuffer.data(), record_length_);
     ImageFromSaved();
     ErrorCode = unlock;
-    if (ErrorCode != code::kOk) DBFReportError();
+    if (ErrorCode != code::kOk) DBFReportError(RecordNumber);
     return DeleteOutcome::kMarked;
   }
   // Nothing of the attempt stays in the buffers: the next move's write-back
@@ -171,11 +171,11 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
   if (failure == code::kOk) {
     // The record no longer passes the test: left as the file holds it.
     ErrorCode = unlock;
-    if (ErrorCode != code::kOk) DBFReportError();
+    if (ErrorCode != code::kOk) DBFReportError(RecordNumber);
     return DeleteOutcome::kNotPassed;
   }
   ErrorCode = failure;
-  DBFReportError();
+  DBFReportError(RecordNumber);
   return may_stand ? DeleteOutcome::kMaybeMarked : DeleteOutcome::kFailed;
 }
 
@@ -209,7 +209,7 @@ void DBFTable::WriteBackChanges() {
     if (lock != code::kOk) {
       ErrorCode = lock;
       FileObject->LockRecordRange(RecordNumber, 1, kUnlock);
-      DBFReportError();
+      DBFReportError(RecordNumber);
       return;
     }
   }
@@ -224,7 +224,7 @@ void DBFTable::WriteBackChanges() {
   context_.ProcessName.Set("updaterecord2");
   if (Shared) FileObject->LockRecordRange(RecordNumber, 1, kUnlock);
   if (ErrorCode != code::kOk) {
-    DBFReportError();
+    DBFReportError(RecordNumber);
     return;
   }
   // The record as written is the saved record, and the image shows it, as

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "errors/error_codes.h"
+#include "errors/error_object.h"
 #include "platform/native_dos_services.h"
 #include "table/dbf_table.h"
 #include "tests/doubles/dos_call_log.h"
@@ -548,7 +550,8 @@ TEST_F(TableTest, FailedWriteBackIsReportedAndTheWalkGoesOn) {
   EXPECT_EQ(table_->CurrentRecordError(), 0);
   EXPECT_EQ(table_->RecordNumber, 2);
   ASSERT_EQ(box_.lines.size(), 1u);
-  EXPECT_EQ(box_.lines[0], ErrorObject::ComposeReport(kWriteFault, "updaterecord2", "agendas", ""));
+  EXPECT_EQ(box_.lines[0],
+            ErrorObject::ComposeReport(kWriteFault, "updaterecord2", "agendas", "", 1));
   EXPECT_EQ(Purge(*table_), 2);
   EXPECT_TRUE(table_->AtEOF);
   EXPECT_EQ(table_->WriteBackError, 0);
@@ -566,7 +569,8 @@ TEST_F(TableTest, FailedWriteOfTheMarkIsReportedOnceAndNotMadeLater) {
   table_->DeleteRecord();
   EXPECT_EQ(table_->ErrorCode, kWriteFault);
   ASSERT_EQ(box_.lines.size(), 1u);
-  EXPECT_EQ(box_.lines[0], ErrorObject::ComposeReport(kWriteFault, "DeleteRecord", "agendas", ""));
+  EXPECT_EQ(box_.lines[0],
+            ErrorObject::ComposeReport(kWriteFault, "DeleteRecord", "agendas", "", 1));
   // The buffers and the image show the record as the file holds it.
   EXPECT_EQ(image_[0], 0);
   EXPECT_EQ(table_->RecordBuffer.data()[0], ' ');
@@ -660,6 +664,8 @@ TEST_F(TableTest, FailedMarkPutsTheStoredFlagBackForEveryReader) {
     Open(nullptr, &faults_);
     ASSERT_EQ(table_->ErrorCode, 0);
     box_.lines.clear();
+    // Each case a run of its own, with an error object that has shown nothing.
+    context_.ErrorObject = std::make_unique<ErrorObject>(box_);
     if (c.image_changed) SetSlotText(*table_, 0, "changed");
     for (const Fault& f : c.faults) {
       if (f.code == 0) {
@@ -673,8 +679,8 @@ TEST_F(TableTest, FailedMarkPutsTheStoredFlagBackForEveryReader) {
     EXPECT_EQ(table_->DeleteRecordIf(nullptr), c.outcome);
 
     EXPECT_EQ(table_->ErrorCode, c.code);
-    EXPECT_EQ(box_.lines, std::vector<std::string>{
-                              ErrorObject::ComposeReport(c.code, "DeleteRecord", "agendas", "")});
+    EXPECT_EQ(box_.lines, std::vector<std::string>{ErrorObject::ComposeReport(
+                              c.code, "DeleteRecord", "agendas", "", 1)});
     EXPECT_EQ(faults_.log().Count(DosCallKind::kWrite), c.writes) << faults_.log().Summary();
     const std::string record = RecordBytes(FileBytes(), builder, 1);
     EXPECT_EQ(record[0], c.flag_on_disk);
@@ -706,7 +712,7 @@ TEST_F(TableTest, DeleteWithoutItsRecordLockWritesNothing) {
   EXPECT_EQ(table_->ErrorCode, code::kLocked);
   ASSERT_EQ(box_.lines.size(), 1u);
   EXPECT_EQ(box_.lines[0],
-            ErrorObject::ComposeReport(code::kLocked, "DeleteRecord", "agendas", ""));
+            ErrorObject::ComposeReport(code::kLocked, "DeleteRecord", "agendas", "", 1));
   EXPECT_EQ(faults_.log().Count(DosCallKind::kWrite), 0u);
   EXPECT_EQ(FileBytes(), before);
   // Nor does the next move make the mark behind the report.
@@ -727,7 +733,7 @@ TEST_F(TableTest, WriteBackWithoutItsRecordLockWritesNothing) {
   table_->DBFSkip(Count(1));
   ASSERT_EQ(box_.lines.size(), 1u);
   EXPECT_EQ(box_.lines[0],
-            ErrorObject::ComposeReport(code::kLocked, "DBFPutChanges", "agendas", ""));
+            ErrorObject::ComposeReport(code::kLocked, "DBFPutChanges", "agendas", "", 1));
   EXPECT_EQ(faults_.log().Count(DosCallKind::kWrite), 0u);
   EXPECT_EQ(FileBytes(), before);
   // The move went on to record 2.
