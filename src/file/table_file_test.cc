@@ -12,6 +12,7 @@
 #include "platform/heap.h"
 #include "platform/native_dos_services.h"
 #include "platform/runtime_error.h"
+#include "tests/doubles/budget_heap.h"
 #include "tests/doubles/dos_call_log.h"
 #include "tests/doubles/fault_dos_services.h"
 #include "tests/doubles/memory_dos_services.h"

@@ -23,9 +23,9 @@
 #include "purge/table_identity.h"
 #include "purge/walk_progress.h"
 #include "screen/break.h"
-#include "screen/console.h"
-#include "screen/message_box.h"
-#include "screen/status_line.h"
+#include "screen/terminal_console.h"
+#include "screen/terminal_message_box.h"
+#include "screen/terminal_status_line.h"
 
 namespace {
 

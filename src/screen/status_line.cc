@@ -1,9 +1,8 @@
-#include "screen/status_line.h"
-
 #include <cstdio>
 
 #include "screen/break.h"
 #include "screen/terminal_of_stderr.h"
+#include "screen/terminal_status_line.h"
 
 namespace agenda {
 namespace {
