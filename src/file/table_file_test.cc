@@ -671,6 +671,61 @@ TEST_F(TableFileCallsTest, ReadUnderLockAnswersWhatLockReadAndUnlockAnswer) {
   }
 }
 
+// The locked-record operation: the first failure wins and names its step;
+// the change runs only on a record read under the lock; the lock goes back
+// after every step but a refused lock, and nothing stays held.
+TEST_F(TableFileCallsTest, UpdateUnderLockAnswersTheFirstFailureAndGivesTheLockBack) {
+  struct Case {
+    const char* what;
+    std::function<void(FaultDosServices&)> fault;
+    int16_t change_answer;
+    int16_t expected;
+    DBFFile::RecordStep step;
+    bool changed;  // the change was called
+    const char* calls;
+  };
+  const Case cases[] = {
+      {"no fault", [](FaultDosServices&) {}, 0, 0, DBFFile::RecordStep::kNone, true,
+       "lockwait 76+11; seek 76; read 76+11; unlock 76+11"},
+      {"lock refused", [](FaultDosServices& f) { f.FailCall(DosCallKind::kLockWait, 1, 33); }, 0,
+       code::kLocked, DBFFile::RecordStep::kLock, false, "lockwait 76+11 !33"},
+      {"read failed", [](FaultDosServices& f) { f.FailCall(DosCallKind::kRead, 1, 30); }, 0, 30,
+       DBFFile::RecordStep::kRead, false,
+       "lockwait 76+11; seek 76; read 76+11=0 !30; unlock 76+11"},
+      {"change failed", [](FaultDosServices&) {}, 160, 160, DBFFile::RecordStep::kChange, true,
+       "lockwait 76+11; seek 76; read 76+11; unlock 76+11"},
+      {"unlock failed", [](FaultDosServices& f) { f.FailCall(DosCallKind::kUnlock, 1, 33); }, 0,
+       code::kLocked, DBFFile::RecordStep::kUnlock, true,
+       "lockwait 76+11; seek 76; read 76+11; unlock 76+11 !33"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultDosServices faults(memory_);
+    auto file = Open(2, &faults);
+    ASSERT_EQ(file->ErrorCode, 0);
+    faults.log().Clear();
+    c.fault(faults);
+    uint8_t record[11];
+    bool changed = false;
+    DBFFile::RecordStep step = DBFFile::RecordStep::kNone;
+    const int16_t answer = file->UpdateRecordUnderLock(
+        2, record, /*read=*/true,
+        [&](uint8_t*) {
+          changed = true;
+          EXPECT_EQ(file->Locks().LockedRecord(), 2);  // the change runs under the lock
+          return c.change_answer;
+        },
+        &step);
+    EXPECT_EQ(answer, c.expected);
+    EXPECT_EQ(step, c.step);
+    EXPECT_EQ(changed, c.changed);
+    EXPECT_EQ(faults.log().Summary(), c.calls);
+    EXPECT_EQ(file->Locks().LockedRecord(), 0);
+    EXPECT_EQ(Close(file), 0);
+    EXPECT_EQ(memory_.LockCount("T.DBF"), 0u);
+  }
+}
+
 TEST_F(TableFileCallsTest, SharedOpenMarksTheFileShareable) {
   memory_.SetFileAttributes("T.DBF", 0x20);
   auto file = Open(1);

@@ -293,11 +293,6 @@ class DBFTable {
   // when the write failed after reaching the file. Returns the mark's code;
   // *may_stand is set when the putting back failed too.
   int16_t WriteMark(uint8_t stored_flag, bool* may_stand);
-  // With the record's lock held: puts the record as the file holds it now
-  // into RecordBuffer, so that a write carries another station's edit made
-  // since our read instead of undoing it. On a failed read RecordBuffer
-  // holds SavedRecord again and the read's code is returned.
-  int16_t ReadUnderLock();
   // After SavedRecord took a new record (a read, the at-end state, a mark):
   // the image follows it, whole or (on demand) its flag only, and the shadow
   // with it.
