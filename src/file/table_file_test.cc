@@ -403,6 +403,38 @@ TEST_F(TableFileTest, WriteOutsideOneToNrRecsPlusOneWritesNothing) {
   EXPECT_EQ(ReadWholeFile(path), table.Build());
 }
 
+// The flag write changes that one byte of the file, and of the block where
+// it holds the record; outside 1..NrRecs (no appending) it writes nothing.
+TEST_F(TableFileTest, FlagWriteChangesOneByteOfTheFileAndOfTheBlock) {
+  TableBuilder table = Agenda();
+  std::string path = Write(table);
+  auto file = Open(path, 0);
+  ASSERT_EQ(file->ErrorCode, 0);
+  for (int32_t n : {0, 4, -1, 2147483647}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(file->WriteFlag(n, '*'), code::kEndOfFile);
+    EXPECT_FALSE(file->WriteReachedFile());
+  }
+  EXPECT_FALSE(file->HeaderDirty);
+  EXPECT_EQ(ReadWholeFile(path), table.Build());
+
+  uint8_t record[19];
+  int16_t deleted = 7;
+  ASSERT_EQ(file->ReadRecord(3, record, &deleted), 0);
+  ASSERT_EQ(deleted, 0);
+  EXPECT_EQ(file->WriteFlag(3, '*'), 0);
+  EXPECT_TRUE(file->WriteReachedFile());
+  EXPECT_TRUE(file->HeaderDirty);
+  std::string expected = table.Build();
+  expected[97 + 2 * 19] = '*';
+  EXPECT_EQ(ReadWholeFile(path), expected);
+  // Single-user, the block serves the read again: it holds the flag too.
+  ASSERT_EQ(file->ReadRecord(3, record, &deleted), 0);
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(Bytes(record, 19), expected.substr(97 + 2 * 19, 19));
+  EXPECT_EQ(Close(file), 0);
+}
+
 TEST_F(TableFileTest, WrittenRecordIsReadBackFromTheBlockAndTheFile) {
   TableBuilder table = Agenda();
   std::string path = Write(table);
