@@ -15,11 +15,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/heap.h"
 #include "platform/posix_dos_services.h"
 #include "purge/purge_run.h"
-#include "screen/console.h"
-#include "screen/message_box.h"
+#include "tests/doubles/budget_heap.h"
+#include "tests/doubles/recording_console.h"
+#include "tests/doubles/recording_message_box.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

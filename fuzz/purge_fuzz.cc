@@ -42,14 +42,16 @@
 
 #include "file/locking.h"
 #include "platform/heap.h"
+#include "platform/program_heap.h"
 #include "platform/runtime_error.h"
 #include "purge/exit_status.h"
 #include "purge/purge_run.h"
-#include "screen/console.h"
-#include "screen/message_box.h"
+#include "tests/doubles/budget_heap.h"
 #include "tests/doubles/dos_call_log.h"
 #include "tests/doubles/fault_dos_services.h"
 #include "tests/doubles/memory_dos_services.h"
+#include "tests/doubles/recording_console.h"
+#include "tests/doubles/recording_message_box.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // program's console, as the purge's do. The terminal tests of the box drive
 // it.
 #include "errors/error_object.h"
-#include "screen/console.h"
-#include "screen/message_box.h"
+#include "screen/terminal_console.h"
+#include "screen/terminal_message_box.h"
 
 // Under LeakSanitizer: on TERM=linux ncurses asks libgpm for the mouse, and
 // libgpm keeps a few bytes of its failed connection when no gpm daemon

@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/heap.h"
 #include "platform/posix_dos_services.h"
 #include "purge/exit_status.h"
 #include "purge/purge_run.h"
-#include "screen/console.h"
-#include "screen/message_box.h"
+#include "tests/doubles/budget_heap.h"
 #include "tests/doubles/fault_dos_services.h"
 #include "tests/doubles/memory_dos_services.h"
+#include "tests/doubles/recording_console.h"
+#include "tests/doubles/recording_message_box.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
 

@@ -36,8 +36,8 @@
 #include "errors/error_text.h"
 #include "file/locking.h"
 #include "file/table_file.h"
-#include "platform/heap.h"
 #include "platform/posix_dos_services.h"
+#include "platform/program_heap.h"
 
 namespace agenda {
 namespace {
@@ -190,36 +190,38 @@ bool Change(const FieldEdit& edit, uint8_t* record) {
   return true;
 }
 
-// One edit: lock the record (waiting while another station holds it), read
-// it, change its fields, write it through, unlock. Holding the lock from the
-// read to the write keeps any other station's write of the record out of
-// between, so no edit of another station is lost and no flag is undone.
+// One edit through the table file's locked-record operation: lock the
+// record (waiting while another station holds it), read it, change its
+// fields, write it through, unlock. Holding the lock from the read to the
+// write keeps any other station's write of the record out of between, so no
+// edit of another station is lost and no flag is undone.
 bool ApplyEdit(DBFFile& file, const RecordEdit& edit, std::vector<uint8_t>& record) {
-  const bool shared = file.LockingActive();
-  if (shared) {
-    int16_t lock = file.LockRecordRange(edit.record, 1, kLockWait);
-    if (lock != 0) {
-      Complain("record lock", lock);
-      return false;
-    }
-  }
-  int16_t deleted = 0;
-  int16_t code = file.ReadRecord(edit.record, record.data(), &deleted);
-  bool changed = code == 0;
-  if (code != 0) Complain("record read", code);
-  for (size_t i = 0; changed && i < edit.fields.size(); ++i) {
-    changed = Change(edit.fields[i], record.data());
-  }
-  if (changed) {
-    code = file.WriteRecord(edit.record, record.data());
-    if (code != 0) Complain("record write", code);
-  }
-  if (shared) {
-    int16_t unlock = file.LockRecordRange(edit.record, 1, kUnlock);
-    if (unlock != 0) {
-      Complain("record unlock", unlock);
-      return false;
-    }
+  bool changed = true;
+  DBFFile::RecordStep failed_at = DBFFile::RecordStep::kNone;
+  const int16_t code = file.UpdateRecordUnderLock(
+      edit.record, record.data(), /*read=*/true,
+      [&](uint8_t* bytes) -> int16_t {
+        for (size_t i = 0; changed && i < edit.fields.size(); ++i) {
+          changed = Change(edit.fields[i], bytes);
+        }
+        return changed ? file.WriteRecord(edit.record, bytes) : code::kOk;
+      },
+      &failed_at);
+  switch (failed_at) {
+    case DBFFile::RecordStep::kNone:
+      break;
+    case DBFFile::RecordStep::kLock:
+      Complain("record lock", code);
+      break;
+    case DBFFile::RecordStep::kRead:
+      Complain("record read", code);
+      break;
+    case DBFFile::RecordStep::kChange:
+      Complain("record write", code);
+      break;
+    case DBFFile::RecordStep::kUnlock:
+      Complain("record unlock", code);
+      break;
   }
   return changed && code == 0;
 }

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/heap.h"
-#include "screen/message_box.h"
+#include "tests/doubles/budget_heap.h"
+#include "tests/doubles/recording_message_box.h"
 
 namespace agenda {
 namespace {

@@ -8,8 +8,8 @@
 #include "file/locking.h"
 #include "file/table_file.h"
 #include "gtest/gtest.h"
-#include "platform/heap.h"
 #include "platform/posix_dos_services.h"
+#include "tests/doubles/budget_heap.h"
 #include "tests/doubles/forked_child.h"
 #include "tests/support/locking_test_support.h"
 

@@ -7,7 +7,7 @@
 #include "errors/error_codes.h"
 #include "file/table_file.h"
 #include "gtest/gtest.h"
-#include "platform/heap.h"
+#include "tests/doubles/budget_heap.h"
 #include "tests/doubles/dos_call_log.h"
 #include "tests/doubles/fault_dos_services.h"
 #include "tests/doubles/memory_dos_services.h"

@@ -1,10 +1,12 @@
 #ifndef AGENDA_FILE_TABLE_FILE_H_
 #define AGENDA_FILE_TABLE_FILE_H_
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
+#include "errors/error_codes.h"
 #include "file/file_open.h"
 #include "file/locking.h"
 #include "file/record_run.h"
@@ -122,6 +124,52 @@ class DBFFile {
   // failed commit) the file may show those bytes to every reader, committed
   // or not.
   bool WriteReachedFile() const { return write_reached_file_; }
+
+  // The steps of UpdateRecordUnderLock, for telling which one failed.
+  enum class RecordStep { kNone, kLock, kRead, kChange, kUnlock };
+
+  // The one locked-record operation: every change of a record that another
+  // station may change too goes through it. Shared, record n is locked
+  // (waiting while another station holds it); when read is set, the record
+  // is read into record (RecordLength bytes, the caller's); then change is
+  // called with record: it decides, may change the bytes and write them
+  // through this file (WriteRecord, WriteFlag), and answers 0 or its
+  // failure; the lock is then given back, exactly the range locked. In
+  // single-user mode nothing is locked. The answer is the first failure of
+  // the four steps, and *failed_at (when given) names its step; change is
+  // not called after a failed lock or read, and nothing is unlocked after a
+  // failed lock.
+  template <typename Change>
+  int16_t UpdateRecordUnderLock(int32_t n, uint8_t* record, bool read, Change&& change,
+                                RecordStep* failed_at = nullptr) {
+    const bool locking = LockingActive();
+    RecordStep step = RecordStep::kNone;
+    int16_t failure = code::kOk;
+    if (locking) {
+      failure = LockRecordRange(n, 1, kLockWait);
+      if (failure != code::kOk) step = RecordStep::kLock;
+    }
+    if (failure == code::kOk && read) {
+      int16_t deleted = 0;
+      failure = ReadRecord(n, record, &deleted);
+      if (failure != code::kOk) step = RecordStep::kRead;
+    }
+    if (failure == code::kOk) {
+      // A write decided here is made under the record's own lock.
+      assert(!locking || locks_.LockedRecord() == n);
+      failure = change(record);
+      if (failure != code::kOk) step = RecordStep::kChange;
+    }
+    if (locking && step != RecordStep::kLock) {
+      const int16_t unlock = LockRecordRange(n, 1, kUnlock);
+      if (failure == code::kOk && unlock != code::kOk) {
+        failure = unlock;
+        step = RecordStep::kUnlock;
+      }
+    }
+    if (failed_at != nullptr) *failed_at = step;
+    return failure;
+  }
 
   // Reads the header again and takes NrRecs from it. 508 for a count of
   // 80000000h or more, as at the open; after any failure the header and

@@ -12,6 +12,7 @@
 #include "platform/heap.h"
 #include "platform/native_dos_services.h"
 #include "platform/runtime_error.h"
+#include "tests/doubles/budget_heap.h"
 #include "tests/doubles/dos_call_log.h"
 #include "tests/doubles/fault_dos_services.h"
 #include "tests/doubles/memory_dos_services.h"
@@ -402,6 +403,38 @@ TEST_F(TableFileTest, WriteOutsideOneToNrRecsPlusOneWritesNothing) {
   EXPECT_EQ(ReadWholeFile(path), table.Build());
 }
 
+// The flag write changes that one byte of the file, and of the block where
+// it holds the record; outside 1..NrRecs (no appending) it writes nothing.
+TEST_F(TableFileTest, FlagWriteChangesOneByteOfTheFileAndOfTheBlock) {
+  TableBuilder table = Agenda();
+  std::string path = Write(table);
+  auto file = Open(path, 0);
+  ASSERT_EQ(file->ErrorCode, 0);
+  for (int32_t n : {0, 4, -1, 2147483647}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(file->WriteFlag(n, '*'), code::kEndOfFile);
+    EXPECT_FALSE(file->WriteReachedFile());
+  }
+  EXPECT_FALSE(file->HeaderDirty);
+  EXPECT_EQ(ReadWholeFile(path), table.Build());
+
+  uint8_t record[19];
+  int16_t deleted = 7;
+  ASSERT_EQ(file->ReadRecord(3, record, &deleted), 0);
+  ASSERT_EQ(deleted, 0);
+  EXPECT_EQ(file->WriteFlag(3, '*'), 0);
+  EXPECT_TRUE(file->WriteReachedFile());
+  EXPECT_TRUE(file->HeaderDirty);
+  std::string expected = table.Build();
+  expected[97 + 2 * 19] = '*';
+  EXPECT_EQ(ReadWholeFile(path), expected);
+  // Single-user, the block serves the read again: it holds the flag too.
+  ASSERT_EQ(file->ReadRecord(3, record, &deleted), 0);
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(Bytes(record, 19), expected.substr(97 + 2 * 19, 19));
+  EXPECT_EQ(Close(file), 0);
+}
+
 TEST_F(TableFileTest, WrittenRecordIsReadBackFromTheBlockAndTheFile) {
   TableBuilder table = Agenda();
   std::string path = Write(table);
@@ -635,6 +668,61 @@ TEST_F(TableFileCallsTest, ReadUnderLockAnswersWhatLockReadAndUnlockAnswer) {
     EXPECT_EQ(bytes[1], bytes[0]);
     EXPECT_EQ(found_end[1], found_end[0]);
     EXPECT_EQ(calls[1], calls[0]);
+  }
+}
+
+// The locked-record operation: the first failure wins and names its step;
+// the change runs only on a record read under the lock; the lock goes back
+// after every step but a refused lock, and nothing stays held.
+TEST_F(TableFileCallsTest, UpdateUnderLockAnswersTheFirstFailureAndGivesTheLockBack) {
+  struct Case {
+    const char* what;
+    std::function<void(FaultDosServices&)> fault;
+    int16_t change_answer;
+    int16_t expected;
+    DBFFile::RecordStep step;
+    bool changed;  // the change was called
+    const char* calls;
+  };
+  const Case cases[] = {
+      {"no fault", [](FaultDosServices&) {}, 0, 0, DBFFile::RecordStep::kNone, true,
+       "lockwait 76+11; seek 76; read 76+11; unlock 76+11"},
+      {"lock refused", [](FaultDosServices& f) { f.FailCall(DosCallKind::kLockWait, 1, 33); }, 0,
+       code::kLocked, DBFFile::RecordStep::kLock, false, "lockwait 76+11 !33"},
+      {"read failed", [](FaultDosServices& f) { f.FailCall(DosCallKind::kRead, 1, 30); }, 0, 30,
+       DBFFile::RecordStep::kRead, false,
+       "lockwait 76+11; seek 76; read 76+11=0 !30; unlock 76+11"},
+      {"change failed", [](FaultDosServices&) {}, 160, 160, DBFFile::RecordStep::kChange, true,
+       "lockwait 76+11; seek 76; read 76+11; unlock 76+11"},
+      {"unlock failed", [](FaultDosServices& f) { f.FailCall(DosCallKind::kUnlock, 1, 33); }, 0,
+       code::kLocked, DBFFile::RecordStep::kUnlock, true,
+       "lockwait 76+11; seek 76; read 76+11; unlock 76+11 !33"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultDosServices faults(memory_);
+    auto file = Open(2, &faults);
+    ASSERT_EQ(file->ErrorCode, 0);
+    faults.log().Clear();
+    c.fault(faults);
+    uint8_t record[11];
+    bool changed = false;
+    DBFFile::RecordStep step = DBFFile::RecordStep::kNone;
+    const int16_t answer = file->UpdateRecordUnderLock(
+        2, record, /*read=*/true,
+        [&](uint8_t*) {
+          changed = true;
+          EXPECT_EQ(file->Locks().LockedRecord(), 2);  // the change runs under the lock
+          return c.change_answer;
+        },
+        &step);
+    EXPECT_EQ(answer, c.expected);
+    EXPECT_EQ(step, c.step);
+    EXPECT_EQ(changed, c.changed);
+    EXPECT_EQ(faults.log().Summary(), c.calls);
+    EXPECT_EQ(file->Locks().LockedRecord(), 0);
+    EXPECT_EQ(Close(file), 0);
+    EXPECT_EQ(memory_.LockCount("T.DBF"), 0u);
   }
 }
 

@@ -32,63 +32,6 @@ class Heap {
   virtual void Uncharge(uint32_t size) = 0;
 };
 
-// The program's heap: answers the memory really available to the process,
-// and allocates from the C++ free store.
-//
-// MaxAvail is the least of the system's available memory (MemAvailable),
-// what the process's memory cgroups still allow (v1 and v2, the limit of
-// every level above the process's own cgroup included; see
-// posix_program_heap.h), and what its address-space limit still allows, at
-// most 7FFFFFFFh; on Windows the lesser of the free
-// physical memory and the free address space (GlobalMemoryStatusEx). It
-// reads /proc on every call (into buffers of its own: it never allocates):
-// the engine asks it before its allocations at open, never per record.
-// Charge succeeds whenever MaxAvail allows the size and keeps no account (the
-// objects it stands for live on the C++ free store).
-class ProgramHeap : public Heap {
- public:
-  uint32_t MaxAvail() const override;
-  void* Allocate(uint32_t size) override;
-  void Release(void* block, uint32_t size) override;
-  bool Charge(uint32_t size) override;
-  void Uncharge(uint32_t size) override;
-};
-
-// A heap with a fixed budget, for tests: every 514 and "Not enough memory"
-// path can be reached at its exact threshold. MaxAvail is the budget less
-// what is allocated or charged. Counts requests, so a test can fail the Nth:
-// once the next request would be refused by FailFromRequest, MaxAvail
-// answers 0 too, so the engine's own check before the allocation sees the
-// shortage, as it would on an exhausted heap.
-class BudgetHeap : public Heap {
- public:
-  explicit BudgetHeap(uint32_t budget) : free_(budget) {}
-
-  uint32_t MaxAvail() const override;
-  void* Allocate(uint32_t size) override;
-  void Release(void* block, uint32_t size) override;
-  bool Charge(uint32_t size) override;
-  void Uncharge(uint32_t size) override;
-
-  // Sets the free bytes directly (what is taken stays taken).
-  void SetFree(uint32_t free_bytes) { free_ = free_bytes; }
-  // Bytes allocated or charged and not yet given back.
-  uint32_t InUse() const { return in_use_; }
-  // Allocate and Charge calls so far, granted or not.
-  uint32_t Requests() const { return requests_; }
-  // Makes the request with this 1-based number, and every one after it, fail
-  // as if the heap were exhausted; 0 turns this off.
-  void FailFromRequest(uint32_t n) { fail_from_ = n; }
-
- private:
-  bool Grant(uint32_t size);
-
-  uint32_t free_;
-  uint32_t in_use_ = 0;
-  uint32_t requests_ = 0;
-  uint32_t fail_from_ = 0;
-};
-
 }  // namespace agenda
 
 #endif  // AGENDA_PLATFORM_HEAP_H_

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "gtest/gtest.h"
-#include "platform/heap.h"
+#include "tests/doubles/budget_heap.h"
 
 namespace agenda {
 namespace {

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/heap.h"
 #include "platform/native_dos_services.h"
 #include "platform/out_of_memory.h"
+#include "platform/program_heap.h"
 #include "platform/standard_descriptors.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
@@ -23,9 +23,9 @@
 #include "purge/table_identity.h"
 #include "purge/walk_progress.h"
 #include "screen/break.h"
-#include "screen/console.h"
-#include "screen/message_box.h"
-#include "screen/status_line.h"
+#include "screen/terminal_console.h"
+#include "screen/terminal_message_box.h"
+#include "screen/terminal_status_line.h"
 
 namespace {
 

@@ -1,12 +1,11 @@
-#include "screen/console.h"
-
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
 #include "screen/break.h"
-#include "screen/status_line.h"
+#include "screen/terminal_console.h"
+#include "screen/terminal_status_line.h"
 
 // After the standard headers: term.h defines macros with everyday names.
 #include <curses.h>

@@ -1,14 +1,12 @@
 #ifndef AGENDA_SCREEN_CONSOLE_H_
 #define AGENDA_SCREEN_CONSOLE_H_
 
-#include <cstddef>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace agenda {
 
-// The text screen: whole lines, and clear-screen.
+// The text screen: whole lines, and clear-screen. The program's own is
+// TerminalConsole (terminal_console.h).
 class Console {
  public:
   virtual ~Console() = default;
@@ -16,57 +14,6 @@ class Console {
   virtual void WriteLine(std::string_view line) = 0;
   // Clears the screen and puts the cursor in the top left corner.
   virtual void ClearScreen() = 0;
-};
-
-// The program's screen: lines to standard output; clear-screen through the
-// terminal's own sequence (terminfo), and nothing when standard output is not
-// a terminal. Acts on a pending Ctrl-C before every line (see break.h).
-//
-// Remembers whether any line failed to arrive whole (a full disk, a closed
-// pipe, /dev/full): the run goes on, since its marks are on disk either way,
-// but it must not end as a success. Keeps the last lines it wrote since the
-// last clear-screen, so that the error box can put them back on a terminal
-// that has no alternate screen.
-class TerminalConsole : public Console {
- public:
-  // What the lines kept take at most: more than a screen of the purge's lines.
-  static constexpr size_t kKeptBytes = 4096;
-
-  void WriteLine(std::string_view line) override;
-  void ClearScreen() override;
-
-  // True once a line, or its line break, was not written whole.
-  bool WriteFailed() const { return write_failed_; }
-  // The error (errno) of the first line not written whole; 0 before one.
-  int WriteError() const { return write_error_; }
-
-  // The lines written since the last clear-screen, each with its line break;
-  // the oldest go first when they outgrow kKeptBytes. Valid until the next
-  // WriteLine or ClearScreen.
-  std::string_view LinesOnScreen() const { return std::string_view(kept_, kept_size_); }
-
- private:
-  void Keep(std::string_view line);
-
-  // Notes a line not written whole, with the error that stopped it.
-  void NoteFailedWrite(int error);
-
-  bool write_failed_ = false;
-  int write_error_ = 0;
-  // Fixed, so that writing a line never needs memory: the out-of-memory line
-  // itself goes through here.
-  char kept_[kKeptBytes];
-  size_t kept_size_ = 0;
-};
-
-// Keeps what was written, for tests. A clear-screen is kept as the entry
-// kClearMark, so a test sees where it came.
-class RecordingConsole : public Console {
- public:
-  static constexpr std::string_view kClearMark = "<clear screen>";
-  void WriteLine(std::string_view line) override { lines.emplace_back(line); }
-  void ClearScreen() override { lines.emplace_back(kClearMark); }
-  std::vector<std::string> lines;
 };
 
 }  // namespace agenda

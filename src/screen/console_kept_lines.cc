@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "screen/console.h"
+#include "screen/terminal_console.h"
 
 namespace agenda {
 

@@ -1,5 +1,3 @@
-#include "screen/console.h"
-
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -11,6 +9,7 @@
 
 #include "gtest/gtest.h"
 #include "screen/break.h"
+#include "screen/terminal_console.h"
 #include "tests/doubles/forked_child.h"
 
 namespace agenda {

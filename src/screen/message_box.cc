@@ -1,5 +1,3 @@
-#include "screen/message_box.h"
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,7 +10,8 @@
 #include <vector>
 
 #include "screen/break.h"
-#include "screen/status_line.h"
+#include "screen/terminal_message_box.h"
+#include "screen/terminal_status_line.h"
 
 // Last: curses defines macros (move, erase, refresh, and one per terminal
 // capability) that would spoil the standard headers.

@@ -1,9 +1,9 @@
-#include "screen/message_box.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "screen/terminal_message_box.h"
 
 namespace agenda {
 namespace {
@@ -79,13 +79,6 @@ TEST(WrapForBoxTest, KeepsEveryWordInOrder) {
     for (char c : joined) got_words += c == ' ' ? "" : std::string(1, c);
     EXPECT_EQ(got_words, expected_words) << width;
   }
-}
-
-TEST(RecordingMessageBoxTest, KeepsEachLine) {
-  RecordingMessageBox box;
-  box.ShowError("one");
-  box.ShowError("two");
-  EXPECT_EQ(box.lines, (std::vector<std::string>{"one", "two"}));
 }
 
 }  // namespace

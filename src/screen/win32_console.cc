@@ -8,8 +8,8 @@
 #include <cstdio>
 
 #include "screen/break.h"
-#include "screen/console.h"
-#include "screen/status_line.h"
+#include "screen/terminal_console.h"
+#include "screen/terminal_status_line.h"
 
 namespace agenda {
 

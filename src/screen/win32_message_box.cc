@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "screen/break.h"
-#include "screen/message_box.h"
-#include "screen/status_line.h"
+#include "screen/terminal_message_box.h"
+#include "screen/terminal_status_line.h"
 #include "screen/win32_break.h"
 
 namespace agenda {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "screen/message_box.h"
+#include "screen/terminal_message_box.h"
 
 namespace agenda {
 

@@ -1,6 +1,7 @@
 #ifndef AGENDA_TABLE_DBF_TABLE_H_
 #define AGENDA_TABLE_DBF_TABLE_H_
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -273,6 +274,7 @@ class DBFTable {
   [[gnu::always_inline]] void WriteBackIfChanged() {
     ErrorCode = 0;
     // Converting on demand, the buffers are there.
+    assert(!on_demand_ || HoldsBuffers());
     if (!on_demand_ && !HoldsBuffers()) return;
     if (ConvertImage && ImageAsRead()) return;
     WriteBackChanges();
@@ -293,16 +295,13 @@ class DBFTable {
   // when the write failed after reaching the file. Returns the mark's code;
   // *may_stand is set when the putting back failed too.
   int16_t WriteMark(uint8_t stored_flag, bool* may_stand);
-  // With the record's lock held: puts the record as the file holds it now
-  // into RecordBuffer, so that a write carries another station's edit made
-  // since our read instead of undoing it. On a failed read RecordBuffer
-  // holds SavedRecord again and the read's code is returned.
-  int16_t ReadUnderLock();
   // After SavedRecord took a new record (a read, the at-end state, a mark):
   // the image follows it, whole or (on demand) its flag only, and the shadow
   // with it.
   [[gnu::always_inline]] void ImageFromSaved() {
-    // On demand only the flag, at every read: inline.
+    // On demand only the flag, at every read: inline. On demand means the
+    // buffers exist.
+    assert(!on_demand_ || HoldsBuffers());
     if (on_demand_ && ConvertImage) {
       converted_ = 0;
       PasRec[0] = FlagToImage(SavedRecord[0]);

@@ -86,13 +86,6 @@ void DBFTable::ApplySlot(int16_t field, uint32_t at_image) {
   }
 }
 
-int16_t DBFTable::ReadUnderLock() {
-  int16_t deleted = 0;
-  int16_t read = FileObject->ReadRecord(RecordNumber, RecordBuffer.data(), &deleted);
-  if (read != code::kOk) std::memcpy(RecordBuffer.data(), SavedRecord.data(), record_length_);
-  return read;
-}
-
 bool DBFTable::RebuildRecordFromImage() {
   // Without the image's conversions RecordBuffer is the caller's record.
   if (!ConvertImage) return true;
@@ -130,27 +123,31 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
     DBFReportError(RecordNumber);
     return DeleteOutcome::kFailed;
   }
-  int16_t failure = code::kOk;
-  if (Shared) failure = FileObject->LockRecordRange(RecordNumber, 1, kLockWait);
   // Decided and made under one lock: shared, the test and the mark go onto
   // the record as the file holds it now, since another station may have
-  // edited it since we read it. (Without the image's conversions the buffer
-  // itself is the caller's record, kept.)
-  if (failure == code::kOk && ConvertImage) {
-    if (Shared) {
-      failure = ReadUnderLock();
-    } else {
-      std::memcpy(RecordBuffer.data(), SavedRecord.data(), record_length_);
-    }
+  // edited it since we read it. Single-user no other station writes: the
+  // record as saved. (Without the image's conversions the buffer itself is
+  // the caller's record, kept.)
+  if (!Shared && ConvertImage) {
+    std::memcpy(RecordBuffer.data(), SavedRecord.data(), record_length_);
   }
-  const uint8_t flag_before = RecordBuffer[0];
+  uint8_t flag_before = RecordBuffer[0];
   bool passed = true;
   bool may_stand = false;
-  if (failure == code::kOk) {
-    passed = test == nullptr || test(*this, RecordBuffer.data());
-    if (passed) failure = WriteMark(flag_before, &may_stand);
-  }
-  const int16_t unlock = Shared ? FileObject->LockRecordRange(RecordNumber, 1, kUnlock) : code::kOk;
+  DBFFile::RecordStep failed_at = DBFFile::RecordStep::kNone;
+  const int16_t answer = FileObject->UpdateRecordUnderLock(
+      RecordNumber, RecordBuffer.data(), Shared && ConvertImage,
+      [&](uint8_t* record) {
+        flag_before = record[0];
+        passed = test == nullptr || test(*this, record);
+        return passed ? WriteMark(flag_before, &may_stand) : code::kOk;
+      },
+      &failed_at);
+  // A failed unlock comes after the decision and the write: it is reported,
+  // but what was decided stands.
+  const bool unlock_failed = failed_at == DBFFile::RecordStep::kUnlock;
+  const int16_t failure = unlock_failed ? code::kOk : answer;
+  const int16_t unlock = unlock_failed ? answer : code::kOk;
 
   if (failure == code::kOk && passed) {
     // The record as written is the saved record, and the image shows it: the
@@ -204,25 +201,26 @@ void DBFTable::WriteBackChanges() {
   // The rebuild, then the comparison: an image known to be as read needs no
   // comparison at all.
   if (!RebuildRecordFromImage() || !RecordDiffersFromSaved()) return;
-  if (Shared) {
-    int16_t lock = FileObject->LockRecordRange(RecordNumber, 1, kLockWait);
-    if (lock != code::kOk) {
-      ErrorCode = lock;
-      FileObject->LockRecordRange(RecordNumber, 1, kUnlock);
-      DBFReportError(RecordNumber);
-      return;
-    }
-  }
   // Shared, our changes go over the record as the file holds it now, so an
   // edit another station made since our read (to other fields) is kept.
-  int16_t read = code::kOk;
-  if (Shared && ConvertImage) {
-    read = ReadUnderLock();
+  const bool read = Shared && ConvertImage;
+  DBFFile::RecordStep failed_at = DBFFile::RecordStep::kNone;
+  const int16_t answer = FileObject->UpdateRecordUnderLock(
+      RecordNumber, RecordBuffer.data(), read,
+      [&](uint8_t*) {
+        if (read) ApplyImageChanges();
+        return FileObject->WriteRecord(RecordNumber, RecordBuffer.data());
+      },
+      &failed_at);
+  // A failed unlock after a good write is not the write-back's failure.
+  ErrorCode = failed_at == DBFFile::RecordStep::kUnlock ? code::kOk : answer;
+  if (failed_at == DBFFile::RecordStep::kRead) {
+    // Never a partial read in the buffer: the record as saved, with our
+    // changes over it.
+    std::memcpy(RecordBuffer.data(), SavedRecord.data(), record_length_);
     ApplyImageChanges();
   }
-  ErrorCode = read != code::kOk ? read : FileObject->WriteRecord(RecordNumber, RecordBuffer.data());
-  context_.ProcessName.Set("updaterecord2");
-  if (Shared) FileObject->LockRecordRange(RecordNumber, 1, kUnlock);
+  if (failed_at != DBFFile::RecordStep::kLock) context_.ProcessName.Set("updaterecord2");
   if (ErrorCode != code::kOk) {
     DBFReportError(RecordNumber);
     return;

@@ -10,6 +10,7 @@
 #include "errors/error_object.h"
 #include "platform/native_dos_services.h"
 #include "table/dbf_table.h"
+#include "tests/doubles/budget_heap.h"
 #include "tests/doubles/dos_call_log.h"
 #include "tests/doubles/fault_dos_services.h"
 #include "tests/doubles/memory_dos_services.h"

@@ -12,8 +12,8 @@
 
 #include "file/table_file.h"
 #include "gtest/gtest.h"
-#include "platform/heap.h"
 #include "platform/native_dos_services.h"
+#include "tests/doubles/budget_heap.h"
 #include "tests/support/other_station.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"

@@ -13,6 +13,7 @@
 #include "gtest/gtest.h"
 #include "platform/heap.h"
 #include "platform/native_dos_services.h"
+#include "tests/doubles/budget_heap.h"
 #include "tests/support/locking_test_support.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"

@@ -2,7 +2,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "screen/console.h"
+#include "tests/doubles/recording_console.h"
+#include "tests/doubles/recording_message_box.h"
 
 namespace agenda {
 namespace {
@@ -14,6 +15,13 @@ TEST(RecordingConsoleTest, KeepsLinesAndClears) {
   console.WriteLine("b");
   EXPECT_EQ(console.lines,
             (std::vector<std::string>{"a", std::string(RecordingConsole::kClearMark), "b"}));
+}
+
+TEST(RecordingMessageBoxTest, KeepsEachLine) {
+  RecordingMessageBox box;
+  box.ShowError("one");
+  box.ShowError("two");
+  EXPECT_EQ(box.lines, (std::vector<std::string>{"one", "two"}));
 }
 
 }  // namespace

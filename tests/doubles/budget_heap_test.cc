@@ -1,4 +1,4 @@
-#include "platform/heap.h"
+#include "tests/doubles/budget_heap.h"
 
 #include <cstring>
 
@@ -52,20 +52,6 @@ TEST(BudgetHeapTest, FailsFromTheNthRequestAndSaysSoBeforeIt) {
   heap.FailFromRequest(0);
   EXPECT_EQ(heap.MaxAvail(), 100000u - 978u);
   EXPECT_TRUE(heap.Charge(8));
-}
-
-TEST(ProgramHeapTest, AnswersTheMemoryAvailable) {
-  ProgramHeap heap;
-  const uint32_t available = heap.MaxAvail();
-  EXPECT_GT(available, 1u << 20);
-  EXPECT_LE(available, 0x7FFFFFFFu);
-  EXPECT_TRUE(heap.Charge(978));
-  heap.Uncharge(978);
-  EXPECT_FALSE(heap.Charge(0xFFFFFFFFu));
-  void* block = heap.Allocate(8224);
-  ASSERT_NE(block, nullptr);
-  EXPECT_TRUE(AllZero(block, 8224));
-  heap.Release(block, 8224);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/heap.h"
+#include "tests/doubles/budget_heap.h"
 
 #include <cstdlib>
 

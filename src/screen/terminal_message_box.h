@@ -1,0 +1,51 @@
+#ifndef AGENDA_SCREEN_TERMINAL_MESSAGE_BOX_H_
+#define AGENDA_SCREEN_TERMINAL_MESSAGE_BOX_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "screen/message_box.h"
+#include "screen/terminal_console.h"
+
+namespace agenda {
+
+// The program's box. When standard input and output are terminals and TERM is
+// set and not "dumb": a modal box titled "Error" drawn with ncurses, the line
+// wrapped inside, one OK button (Enter, Space, Esc or a mouse click), and the
+// screen as it was afterwards: a terminal with an alternate screen gets its
+// own page back, on any other the screen is cleared and the lines the
+// console kept are written again. When standard error is not a terminal
+// then (`agenda-purge 2>err.log`), the line goes there too, so the log holds
+// it. Otherwise, and whenever the terminal cannot be set up, the line exactly
+// as given on standard error, and no wait. The wait ends at the end of the
+// input as at OK; Ctrl-C while the box is up restores the screen, prints one
+// "^C" and ends the program with kBreakExitCode. Once the box is gone, the
+// line is written once on the screen below the lines before it, so that
+// what it said stays in view.
+class TerminalMessageBox : public MessageBox {
+ public:
+  // screen, when given, is the console whose lines come back after the box
+  // and that writes the line after it; borrowed, it must outlive this
+  // object. Without one the line goes to standard output.
+  explicit TerminalMessageBox(TerminalConsole* screen = nullptr) : screen_(screen) {}
+  void ShowError(std::string_view line) override;
+
+ private:
+  // Writes line on the screen once the box is gone.
+  void KeepInView(std::string_view line);
+
+  TerminalConsole* screen_;
+};
+
+// The rows of line inside a box whose text area is width characters wide:
+// broken at blanks, the blanks at a break dropped and those between words
+// kept; a word that ends in ":" is a label and keeps the word after it on
+// its row; a word (or a label with its word) longer than width is cut into
+// pieces of width.
+std::vector<std::string> WrapForBox(std::string_view line, size_t width);
+
+}  // namespace agenda
+
+#endif  // AGENDA_SCREEN_TERMINAL_MESSAGE_BOX_H_
