@@ -18,8 +18,8 @@
 
 #include "file/locking.h"
 #include "file/table_file.h"
-#include "platform/heap.h"
 #include "platform/posix_dos_services.h"
+#include "platform/program_heap.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
 #include "util/date_text.h"

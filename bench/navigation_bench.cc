@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/heap.h"
 #include "platform/posix_dos_services.h"
+#include "platform/program_heap.h"
 #include "table/dbf_table.h"
 #include "tests/doubles/memory_dos_services.h"
 #include "tests/support/table_builder.h"

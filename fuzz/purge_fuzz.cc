@@ -42,6 +42,7 @@
 
 #include "file/locking.h"
 #include "platform/heap.h"
+#include "platform/program_heap.h"
 #include "platform/runtime_error.h"
 #include "purge/exit_status.h"
 #include "purge/purge_run.h"

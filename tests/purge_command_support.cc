@@ -49,8 +49,7 @@ std::string BannerLine() {
          "  Copyright (C) 2026 The agenda-purge developers. All rights reserved.";
 }
 
-std::string Report(const std::string& message, int code, const std::string& process,
-                   int record) {
+std::string Report(const std::string& message, int code, const std::string& process, int record) {
   std::string line = message;
   line.resize(38, ' ');
   char number[16];

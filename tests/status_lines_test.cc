@@ -232,6 +232,64 @@ TEST_F(StatusLinesTest, CtrlCDuringAShownWaitErasesTheLineAndEndsWith255) {
   EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(table.Build(), table, {1}));
 }
 
+// The wait line through Ctrl-Z and a narrowed terminal, in an interactive
+// shell with job control: Ctrl-Z erases it before the shell says "Stopped",
+// fg draws it again; a terminal narrowed below the line (tmux rewraps the
+// line into rows) has every row of it erased and the line drawn again
+// within the new width. Once the station lets go the run ends as without,
+// and nothing of the line stays.
+TEST_F(StatusLinesTest, WaitLineFollowsCtrlZAndANarrowedTerminal) {
+  constexpr int kHeld = 2;
+  TempDir dir;
+  TableBuilder table = AgendaTable().Record({kMark, "one"}).Record({kMark, "two"});
+  table.WriteTo(dir.File("agendas.dbf"));
+  Station station(dir.File("agendas.dbf"), RecordOffset(table, kHeld), table.record_length());
+  ASSERT_TRUE(station.Holding());
+
+  Pane pane(dir);
+  ASSERT_TRUE(pane.Start(
+      "cd " + Quoted(dir.path()) + " && exec env PS1='$ ' TERM=screen bash --norc --noprofile -i",
+      dir.File("pane.log")));
+  // In a subshell, which stops and goes on with the command: the status is
+  // the command's at its end, not that of its stop.
+  const std::string command = "(" + Quoted(BinaryPath("agenda-purge")) + "; echo $? > status)";
+  pane.Tmux("send-keys -t run " + Quoted(command) + " Enter");
+  const std::string waiting = "Waiting at record 2: " + kAnotherHolds;
+  std::string screen = pane.WaitFor([&](const std::string& s) { return Shows(s, waiting); });
+  ASSERT_TRUE(Shows(screen, waiting)) << screen;
+
+  pane.Tmux("send-keys -t run C-z");
+  screen = pane.WaitFor([](const std::string& s) { return Shows(s, "Stopped"); });
+  ASSERT_TRUE(Shows(screen, "Stopped")) << screen;
+  EXPECT_FALSE(Shows(screen, "Waiting at")) << screen;
+  EXPECT_TRUE(Shows(screen, BannerLine() + "\n")) << screen;
+
+  pane.Tmux("send-keys -t run fg Enter");
+  screen = pane.WaitFor([&](const std::string& s) {
+    return Shows(s, "fg\n") && Shows(s.substr(s.find("fg\n")), waiting);
+  });
+  ASSERT_TRUE(Shows(screen.substr(screen.find("fg\n")), waiting)) << screen;
+
+  pane.Tmux("resize-window -t run -x 40");
+  const std::string cut = waiting.substr(0, 39);
+  screen = pane.WaitFor(
+      [&](const std::string& s) { return Shows(s, cut + "\n") && !Shows(s, "ends the wait"); });
+  EXPECT_TRUE(Shows(screen, cut + "\n")) << screen;
+  // Nothing of the rows the wider line was rewrapped into.
+  EXPECT_FALSE(Shows(screen, "ends the wait")) << screen;
+  EXPECT_FALSE(Shows(screen, "lds it.")) << screen;
+
+  EXPECT_EQ(station.Release(), 0);
+  std::optional<int> status = WaitForStatus(dir);
+  screen = pane.WaitFor([](const std::string& s) { return Shows(s, "records deleted."); });
+  ASSERT_TRUE(status.has_value()) << screen;
+  EXPECT_EQ(*status, 0);
+  EXPECT_FALSE(Shows(screen, "Waiting at")) << screen;
+  EXPECT_FALSE(Shows(screen, "another program")) << screen;
+  EXPECT_TRUE(Shows(screen, "\n2 records deleted.\n")) << screen;
+  EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(table.Build(), table, {1, 2}));
+}
+
 // A walk longer than the delay (lowered for the test) shows its progress
 // line on the way, and none of it is left on the screen at the end.
 TEST_F(StatusLinesTest, LongWalkShowsProgressAndErasesItBeforeTheCount) {

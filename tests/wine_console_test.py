@@ -9,7 +9,8 @@ Each case types a command line into cmd.exe and reads the pane:
    5: ..."), seen in the pane and gone at the end; with standard error in a
    file, never in the pane and not in the file.
 2. The progress line of a walk ("... of 40000 records, ..."), the same way.
-3. The error box: Enter, Esc and Space close it, the console as it was;
+3. The error box: Enter, Esc and Space close it, the console as it was but
+   for the report kept in view below the banner;
    Ctrl-C closes it and ends the run with 255; with standard error in a file
    the box is shown and the file holds the report.
 4. A standard descriptor closed (<&-, >&-, 2>&-) as the .exe starts from a
@@ -214,12 +215,15 @@ def error_box(console, exe, directory):
     # A table that declares memo fields, without its memo file.
     with open(path, 'wb') as f:
         f.write(table_bytes(marked_every(2, 10), version=0x83))
+    # Once acknowledged, the box is gone and its line stays in view below
+    # the banner.
+    kept = [report.rstrip()]
     cases = [
         # (key, redirected standard error, exit code, the lines after the banner)
-        ('Enter', False, 1, []),
-        ('Escape', False, 1, []),
-        ('Space', False, 1, []),
-        ('Enter', True, 1, []),
+        ('Enter', False, 1, kept),
+        ('Escape', False, 1, kept),
+        ('Space', False, 1, kept),
+        ('Enter', True, 1, kept),
     ]
     for key, redirected, code, after in cases:
         what = 'the box closed with %s%s' % (key, ', standard error in a file' if redirected
@@ -301,7 +305,8 @@ def closed_descriptors(wine, exe, directory):
             os.unlink(status)
         command = '%s %s %s; echo $? >%s.part; mv %s.part %s; sleep 600' % (
             shlex.quote(wine), shlex.quote(exe), redirection, *(shlex.quote(status),) * 3)
-        tmux = ['tmux', '-L', 'agenda-closed-%d' % os.getpid(), '-f', '/dev/null']
+        tmux = ['tmux', '-L', 'agenda-closed-%d-%d' % (os.getpid(), cases.index(
+            (redirection, code, expected))), '-f', '/dev/null']
         subprocess.run(tmux + ['new-session', '-d', '-x', '110', '-y', '30', '-c', directory,
                                command], check=True)
         console = Console.__new__(Console)

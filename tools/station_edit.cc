@@ -36,8 +36,8 @@
 #include "errors/error_text.h"
 #include "file/locking.h"
 #include "file/table_file.h"
-#include "platform/heap.h"
 #include "platform/posix_dos_services.h"
+#include "platform/program_heap.h"
 
 namespace agenda {
 namespace {

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/heap.h"
+#include "platform/program_heap.h"
 
 namespace agenda {
 namespace {

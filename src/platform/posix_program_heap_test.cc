@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/heap.h"
+#include "platform/program_heap.h"
 #include "tests/doubles/forked_child.h"
 #include "tests/support/temp_dir.h"
 

@@ -15,7 +15,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/dos_error.h"
-#include "platform/heap.h"
+#include "platform/program_heap.h"
 #include "tests/support/temp_dir.h"
 
 namespace agenda {

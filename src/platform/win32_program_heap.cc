@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "platform/heap.h"
+#include "platform/program_heap.h"
 
 namespace agenda {
 namespace {

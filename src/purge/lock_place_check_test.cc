@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/heap.h"
 #include "platform/native_dos_services.h"
+#include "platform/program_heap.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
 #include "purge/purge_run.h"

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/heap.h"
 #include "platform/native_dos_services.h"
 #include "platform/out_of_memory.h"
+#include "platform/program_heap.h"
 #include "platform/standard_descriptors.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"

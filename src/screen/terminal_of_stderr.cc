@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,18 +19,37 @@ bool StandardErrorTakesStatusLine() {
   return term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
 }
 
-std::string ClearToEndOfLine() {
+namespace {
+
+// A string capability of the terminal of standard error, or "".
+std::string Capability(const char* name) {
   int error = 0;
   if (setupterm(nullptr, STDERR_FILENO, &error) != OK) return "";
   std::string sequence;
-  const char* el = tigetstr("el");
+  const char* value = tigetstr(name);
   const char* not_a_string =
       reinterpret_cast<const char*>(-1);  // NOLINT(performance-no-int-to-ptr)
-  if (el != nullptr && el != not_a_string) sequence = el;
+  if (value != nullptr && value != not_a_string) sequence = value;
   // Leaves no terminal set up behind: the console and the box set up their
   // own.
   del_curterm(cur_term);
   return sequence;
+}
+
+}  // namespace
+
+std::string ClearToEndOfLine() { return Capability("el"); }
+
+std::string CursorUpOneRow() { return Capability("cuu1"); }
+
+void WriteToStandardErrorNow(const char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(STDERR_FILENO, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes += written;
+    size -= static_cast<size_t>(written);
+  }
 }
 
 size_t StandardErrorColumns() {

@@ -17,6 +17,14 @@ bool StandardErrorTakesStatusLine();
 // it has none: the line is then written over with blanks.
 std::string ClearToEndOfLine();
 
+// The terminal's cursor-up-one-row (terminfo "cuu1" on Linux), or "" when it
+// has none or the system does not rewrap a line that a narrower window cuts.
+std::string CursorUpOneRow();
+
+// Writes bytes to standard error at once, with nothing buffered (on Linux
+// with write(2) alone, so that a signal handler may call it).
+void WriteToStandardErrorNow(const char* bytes, size_t size);
+
 // Columns of the terminal of standard error (on Windows, of the console's
 // visible window); 80 when it does not say.
 size_t StandardErrorColumns();

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 #include "screen/terminal_of_stderr.h"
 
 namespace agenda {
@@ -25,6 +27,15 @@ size_t StandardErrorColumns() {
   if (!GetConsoleScreenBufferInfo(StandardError(), &info)) return 80;
   const int columns = info.srWindow.Right - info.srWindow.Left + 1;
   return columns > 0 ? static_cast<size_t>(columns) : 80;
+}
+
+// The console cuts no line into rows of its own when its window narrows:
+// nothing above the line is ever erased.
+std::string CursorUpOneRow() { return ""; }
+
+void WriteToStandardErrorNow(const char* bytes, size_t size) {
+  std::fwrite(bytes, 1, size, stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace agenda

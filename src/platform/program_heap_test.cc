@@ -1,4 +1,4 @@
-#include "platform/heap.h"
+#include "platform/program_heap.h"
 
 #include <cstring>
 
