@@ -1,19 +1,13 @@
 #include "platform/program_heap.h"
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "gtest/gtest.h"
 
 namespace agenda {
 namespace {
-
-bool AllZero(const void* block, uint32_t size) {
-  const auto* bytes = static_cast<const uint8_t*>(block);
-  for (uint32_t i = 0; i < size; ++i) {
-    if (bytes[i] != 0) return false;
-  }
-  return true;
-}
 
 TEST(ProgramHeapTest, AnswersTheMemoryAvailable) {
   ProgramHeap heap;
@@ -25,7 +19,8 @@ TEST(ProgramHeapTest, AnswersTheMemoryAvailable) {
   EXPECT_FALSE(heap.Charge(0xFFFFFFFFu));
   void* block = heap.Allocate(8224);
   ASSERT_NE(block, nullptr);
-  EXPECT_TRUE(AllZero(block, 8224));
+  const std::vector<uint8_t> zeros(8224);
+  EXPECT_EQ(std::memcmp(block, zeros.data(), zeros.size()), 0);
   heap.Release(block, 8224);
 }
 

@@ -211,10 +211,11 @@ void DBFTable::DBFDone(int16_t* result) {
     MemoObject = nullptr;
   }
 
+  // Not on demand first: on demand means the buffers exist.
+  on_demand_ = false;
   RecordBuffer.Reset();
   SavedRecord.Reset();
   PasRec.Reset();
-  on_demand_ = false;
   shadow_valid_ = false;
   converted_ = 0;
   loaded_record_ = 0;
@@ -250,10 +251,11 @@ void DBFTable::DBFCloseFiles(int16_t* result) {
     if (outcome == code::kOk || outcome == code::kFileNotOpen) outcome = closed;
   }
   FieldCount = 0;
+  // Not on demand first: on demand means the buffers exist.
+  on_demand_ = false;
   RecordBuffer.Reset();
   SavedRecord.Reset();
   PasRec.Reset();
-  on_demand_ = false;
   shadow_valid_ = false;
   converted_ = 0;
   loaded_record_ = 0;

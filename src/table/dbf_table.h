@@ -1,6 +1,7 @@
 #ifndef AGENDA_TABLE_DBF_TABLE_H_
 #define AGENDA_TABLE_DBF_TABLE_H_
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -273,6 +274,7 @@ class DBFTable {
   [[gnu::always_inline]] void WriteBackIfChanged() {
     ErrorCode = 0;
     // Converting on demand, the buffers are there.
+    assert(!on_demand_ || HoldsBuffers());
     if (!on_demand_ && !HoldsBuffers()) return;
     if (ConvertImage && ImageAsRead()) return;
     WriteBackChanges();
@@ -297,7 +299,9 @@ class DBFTable {
   // the image follows it, whole or (on demand) its flag only, and the shadow
   // with it.
   [[gnu::always_inline]] void ImageFromSaved() {
-    // On demand only the flag, at every read: inline.
+    // On demand only the flag, at every read: inline. On demand means the
+    // buffers exist.
+    assert(!on_demand_ || HoldsBuffers());
     if (on_demand_ && ConvertImage) {
       converted_ = 0;
       PasRec[0] = FlagToImage(SavedRecord[0]);

@@ -2,6 +2,7 @@
 
 #include "table/record_image.h"
 
+#include <cassert>
 #include <cstring>
 #include <string_view>
 
@@ -236,7 +237,10 @@ const uint8_t* DBFTable::ImageSlot(int16_t field) {
   // Without a valid shadow (the image's conversions were off at the read)
   // the slot stays as it is, as a read would have left it.
   if (!on_demand_ || !shadow_valid_ || !ConvertImage) return slot;
-  const uint64_t bit = uint64_t{1} << field;  // field < kOnDemandFieldLimit
+  // On demand the table has at most kOnDemandFieldLimit fields, one bit of
+  // converted_ each.
+  assert(field < kOnDemandFieldLimit);
+  const uint64_t bit = uint64_t{1} << field;
   if ((converted_ & bit) == 0) {
     const FieldDescriptor& descriptor = FieldDescriptors()[field];
     const uint32_t size =
