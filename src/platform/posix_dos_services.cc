@@ -14,8 +14,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/break_policy.h"
 #include "platform/dos_error.h"
-#include "screen/break.h"
 
 namespace agenda {
 namespace {
@@ -175,7 +175,7 @@ int OpenWithoutBlocking(const std::string& path, int access_flags) {
     const int fd = open(path.c_str(), flags);
     if (fd >= 0) return fd;
     if (errno == EINTR) {
-      ActOnPendingBreak();
+      CheckPendingBreak();
     } else if (errno == EPERM && (flags & O_NOATIME) != 0) {
       flags &= ~O_NOATIME;
     } else if (errno == EWOULDBLOCK && (flags & O_NONBLOCK) != 0) {
@@ -205,7 +205,7 @@ struct flock LockRequest(short type, uint32_t offset, uint32_t length) {
 DosCode RequestLock(int fd, int command, struct flock* lock) {
   while (fcntl(fd, command, lock) != 0) {
     if (errno != EINTR) return DosCodeFromErrno(errno, PosixCall::kLock);
-    ActOnPendingBreak();
+    CheckPendingBreak();
   }
   return 0;
 }
@@ -304,7 +304,7 @@ void PosixDosServices::Register(int fd, uint64_t position, bool writable) {
 }
 
 DosCode PosixDosServices::Open(std::string_view name, uint8_t mode, DosHandle* handle) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   const unsigned access = mode & 0x07u;
   const unsigned sharing = (mode >> 4) & 0x07u;
   if (access > 2 || sharing > 4 || (mode & 0x08u) != 0) return kDosInvalidAccessCode;
@@ -346,7 +346,7 @@ DosCode PosixDosServices::Open(std::string_view name, uint8_t mode, DosHandle* h
 }
 
 DosCode PosixDosServices::Close(DosHandle handle) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   if (Find(handle) == nullptr) return kDosInvalidHandle;
   slots_[handle].open = false;
   const bool writable = slots_[handle].writable;
@@ -359,7 +359,7 @@ DosCode PosixDosServices::Close(DosHandle handle) {
   // their failure to a reader).
   int synced = 0;
   while (writable && (synced = fsync(fd)) != 0 && errno == EINTR) {
-    ActOnPendingBreak();
+    CheckPendingBreak();
   }
   const int sync_errno = errno;
 
@@ -375,7 +375,7 @@ DosCode PosixDosServices::Close(DosHandle handle) {
 }
 
 DosCode PosixDosServices::Read(DosHandle handle, void* buffer, uint32_t count, uint32_t* done) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   *done = 0;
   Slot* slot = Find(handle);
   if (slot == nullptr) return kDosInvalidHandle;
@@ -384,7 +384,7 @@ DosCode PosixDosServices::Read(DosHandle handle, void* buffer, uint32_t count, u
 
 DosCode PosixDosServices::SeekAndRead(DosHandle handle, uint32_t offset, void* buffer,
                                       uint32_t count, uint32_t* done) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   *done = 0;
   Slot* slot = Find(handle);
   if (slot == nullptr) return kDosInvalidHandle;
@@ -415,7 +415,7 @@ DosCode PosixDosServices::ReadAtPosition(DosHandle handle, Slot* slot, void* buf
 
 DosCode PosixDosServices::Write(DosHandle handle, const void* buffer, uint32_t count,
                                 uint32_t* done) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   *done = 0;
   Slot* slot = Find(handle);
   if (slot == nullptr) return kDosInvalidHandle;
@@ -440,7 +440,7 @@ DosCode PosixDosServices::Write(DosHandle handle, const void* buffer, uint32_t c
 }
 
 DosCode PosixDosServices::Seek(DosHandle handle, uint32_t offset) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   Slot* slot = Find(handle);
   if (slot == nullptr) return kDosInvalidHandle;
   slot->position = offset;
@@ -448,7 +448,7 @@ DosCode PosixDosServices::Seek(DosHandle handle, uint32_t offset) {
 }
 
 DosCode PosixDosServices::GetPosition(DosHandle handle, uint32_t* position) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   *position = 0;
   Slot* slot = Find(handle);
   if (slot == nullptr) return kDosInvalidHandle;
@@ -457,7 +457,7 @@ DosCode PosixDosServices::GetPosition(DosHandle handle, uint32_t* position) {
 }
 
 DosCode PosixDosServices::GetAttributes(std::string_view name, uint16_t* attributes) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   *attributes = 0;
   ResolvedName resolved = ResolveDosName(name);
   if (!resolved.clashes.empty()) return kDosAccessDenied;
@@ -470,7 +470,7 @@ DosCode PosixDosServices::GetAttributes(std::string_view name, uint16_t* attribu
 }
 
 DosCode PosixDosServices::SetAttributes(std::string_view name, uint16_t attributes) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   // Bit 80h (shareable) has no Linux counterpart, and the read-only bit is
   // the file's permissions: a set never changes them, so no failed read of
   // the attributes before it can make a read-only file writable.
@@ -484,7 +484,7 @@ DosCode PosixDosServices::SetAttributes(std::string_view name, uint16_t attribut
 }
 
 DosCode PosixDosServices::Duplicate(DosHandle handle, DosHandle* duplicate) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   Slot* slot = Find(handle);
   if (slot == nullptr) return kDosInvalidHandle;
   const uint64_t position = slot->position;
@@ -529,7 +529,7 @@ DosCode PosixDosServices::Duplicate(DosHandle handle, DosHandle* duplicate) {
 // DOS lock must never become one, so it locks nothing and answers 0.
 DosCode PosixDosServices::SetLock(DosHandle handle, uint32_t offset, uint32_t length, short type,
                                   int command) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   if (Find(handle) == nullptr) return kDosInvalidHandle;
   return LockCall(handle, offset, length, type, command);
 }
@@ -565,7 +565,7 @@ DosCode PosixDosServices::UnlockRegion(DosHandle handle, uint32_t offset, uint32
 
 DosCode PosixDosServices::LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length,
                                          const LockWaitSubject& subject) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   const Slot* slot = Find(handle);
   if (slot == nullptr) return kDosInvalidHandle;
   return WaitForLock(handle, *slot, offset, length, subject);
@@ -589,7 +589,7 @@ bool PosixDosServices::ReadUnderLock(DosHandle handle, uint32_t offset, uint32_t
   // lock's own call would; the read and the unlock follow at once, and the
   // next call acts on a break that came during them. The handle cannot
   // close between the steps. One request serves the lock and the unlock.
-  ActOnPendingBreak();
+  CheckPendingBreak();
   Slot* slot = Find(handle);
   if (slot == nullptr) {
     *steps = LockedRead{};
@@ -688,7 +688,7 @@ DosCode PosixDosServices::WaitTelling(DosHandle handle, uint32_t offset, uint32_
       break;
     }
     // Ctrl-C ends the program here, as in every wait.
-    ActOnPendingBreak();
+    CheckPendingBreak();
   }
   if (timing) timer.Disarm();
   if (told) wait_observer_->WaitEnded();
@@ -708,7 +708,7 @@ void PosixDosServices::SetLockWaitLimit(std::chrono::milliseconds limit) {
 }
 
 DosCode PosixDosServices::IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   *remote = false;
   std::string path = PosixPathFromDosName(directory);
   // A drive given apart from a relative directory, or alone: a drive names
@@ -746,7 +746,7 @@ FileIdentity IdentityOf(const struct stat& st) {
 
 DosCode PosixDosServices::NameIdentities(std::string_view name,
                                          std::vector<FileIdentity>* identities) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   identities->clear();
   ResolvedName resolved = ResolveDosName(name);
   if (resolved.clashes.empty()) resolved.clashes.push_back(resolved.path);
@@ -762,7 +762,7 @@ DosCode PosixDosServices::NameIdentities(std::string_view name,
 }
 
 DosCode PosixDosServices::HandleIdentity(DosHandle handle, FileIdentity* identity) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   if (Find(handle) == nullptr) return kDosInvalidHandle;
   struct stat st;
   if (fstat(handle, &st) != 0) return DosCodeFromErrno(errno, PosixCall::kOther);
@@ -771,7 +771,7 @@ DosCode PosixDosServices::HandleIdentity(DosHandle handle, FileIdentity* identit
 }
 
 bool PosixDosServices::IsFileSharingInstalled() {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/break_policy.h"
 #include "platform/dos_error.h"
 #include "screen/break.h"
 #include "tests/doubles/forked_child.h"
@@ -916,6 +917,7 @@ TEST_F(PosixLockTest, CtrlCEndsAWaitingLockWith255) {
   ForkedChild waiter(
       [&](ForkedChild& self) {
         InstallBreakHandler();
+        SetBreakPolicy({&ActOnPendingBreak, nullptr, nullptr});
         PosixDosServices dos;
         DosHandle handle;
         if (dos.Open(name_, kMode, &handle) != 0) return 10;
@@ -937,6 +939,7 @@ TEST_F(PosixDosServicesTest, PendingCtrlCEndsTheNextCall) {
   ForkedChild child(
       [&](ForkedChild&) {
         InstallBreakHandler();
+        SetBreakPolicy({&ActOnPendingBreak, nullptr, nullptr});
         PosixDosServices dos;
         DosHandle handle;
         if (dos.Open(name, kMode, &handle) != 0) return 10;
@@ -948,6 +951,29 @@ TEST_F(PosixDosServicesTest, PendingCtrlCEndsTheNextCall) {
       /*capture_stdout=*/true);
   EXPECT_EQ(child.ReadOutput(), "before ^C\n");
   EXPECT_EQ(child.Wait(), kBreakExitCode);
+}
+
+// The services never end the process by themselves: without a policy
+// (a library, a second tool) a pending break leaves every call to answer,
+// and the caller decides.
+TEST_F(PosixDosServicesTest, WithoutABreakPolicyAPendingCtrlCEndsNothing) {
+  WriteWholeFile(dir_.File("agendas.dbf"), "x");
+  const std::string name = DosName("agendas.dbf");
+  ForkedChild child(
+      [&](ForkedChild&) {
+        InstallBreakHandler();
+        SetBreakPolicy({});
+        PosixDosServices dos;
+        DosHandle handle;
+        if (dos.Open(name, kMode, &handle) != 0) return 10;
+        raise(SIGINT);
+        if (dos.Seek(handle, 0) != 0) return 11;
+        if (dos.LockRegionWait(handle, 0, 1, {}) != 0) return 12;
+        return dos.Close(handle) == 0 ? 0 : 13;
+      },
+      /*capture_stdout=*/true);
+  EXPECT_EQ(child.ReadOutput(), "");
+  EXPECT_EQ(child.Wait(), 0);
 }
 
 TEST_F(PosixDosServicesTest, LocalDirectoriesAreNotRemote) {

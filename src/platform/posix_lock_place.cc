@@ -23,10 +23,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/break_policy.h"
 #include "platform/dos_error.h"
 #include "platform/mount_info.h"
 #include "platform/posix_dos_services.h"
-#include "screen/break.h"
 
 namespace agenda {
 namespace {
@@ -69,7 +69,7 @@ std::string RealPath(const std::string& path) {
 }  // namespace
 
 DosCode PosixDosServices::PlaceOfLocks(std::string_view name, LockPlace* place) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   *place = LockPlace{};
   const ResolvedName resolved = ResolveDosName(name);
   if (!resolved.clashes.empty()) return kDosAccessDenied;

@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/break_policy.h"
 #include "platform/dos_error.h"
 #include "platform/win32_dos_error.h"
-#include "screen/break.h"
-#include "screen/win32_break.h"
 
 namespace agenda {
 namespace {
@@ -189,7 +188,7 @@ DosCode Win32DosServices::Register(void* file, uint64_t position, bool writable,
 }
 
 DosCode Win32DosServices::Open(std::string_view name, uint8_t mode, DosHandle* handle) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   const unsigned access = mode & 0x07u;
   const unsigned sharing = (mode >> 4) & 0x07u;
   if (access > 2 || sharing > 4 || (mode & 0x08u) != 0) return kDosInvalidAccessCode;
@@ -230,7 +229,7 @@ DosCode Win32DosServices::Open(std::string_view name, uint8_t mode, DosHandle* h
 }
 
 DosCode Win32DosServices::Close(DosHandle handle) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   Slot* slot = Find(handle);
   if (slot == nullptr) return kDosInvalidHandle;
   HANDLE file = AsHandle(slot->file);
@@ -250,7 +249,7 @@ DosCode Win32DosServices::Close(DosHandle handle) {
 }
 
 DosCode Win32DosServices::Read(DosHandle handle, void* buffer, uint32_t count, uint32_t* done) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   *done = 0;
   Slot* slot = Find(handle);
   if (slot == nullptr) return kDosInvalidHandle;
@@ -259,7 +258,7 @@ DosCode Win32DosServices::Read(DosHandle handle, void* buffer, uint32_t count, u
 
 DosCode Win32DosServices::SeekAndRead(DosHandle handle, uint32_t offset, void* buffer,
                                       uint32_t count, uint32_t* done) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   *done = 0;
   Slot* slot = Find(handle);
   if (slot == nullptr) return kDosInvalidHandle;
@@ -289,7 +288,7 @@ DosCode Win32DosServices::ReadAtPosition(Slot* slot, void* buffer, uint32_t coun
 
 DosCode Win32DosServices::Write(DosHandle handle, const void* buffer, uint32_t count,
                                 uint32_t* done) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   *done = 0;
   Slot* slot = Find(handle);
   if (slot == nullptr) return kDosInvalidHandle;
@@ -313,7 +312,7 @@ DosCode Win32DosServices::Write(DosHandle handle, const void* buffer, uint32_t c
 }
 
 DosCode Win32DosServices::Seek(DosHandle handle, uint32_t offset) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   Slot* slot = Find(handle);
   if (slot == nullptr) return kDosInvalidHandle;
   slot->position = offset;
@@ -321,7 +320,7 @@ DosCode Win32DosServices::Seek(DosHandle handle, uint32_t offset) {
 }
 
 DosCode Win32DosServices::GetPosition(DosHandle handle, uint32_t* position) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   *position = 0;
   Slot* slot = Find(handle);
   if (slot == nullptr) return kDosInvalidHandle;
@@ -330,7 +329,7 @@ DosCode Win32DosServices::GetPosition(DosHandle handle, uint32_t* position) {
 }
 
 DosCode Win32DosServices::GetAttributes(std::string_view name, uint16_t* attributes) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   *attributes = 0;
   const Win32ResolvedName resolved = ResolveWin32Name(name);
   if (!resolved.clashes.empty()) return kDosAccessDenied;
@@ -345,7 +344,7 @@ DosCode Win32DosServices::GetAttributes(std::string_view name, uint16_t* attribu
 }
 
 DosCode Win32DosServices::SetAttributes(std::string_view name, uint16_t attributes) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   // Bit 80h (shareable) is FILE_ATTRIBUTE_NORMAL to Win32, which would take
   // the read-only attribute away: a set never changes the attributes, so no
   // failed read of them before it can make a read-only file writable.
@@ -360,7 +359,7 @@ DosCode Win32DosServices::SetAttributes(std::string_view name, uint16_t attribut
 }
 
 DosCode Win32DosServices::Duplicate(DosHandle handle, DosHandle* duplicate) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   Slot* slot = Find(handle);
   if (slot == nullptr) return kDosInvalidHandle;
   HANDLE process = GetCurrentProcess();
@@ -393,7 +392,7 @@ DosCode Win32DosServices::Duplicate(DosHandle handle, DosHandle* duplicate) {
 // A lock of 0 bytes locks nothing and answers 0, as on Linux.
 DosCode Win32DosServices::Lock(DosHandle handle, uint32_t offset, uint32_t length, bool wait,
                                const LockWaitSubject& subject) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   Slot* slot = Find(handle);
   if (slot == nullptr) return kDosInvalidHandle;
   if (length == 0) return 0;
@@ -441,12 +440,12 @@ DosCode Win32DosServices::LockOrCode(void* file, const HeldRange& range, bool ex
 // limit the tries go on until it has passed, and the wait answers 33 with
 // nothing of the range held. The observer writes on the waiting thread,
 // never while a Ctrl-C could end the program from the console's thread
-// (BreakableWait).
+// (BreakableWaitScope).
 DosCode Win32DosServices::WaitForBytes(void* file, const HeldRange& range, bool exclusive,
                                        const LockWaitSubject& subject) {
   const bool limited = wait_limit_ >= std::chrono::milliseconds::zero();
   if (wait_observer_ == nullptr && !limited) {
-    BreakableWait breakable;
+    BreakableWaitScope breakable;
     return LockOrCode(file, range, exclusive, true);
   }
   const ULONGLONG began = GetTickCount64();
@@ -463,13 +462,13 @@ DosCode Win32DosServices::WaitForBytes(void* file, const HeldRange& range, bool 
       told = true;
       wait_observer_->WaitBegan(subject);
       if (!limited) {
-        BreakableWait breakable;
+        BreakableWaitScope breakable;
         code = LockOrCode(file, range, exclusive, true);
         break;
       }
     }
     Sleep(static_cast<DWORD>(std::min<ULONGLONG>(kWaitPollMilliseconds, limit - waited)));
-    ActOnPendingBreak();
+    CheckPendingBreak();
   }
   if (told) wait_observer_->WaitEnded();
   return code;
@@ -491,7 +490,7 @@ void Win32DosServices::SetLockWaitObserver(LockWaitObserver* observer,
 }
 
 DosCode Win32DosServices::UnlockRegion(DosHandle handle, uint32_t offset, uint32_t length) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   Slot* slot = Find(handle);
   if (slot == nullptr) return kDosInvalidHandle;
   if (length == 0) return 0;
@@ -525,7 +524,7 @@ DosCode Win32DosServices::UnlockRegion(DosHandle handle, uint32_t offset, uint32
 }
 
 DosCode Win32DosServices::IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   *remote = false;
   std::wstring path = Win32NameFromDosName(directory);
   const bool has_letter = path.size() >= 2 && path[1] == L':';
@@ -569,7 +568,7 @@ bool Win32FileIdentity(void* file, FileIdentity* identity) {
 
 DosCode Win32DosServices::NameIdentities(std::string_view name,
                                          std::vector<FileIdentity>* identities) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   identities->clear();
   Win32ResolvedName resolved = ResolveWin32Name(name);
   if (resolved.path.empty()) return 0;
@@ -597,7 +596,7 @@ DosCode Win32DosServices::NameIdentities(std::string_view name,
 }
 
 DosCode Win32DosServices::HandleIdentity(DosHandle handle, FileIdentity* identity) {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   Slot* slot = Find(handle);
   if (slot == nullptr) return kDosInvalidHandle;
   if (!Win32FileIdentity(slot->file, identity)) {
@@ -607,7 +606,7 @@ DosCode Win32DosServices::HandleIdentity(DosHandle handle, FileIdentity* identit
 }
 
 bool Win32DosServices::IsFileSharingInstalled() {
-  ActOnPendingBreak();
+  CheckPendingBreak();
   return true;
 }
 

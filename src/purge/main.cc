@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/break_policy.h"
 #include "platform/native_dos_services.h"
 #include "platform/out_of_memory.h"
 #include "platform/program_heap.h"
@@ -85,6 +86,10 @@ int main(int argc, char** argv) {
   }
 
   agenda::InstallBreakHandler();
+  // What a Ctrl-C means is this program's policy: "^C" and exit 255 at the
+  // next DOS call, or at once during a wait in the kernel (Windows).
+  agenda::SetBreakPolicy(
+      {&agenda::ActOnPendingBreak, &agenda::EnterBreakableWait, &agenda::LeaveBreakableWait});
   agenda::ProgramHeap heap;
   agenda::TerminalConsole console;
   agenda::TerminalMessageBox box(&console);

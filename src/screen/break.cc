@@ -56,4 +56,8 @@ void ActOnPendingBreak() {
   std::exit(kBreakExitCode);
 }
 
+void EnterBreakableWait() {}
+
+void LeaveBreakableWait() {}
+
 }  // namespace agenda

@@ -26,6 +26,14 @@ void ActOnPendingBreak();
 using OpenLineEraser = bool (*)();
 void SetOpenLineEraser(OpenLineEraser eraser);
 
+// Entered and left around a wait in the kernel that Ctrl-C cannot
+// interrupt (Windows: a waiting LockFileEx): a Ctrl-C then ends the program
+// at once from the console's handler thread, with "^C" and kBreakExitCode.
+// Elsewhere a break interrupts the wait itself, and these do nothing. The
+// break policy main injects into the platform layer calls them.
+void EnterBreakableWait();
+void LeaveBreakableWait();
+
 // The exit code after Ctrl-C.
 inline constexpr int kBreakExitCode = 255;
 

@@ -81,13 +81,17 @@ void ActOnPendingBreak() {
   EndWithBreak();
 }
 
-BreakableWait::BreakableWait() {
+void EnterBreakableWait() {
   ++waits;
   // A break that came just before the wait began is acted on here.
   ActOnPendingBreak();
 }
 
-BreakableWait::~BreakableWait() { --waits; }
+void LeaveBreakableWait() { --waits; }
+
+BreakableWait::BreakableWait() { EnterBreakableWait(); }
+
+BreakableWait::~BreakableWait() { LeaveBreakableWait(); }
 
 BreakAsKey::BreakAsKey() {
   ++breaks_as_keys;

@@ -8,6 +8,8 @@ namespace agenda {
 // then ends the program at once from the console's handler thread, with "^C"
 // and kBreakExitCode, as a break ends a waiting lock on Linux. Nothing is
 // written during such a wait, so nothing is cut short.
+// The constructor and the destructor are EnterBreakableWait and
+// LeaveBreakableWait (break.h).
 class BreakableWait {
  public:
   BreakableWait();
