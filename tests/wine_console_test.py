@@ -9,9 +9,12 @@ Each case types a command line into cmd.exe and reads the pane:
    5: ..."), seen in the pane and gone at the end; with standard error in a
    file, never in the pane and not in the file.
 2. The progress line of a walk ("... of 40000 records, ..."), the same way.
-3. The error box: Enter, Esc and Space close it, the console as it was;
+3. The error box: Enter, Esc and Space close it, the console as it was but
+   for the report kept in view below the banner;
    Ctrl-C closes it and ends the run with 255; with standard error in a file
    the box is shown and the file holds the report.
+4. A standard descriptor closed (<&-, >&-, 2>&-) as the .exe starts from a
+   terminal: the run goes on, a closed standard output is a failed write.
 
 Where Wine's console drops a key, the key is sent again, not the test.
 """
@@ -212,12 +215,15 @@ def error_box(console, exe, directory):
     # A table that declares memo fields, without its memo file.
     with open(path, 'wb') as f:
         f.write(table_bytes(marked_every(2, 10), version=0x83))
+    # Once acknowledged, the box is gone and its line stays in view below
+    # the banner.
+    kept = [report.rstrip()]
     cases = [
         # (key, redirected standard error, exit code, the lines after the banner)
-        ('Enter', False, 1, []),
-        ('Escape', False, 1, []),
-        ('Space', False, 1, []),
-        ('Enter', True, 1, []),
+        ('Enter', False, 1, kept),
+        ('Escape', False, 1, kept),
+        ('Space', False, 1, kept),
+        ('Enter', True, 1, kept),
     ]
     for key, redirected, code, after in cases:
         what = 'the box closed with %s%s' % (key, ', standard error in a file' if redirected
@@ -273,6 +279,54 @@ def box_ctrl_c(wine, exe, directory):
     print('the box closed with Ctrl-C: exit %s' % code, flush=True)
 
 
+def closed_descriptors(wine, exe, directory):
+    """The .exe started from a terminal with a standard descriptor closed.
+
+    Wine hands the program a handle for a closed descriptor that fails every
+    write: a closed standard output is then a failed write, said on standard
+    error, and the marks are made all the same.
+    """
+    path = os.path.join(directory, 'agendas.dbf')
+    records = marked_every(2, 10)
+    counted = [BANNER, '5 records deleted.',
+               'These records will be removed with the next pack operation.']
+    cases = [
+        # (redirection, exit code, what the pane shows: lines, or a test)
+        ('<&-', 0, lambda shown: shown == counted),
+        ('2>&-', 0, lambda shown: shown == counted),
+        ('>&-', 1, lambda shown: len(shown) == 1 and
+         shown[0].startswith('agenda-purge: write error on standard output: ')),
+    ]
+    for redirection, code, expected in cases:
+        with open(path, 'wb') as f:
+            f.write(table_bytes(records))
+        status = os.path.join(directory, 'status')
+        if os.path.exists(status):
+            os.unlink(status)
+        command = '%s %s %s; echo $? >%s.part; mv %s.part %s; sleep 600' % (
+            shlex.quote(wine), shlex.quote(exe), redirection, *(shlex.quote(status),) * 3)
+        tmux = ['tmux', '-L', 'agenda-closed-%d-%d' % (os.getpid(), cases.index(
+            (redirection, code, expected))), '-f', '/dev/null']
+        subprocess.run(tmux + ['new-session', '-d', '-x', '110', '-y', '30', '-c', directory,
+                               command], check=True)
+        console = Console.__new__(Console)
+        console.tmux = tmux
+        try:
+            console.wait_for(lambda text: os.path.exists(status), 'the end of ' + redirection)
+            shown = [row.rstrip() for row in console.pane().strip().split('\n')]
+        finally:
+            console.close()
+        exit_code = open(status).read().strip() if os.path.exists(status) else None
+        check(exit_code == str(code), '%s: exit code %s' % (redirection, exit_code))
+        check(expected(shown), '%s: the pane shows %r' % (redirection, shown))
+        after = read(path)
+        marked = [after[HEADER_LENGTH + (n - 1) * RECORD_LENGTH] == ord('*')
+                  for n in range(1, len(records) + 1)]
+        check(marked == [n % 2 == 0 for n in range(1, len(records) + 1)],
+              '%s: the marks %r' % (redirection, marked))
+        print('%s: exit %s' % (redirection, exit_code), flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--exe', required=True)
@@ -291,6 +345,7 @@ def main():
         finally:
             console.close()
         box_ctrl_c(os.path.abspath(args.wine), os.path.abspath(args.exe), directory)
+        closed_descriptors(os.path.abspath(args.wine), os.path.abspath(args.exe), directory)
     print('%d failed' % len(failures))
     return 1 if failures else 0
 
