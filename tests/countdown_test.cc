@@ -183,6 +183,23 @@ class LockCheckingBox : public RecordingMessageBox {
   std::string locks_while_reporting;
 };
 
+// The run's console, which looks at the lock map at every line: a line is
+// written between records (a preview's, the count, the closing lines), when
+// the table is open and no record is being read or marked, so nothing but a
+// share slot may be held then either.
+class LockCheckingConsole : public RecordingConsole {
+ public:
+  void WriteLine(std::string_view line) override {
+    RecordingConsole::WriteLine(line);
+    const size_t held = LocksBeyondShareSlots();
+    if (held > 0 && locks_while_writing.empty()) {
+      locks_while_writing =
+          std::to_string(held) + " locks held at the line \"" + std::string(line) + "\"; ";
+    }
+  }
+  std::string locks_while_writing;
+};
+
 // The child's side. Globals, because a run-time error stop arrives in a
 // handler that takes no context and must not return.
 struct ChildRun {
@@ -191,7 +208,7 @@ struct ChildRun {
   std::string dir;  // the real files' directory, or empty
   FaultDosServices* faults = nullptr;
   BudgetHeap* heap = nullptr;
-  RecordingConsole* console = nullptr;
+  LockCheckingConsole* console = nullptr;
   LockCheckingBox* box = nullptr;
   Plan plan = Plan::kNone;
   uint32_t nth = 0;
@@ -373,7 +390,9 @@ void ReportAndCheck(int status, int runtime_stop) {
   // end.
   // (Where every call fails from some call on, no unlock can be made while
   // the handle is open; only the end is checked then.)
-  if (g_run.plan != Plan::kCallsFromThen) failures << g_run.box->locks_while_reporting;
+  if (g_run.plan != Plan::kCallsFromThen) {
+    failures << g_run.box->locks_while_reporting << g_run.console->locks_while_writing;
+  }
   if (runtime_stop == 0 && g_run.dir.empty()) {
     const size_t left = g_run.memory->OwnLockCountOutside(kTableName, 0, 0) +
                         g_run.memory->OwnLockCountOutside(kMemoName, 0, 0);
@@ -425,7 +444,7 @@ int RunChild(const TableCase& table, Plan plan, uint32_t nth, const std::string&
       heap.FailFromRequest(nth);
       break;
   }
-  RecordingConsole console;
+  LockCheckingConsole console;
   LockCheckingBox box;
   g_run = {&table, &memory, dir, &faults, &heap, &console, &box, plan, nth, preview};
   SetRuntimeErrorHandler(OnRuntimeStop);

@@ -172,16 +172,23 @@ def same_output_on_both_systems(programs):
         check(linux[3] == windows[3], name + ': the files differ afterwards')
 
 
-def ctrl_c_while_waiting(programs):
-    records_total, held = 10, 5
+def odd_records_marked(directory, records_total):
+    """agendas.dbf in directory with its odd records marked: its path, the
+    marked records' numbers and the table's bytes."""
     marked = {n for n in range(1, records_total + 1) if n % 2}
     records = [(b' ', MARK if n in marked else b'call', 0, b'entry %d' % n)
                for n in range(1, records_total + 1)]
     original = table_bytes(records)
+    path = os.path.join(directory, 'agendas.dbf')
+    with open(path, 'wb') as f:
+        f.write(original)
+    return path, marked, original
+
+
+def ctrl_c_while_waiting(programs):
+    records_total, held = 10, 5
     with tempfile.TemporaryDirectory() as directory:
-        path = os.path.join(directory, 'agendas.dbf')
-        with open(path, 'wb') as f:
-            f.write(original)
+        path, marked, original = odd_records_marked(directory, records_total)
         station = os.open(path, os.O_RDWR | os.O_CLOEXEC)
         ofd_lock(station, offset_of(held), RECORD_LENGTH, fcntl.F_WRLCK)
         out, status = os.path.join(directory, 'out'), os.path.join(directory, 'status')
@@ -313,14 +320,8 @@ def one_table_at_once(programs):
 def previews_share_a_slot(programs):
     """With 99 share slots held, two .exe previews share the last one."""
     records_total, held = 10, 5
-    marked = [n for n in range(1, records_total + 1) if n % 2]
-    records = [(b' ', MARK if n in marked else b'call', 0, b'entry %d' % n)
-               for n in range(1, records_total + 1)]
-    original = table_bytes(records)
     with tempfile.TemporaryDirectory() as directory:
-        path = os.path.join(directory, 'agendas.dbf')
-        with open(path, 'wb') as f:
-            f.write(original)
+        path, marked, original = odd_records_marked(directory, records_total)
         # A Linux station holds slots 0 to 98 and the record.
         station = os.open(path, os.O_RDWR | os.O_CLOEXEC)
         ofd_lock(station, SHARE_SLOT_OFFSET, SHARE_SLOTS - 1, fcntl.F_WRLCK)

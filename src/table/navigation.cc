@@ -31,6 +31,10 @@ bool DBFTable::DBFRecordGood() {
 }
 
 void DBFTable::DBFSetAtEnd() {
+  // No lock follows at the end to give back a range whose unlock failed:
+  // it is tried again now, so that nothing but the share slot stays held
+  // while the table stays open.
+  if (FileObject != nullptr) FileObject->RetryFailedUnlocks();
   AtEOF = true;
   AtBOF = true;
   RecordNumber = 0;
@@ -101,6 +105,9 @@ void DBFTable::DBFSkip(Real48 count) {
       last_accepted = RecordNumber;
     }
   } while (passed < wanted && !(forward ? AtEOF : AtBOF));
+  // At either end no lock of a walk follows to give back a range whose
+  // unlock failed: it is tried again now.
+  if ((AtEOF || AtBOF) && FileObject != nullptr) FileObject->RetryFailedUnlocks();
 }
 
 }  // namespace agenda
