@@ -1,19 +1,23 @@
 #include "file/record_run.h"
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "errors/error_codes.h"
 #include "file/table_file.h"
 #include "gtest/gtest.h"
+#include "platform/native_dos_services.h"
 #include "tests/doubles/budget_heap.h"
 #include "tests/doubles/dos_call_log.h"
 #include "tests/doubles/fault_dos_services.h"
 #include "tests/doubles/memory_dos_services.h"
 #include "tests/support/table_builder.h"
+#include "tests/support/temp_dir.h"
 
 namespace agenda {
 namespace {
@@ -69,6 +73,28 @@ class RecordRunTest : public ::testing::Test {
 
   std::string Stored(int32_t n) const { return table_.Build().substr(Offset(n), kRecordLength); }
 
+  // Reads every record in order through the runs: each answers 0 (record 1
+  // first_answer) and, when it does, holds its stored bytes.
+  void ReadEach(DBFFile& file, int16_t first_answer = 0) {
+    for (int32_t n = 1; n <= kRecords; ++n) {
+      uint8_t record[kRecordLength];
+      const int16_t answer = file.ReadRecordInRun(n, record);
+      EXPECT_EQ(answer, n == 1 ? first_answer : 0) << n;
+      EXPECT_EQ(file.ErrorCode, answer) << n;
+      if (answer == 0) {
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(record), kRecordLength), Stored(n)) << n;
+      }
+    }
+  }
+
+  // Closes file, checking that nothing but the share slot was held.
+  void CloseHoldingTheSlotAlone(std::unique_ptr<DBFFile>& file) {
+    EXPECT_EQ(memory_.LockCount("T.DBF"), 1u);
+    int16_t closed = -1;
+    DBFFile::DBFFileClose(file, &closed);
+    EXPECT_EQ(closed, 0);
+  }
+
   TableBuilder table_ = Ten();
   MemoryDosServices memory_;
   BudgetHeap heap_{1 << 20};
@@ -103,17 +129,9 @@ TEST_F(RecordRunTest, RefusedRunIsSplitDownToTheHeldRecord) {
     if (c.held != 0) memory_.HoldForeignLock("T.DBF", Offset(c.held), kRecordLength, 1000);
     auto file = OpenShared(memory_);
     memory_.log().Clear();
-    for (int32_t n = 1; n <= kRecords; ++n) {
-      uint8_t record[kRecordLength];
-      ASSERT_EQ(file->ReadRecordInRun(n, record), 0) << n;
-      EXPECT_EQ(std::string(reinterpret_cast<char*>(record), kRecordLength), Stored(n)) << n;
-      EXPECT_EQ(file->ErrorCode, 0);
-    }
+    ReadEach(*file);
     EXPECT_EQ(memory_.log().Summary() + "; ", c.calls);
-    EXPECT_EQ(memory_.LockCount("T.DBF"), 1u);  // the share slot alone
-    int16_t closed = -1;
-    DBFFile::DBFFileClose(file, &closed);
-    EXPECT_EQ(closed, 0);
+    CloseHoldingTheSlotAlone(file);
   }
 }
 
@@ -162,19 +180,9 @@ TEST_F(RecordRunTest, FailedRunCostsAtMostItsRecordsEachReadAgainAlone) {
     auto file = OpenShared(faults);
     faults.log().Clear();
     c.fault(faults);
-    for (int32_t n = 1; n <= kRecords; ++n) {
-      uint8_t record[kRecordLength];
-      const int16_t answer = file->ReadRecordInRun(n, record);
-      EXPECT_EQ(answer, n == 1 ? c.first_record : 0) << n;
-      if (answer == 0) {
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(record), kRecordLength), Stored(n)) << n;
-      }
-    }
+    ReadEach(*file, c.first_record);
     EXPECT_EQ(faults.log().Summary() + "; ", c.calls);
-    EXPECT_EQ(memory_.LockCount("T.DBF"), 1u);  // the share slot alone
-    int16_t closed = -1;
-    DBFFile::DBFFileClose(file, &closed);
-    EXPECT_EQ(closed, 0);
+    CloseHoldingTheSlotAlone(file);
   }
 }
 
@@ -189,13 +197,64 @@ TEST_F(RecordRunTest, RunsStopAtTheCountKnownAtOpen) {
   ASSERT_EQ(file->RereadHeader(), 0);
   ASSERT_EQ(file->NrRecs, kRecords);
   memory_.log().Clear();
-  for (int32_t n = 1; n <= kRecords; ++n) {
-    uint8_t record[kRecordLength];
-    ASSERT_EQ(file->ReadRecordInRun(n, record), 0) << n;
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(record), kRecordLength), Stored(n)) << n;
-  }
+  ReadEach(*file);
   EXPECT_EQ(memory_.log().Summary() + "; ",
             WholeRun(1, 4) + WholeRun(5, 3) + Alone(8) + Alone(9) + Alone(10));
+}
+
+// A table past 2 GiB (a sparse file): the runs stop at the last record that
+// lies wholly before the share slots, and no lock of a run or of a record
+// ever covers the lock map's bytes.
+TEST(RecordRunFileTest, RunsNeverReachTheLockMap) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a sparse file of 2 GiB is a Linux test's";
+#else
+  constexpr uint16_t kLength = 32768;  // runs of two records
+  constexpr int32_t kCount = 65540;
+  TableBuilder table({{"NAME", 'C', 10, 0}});
+  table.RecordLength(kLength).HeaderRecordCount(kCount).NoEndMark();
+  const std::string header = table.Build();
+  testing::TempDir dir;
+  const std::string path = dir.File("T.DBF");
+  testing::WriteWholeFile(path, header);
+  const uint64_t size = header.size() + uint64_t{kCount} * kLength;
+  std::filesystem::resize_file(path, size);
+  // The last record wholly before the first share slot.
+  const auto last = static_cast<int32_t>((kShareSlotOffset - header.size()) / kLength);
+  testing::ScopedChdir in_dir(dir.path());
+  NativeDosServices native;
+  FaultDosServices dos(native);
+  BudgetHeap heap(1 << 20);
+  auto file =
+      DBFFile::DBFFileOpen(dos, heap, "T.DBF", static_cast<OpenMode>(2), kOpenReadWriteDenyNone);
+  ASSERT_EQ(file->ErrorCode, 0);
+  ASSERT_EQ(file->StartRunReads(64), 0);
+  dos.log().Clear();
+  std::vector<uint8_t> record(kLength);
+  for (int32_t n = last - 4; n <= last; ++n) {
+    EXPECT_EQ(file->ReadRecordInRun(n, record.data()), 0) << n;
+  }
+  EXPECT_EQ(file->ReadRecordInRun(last + 1, record.data()), code::kRecordOutOfRange);
+  const auto at = [&](int32_t n) {
+    return static_cast<uint32_t>(header.size() + static_cast<uint64_t>(n - 1) * kLength);
+  };
+  using Lock = std::pair<uint32_t, uint32_t>;
+  std::vector<Lock> runs;
+  for (const DosCall& call : dos.log().Of(DosCallKind::kLock))
+    runs.emplace_back(call.offset, call.length);
+  EXPECT_EQ(runs, (std::vector<Lock>{{at(last - 4), 2 * kLength}, {at(last - 2), 2 * kLength}}));
+  std::vector<Lock> alone;
+  for (const DosCall& call : dos.log().Of(DosCallKind::kLockWait)) {
+    alone.emplace_back(call.offset, call.length);
+  }
+  EXPECT_EQ(alone, (std::vector<Lock>{{at(last), kLength}}));
+  for (const DosCall& call : dos.log().calls()) {
+    EXPECT_FALSE(DBFFile::CoversLockMap(call.offset, call.length)) << call.ToString();
+  }
+  int16_t closed = -1;
+  DBFFile::DBFFileClose(file, &closed);
+  EXPECT_EQ(closed, 0);
+#endif
 }
 
 // What this table file writes is never served from a run read before: the
