@@ -127,8 +127,8 @@ std::string HelpText() {
       "same time: every record is read and written under its byte-range lock.\n"
       "\n"
       "  -n, --dry-run  list the records a run would mark, and change nothing: the\n"
-      "                 table is opened for reading only and read record by record\n"
-      "                 under the same locks; each line gives the record number, its\n"
+      "                 table is opened for reading only and read as a run reads it,\n"
+      "                 under read locks; each line gives the record number, its\n"
       "                 deletion flag and its first fields, and the last line the\n"
       "                 number found (\"3 records would be deleted; none was marked.\").\n"
       "                 A read-only table can be previewed.\n"
@@ -139,7 +139,11 @@ std::string HelpText() {
       "                 is then 1. The same bound holds for the record count. Without\n"
       "                 it AGENDA_PURGE_WAIT_LIMIT gives the seconds; with neither,\n"
       "                 the run waits for as long as the other program holds on.\n"
+#ifdef _WIN32
+      "  -h, --help, /?  print this text and exit\n"
+#else
       "  -h, --help     print this text and exit\n"
+#endif
       "  --version      print the version and exit\n"
       "  --             end of the options; the command takes no other argument\n"
       "\n"
