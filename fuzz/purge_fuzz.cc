@@ -69,8 +69,8 @@ constexpr agenda::DosCode kFaultCodes[8] = {2, 5, 6, 33, 150, 152, 160, 161};
   std::abort();
 }
 
-// The run-time error stop ends the program; it needs a failed share test
-// and a failed close after it. A single fault cannot make both fail, and
+// The run-time error stop would end the program under main's policy; it
+// needs a failed share test and a failed close after it. A single fault cannot make both fail, and
 // inputs whose other stations take every share slot get no fault, so the
 // stop is never reached here (the countdown test reaches it).
 void OnRuntimeStop(uint16_t code, agenda::CodeLocation) { Fail("run-time error stop", code); }
@@ -223,7 +223,7 @@ bool RecordsReadAgain(const agenda::DosCallLog& log, long faulted, uint32_t head
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  agenda::SetRuntimeErrorHandler(OnRuntimeStop);
+  agenda::SetRuntimeErrorPolicy(OnRuntimeStop);
   return 0;
 }
 

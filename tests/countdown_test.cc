@@ -2,8 +2,9 @@
 // then the 2nd, and so on until a run ends with no fault fired; the same over
 // the heap's requests. Every run happens in a forked child, over the
 // in-memory DOS services (and for one table over real files through the
-// POSIX services), so that a run-time error stop (which ends the program)
-// ends only that child. Each time the run must not crash, must not
+// POSIX services), so that a run-time error stop (which ends the program
+// under main's policy, as under the policy the child injects) ends only
+// that child. Each time the run must not crash, must not
 // end with 0 when a read or a write failed, must change no byte but a marked
 // record's flag, and must give its memory back. The preview runs the same
 // loops and must change no byte at all, opening nothing for writing.
@@ -201,7 +202,7 @@ class LockCheckingConsole : public RecordingConsole {
 };
 
 // The child's side. Globals, because a run-time error stop arrives in a
-// handler that takes no context and must not return.
+// policy that takes no context and, like main's, does not return.
 struct ChildRun {
   const TableCase* table = nullptr;
   MemoryDosServices* memory = nullptr;
@@ -447,7 +448,7 @@ int RunChild(const TableCase& table, Plan plan, uint32_t nth, const std::string&
   LockCheckingConsole console;
   LockCheckingBox box;
   g_run = {&table, &memory, dir, &faults, &heap, &console, &box, plan, nth, preview};
-  SetRuntimeErrorHandler(OnRuntimeStop);
+  SetRuntimeErrorPolicy(OnRuntimeStop);
 
   PurgeEnvironment env{faults, heap, console, box};
   env.run_records = table.run_records;

@@ -62,7 +62,8 @@ inline bool LockingActive(ShareMode mode) {
 // in DOS open mode dos_open_mode and, shared, runs the share test and takes
 // a share slot through *locks. Returns 0 with file open; the open's code
 // with file not open; 540 when the share test failed, the file closed again
-// (a failed close there is the run-time error stop at close_location).
+// (a failed close there is reported as the run-time error stop at
+// close_location).
 int16_t OpenEngineFile(DosServices& dos, std::string_view name, OpenMode mode,
                        uint8_t dos_open_mode, CodeLocation close_location, DosFile* file,
                        FileLocks* locks);

@@ -227,7 +227,7 @@ int FileLocks::HeldBesidesShareSlot() const {
 void CloseAfterFailedShareTest(DosServices& dos, DosFile* file, CodeLocation where) {
   DosCode closed = dos.Close(file->handle);
   file->handle = kInvalidHandle;  // a close is never tried twice
-  if (closed != 0) RuntimeErrorStop(closed, where);
+  if (closed != 0) ReportRuntimeError(closed, where);
 }
 
 }  // namespace agenda

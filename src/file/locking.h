@@ -195,8 +195,10 @@ class FileLocks {
 };
 
 // Closes *file after its share test failed at open; the open then reports
-// 540. A failure of that close is fatal: RuntimeErrorStop with the close's
-// code at where. The handle is kInvalidHandle afterwards.
+// 540. A failure of that close is a run-time error stop with the close's
+// code at where, reported to the program's policy (ReportRuntimeError);
+// without one the open reports 540 all the same. The handle is
+// kInvalidHandle afterwards.
 void CloseAfterFailedShareTest(DosServices& dos, DosFile* file, CodeLocation where);
 
 }  // namespace agenda

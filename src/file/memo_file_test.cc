@@ -375,10 +375,25 @@ void PrintRuntimeErrorAndExit(uint16_t code, CodeLocation where) {
   _exit(code);
 }
 
+TEST_P(MemoFileCallsTest, WithoutAPolicyAFailedCloseAfterFailedShareTestIsThe540OfTheOpen) {
+  ASSERT_EQ(SetRuntimeErrorPolicy(nullptr), nullptr);
+  {
+    FaultDosServices faults(memory_);
+    faults.RefuseLocks();
+    faults.FailCall(DosCallKind::kClose, 1, 6);
+    auto memo = Init(2, &faults);
+    EXPECT_EQ(memo->ErrorCode, code::kLocked);
+    EXPECT_EQ(faults.log().Count(DosCallKind::kClose), 1u);
+  }
+  auto memo = Init(2);
+  EXPECT_EQ(memo->ErrorCode, 0);
+  EXPECT_EQ(Done(memo), 0);
+}
+
 TEST_P(MemoFileCallsTest, FailedCloseAfterFailedShareTestStopsTheProgram) {
   EXPECT_EXIT(
       {
-        SetRuntimeErrorHandler(PrintRuntimeErrorAndExit);
+        SetRuntimeErrorPolicy(PrintRuntimeErrorAndExit);
         FaultDosServices faults(memory_);
         faults.RefuseLocks();
         faults.FailCall(DosCallKind::kClose, 1, 6);

@@ -997,13 +997,31 @@ void PrintRuntimeErrorAndExit(uint16_t code, CodeLocation where) {
 TEST_F(TableFileCallsTest, FailedCloseAfterFailedShareTestStopsTheProgram) {
   EXPECT_EXIT(
       {
-        SetRuntimeErrorHandler(PrintRuntimeErrorAndExit);
+        SetRuntimeErrorPolicy(PrintRuntimeErrorAndExit);
         FaultDosServices faults(memory_);
         faults.RefuseLocks();
         faults.FailCall(DosCallKind::kClose, 1, 6);
         Open(2, &faults);
       },
       ::testing::ExitedWithCode(6), "Runtime error 6 at 0003:02D1");
+}
+
+TEST_F(TableFileCallsTest, WithoutAPolicyAFailedCloseAfterFailedShareTestIsThe540OfTheOpen) {
+  ASSERT_EQ(SetRuntimeErrorPolicy(nullptr), nullptr);
+  {
+    FaultDosServices faults(memory_);
+    faults.RefuseLocks();
+    faults.FailCall(DosCallKind::kClose, 1, 6);
+    auto file = Open(2, &faults);
+    EXPECT_EQ(file->ErrorCode, code::kLocked);
+    EXPECT_FALSE(file->File.IsOpen());
+    EXPECT_EQ(faults.log().Count(DosCallKind::kClose), 1u);
+    EXPECT_EQ(Close(file), code::kDbfNotProperlyOpened);
+    EXPECT_EQ(faults.log().Count(DosCallKind::kClose), 1u);  // never tried twice
+  }
+  auto file = Open(2);
+  EXPECT_EQ(file->ErrorCode, 0);
+  EXPECT_EQ(Close(file), 0);
 }
 
 TEST_F(TableFileCallsTest, CloseFailuresGiveTheirCodes) {

@@ -2,12 +2,11 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 
 namespace agenda {
 namespace {
 
-std::atomic<RuntimeErrorHandler> handler{nullptr};
+std::atomic<RuntimeErrorPolicy> policy{nullptr};
 
 }  // namespace
 
@@ -18,22 +17,12 @@ std::string RuntimeErrorLine(uint16_t code, CodeLocation where) {
   return line;
 }
 
-void RuntimeErrorStop(uint16_t code, CodeLocation where) {
-  if (RuntimeErrorHandler replaced = handler.load()) {
-    replaced(code, where);
-    // A handler must not return; should one do so, the stop happens anyway.
-  }
-  std::fflush(stdout);
-  std::fputs(RuntimeErrorLine(code, where).c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-  // An exit status holds 8 bits: a code that would read as 0, success, ends
-  // with 1 instead.
-  std::exit((code & 0xFF) != 0 ? (code & 0xFF) : 1);
+RuntimeErrorPolicy SetRuntimeErrorPolicy(RuntimeErrorPolicy replacement) {
+  return policy.exchange(replacement);
 }
 
-RuntimeErrorHandler SetRuntimeErrorHandler(RuntimeErrorHandler replacement) {
-  return handler.exchange(replacement);
+void ReportRuntimeError(uint16_t code, CodeLocation where) {
+  if (RuntimeErrorPolicy current = policy.load()) current(code, where);
 }
 
 }  // namespace agenda

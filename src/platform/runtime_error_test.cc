@@ -1,16 +1,11 @@
 #include "platform/runtime_error.h"
 
-#include <unistd.h>
-
-#include <cstdio>
+#include <vector>
 
 #include "gtest/gtest.h"
-#include "tests/doubles/forked_child.h"
 
 namespace agenda {
 namespace {
-
-using ::agenda::testing::ForkedChild;
 
 TEST(RuntimeErrorTest, LineShowsCodeAndLocation) {
   struct Case {
@@ -26,52 +21,32 @@ TEST(RuntimeErrorTest, LineShowsCodeAndLocation) {
   for (const Case& c : cases) EXPECT_EQ(RuntimeErrorLine(c.code, c.where), c.line);
 }
 
-TEST(RuntimeErrorTest, StopPrintsTheLineAndExitsWithTheCode) {
-  struct Case {
-    uint16_t code;
-    int exit_code;
-  } cases[] = {{6, 6}, {162, 162}, {256, 1}, {261, 5}};
-  for (const Case& c : cases) {
-    ForkedChild child(
-        [&](ForkedChild&) -> int {
-          std::fputs("3 records deleted.\n", stdout);
-          RuntimeErrorStop(c.code, CodeLocation{0x0001, 0x0A2C});
-        },
-        /*capture_stdout=*/true);
-    EXPECT_EQ(child.ReadOutput(),
-              "3 records deleted.\n" + RuntimeErrorLine(c.code, {0x0001, 0x0A2C}) + "\n");
-    EXPECT_EQ(child.Wait(), c.exit_code) << c.code;
-  }
+std::vector<std::string> reported;
+
+void Record(uint16_t code, CodeLocation where) {
+  reported.push_back(RuntimeErrorLine(code, where));
 }
 
-void ExitWith42(uint16_t code, CodeLocation) {
-  std::printf("handled %u", unsigned{code});
-  std::fflush(stdout);
-  _exit(42);
+void RecordTwice(uint16_t code, CodeLocation where) {
+  Record(code, where);
+  Record(code, where);
 }
 
-void ReturnsAnyway(uint16_t, CodeLocation) {}
+TEST(RuntimeErrorTest, ReportGoesToThePolicyAndReturnsWithoutOne) {
+  reported.clear();
+  ASSERT_EQ(SetRuntimeErrorPolicy(nullptr), nullptr);
+  ReportRuntimeError(6, CodeLocation{1, 2});  // no policy: nothing happens
+  EXPECT_TRUE(reported.empty());
 
-TEST(RuntimeErrorTest, HandlerCanBeReplaced) {
-  ForkedChild child(
-      [](ForkedChild&) -> int {
-        if (SetRuntimeErrorHandler(ExitWith42) != nullptr) return 10;
-        RuntimeErrorStop(6, CodeLocation{1, 2});
-      },
-      /*capture_stdout=*/true);
-  EXPECT_EQ(child.ReadOutput(), "handled 6");
-  EXPECT_EQ(child.Wait(), 42);
-
-  // A handler that returns does not keep the program going.
-  ForkedChild returning(
-      [](ForkedChild&) -> int {
-        SetRuntimeErrorHandler(ReturnsAnyway);
-        if (SetRuntimeErrorHandler(ReturnsAnyway) != ReturnsAnyway) return 10;
-        RuntimeErrorStop(6, CodeLocation{1, 2});
-      },
-      /*capture_stdout=*/true);
-  EXPECT_EQ(returning.ReadOutput(), "Runtime error 6 at 0001:0002.\n");
-  EXPECT_EQ(returning.Wait(), 6);
+  EXPECT_EQ(SetRuntimeErrorPolicy(Record), nullptr);
+  ReportRuntimeError(6, CodeLocation{1, 2});
+  EXPECT_EQ(SetRuntimeErrorPolicy(RecordTwice), Record);
+  ReportRuntimeError(160, CodeLocation{3, 4});
+  EXPECT_EQ(SetRuntimeErrorPolicy(nullptr), RecordTwice);
+  ReportRuntimeError(5, CodeLocation{5, 6});
+  EXPECT_EQ(reported, (std::vector<std::string>{"Runtime error 6 at 0001:0002.",
+                                                "Runtime error 160 at 0003:0004.",
+                                                "Runtime error 160 at 0003:0004."}));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "purge/lock_wait_notice.h"
 #include "purge/lost_output.h"
 #include "purge/purge_run.h"
+#include "purge/runtime_error_stop.h"
 #include "purge/table_identity.h"
 #include "purge/walk_progress.h"
 #include "screen/break.h"
@@ -90,6 +91,9 @@ int main(int argc, char** argv) {
   // next DOS call, or at once during a wait in the kernel (Windows).
   agenda::SetBreakPolicy(
       {&agenda::ActOnPendingBreak, &agenda::EnterBreakableWait, &agenda::LeaveBreakableWait});
+  // So is a run-time error stop: its line on standard output, its code as
+  // the exit code.
+  agenda::SetRuntimeErrorPolicy(&agenda::StopAtRuntimeError);
   agenda::ProgramHeap heap;
   agenda::TerminalConsole console;
   agenda::TerminalMessageBox box(&console);

@@ -12,10 +12,17 @@ namespace agenda {
 // What a record to purge holds in its first field.
 inline constexpr std::string_view kPurgeMark = "**********";
 
+// The mark's test has two names: RecordHoldsMark on a record's stored bytes
+// and ImageHoldsMark on the current record. What stands in mark_internal
+// are their parts.
+namespace mark_internal {
+
 // True when the mark's ten bytes stand at bytes.
 [[gnu::always_inline]] inline bool MarkAt(const uint8_t* bytes) {
   return SameShort(bytes, reinterpret_cast<const uint8_t*>(kPurgeMark.data()), kPurgeMark.size());
 }
+
+}  // namespace mark_internal
 
 // True when the first field is a character field of the mark's width: the
 // only field whose slot can hold the mark.
@@ -25,25 +32,31 @@ inline bool FirstFieldCanHoldMark(const DBFTable& table) {
   return first.Type == 'C' && first.Width == kPurgeMark.size();
 }
 
+namespace mark_internal {
+
 // True when the current record's first field holds the mark in the image:
 // its slot is the length-prefixed text of length 10 holding ten asterisks.
 // Only a character field of width 10 gives that slot; the checks before the
 // comparison keep it inside the slot (and off an image that holds no record
 // yet) whatever the first field is. Converts the first slot when the table
 // converts on demand.
-bool ImageHoldsMark(DBFTable& table);
+bool ImageSlotHoldsMark(DBFTable& table);
 
-// The same test on a record's stored bytes (RecordLength of them, flag
-// first): a text slot holds its field's bytes unchanged, so both tests agree
-// on every record. Inline, as the walk's first look below.
+}  // namespace mark_internal
+
+// True when a record's stored bytes (RecordLength of them, flag first) hold
+// the mark in the first field: a text slot of the image holds its field's
+// bytes unchanged, so this and the image's slot agree on every record.
+// Inline, as the walk's first look below.
 [[gnu::always_inline]] inline bool RecordHoldsMark(const DBFTable& table, const uint8_t* record) {
-  return FirstFieldCanHoldMark(table) && MarkAt(record + table.FieldDescriptors()[0].Position);
+  return FirstFieldCanHoldMark(table) &&
+         mark_internal::MarkAt(record + table.FieldDescriptors()[0].Position);
 }
 
-// The walk's first look at every record: what ImageHoldsMark answers for
-// the current record, from the record as last read (SavedRecord, which the
-// image converts) without converting a slot. Set up once for a table, whose
-// field list does not change while it is open.
+// The walk's first look at every record: ImageHoldsMark set up once for a
+// table, whose field list does not change while it is open. It answers what
+// the current record's slot in the image holds, from the record as last
+// read (SavedRecord, which the image converts) without converting a slot.
 class FirstLook {
  public:
   // For the table's buffers and conversions as they are now; valid until
@@ -55,11 +68,11 @@ class FirstLook {
                                                               : 0) {}
 
   // Inline: it runs once for every record of the walk.
-  [[gnu::always_inline]] bool Holds(DBFTable& table) const {
+  [[gnu::always_inline]] bool ImageHoldsMark(DBFTable& table) const {
     // With the image's conversions off its slots stay as they were, not as
-    // SavedRecord gives them: only the image's own test answers then.
-    if (image_only_) return ImageHoldsMark(table);
-    return at_ != 0 && table.RecordNumber >= 1 && MarkAt(saved_ + at_);
+    // SavedRecord gives them: only the image's own slot answers then.
+    if (image_only_) return mark_internal::ImageSlotHoldsMark(table);
+    return at_ != 0 && table.RecordNumber >= 1 && mark_internal::MarkAt(saved_ + at_);
   }
 
  private:
@@ -68,8 +81,8 @@ class FirstLook {
   uint16_t at_;           // the first field's place in the record; 0: no mark can be there
 };
 
-// FirstLook for one record.
-inline bool CurrentRecordHoldsMark(DBFTable& table) { return FirstLook(table).Holds(table); }
+// True when the current record holds the mark: FirstLook for one record.
+inline bool ImageHoldsMark(DBFTable& table) { return FirstLook(table).ImageHoldsMark(table); }
 
 }  // namespace agenda
 

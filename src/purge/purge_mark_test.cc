@@ -57,19 +57,19 @@ TEST_F(PurgeMarkTest, FirstLookAtTheRecordAnswersWhatTheImageAnswers) {
         ASSERT_FALSE(table->AtEOF) << where;
         // The first look first: it must not depend on the slot being
         // converted already.
-        EXPECT_EQ(CurrentRecordHoldsMark(*table), marked) << where;
         EXPECT_EQ(ImageHoldsMark(*table), marked) << where;
+        EXPECT_EQ(mark_internal::ImageSlotHoldsMark(*table), marked) << where;
         EXPECT_EQ(RecordHoldsMark(*table, table->SavedRecord.data()), marked) << where;
         table->DBFSkip(Count(1));
       }
       // Past the end the last record stays current, and so does its answer.
       EXPECT_TRUE(table->AtEOF);
-      EXPECT_EQ(CurrentRecordHoldsMark(*table), c.records.back().second);
       EXPECT_EQ(ImageHoldsMark(*table), c.records.back().second);
+      EXPECT_EQ(mark_internal::ImageSlotHoldsMark(*table), c.records.back().second);
       // The at-end state holds no record.
       table->DBFSetAtEnd();
-      EXPECT_FALSE(CurrentRecordHoldsMark(*table));
       EXPECT_FALSE(ImageHoldsMark(*table));
+      EXPECT_FALSE(mark_internal::ImageSlotHoldsMark(*table));
       int16_t result = 0;
       table->DBFDone(&result);
     }
@@ -81,14 +81,14 @@ TEST_F(PurgeMarkTest, RecordNotReadHoldsNoMarkEitherWay) {
   std::unique_ptr<DBFTable> table = DBFTable::DBFInit(context_, faults_, heap_, "agendas", "",
                                                       nullptr, nullptr, Conversion::kOnDemand);
   ASSERT_EQ(table->ErrorCode, 0);
-  ASSERT_TRUE(CurrentRecordHoldsMark(*table));
+  ASSERT_TRUE(ImageHoldsMark(*table));
   // Record 2's read fails: the buffers hold the blank record, not record 1.
   faults_.FailCall(DosCallKind::kRead, 1, 30);
   table->DBFSkip(Count(1));
   ASSERT_EQ(table->RecordNumber, 2);
   ASSERT_NE(table->CurrentRecordError(), 0);
-  EXPECT_FALSE(CurrentRecordHoldsMark(*table));
   EXPECT_FALSE(ImageHoldsMark(*table));
+  EXPECT_FALSE(mark_internal::ImageSlotHoldsMark(*table));
   int16_t result = 0;
   table->DBFDone(&result);
 }

@@ -124,7 +124,7 @@ enum class RunKind {
 // purge makes first, on the same bytes its mark would test, so that the list
 // is the records a purge run would mark.
 bool PreviewMarks(DBFTable& table) {
-  return table.CurrentRecordError() == code::kOk && CurrentRecordHoldsMark(table);
+  return table.CurrentRecordError() == code::kOk && ImageHoldsMark(table);
 }
 
 // The line that stands for the count when the table's name led elsewhere at
@@ -213,7 +213,7 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
     }
     // The record as read is only the first look; the mark is decided on the
     // record as the file holds it under the mark's own lock.
-    if (first_look.Holds(*table)) {
+    if (first_look.ImageHoldsMark(*table)) {
       switch (table->DeleteRecordIf(RecordHoldsMark)) {
         case DBFTable::DeleteOutcome::kMarked:
           ++purge_count;

@@ -16,6 +16,7 @@
 #include "gtest/gtest.h"
 #include "platform/heap.h"
 #include "platform/native_dos_services.h"
+#include "platform/runtime_error.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
 #include "tests/doubles/budget_heap.h"
@@ -412,6 +413,27 @@ TEST_F(PurgeFaultTest, RecordCountOfMinusOneIsADamagedHeader) {
     if (call.kind == DosCallKind::kRead && call.offset == 0) ++header_reads;
   }
   EXPECT_EQ(header_reads, 2u) << "the open's and the close's, and no other";
+}
+
+// The engine ends nothing: with no run-time error policy (a library's run),
+// a failed share test whose close fails too is the open's failure, the run
+// reports it and returns, and its caller goes on to a run that marks.
+TEST_F(PurgeFaultTest, WithoutARuntimeErrorPolicyAFailedCloseAfterTheShareTestEndsNothing) {
+  ASSERT_EQ(SetRuntimeErrorPolicy(nullptr), nullptr);
+  const int status = Run([](FaultDosServices& faults) {
+    faults.RefuseLocks();
+    faults.FailCall(DosCallKind::kClose, 2, 6);  // the 1st closes the run's own check
+  });
+  EXPECT_EQ(status, kExitFailure);
+  EXPECT_EQ(faults_->log().Summary({DosCallKind::kOpen, DosCallKind::kClose}),
+            "open agendas.dbf; close; open AGENDAS.DBF; close !6");
+  EXPECT_EQ(box_.lines, (std::vector<std::string>{ErrorObject::ComposeReport(
+                            code::kLocked, "DBFInitAllocateDBF", "agendas", "")}));
+  EXPECT_EQ(TableBytes(), table_.Build());
+
+  EXPECT_EQ(Run([](FaultDosServices&) {}), kExitSuccess);
+  EXPECT_EQ(TableBytes(), Flagged(table_.Build(), table_, {1, 3, 4}));
+  EXPECT_TRUE(box_.lines.empty());
 }
 
 TEST_F(PurgeFaultTest, WithoutFaultsTheRunEndsWith0) {

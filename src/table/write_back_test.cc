@@ -126,7 +126,7 @@ TEST_F(TableTest, WritesGoOverTheRecordAsTheFileHoldsItUnderTheirLock) {
 
 // A caller's test for DeleteRecordIf, counting how often it is made.
 int g_tests_made = 0;
-bool FirstFieldHoldsMark(const DBFTable& table, const uint8_t* record) {
+bool RecordHoldsMark(const DBFTable& table, const uint8_t* record) {
   ++g_tests_made;
   return std::memcmp(record + table.FieldDescriptors()[0].Position, kMark.data(), kMark.size()) ==
          0;
@@ -176,7 +176,7 @@ TEST_F(TableTest, DeleteIfTestsTheRecordAsTheFileHoldsItUnderTheMarksLock) {
     ASSERT_EQ(other_station.Close(other), 0);
 
     g_tests_made = 0;
-    EXPECT_EQ(table_->DeleteRecordIf(FirstFieldHoldsMark), c.outcome);
+    EXPECT_EQ(table_->DeleteRecordIf(RecordHoldsMark), c.outcome);
     EXPECT_EQ(g_tests_made, 1);
     EXPECT_EQ(table_->ErrorCode, 0);
     EXPECT_EQ(box_.lines, std::vector<std::string>{});
