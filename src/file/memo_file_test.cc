@@ -382,11 +382,11 @@ TEST_P(MemoFileCallsTest, WithoutAPolicyAFailedCloseAfterFailedShareTestIsThe540
     faults.RefuseLocks();
     faults.FailCall(DosCallKind::kClose, 1, 6);
     auto memo = Init(2, &faults);
-    EXPECT_EQ(memo->ErrorCode, code::kLocked);
+    EXPECT_EQ(memo->ErrorCode(), code::kLocked);
     EXPECT_EQ(faults.log().Count(DosCallKind::kClose), 1u);
   }
   auto memo = Init(2);
-  EXPECT_EQ(memo->ErrorCode, 0);
+  EXPECT_EQ(memo->ErrorCode(), 0);
   EXPECT_EQ(Done(memo), 0);
 }
 
