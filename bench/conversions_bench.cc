@@ -174,7 +174,7 @@ void BM_RecordReadWithLockBracket(benchmark::State& state) {
   ProgramHeap heap;
   std::unique_ptr<DBFFile> file =
       DBFFile::DBFFileOpen(dos, heap, path, OpenMode::kShared, kOpenReadWriteDenyNone);
-  if (file->ErrorCode != 0 || !file->LockingActive()) {
+  if (file->ErrorCode() != 0 || !file->LockingActive()) {
     state.SkipWithError("the table did not open shared");
     int16_t ignored = 0;
     DBFFile::DBFFileClose(file, &ignored);

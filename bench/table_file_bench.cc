@@ -56,8 +56,8 @@ double EngineRound(const std::string& path, int32_t records, uint64_t* checksum)
   PosixDosServices dos;
   BudgetHeap heap(1 << 20);
   auto file = DBFFile::DBFFileOpen(dos, heap, path, OpenMode::kShared, kOpenReadWriteDenyNone);
-  if (file->ErrorCode != 0 || file->NrRecs != records) {
-    std::fprintf(stderr, "open failed: %d\n", file->ErrorCode);
+  if (file->ErrorCode() != 0 || file->NrRecs() != records) {
+    std::fprintf(stderr, "open failed: %d\n", file->ErrorCode());
     std::exit(1);
   }
   std::vector<uint8_t> record(kRecordLength);

@@ -78,8 +78,8 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 const FieldDescriptor* FindField(const DBFFile& file, std::string_view name) {
-  for (int16_t i = 0; i < file.FieldCount; ++i) {
-    const FieldDescriptor& field = file.FieldDescriptors[static_cast<uint32_t>(i)];
+  for (int16_t i = 0; i < file.FieldCount(); ++i) {
+    const FieldDescriptor& field = file.FieldDescriptors()[static_cast<uint32_t>(i)];
     if (SameName(field.Name.view(), name)) return &field;
   }
   return nullptr;
@@ -230,7 +230,7 @@ bool ApplyEdit(DBFFile& file, const RecordEdit& edit, std::vector<uint8_t>& reco
 // record-count lock, then the file is closed.
 bool CloseTable(std::unique_ptr<DBFFile>& file) {
   bool ok = true;
-  if (file->LockingActive() && file->Status == code::kProperlyOpened) {
+  if (file->LockingActive() && file->Status() == code::kProperlyOpened) {
     file->LockNrRecs(kLockWait);
     int16_t reread = file->RereadHeader();
     int16_t unlock = file->LockNrRecs(kUnlock);
@@ -283,8 +283,8 @@ int Main(int argc, char** argv) {
   const OpenMode open_mode = OpenModeFor(ShareAvailable(dos, name));
   std::unique_ptr<DBFFile> file =
       DBFFile::DBFFileOpen(dos, heap, name, open_mode, kOpenReadWriteDenyNone);
-  if (file->ErrorCode != 0) {
-    Complain("open", file->ErrorCode);
+  if (file->ErrorCode() != 0) {
+    Complain("open", file->ErrorCode());
     int16_t ignored = 0;
     DBFFile::DBFFileClose(file, &ignored);
     return kExitFailed;

@@ -64,27 +64,27 @@ TEST_F(LockingTest, LockAndWaitReturnsWhenTheOtherStationReleases) {
     PosixDosServices dos;
     BudgetHeap heap(1 << 20);
     auto file = DBFFile::DBFFileOpen(dos, heap, path_, OpenMode::kShared, kOpenReadWriteDenyNone);
-    if (file->ErrorCode != 0 || file->LockRecordRange(1, 1, kLockOnce) != 0) return 1;
+    if (file->ErrorCode() != 0 || file->LockRecordRange(1, 1, kLockOnce) != 0) return 1;
     self.Send('L');
     // Releases only once the other station is seen waiting in the kernel.
     self.Send(WaitForLockWaiter(path_) ? 'W' : 'X');
     if (file->LockRecordRange(1, 1, kUnlock) != 0) return 2;
     if (self.Receive() != 'P') return 3;
     // The waiting station holds the record now.
-    self.Send(LockRange(dos, file->File, kLockTest, first, kRecordLength) == code::kLocked ? 'H'
-                                                                                           : 'F');
+    self.Send(LockRange(dos, file->File(), kLockTest, first, kRecordLength) == code::kLocked ? 'H'
+                                                                                             : 'F');
     return 0;
   });
   ASSERT_EQ(station.Receive(), 'L');
   auto file = Open();
-  ASSERT_EQ(file->ErrorCode, 0);
-  EXPECT_EQ(LockRange(dos_, file->File, kLockOnce, first, kRecordLength), code::kLocked);
-  EXPECT_EQ(LockRange(dos_, file->File, kLockWait, first, kRecordLength), 0);
+  ASSERT_EQ(file->ErrorCode(), 0);
+  EXPECT_EQ(LockRange(dos_, file->File(), kLockOnce, first, kRecordLength), code::kLocked);
+  EXPECT_EQ(LockRange(dos_, file->File(), kLockWait, first, kRecordLength), 0);
   EXPECT_EQ(station.Receive(), 'W');  // sent before the release, after we blocked
   station.Send('P');
   EXPECT_EQ(station.Receive(), 'H');
   EXPECT_EQ(station.Wait(), 0);
-  EXPECT_EQ(LockRange(dos_, file->File, kUnlock, first, kRecordLength), 0);
+  EXPECT_EQ(LockRange(dos_, file->File(), kUnlock, first, kRecordLength), 0);
   Close(file);
 }
 
@@ -105,14 +105,14 @@ TEST_F(LockingTest, TestLockAnswersLockedOrFreeAndLeavesTheRangeFree) {
     return 0;
   });
   auto file = Open();
-  ASSERT_EQ(file->ErrorCode, 0);
+  ASSERT_EQ(file->ErrorCode(), 0);
   ASSERT_EQ(station.Receive(), 'L');
-  EXPECT_EQ(LockRange(dos_, file->File, kLockTest, third, kRecordLength), code::kLocked);
+  EXPECT_EQ(LockRange(dos_, file->File(), kLockTest, third, kRecordLength), code::kLocked);
   EXPECT_EQ(file->LockRecordRange(3, 1, kLockTest), code::kLocked);
-  EXPECT_EQ(LockRange(dos_, file->File, kLockTest, third + kRecordLength, 1), code::kNotLocked);
+  EXPECT_EQ(LockRange(dos_, file->File(), kLockTest, third + kRecordLength, 1), code::kNotLocked);
   station.Send('R');
   ASSERT_EQ(station.Receive(), 'U');
-  EXPECT_EQ(LockRange(dos_, file->File, kLockTest, third, kRecordLength), code::kNotLocked);
+  EXPECT_EQ(LockRange(dos_, file->File(), kLockTest, third, kRecordLength), code::kNotLocked);
   EXPECT_EQ(file->LockRecordRange(3, 1, kLockTest), code::kNotLocked);
   EXPECT_EQ(file->Locks().HeldBesidesShareSlot(), 0);
   EXPECT_EQ(file->Locks().LockedRecord(), 0);

@@ -43,7 +43,7 @@ TEST_F(LockingTest, FileSharingIsAvailableOnLinux) {
 
 TEST_F(LockingTest, SharedOpenHoldsItsSlotAndTheMapIsExact) {
   auto file = Open();
-  ASSERT_EQ(file->ErrorCode, 0);
+  ASSERT_EQ(file->ErrorCode(), 0);
   EXPECT_EQ(file->Locks().ShareSlot(), 0);
   // Slot 0 stays locked; the share-test byte and the NrRecs bytes are free
   // again once the open is done.
@@ -82,7 +82,7 @@ TEST_F(LockingTest, HundredSharedOpensHoldHundredSlotsAndTheNextIsRefused) {
   std::vector<std::unique_ptr<DBFFile>> files;
   for (int16_t i = 0; i < kShareSlots; ++i) {
     files.push_back(Open());
-    ASSERT_EQ(files.back()->ErrorCode, 0);
+    ASSERT_EQ(files.back()->ErrorCode(), 0);
     EXPECT_EQ(files.back()->Locks().ShareSlot(), i);  // lowest free slot first
   }
   std::vector<Range> slots;
@@ -92,18 +92,18 @@ TEST_F(LockingTest, HundredSharedOpensHoldHundredSlotsAndTheNextIsRefused) {
 
   const int descriptors = OpenHandleCount();
   auto refused = Open();
-  EXPECT_EQ(refused->ErrorCode, code::kLocked);
+  EXPECT_EQ(refused->ErrorCode(), code::kLocked);
   EXPECT_EQ(refused->Locks().ShareSlot(), kShareSlots);
-  EXPECT_FALSE(refused->File.IsOpen());
+  EXPECT_FALSE(refused->File().IsOpen());
   EXPECT_EQ(OpenHandleCount(), descriptors);  // its file was closed again
-  EXPECT_NE(refused->Status, code::kProperlyOpened);
+  EXPECT_NE(refused->Status(), code::kProperlyOpened);
   int16_t result = 0;
   DBFFile::DBFFileClose(refused, &result);
   EXPECT_EQ(result, code::kDbfNotProperlyOpened);
 
   // A single-user open needs no slot.
   auto single = Open(0);
-  EXPECT_EQ(single->ErrorCode, 0);
+  EXPECT_EQ(single->ErrorCode(), 0);
   Close(single);
 
   for (auto& file : files) Close(file);
@@ -112,14 +112,14 @@ TEST_F(LockingTest, HundredSharedOpensHoldHundredSlotsAndTheNextIsRefused) {
 
 TEST_F(LockingTest, LockOfNoBytesLocksNothing) {
   auto file = Open();
-  ASSERT_EQ(file->ErrorCode, 0);
+  ASSERT_EQ(file->ErrorCode(), 0);
   ASSERT_EQ(file->LockRecordRange(2, 0, kLockOnce), 0);
   EXPECT_EQ(file->Locks().LockedRecord(), 2);
   // Nothing from record 2 to the end of all files is held.
   const uint32_t second = kHeaderLength + kRecordLength;
   EXPECT_EQ(ProbeFromOtherStation(path_, {{second, 1}, {second, 0x7FFF0000 - second}}), "FF");
   EXPECT_EQ(file->LockRecordRange(0, 0, kUnlock), 0);
-  EXPECT_EQ(LockRange(dos_, file->File, kLockTest, second, 0), code::kNotLocked);
+  EXPECT_EQ(LockRange(dos_, file->File(), kLockTest, second, 0), code::kNotLocked);
   Close(file);
 }
 
@@ -140,7 +140,7 @@ TEST_F(LockingTest, FailedUnlockLeavesNoLockBehindPastTheNextLock) {
     FaultDosServices faults(dos_);
     auto file =
         DBFFile::DBFFileOpen(faults, heap_, path_, OpenMode::kShared, kOpenReadWriteDenyNone);
-    ASSERT_EQ(file->ErrorCode, 0);
+    ASSERT_EQ(file->ErrorCode(), 0);
     ASSERT_EQ(file->LockRecordRange(1, 1, kLockWait), 0);
     faults.FailCall(DosCallKind::kUnlock, 1, 36);
     EXPECT_EQ(file->LockRecordRange(1, 1, kUnlock), code::kLocked);
@@ -167,7 +167,7 @@ TEST_F(LockingTest, FailedUnlockLeavesNoLockBehindPastTheNextLock) {
 TEST_F(LockingTest, FailedUnlockOfTheRecordCountIsGivenBackAtTheNextLock) {
   FaultDosServices faults(dos_);
   auto file = DBFFile::DBFFileOpen(faults, heap_, path_, OpenMode::kShared, kOpenReadWriteDenyNone);
-  ASSERT_EQ(file->ErrorCode, 0);
+  ASSERT_EQ(file->ErrorCode(), 0);
   ASSERT_EQ(file->LockNrRecs(kLockWait), 0);
   faults.FailCall(DosCallKind::kUnlock, 1, 36);
   EXPECT_EQ(file->LockNrRecs(kUnlock), code::kLocked);
@@ -197,7 +197,7 @@ TEST_F(LockingTest, NoRecordLockCoversTheLockMap) {
   const Case cases[] = {{32767, 0}, {32768, code::kRecordOutOfRange}, {32769, 0}};
   FaultDosServices faults(dos_);
   auto file = DBFFile::DBFFileOpen(faults, heap_, path_, OpenMode::kShared, kOpenReadWriteDenyNone);
-  ASSERT_EQ(file->ErrorCode, 0);
+  ASSERT_EQ(file->ErrorCode(), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
     faults.log().Clear();
@@ -219,9 +219,9 @@ TEST_F(LockingTest, NoRecordLockCoversTheLockMap) {
 
 TEST_F(LockingTest, UnknownLockTypeIsIllegal) {
   auto file = Open();
-  ASSERT_EQ(file->ErrorCode, 0);
+  ASSERT_EQ(file->ErrorCode(), 0);
   for (uint16_t type : {uint16_t{4}, uint16_t{9}, uint16_t{0xFFFF}}) {
-    EXPECT_EQ(LockRange(dos_, file->File, type, 0, 10), code::kIllegalLockingAction);
+    EXPECT_EQ(LockRange(dos_, file->File(), type, 0, 10), code::kIllegalLockingAction);
   }
   Close(file);
 }
@@ -258,12 +258,12 @@ TEST_F(LockingTest, LockOperationsAnswerInEveryState) {
       {kBothHeld, kRecords, 2, 0, 2, 0},     {kBothHeld, kRecords, 3, 542, 6, 1},
   };
   auto observer = Open();
-  ASSERT_EQ(observer->ErrorCode, 0);
+  ASSERT_EQ(observer->ErrorCode(), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message()
                  << "state " << c.state << " op " << c.op << " type " << c.type);
     auto file = Open();
-    ASSERT_EQ(file->ErrorCode, 0);
+    ASSERT_EQ(file->ErrorCode(), 0);
     if (c.state == kNrRecsHeld || c.state == kBothHeld) {
       ASSERT_EQ(file->LockNrRecs(0), 0);
     }
@@ -277,7 +277,7 @@ TEST_F(LockingTest, LockOperationsAnswerInEveryState) {
     EXPECT_EQ(file->Locks().LockedRecord(), c.locked_record_after);
     // The kernel holds exactly what the state says.
     const bool nr_recs = file->Locks().HoldsNrRecs();
-    EXPECT_EQ(LockRange(dos_, observer->File, kLockTest, kNrRecsOffset, kNrRecsLength),
+    EXPECT_EQ(LockRange(dos_, observer->File(), kLockTest, kNrRecsOffset, kNrRecsLength),
               nr_recs ? code::kLocked : code::kNotLocked);
     for (int32_t n = 1; n <= 2; ++n) {
       const bool held = file->Locks().LockedRecord() == n;
@@ -291,8 +291,8 @@ TEST_F(LockingTest, LockOperationsAnswerInEveryState) {
 
 TEST_F(LockingTest, SingleUserLockOperationsAnswerMinusOne) {
   auto file = Open(0);
-  ASSERT_EQ(file->ErrorCode, 0);
-  EXPECT_EQ(file->ShareMode, ShareMode::kSingleUser);
+  ASSERT_EQ(file->ErrorCode(), 0);
+  EXPECT_EQ(file->ShareMode(), ShareMode::kSingleUser);
   for (uint16_t type : kEveryLockType) {
     EXPECT_EQ(file->LockNrRecs(type), code::kOperationFailed);
     EXPECT_EQ(file->LockRecordRange(1, 1, type), code::kOperationFailed);
@@ -461,7 +461,7 @@ TEST(RecordUnlockTest, AsksWhatLockRangeAsksForTheRecordsLocked) {
     BudgetHeap heap(1 << 20);
     auto file =
         DBFFile::DBFFileOpen(memory, heap, "T.DBF", OpenMode::kShared, kOpenReadWriteDenyNone);
-    ASSERT_EQ(file->ErrorCode, 0);
+    ASSERT_EQ(file->ErrorCode(), 0);
     const uint32_t offset = kHeaderLength + static_cast<uint32_t>(c.first - 1) * kRecordLength;
     const uint32_t length = static_cast<uint32_t>(c.count) * kRecordLength;
 
@@ -471,9 +471,9 @@ TEST(RecordUnlockTest, AsksWhatLockRangeAsksForTheRecordsLocked) {
     const std::string kept_calls = memory.log().Summary();
     const bool kept_left_locked = length > 0 && memory.IsLocked("T.DBF", offset, length);
 
-    ASSERT_EQ(LockRange(memory, file->File, kLockOnce, offset, length), 0);
+    ASSERT_EQ(LockRange(memory, file->File(), kLockOnce, offset, length), 0);
     memory.log().Clear();
-    const int16_t plain = LockRange(memory, file->File, kUnlock, offset, length);
+    const int16_t plain = LockRange(memory, file->File(), kUnlock, offset, length);
     EXPECT_EQ(memory.log().Summary(), kept_calls);
     EXPECT_EQ(plain, kept);
     EXPECT_FALSE(kept_left_locked);

@@ -81,12 +81,12 @@ void RecordRun::Written(int32_t n) {
 int16_t DBFFile::StartRunReads(int32_t wanted) {
   // Only a shared table that opened well reads under locks at all; a run
   // never reaches the share slots or past the count known now.
-  if (records_before_lock_map_ == 0 || BlockBuffer.empty()) return code::kOk;
-  return run_.Start(heap_, wanted, record_length_, std::min(NrRecs, records_before_lock_map_));
+  if (records_before_lock_map_ == 0 || block_buffer_.empty()) return code::kOk;
+  return run_.Start(heap_, wanted, record_length_, std::min(nr_recs_, records_before_lock_map_));
 }
 
 int16_t DBFFile::ReadRecordInRun(int32_t n, uint8_t* destination) {
-  const bool in_runs = run_.Active() && n >= 1 && n <= run_.Last() && n <= NrRecs &&
+  const bool in_runs = run_.Active() && n >= 1 && n <= run_.Last() && n <= nr_recs_ &&
                        locks_.LockedRecord() == 0 && !run_.ReadsAlone(n);
   if (in_runs && !run_.Holds(n)) {
     int32_t count = run_.PieceAt(n);
@@ -101,7 +101,7 @@ int16_t DBFFile::ReadRecordInRun(int32_t n, uint8_t* destination) {
         continue;
       }
       uint32_t done = 0;
-      const DosCode read = dos_.SeekAndRead(File.handle, offset, run_.Buffer(), length, &done);
+      const DosCode read = dos_.SeekAndRead(file_.handle, offset, run_.Buffer(), length, &done);
       const int16_t unlock = locks_.UnlockRecords();
       if (read == 0 && done == length && unlock == 0) {
         run_.Filled(n, count);
@@ -114,10 +114,10 @@ int16_t DBFFile::ReadRecordInRun(int32_t n, uint8_t* destination) {
   }
   if (in_runs && run_.Holds(n)) {
     std::memcpy(destination, run_.Record(n), record_length_);
-    BlockHeld = 0;
-    BlockFirst = n;
+    block_held_ = 0;
+    block_first_ = n;
     read_found_end_ = false;
-    ErrorCode = code::kOk;
+    error_code_ = code::kOk;
     return code::kOk;
   }
   const int16_t result = ReadRecordUnderLock(n, destination);

@@ -66,7 +66,7 @@ class RecordRunTest : public ::testing::Test {
   std::unique_ptr<DBFFile> OpenShared(DosServices& dos) {
     auto file =
         DBFFile::DBFFileOpen(dos, heap_, "T.DBF", static_cast<OpenMode>(2), kOpenReadWriteDenyNone);
-    EXPECT_EQ(file->ErrorCode, 0);
+    EXPECT_EQ(file->ErrorCode(), 0);
     EXPECT_EQ(file->StartRunReads(kRunRecords), 0);
     return file;
   }
@@ -80,7 +80,7 @@ class RecordRunTest : public ::testing::Test {
       uint8_t record[kRecordLength];
       const int16_t answer = file.ReadRecordInRun(n, record);
       EXPECT_EQ(answer, n == 1 ? first_answer : 0) << n;
-      EXPECT_EQ(file.ErrorCode, answer) << n;
+      EXPECT_EQ(file.ErrorCode(), answer) << n;
       if (answer == 0) {
         EXPECT_EQ(std::string(reinterpret_cast<char*>(record), kRecordLength), Stored(n)) << n;
       }
@@ -195,7 +195,7 @@ TEST_F(RecordRunTest, RunsStopAtTheCountKnownAtOpen) {
   auto file = OpenShared(memory_);
   memory_.AddFile("T.DBF", table_.Build());  // three records appended
   ASSERT_EQ(file->RereadHeader(), 0);
-  ASSERT_EQ(file->NrRecs, kRecords);
+  ASSERT_EQ(file->NrRecs(), kRecords);
   memory_.log().Clear();
   ReadEach(*file);
   EXPECT_EQ(memory_.log().Summary() + "; ",
@@ -227,7 +227,7 @@ TEST(RecordRunFileTest, RunsNeverReachTheLockMap) {
   BudgetHeap heap(1 << 20);
   auto file =
       DBFFile::DBFFileOpen(dos, heap, "T.DBF", static_cast<OpenMode>(2), kOpenReadWriteDenyNone);
-  ASSERT_EQ(file->ErrorCode, 0);
+  ASSERT_EQ(file->ErrorCode(), 0);
   ASSERT_EQ(file->StartRunReads(64), 0);
   dos.log().Clear();
   std::vector<uint8_t> record(kLength);

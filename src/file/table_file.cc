@@ -82,16 +82,16 @@ std::unique_ptr<DBFFile> DBFFile::DBFFileOpen(DosServices& dos, Heap& heap,
                                               uint8_t dos_open_mode) {
   std::unique_ptr<DBFFile> file(new DBFFile(dos, heap));
   DBFFile& f = *file;
-  f.ShareMode = ShareModeOf(mode);
+  f.share_mode_ = ShareModeOf(mode);
   f.dos_open_mode_ = dos_open_mode;
-  f.ErrorCode = OpenEngineFile(dos, file_name, mode, dos_open_mode, kShareTestCloseLocation,
-                               &f.File, &f.locks_);
-  if (f.ErrorCode != 0) return file;
-  f.ErrorCode = f.OpenSteps();
+  f.error_code_ = OpenEngineFile(dos, file_name, mode, dos_open_mode, kShareTestCloseLocation,
+                                 &f.file_, &f.locks_);
+  if (f.error_code_ != 0) return file;
+  f.error_code_ = f.OpenSteps();
   // A failed step gives back what the open locked, the share slot with the
   // rest, before anything reports it: no other station waits on a table
   // whose open failed.
-  if (f.ErrorCode != 0) f.locks_.ReleaseAll();
+  if (f.error_code_ != 0) f.locks_.ReleaseAll();
   return file;
 }
 
@@ -104,35 +104,35 @@ int16_t DBFFile::OpenSteps() {
 
   // The handle was just opened, so it stands at position 0.
   uint8_t header[kHeaderSize];
-  int16_t result = ReadExactly(dos_, File.handle, header, kHeaderSize);
+  int16_t result = ReadExactly(dos_, file_.handle, header, kHeaderSize);
   if (result != 0) return result;
-  std::memcpy(Header, header, kHeaderSize);
+  std::memcpy(header_, header, kHeaderSize);
 
   if (shared) {
     result = LockNrRecs(kUnlock);
     if (result != 0) return result;
   }
 
-  if (!VersionAccepted(Header[0])) return code::kInvalidOperation;
+  if (!VersionAccepted(header_[0])) return code::kInvalidOperation;
 
-  Status = code::kProperlyOpened;
-  const bool count_held = CountHeld(Header, &NrRecs);
-  header_length_ = Word(Header + 8);
-  record_length_ = Word(Header + 10);
+  status_ = code::kProperlyOpened;
+  const bool count_held = CountHeld(header_, &nr_recs_);
+  header_length_ = Word(header_ + 8);
+  record_length_ = Word(header_ + 10);
 
   // Every record operation and the block sizing divide by or step with the
   // record length; a table without one is no table, and neither is one
   // whose count no record number reaches. Status is already 505, so the
   // close closes the file again.
   if (record_length_ == 0 || !count_held) {
-    NrRecs = 0;
+    nr_recs_ = 0;
     return code::kNotDbfFormat;
   }
 
   result = ReadFieldDescriptors();
   if (result != 0) return result;
 
-  HeaderDirty = false;
+  header_dirty_ = false;
   result = SetupBlock();
   // Record n lies wholly before the lock map when its end, header_length_ +
   // n * record_length_, does not pass the first share slot: then it also
@@ -158,8 +158,7 @@ int16_t DBFFile::ReadFieldDescriptors() {
       HeapArray<FieldDescriptor>::Allocate(heap_, static_cast<uint32_t>(count));
   if (list.empty()) return code::kMemoryAllocation;
   for (int16_t i = 0; i < count; ++i) list[static_cast<uint32_t>(i)] = work[i];
-  FieldDescriptors = std::move(list);
-  FieldCount = count;
+  field_descriptors_ = std::move(list);
   return code::kOk;
 }
 
@@ -169,10 +168,10 @@ int16_t DBFFile::ReadDescriptorArea(FieldDescriptor* work, int16_t* count) {
   HeapBuffer area = HeapBuffer::Allocate(heap_, kDescriptorAreaSize);
   if (area.empty()) return code::kMemoryAllocation;
 
-  DosCode answer = dos_.Seek(File.handle, kHeaderSize);
+  DosCode answer = dos_.Seek(file_.handle, kHeaderSize);
   if (answer != 0) return Code(answer);
   uint32_t got = 0;
-  answer = dos_.Read(File.handle, area.data(), kDescriptorAreaSize, &got);
+  answer = dos_.Read(file_.handle, area.data(), kDescriptorAreaSize, &got);
   // A failed read is its code, never an empty field list.
   if (answer != 0) return Code(answer);
   // No bytes at all is an empty field list only where the header leaves no
@@ -214,22 +213,22 @@ int16_t DBFFile::ReadDescriptorArea(FieldDescriptor* work, int16_t* count) {
 int16_t DBFFile::SetupBlock() {
   const uint32_t size = record_length_;
   if (heap_.MaxAvail() < size + kBlockMargin) return code::kMemoryAllocation;
-  BlockBuffer = HeapBuffer::Allocate(heap_, size);
-  if (BlockBuffer.empty()) return code::kMemoryAllocation;
+  block_buffer_ = HeapBuffer::Allocate(heap_, size);
+  if (block_buffer_.empty()) return code::kMemoryAllocation;
 
-  BlockFirst = 1;
-  if (NrRecs == 0) {
-    BlockHeld = 0;
+  block_first_ = 1;
+  if (nr_recs_ == 0) {
+    block_held_ = 0;
     return code::kOk;
   }
-  BlockHeld = 1;
+  block_held_ = 1;
   int16_t result = FillBlock(1);
   // Shared, the block never serves a read: every record is read from the
   // file under its own lock. A record 1 that cannot be read now is then
   // that record's failure, met again when it is read, not the open's: one
   // failed read must not cost the whole table.
   if (result != 0 && !BlockMayServe()) return code::kOk;
-  if (result != 0) BlockBuffer.Reset();
+  if (result != 0) block_buffer_.Reset();
   return result;
 }
 
@@ -237,46 +236,47 @@ int16_t DBFFile::FillBlock(int32_t n) {
   read_found_end_ = false;
   uint32_t offset = 0;
   uint32_t length = 0;
-  if (n < 1 || n > NrRecs || !RecordRange(n, 1, &offset, &length)) {
-    BlockHeld = 0;
+  if (n < 1 || n > nr_recs_ || !RecordRange(n, 1, &offset, &length)) {
+    block_held_ = 0;
     return code::kRecordOutOfRange;
   }
-  BlockHeld = 1;
+  block_held_ = 1;
   uint32_t done = 0;
-  const DosCode answer = dos_.SeekAndRead(File.handle, offset, BlockBuffer.data(), length, &done);
+  const DosCode answer =
+      dos_.SeekAndRead(file_.handle, offset, block_buffer_.data(), length, &done);
   read_found_end_ = FoundNothing(answer, done, length);
   const int16_t outcome = ReadOutcome(answer, done, length);
   if (outcome != code::kOk) {
-    BlockHeld = 0;
+    block_held_ = 0;
     return outcome;
   }
-  BlockFirst = n;
+  block_first_ = n;
   return code::kOk;
 }
 
 int16_t DBFFile::PositionBlock(int32_t n) {
-  if (n > NrRecs || n < 1) {
-    BlockFirst = PastLast(NrRecs);
-    BlockHeld = 0;
+  if (n > nr_recs_ || n < 1) {
+    block_first_ = PastLast(nr_recs_);
+    block_held_ = 0;
     return code::kEndOfFile;
   }
-  if (BlockMayServe() && BlockHeld != 0 && n == BlockFirst) return code::kOk;
+  if (BlockMayServe() && block_held_ != 0 && n == block_first_) return code::kOk;
   return FillBlock(n);
 }
 
 int16_t DBFFile::ReadRecord(int32_t n, uint8_t* destination, int16_t* deleted) {
   // A failed open may have left no block: that file is not open either.
-  if (Status != code::kProperlyOpened || BlockBuffer.empty()) {
+  if (status_ != code::kProperlyOpened || block_buffer_.empty()) {
     return code::kDbfNotProperlyOpened;
   }
-  ErrorCode = PositionBlock(n);
-  if (n > NrRecs || n < 1) {
+  error_code_ = PositionBlock(n);
+  if (n > nr_recs_ || n < 1) {
     std::memset(destination, 0, record_length_);
-  } else if (ErrorCode == 0) {
-    std::memcpy(destination, BlockBuffer.data(), record_length_);
+  } else if (error_code_ == 0) {
+    std::memcpy(destination, block_buffer_.data(), record_length_);
   }
   *deleted = destination[0] == ' ' ? 0 : destination[0] == '*' ? 1 : -1;
-  return ErrorCode;
+  return error_code_;
 }
 
 int16_t DBFFile::ReadRecordUnderLock(int32_t n, uint8_t* destination) {
@@ -284,129 +284,130 @@ int16_t DBFFile::ReadRecordUnderLock(int32_t n, uint8_t* destination) {
   // CoversLockMap refuses, so neither needs asking. There are such records
   // only in a shared table that is open with its block.
   const bool usual =
-      n >= 1 && n <= NrRecs && n <= records_before_lock_map_ && locks_.LockedRecord() == 0;
+      n >= 1 && n <= nr_recs_ && n <= records_before_lock_map_ && locks_.LockedRecord() == 0;
   if (!usual) {
     int16_t deleted = 0;
     int16_t failure = LockRecordRange(n, 1, kLockWait);
     if (failure == code::kOk) failure = ReadRecord(n, destination, &deleted);
     const int16_t unlock = LockRecordRange(n, 1, kUnlock);
-    ErrorCode = failure != code::kOk ? failure : unlock;
-    return ErrorCode;
+    error_code_ = failure != code::kOk ? failure : unlock;
+    return error_code_;
   }
   const uint32_t offset = header_length_ + static_cast<uint32_t>(n - 1) * record_length_;
   const uint32_t length = record_length_;
   locks_.ReleaseStaleRanges();
   const LockWaitSubject record{LockWaitSubject::Kind::kRecord, n};
   DosServices::LockedRead done;
-  BlockHeld = 0;
-  if (dos_.ReadUnderLock(File.handle, offset, length, destination, record, &done)) {
+  block_held_ = 0;
+  if (dos_.ReadUnderLock(file_.handle, offset, length, destination, record, &done)) {
     read_found_end_ = false;
-    BlockFirst = n;
-    ErrorCode = code::kOk;
+    block_first_ = n;
+    error_code_ = code::kOk;
     return code::kOk;
   }
   // Any refusal of the lock is kLocked, as LockRange answers it.
   if (done.lock != 0) {
-    ErrorCode = code::kLocked;
-    return ErrorCode;
+    error_code_ = code::kLocked;
+    return error_code_;
   }
   read_found_end_ = FoundNothing(done.read, done.done, length);
-  ErrorCode = ReadOutcome(done.read, done.done, length);
-  if (ErrorCode == code::kOk) BlockFirst = n;
+  error_code_ = ReadOutcome(done.read, done.done, length);
+  if (error_code_ == code::kOk) block_first_ = n;
   if (done.unlock != 0) {
     locks_.NoteStaleRecordRange(offset, length);
-    if (ErrorCode == code::kOk) ErrorCode = code::kLocked;
+    if (error_code_ == code::kOk) error_code_ = code::kLocked;
   }
-  return ErrorCode;
+  return error_code_;
 }
 
 int16_t DBFFile::WriteRecord(int32_t n, const uint8_t* source) {
-  if (Status != code::kProperlyOpened || BlockBuffer.empty()) {
+  if (status_ != code::kProperlyOpened || block_buffer_.empty()) {
     return code::kDbfNotProperlyOpened;
   }
   // The run's copy of the record is older than what is written now.
   run_.Written(n);
   const int64_t number = n;
-  if (number > int64_t{NrRecs} + 1 || number < 1) {
-    ErrorCode = code::kEndOfFile;
-    return ErrorCode;
+  if (number > int64_t{nr_recs_} + 1 || number < 1) {
+    error_code_ = code::kEndOfFile;
+    return error_code_;
   }
 
-  if (number != BlockFirst) {
+  if (number != block_first_) {
     PositionBlock(n);  // not kept: the write goes to the file all the same
   }
   // The block takes the record it holds, or the record just past the last
   // one when it stands there empty.
-  const bool holds = number == BlockFirst && BlockHeld != 0;
-  const bool appends = number == BlockFirst && BlockHeld == 0 && number == int64_t{NrRecs} + 1;
+  const bool holds = number == block_first_ && block_held_ != 0;
+  const bool appends =
+      number == block_first_ && block_held_ == 0 && number == int64_t{nr_recs_} + 1;
   if (holds || appends) {
-    std::memcpy(BlockBuffer.data(), source, record_length_);
-    BlockHeld = 1;
+    std::memcpy(block_buffer_.data(), source, record_length_);
+    block_held_ = 1;
   }
 
   uint32_t offset = 0;
   uint32_t length = 0;
   write_reached_file_ = false;
   if (!RecordRange(n, 1, &offset, &length)) {
-    ErrorCode = code::kRecordOutOfRange;
-    return ErrorCode;
+    error_code_ = code::kRecordOutOfRange;
+    return error_code_;
   }
   return WriteAndCommit(offset, source, length);
 }
 
 int16_t DBFFile::WriteFlag(int32_t n, uint8_t flag) {
-  if (Status != code::kProperlyOpened || BlockBuffer.empty()) {
+  if (status_ != code::kProperlyOpened || block_buffer_.empty()) {
     return code::kDbfNotProperlyOpened;
   }
   run_.Written(n);
   write_reached_file_ = false;
   uint32_t offset = 0;
   uint32_t length = 0;
-  if (n < 1 || n > NrRecs || !RecordRange(n, 1, &offset, &length)) {
-    ErrorCode = n < 1 || n > NrRecs ? code::kEndOfFile : code::kRecordOutOfRange;
-    return ErrorCode;
+  if (n < 1 || n > nr_recs_ || !RecordRange(n, 1, &offset, &length)) {
+    error_code_ = n < 1 || n > nr_recs_ ? code::kEndOfFile : code::kRecordOutOfRange;
+    return error_code_;
   }
   WriteAndCommit(offset, &flag, 1);
-  if (write_reached_file_ && BlockFirst == n && BlockHeld != 0) BlockBuffer[0] = flag;
-  return ErrorCode;
+  if (write_reached_file_ && block_first_ == n && block_held_ != 0) block_buffer_[0] = flag;
+  return error_code_;
 }
 
 int16_t DBFFile::WriteAndCommit(uint32_t offset, const uint8_t* bytes, uint32_t count) {
   // Shared, a write needs the share slot: a file that lost it (a commit
   // that could not take it back) is no longer seen by the other stations.
   if (LockingActive() && locks_.ShareSlot() == kShareSlots) {
-    ErrorCode = code::kLocked;
-    return ErrorCode;
+    error_code_ = code::kLocked;
+    return error_code_;
   }
-  ErrorCode = Code(dos_.Seek(File.handle, offset));
-  if (ErrorCode != 0) return ErrorCode;
+  error_code_ = Code(dos_.Seek(file_.handle, offset));
+  if (error_code_ != 0) return error_code_;
   uint32_t done = 0;
-  ErrorCode = WriteExactly(dos_, File.handle, bytes, count, &done);
+  error_code_ = WriteExactly(dos_, file_.handle, bytes, count, &done);
   write_reached_file_ = done > 0;
-  if (ErrorCode == 0)
-    ErrorCode = static_cast<int16_t>(CommitFile(dos_, File, dos_open_mode_, locks_));
-  if (ErrorCode == 0) HeaderDirty = true;
-  return ErrorCode;
+  if (error_code_ == 0)
+    error_code_ = static_cast<int16_t>(CommitFile(dos_, file_, dos_open_mode_, locks_));
+  if (error_code_ == 0) header_dirty_ = true;
+  return error_code_;
 }
 
 int16_t DBFFile::RereadHeader() {
-  ErrorCode = Code(dos_.Seek(File.handle, 0));
-  if (ErrorCode != 0) return ErrorCode;
+  error_code_ = Code(dos_.Seek(file_.handle, 0));
+  if (error_code_ != 0) return error_code_;
   // Read aside, so that a short read never leaves a mixed header for the
   // close to write back.
   uint8_t header[kHeaderSize];
-  ErrorCode = ReadExactly(dos_, File.handle, header, kHeaderSize);
-  if (ErrorCode != 0) return ErrorCode;
+  error_code_ = ReadExactly(dos_, file_.handle, header, kHeaderSize);
+  if (error_code_ != 0) return error_code_;
   // A count no record number reaches is a damaged header, kept out as the
   // open keeps it out: the count and header stay as they were.
   int32_t count = 0;
   if (!CountHeld(header, &count)) {
-    ErrorCode = code::kNotDbfFormat;
-    return ErrorCode;
+    error_code_ = code::kNotDbfFormat;
+    return error_code_;
   }
-  std::memcpy(Header, header, kHeaderSize);
-  NrRecs = count;
-  return ErrorCode;
+  std::memcpy(header_, header, kHeaderSize);
+  nr_recs_ = count;
+  return error_code_;
 }
 
 void DBFFile::DBFFileClose(std::unique_ptr<DBFFile>& file, int16_t* result) {
@@ -415,34 +416,34 @@ void DBFFile::DBFFileClose(std::unique_ptr<DBFFile>& file, int16_t* result) {
     return;
   }
   DBFFile& f = *file;
-  if (f.Status != code::kProperlyOpened) {
+  if (f.status_ != code::kProperlyOpened) {
     // An open that failed before its header was accepted: nothing is
     // written, but the handle goes, and every lock with it.
-    f.ErrorCode = code::kDbfNotProperlyOpened;
-    if (f.File.IsOpen()) {
-      f.dos_.Close(f.File.handle);  // its answer changes nothing of the 506
-      f.File.handle = kInvalidHandle;
+    f.error_code_ = code::kDbfNotProperlyOpened;
+    if (f.file_.IsOpen()) {
+      f.dos_.Close(f.file_.handle);  // its answer changes nothing of the 506
+      f.file_.handle = kInvalidHandle;
       f.locks_.HandleClosed();
     }
   } else {
-    f.ErrorCode = Code(f.dos_.Seek(f.File.handle, 0));
-    if (f.ErrorCode == 0 && f.HeaderDirty) {
+    f.error_code_ = Code(f.dos_.Seek(f.file_.handle, 0));
+    if (f.error_code_ == 0 && f.header_dirty_) {
       uint32_t written = 0;
-      f.ErrorCode = WriteExactly(f.dos_, f.File.handle, f.Header, kHeaderSize, &written);
+      f.error_code_ = WriteExactly(f.dos_, f.file_.handle, f.header_, kHeaderSize, &written);
     }
     // The handle goes whatever came before, since the object goes too: the
     // share slot and any lock still held go with it. The first failure is
     // the outcome.
-    const int16_t closed = Code(f.dos_.Close(f.File.handle));
-    if (f.ErrorCode == 0) f.ErrorCode = closed;
-    f.File.handle = kInvalidHandle;
+    const int16_t closed = Code(f.dos_.Close(f.file_.handle));
+    if (f.error_code_ == 0) f.error_code_ = closed;
+    f.file_.handle = kInvalidHandle;
     f.locks_.HandleClosed();
-    f.Status = 0;
-    f.FieldDescriptors.Reset();
-    f.BlockBuffer.Reset();
+    f.status_ = 0;
+    f.field_descriptors_.Reset();
+    f.block_buffer_.Reset();
     f.run_.Stop();
   }
-  *result = f.ErrorCode;
+  *result = f.error_code_;
   file.reset();
 }
 
@@ -450,19 +451,19 @@ void DBFFile::DBFFileRelease(std::unique_ptr<DBFFile>& file, int16_t* result) {
   *result = code::kOk;
   if (file == nullptr) return;
   DBFFile& f = *file;
-  if (f.File.IsOpen()) {
-    *result = Code(f.dos_.Close(f.File.handle));
-    f.File.handle = kInvalidHandle;  // a close is never tried twice
+  if (f.file_.IsOpen()) {
+    *result = Code(f.dos_.Close(f.file_.handle));
+    f.file_.handle = kInvalidHandle;  // a close is never tried twice
     f.locks_.HandleClosed();
   }
-  f.Status = 0;
+  f.status_ = 0;
   file.reset();
 }
 
 DBFFile::~DBFFile() {
   // The lists go back before the object's own charge, as at a close.
-  FieldDescriptors.Reset();
-  BlockBuffer.Reset();
+  field_descriptors_.Reset();
+  block_buffer_.Reset();
   run_.Stop();
   if (charged_) heap_.Uncharge(kSize);
 }

@@ -34,7 +34,6 @@ struct FieldDescriptor {
 //
 // Borrows dos and heap, which must outlive it. Owns its field list and
 // block, both taken from heap.
-// Fields keep the names of the design; the table reads them directly.
 class DBFFile {
  public:
   // The size the heap is charged for the object.
@@ -193,7 +192,7 @@ class DBFFile {
   // range of ours while the report is up.
   void RetryFailedUnlocks() { locks_.ReleaseStaleRanges(); }
 
-  uint8_t Version() const { return Header[0]; }
+  uint8_t Version() const { return header_[0]; }
   // The header and record lengths the open accepted (0 before it did). A
   // later RereadHeader does not change them: the block and the table's
   // buffers are sized by them.
@@ -214,7 +213,7 @@ class DBFFile {
     uint32_t length = 0;
     return RecordRange(n, 1, &offset, &length);
   }
-  bool LockingActive() const { return ::agenda::LockingActive(ShareMode); }
+  bool LockingActive() const { return ::agenda::LockingActive(share_mode_); }
   // True when length bytes from offset overlap the share slots or the
   // share-test byte.
   static bool CoversLockMap(uint32_t offset, uint32_t length);
@@ -228,22 +227,29 @@ class DBFFile {
 
   // The block: room for one record, RecordLength bytes; it holds record
   // BlockFirst when BlockHeld is 1, nothing when it is 0.
-  HeapBuffer BlockBuffer;
-  int32_t BlockFirst = 0;
-  int32_t BlockHeld = 0;
-  bool HeaderDirty = false;
-  int16_t FieldCount = 0;
-  DosFile File;
-  HeapArray<FieldDescriptor> FieldDescriptors;  // FieldCount entries
-  uint8_t Header[kHeaderSize] = {};
-  int16_t Status = 0;  // 505 while properly open
-  ::agenda::ShareMode ShareMode = ::agenda::ShareMode::kSingleUser;
-  int32_t NrRecs = 0;
-  int16_t ErrorCode = 0;
+  const HeapBuffer& BlockBuffer() const { return block_buffer_; }
+  int32_t BlockFirst() const { return block_first_; }
+  int32_t BlockHeld() const { return block_held_; }
+  // True when a record was written since the open: the close writes the
+  // header back.
+  bool HeaderDirty() const { return header_dirty_; }
+  // The field list's length, 0 before the open read it.
+  int16_t FieldCount() const { return static_cast<int16_t>(field_descriptors_.size()); }
+  const DosFile& File() const { return file_; }
+  // The field list (FieldCount entries).
+  const HeapArray<FieldDescriptor>& FieldDescriptors() const { return field_descriptors_; }
+  const uint8_t* Header() const { return header_; }
+  // 505 while properly open.
+  int16_t Status() const { return status_; }
+  ::agenda::ShareMode ShareMode() const { return share_mode_; }
+  int32_t NrRecs() const { return nr_recs_; }
+  int16_t ErrorCode() const { return error_code_; }
 
  private:
+  friend class DBFFileTestPeer;
+
   DBFFile(DosServices& dos, Heap& heap)
-      : dos_(dos), heap_(heap), charged_(heap.Charge(kSize)), locks_(dos, File) {}
+      : dos_(dos), heap_(heap), charged_(heap.Charge(kSize)), locks_(dos, file_) {}
 
   // The steps of the open after the handle and the share slot: the header
   // under the NrRecs lock, the field list and the block. The first failure's
@@ -266,10 +272,21 @@ class DBFFile {
   int16_t PositionBlock(int32_t n);
   // Every write goes through to the file at once, so only a single-user
   // table, which no other station changes, may serve a read from the block.
-  bool BlockMayServe() const { return ShareMode == ::agenda::ShareMode::kSingleUser; }
+  bool BlockMayServe() const { return share_mode_ == ::agenda::ShareMode::kSingleUser; }
   DosServices& dos_;
   Heap& heap_;
   bool charged_;
+  HeapBuffer block_buffer_;
+  int32_t block_first_ = 0;
+  int32_t block_held_ = 0;
+  bool header_dirty_ = false;
+  DosFile file_;
+  HeapArray<FieldDescriptor> field_descriptors_;
+  uint8_t header_[kHeaderSize] = {};
+  int16_t status_ = 0;
+  ::agenda::ShareMode share_mode_ = ::agenda::ShareMode::kSingleUser;
+  int32_t nr_recs_ = 0;
+  int16_t error_code_ = 0;
   uint16_t header_length_ = 0;
   uint16_t record_length_ = 0;
   uint8_t dos_open_mode_ = 0;  // the open's, for every commit

@@ -8,6 +8,7 @@
 
 #include "errors/error_codes.h"
 #include "file/memo_file.h"
+#include "file/table_file_test_peer.h"
 #include "gtest/gtest.h"
 #include "platform/heap.h"
 #include "platform/native_dos_services.h"
@@ -72,18 +73,18 @@ TEST_F(TableFileTest, OpensAndReadsHeaderFieldsAndRecords) {
   for (int mode : {0, 2}) {
     SCOPED_TRACE(mode);
     auto file = Open(path, mode);
-    ASSERT_EQ(file->ErrorCode, 0);
-    EXPECT_EQ(file->Status, code::kProperlyOpened);
-    EXPECT_EQ(file->NrRecs, 3);
+    ASSERT_EQ(file->ErrorCode(), 0);
+    EXPECT_EQ(file->Status(), code::kProperlyOpened);
+    EXPECT_EQ(file->NrRecs(), 3);
     EXPECT_EQ(file->HeaderLength(), table.header_length());
     EXPECT_EQ(file->RecordLength(), 19);
-    EXPECT_EQ(file->ShareMode, mode == 0 ? ShareMode::kSingleUser : ShareMode::kShared2);
-    EXPECT_FALSE(file->HeaderDirty);
-    EXPECT_EQ(Bytes(file->Header, 32), table.Build().substr(0, 32));
+    EXPECT_EQ(file->ShareMode(), mode == 0 ? ShareMode::kSingleUser : ShareMode::kShared2);
+    EXPECT_FALSE(file->HeaderDirty());
+    EXPECT_EQ(Bytes(file->Header(), 32), table.Build().substr(0, 32));
     // The open leaves record 1 in the one-record block.
-    EXPECT_EQ(file->BlockFirst, 1);
-    EXPECT_EQ(file->BlockHeld, 1);
-    EXPECT_EQ(Bytes(file->BlockBuffer.data(), 19), std::string(" Anna         12.50"));
+    EXPECT_EQ(file->BlockFirst(), 1);
+    EXPECT_EQ(file->BlockHeld(), 1);
+    EXPECT_EQ(Bytes(file->BlockBuffer().data(), 19), std::string(" Anna         12.50"));
 
     uint8_t record[19];
     int16_t deleted = 7;
@@ -110,10 +111,10 @@ TEST_F(TableFileTest, AcceptsOnlyDbaseVersionBytes) {
       SCOPED_TRACE(::testing::Message() << "version " << int{c.version} << " mode " << mode);
       std::string path = Write(Agenda().Version(c.version));
       auto file = Open(path, mode);
-      EXPECT_EQ(file->ErrorCode, c.expected);
+      EXPECT_EQ(file->ErrorCode(), c.expected);
       EXPECT_EQ(file->Version(), c.version);
-      EXPECT_EQ(file->Status == code::kProperlyOpened, c.expected == 0);
-      DosHandle handle = file->File.handle;
+      EXPECT_EQ(file->Status() == code::kProperlyOpened, c.expected == 0);
+      DosHandle handle = file->File().handle;
       int16_t closed = Close(file);
       if (c.expected == 0) {
         EXPECT_EQ(closed, 0);
@@ -131,15 +132,15 @@ TEST_F(TableFileTest, EmptyTableOpensAndReadsNothing) {
   std::string path = Write(TableBuilder({{"NAME", 'C', 10, 0}}));
   for (int mode : {0, 2}) {
     auto file = Open(path, mode);
-    ASSERT_EQ(file->ErrorCode, 0);
-    EXPECT_EQ(file->NrRecs, 0);
-    EXPECT_EQ(file->BlockFirst, 1);
-    EXPECT_EQ(file->BlockHeld, 0);
+    ASSERT_EQ(file->ErrorCode(), 0);
+    EXPECT_EQ(file->NrRecs(), 0);
+    EXPECT_EQ(file->BlockFirst(), 1);
+    EXPECT_EQ(file->BlockHeld(), 0);
     uint8_t record[11];
     std::memset(record, 0xAB, sizeof record);
     int16_t deleted = 7;
     EXPECT_EQ(file->ReadRecord(1, record, &deleted), code::kEndOfFile);
-    EXPECT_EQ(file->ErrorCode, code::kEndOfFile);
+    EXPECT_EQ(file->ErrorCode(), code::kEndOfFile);
     EXPECT_EQ(Bytes(record, 11), std::string(11, '\0'));
     EXPECT_EQ(deleted, -1);
     EXPECT_EQ(Close(file), 0);
@@ -149,8 +150,8 @@ TEST_F(TableFileTest, EmptyTableOpensAndReadsNothing) {
 TEST_F(TableFileTest, HeaderPromisingMissingRecordOneFailsTheOpen) {
   std::string path = Write(TableBuilder({{"NAME", 'C', 10, 0}}).HeaderRecordCount(5).NoEndMark());
   auto file = Open(path, 0);
-  EXPECT_EQ(file->ErrorCode, code::kDiskReadError);
-  EXPECT_EQ(file->BlockBuffer.data(), nullptr);
+  EXPECT_EQ(file->ErrorCode(), code::kDiskReadError);
+  EXPECT_EQ(file->BlockBuffer().data(), nullptr);
   EXPECT_EQ(Close(file), 0);  // the header was accepted: the close closes
   EXPECT_EQ(heap_.InUse(), 0u);
 }
@@ -161,7 +162,7 @@ TEST_F(TableFileTest, HeaderPromisingMoreRecordsFailsOnlyTheMissingOnes) {
   table.Record({"one"}).Record({"two"}).RawRecord(" thr").HeaderRecordCount(5).NoEndMark();
   std::string path = Write(table);
   auto file = Open(path, 0);
-  ASSERT_EQ(file->ErrorCode, 0);
+  ASSERT_EQ(file->ErrorCode(), 0);
   uint8_t record[11];
   int16_t deleted = 7;
   EXPECT_EQ(file->ReadRecord(2, record, &deleted), 0);
@@ -171,7 +172,7 @@ TEST_F(TableFileTest, HeaderPromisingMoreRecordsFailsOnlyTheMissingOnes) {
   // A failed read leaves the destination as it was and the block empty.
   EXPECT_EQ(Bytes(record, 11), std::string(" two       "));
   EXPECT_EQ(deleted, 0);
-  EXPECT_EQ(file->BlockHeld, 0);
+  EXPECT_EQ(file->BlockHeld(), 0);
   EXPECT_FALSE(file->ReadFoundFileEnd());  // some of it is there
   EXPECT_EQ(file->ReadRecord(4, record, &deleted), code::kDiskReadError);
   EXPECT_TRUE(file->ReadFoundFileEnd());  // none of it is
@@ -186,10 +187,10 @@ TEST_F(TableFileTest, DescriptorAreaBeginningWithTerminatorHasNoFields) {
   table.RawRecord(" ").RawRecord("*");
   std::string path = Write(table);
   auto file = Open(path, 0);
-  ASSERT_EQ(file->ErrorCode, 0);
-  EXPECT_EQ(file->FieldCount, 0);
-  EXPECT_EQ(file->FieldDescriptors.data(), nullptr);
-  EXPECT_EQ(file->NrRecs, 2);
+  ASSERT_EQ(file->ErrorCode(), 0);
+  EXPECT_EQ(file->FieldCount(), 0);
+  EXPECT_EQ(file->FieldDescriptors().data(), nullptr);
+  EXPECT_EQ(file->NrRecs(), 2);
   uint8_t record[1];
   int16_t deleted = 7;
   EXPECT_EQ(file->ReadRecord(2, record, &deleted), 0);
@@ -206,7 +207,7 @@ TEST_F(TableFileTest, FieldListTakesNamesTypesWidthsDecimalsAndPositions) {
                       {"X", 'F', 6, 3}});
   table.Record({"a", "1", "19951231", "T", "1", "2"});
   auto file = Open(Write(table), 0);
-  ASSERT_EQ(file->ErrorCode, 0);
+  ASSERT_EQ(file->ErrorCode(), 0);
   struct Expected {
     std::string name;
     char type;
@@ -216,10 +217,10 @@ TEST_F(TableFileTest, FieldListTakesNamesTypesWidthsDecimalsAndPositions) {
   const Expected expected[] = {{"ABCDEFGHIJ", 'C', 12, 0, 1}, {"amount", 'N', 9, 2, 13},
                                {"WHEN", 'D', 8, 0, 22},       {"OK", 'L', 1, 0, 30},
                                {"NOTE", 'M', 10, 0, 31},      {"X", 'F', 6, 0, 41}};
-  ASSERT_EQ(file->FieldCount, 6);
+  ASSERT_EQ(file->FieldCount(), 6);
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
-    const FieldDescriptor& f = file->FieldDescriptors.data()[i];
+    const FieldDescriptor& f = file->FieldDescriptors().data()[i];
     EXPECT_EQ(f.Name.view(), expected[i].name);
     EXPECT_EQ(f.Type, expected[i].type);
     EXPECT_EQ(f.Width, expected[i].width);
@@ -283,9 +284,9 @@ TEST_F(TableFileTest, DescriptorAreasThatAreNotWholeAreRefused) {
     std::string path = dir_.File("RAW.DBF");
     WriteWholeFile(path, c.bytes);
     auto file = Open(path, 0);
-    EXPECT_EQ(file->ErrorCode, c.expected);
-    EXPECT_EQ(file->FieldCount, c.fields);
-    EXPECT_EQ(file->FieldDescriptors.data() == nullptr, c.fields == 0);
+    EXPECT_EQ(file->ErrorCode(), c.expected);
+    EXPECT_EQ(file->FieldCount(), c.fields);
+    EXPECT_EQ(file->FieldDescriptors().data() == nullptr, c.fields == 0);
     EXPECT_EQ(Close(file), 0);
     EXPECT_EQ(heap_.InUse(), 0u);
   }
@@ -295,8 +296,8 @@ TEST_F(TableFileTest, RecordLengthZeroIsRefusedAndTheFileClosed) {
   TableBuilder table = Agenda();
   table.RecordLength(0);
   auto file = Open(Write(table), 2);
-  EXPECT_EQ(file->ErrorCode, code::kNotDbfFormat);
-  EXPECT_EQ(file->BlockBuffer.data(), nullptr);
+  EXPECT_EQ(file->ErrorCode(), code::kNotDbfFormat);
+  EXPECT_EQ(file->BlockBuffer().data(), nullptr);
   uint8_t record[19];
   int16_t deleted = 7;
   EXPECT_EQ(file->ReadRecord(1, record, &deleted), code::kDbfNotProperlyOpened);
@@ -324,8 +325,8 @@ TEST_F(TableFileTest, RecordCountNoRecordNumberReachesIsRefused) {
       table.HeaderRecordCount(static_cast<int32_t>(c.count));
       const std::string path = Write(table);
       auto file = Open(path, mode);
-      EXPECT_EQ(file->ErrorCode, c.expected);
-      EXPECT_EQ(file->NrRecs, c.expected == 0 ? static_cast<int32_t>(c.count) : 0);
+      EXPECT_EQ(file->ErrorCode(), c.expected);
+      EXPECT_EQ(file->NrRecs(), c.expected == 0 ? static_cast<int32_t>(c.count) : 0);
       EXPECT_EQ(Close(file), 0);
       EXPECT_EQ(ReadWholeFile(path), table.Build());
       EXPECT_EQ(heap_.InUse(), 0u);
@@ -338,8 +339,8 @@ TEST_F(TableFileTest, ReadOnlyFileIsRefusedWithAccessDenied) {
   ASSERT_TRUE(testing::MakeReadOnly(path));
   for (int mode : {0, 2}) {
     auto file = Open(path, mode);
-    EXPECT_EQ(file->ErrorCode, code::kFileAccessDenied);
-    EXPECT_FALSE(file->File.IsOpen());
+    EXPECT_EQ(file->ErrorCode(), code::kFileAccessDenied);
+    EXPECT_FALSE(file->File().IsOpen());
     EXPECT_EQ(Close(file), code::kDbfNotProperlyOpened);
   }
   EXPECT_EQ(ReadWholeFile(path), Agenda().Build());
@@ -352,11 +353,11 @@ TEST_F(TableFileTest, OnlyTheFirst79CharactersNameTheFile) {
   ASSERT_EQ(name.size(), 79u);
   Agenda().WriteTo(name);
   auto file = Open(name + "XYZ", 0);
-  EXPECT_EQ(file->ErrorCode, 0);
-  EXPECT_EQ(file->File.name, name);
+  EXPECT_EQ(file->ErrorCode(), 0);
+  EXPECT_EQ(file->File().name, name);
   EXPECT_EQ(Close(file), 0);
   auto missing = Open(name.substr(0, 78), 0);
-  EXPECT_EQ(missing->ErrorCode, code::kFileNotFound);
+  EXPECT_EQ(missing->ErrorCode(), code::kFileNotFound);
   EXPECT_EQ(Close(missing), code::kDbfNotProperlyOpened);
 }
 
@@ -367,11 +368,11 @@ TEST_F(TableFileTest, WritePastTheLastRecordLandsRightAfterIt) {
     SCOPED_TRACE(mode);
     WriteWholeFile(path, table.Build());
     auto file = Open(path, mode);
-    ASSERT_EQ(file->ErrorCode, 0);
+    ASSERT_EQ(file->ErrorCode(), 0);
     const std::string fourth = " Dora         44.00";
     EXPECT_EQ(file->WriteRecord(4, reinterpret_cast<const uint8_t*>(fourth.data())), 0);
-    EXPECT_EQ(file->NrRecs, 3);
-    EXPECT_TRUE(file->HeaderDirty);
+    EXPECT_EQ(file->NrRecs(), 3);
+    EXPECT_TRUE(file->HeaderDirty());
     std::string on_disk = ReadWholeFile(path);
     EXPECT_EQ(on_disk.substr(table.header_length() + 3 * 19), fourth);
     EXPECT_EQ(on_disk.substr(0, table.header_length() + 3 * 19),
@@ -389,15 +390,15 @@ TEST_F(TableFileTest, WriteOutsideOneToNrRecsPlusOneWritesNothing) {
   TableBuilder table = Agenda();
   std::string path = Write(table);
   auto file = Open(path, 2);
-  ASSERT_EQ(file->ErrorCode, 0);
+  ASSERT_EQ(file->ErrorCode(), 0);
   const std::string record(19, 'Z');
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(record.data());
   for (int32_t n : {0, 5, -1, 2147483647}) {
     SCOPED_TRACE(n);
     EXPECT_EQ(file->WriteRecord(n, bytes), code::kEndOfFile);
-    EXPECT_EQ(file->ErrorCode, code::kEndOfFile);
+    EXPECT_EQ(file->ErrorCode(), code::kEndOfFile);
   }
-  EXPECT_FALSE(file->HeaderDirty);
+  EXPECT_FALSE(file->HeaderDirty());
   EXPECT_EQ(ReadWholeFile(path), table.Build());
   EXPECT_EQ(Close(file), 0);
   EXPECT_EQ(ReadWholeFile(path), table.Build());
@@ -409,13 +410,13 @@ TEST_F(TableFileTest, FlagWriteChangesOneByteOfTheFileAndOfTheBlock) {
   TableBuilder table = Agenda();
   std::string path = Write(table);
   auto file = Open(path, 0);
-  ASSERT_EQ(file->ErrorCode, 0);
+  ASSERT_EQ(file->ErrorCode(), 0);
   for (int32_t n : {0, 4, -1, 2147483647}) {
     SCOPED_TRACE(n);
     EXPECT_EQ(file->WriteFlag(n, '*'), code::kEndOfFile);
     EXPECT_FALSE(file->WriteReachedFile());
   }
-  EXPECT_FALSE(file->HeaderDirty);
+  EXPECT_FALSE(file->HeaderDirty());
   EXPECT_EQ(ReadWholeFile(path), table.Build());
 
   uint8_t record[19];
@@ -424,7 +425,7 @@ TEST_F(TableFileTest, FlagWriteChangesOneByteOfTheFileAndOfTheBlock) {
   ASSERT_EQ(deleted, 0);
   EXPECT_EQ(file->WriteFlag(3, '*'), 0);
   EXPECT_TRUE(file->WriteReachedFile());
-  EXPECT_TRUE(file->HeaderDirty);
+  EXPECT_TRUE(file->HeaderDirty());
   std::string expected = table.Build();
   expected[97 + 2 * 19] = '*';
   EXPECT_EQ(ReadWholeFile(path), expected);
@@ -439,7 +440,7 @@ TEST_F(TableFileTest, WrittenRecordIsReadBackFromTheBlockAndTheFile) {
   TableBuilder table = Agenda();
   std::string path = Write(table);
   auto file = Open(path, 0);
-  ASSERT_EQ(file->ErrorCode, 0);
+  ASSERT_EQ(file->ErrorCode(), 0);
   const std::string second = "*Bert          2.00";
   EXPECT_EQ(file->WriteRecord(2, reinterpret_cast<const uint8_t*>(second.data())), 0);
   uint8_t record[19];
@@ -454,7 +455,7 @@ TEST_F(TableFileTest, CloseWritesBackTheHeaderLastReadByteForByte) {
   TableBuilder table = Agenda();
   std::string path = Write(table);
   auto file = Open(path, 2);
-  ASSERT_EQ(file->ErrorCode, 0);
+  ASSERT_EQ(file->ErrorCode(), 0);
   const std::string header = table.Build().substr(0, 32);
   // Another station raises the count on disk and appends a record; the
   // re-read takes its header, and the close puts back exactly that one.
@@ -463,7 +464,7 @@ TEST_F(TableFileTest, CloseWritesBackTheHeaderLastReadByteForByte) {
   changed.replace(table.header_length() + 3 * 19, 1, " Eve          9.99");
   WriteWholeFile(path, changed);
   EXPECT_EQ(file->RereadHeader(), 0);
-  EXPECT_EQ(file->NrRecs, 4);
+  EXPECT_EQ(file->NrRecs(), 4);
   const std::string record = "*Anna         12.50";
   EXPECT_EQ(file->WriteRecord(1, reinterpret_cast<const uint8_t*>(record.data())), 0);
   // A third party now damages the header; the close restores the one read.
@@ -481,7 +482,7 @@ TEST_F(TableFileTest, CloseWithoutWritesLeavesTheHeaderAlone) {
   TableBuilder table = Agenda();
   std::string path = Write(table);
   auto file = Open(path, 0);
-  ASSERT_EQ(file->ErrorCode, 0);
+  ASSERT_EQ(file->ErrorCode(), 0);
   std::string damaged = table.Build();
   damaged[1] = 99;
   WriteWholeFile(path, damaged);
@@ -497,9 +498,9 @@ TEST_F(TableFileTest, CloseAfterFailedHeaderReadGivesTheHandleBack) {
   const int handles = OpenHandleCount();
   for (int mode : {0, 2}) {
     auto file = Open(path, mode);
-    EXPECT_EQ(file->ErrorCode, code::kDiskReadError);
-    EXPECT_NE(file->Status, code::kProperlyOpened);
-    ASSERT_TRUE(file->File.IsOpen());
+    EXPECT_EQ(file->ErrorCode(), code::kDiskReadError);
+    EXPECT_NE(file->Status(), code::kProperlyOpened);
+    ASSERT_TRUE(file->File().IsOpen());
     EXPECT_EQ(file->Locks().ShareSlot(), kShareSlots);
     EXPECT_EQ(Close(file), code::kDbfNotProperlyOpened);
     EXPECT_EQ(OpenHandleCount(), handles);
@@ -509,12 +510,12 @@ TEST_F(TableFileTest, CloseAfterFailedHeaderReadGivesTheHandleBack) {
 
 TEST_F(TableFileTest, NotOpenObjectAnswers506AndKeepsItsCode) {
   auto file = Open(dir_.File("NONE.DBF"), 0);
-  EXPECT_EQ(file->ErrorCode, code::kFileNotFound);
+  EXPECT_EQ(file->ErrorCode(), code::kFileNotFound);
   uint8_t record[19] = {};
   int16_t deleted = 7;
   EXPECT_EQ(file->ReadRecord(1, record, &deleted), code::kDbfNotProperlyOpened);
   EXPECT_EQ(file->WriteRecord(1, record), code::kDbfNotProperlyOpened);
-  EXPECT_EQ(file->ErrorCode, code::kFileNotFound);
+  EXPECT_EQ(file->ErrorCode(), code::kFileNotFound);
   EXPECT_EQ(deleted, 7);
   EXPECT_EQ(Close(file), code::kDbfNotProperlyOpened);
 }
@@ -530,7 +531,7 @@ TEST_F(TableFileTest, RecordPositionsNeverWrap) {
   table.RawRecord(first).RawRecord(second).HeaderRecordCount(140000).RecordLength(32768);
   std::string path = Write(table);
   auto file = Open(path, 2);
-  ASSERT_EQ(file->ErrorCode, 0);
+  ASSERT_EQ(file->ErrorCode(), 0);
   EXPECT_EQ(file->RecordOffset(131073), uint64_t{4294967296} + 65);
 
   uint32_t offset = 0;
@@ -556,7 +557,7 @@ TEST_F(TableFileTest, RecordPositionsNeverWrap) {
   EXPECT_EQ(file->LockRecordRange(1, 131072, kLockOnce), code::kRecordOutOfRange);
   EXPECT_EQ(file->Locks().LockedRecord(), 0);
   EXPECT_EQ(file->Locks().HeldBesidesShareSlot(), 0);
-  EXPECT_FALSE(file->HeaderDirty);
+  EXPECT_FALSE(file->HeaderDirty());
   EXPECT_EQ(Close(file), 0);
   EXPECT_EQ(ReadWholeFile(path), table.Build());
 }
@@ -596,7 +597,7 @@ class TableFileCallsTest : public ::testing::Test {
 
 TEST_F(TableFileCallsTest, SharedOpenLocksReadsAndUnlocksInOrder) {
   auto file = Open(2);
-  ASSERT_EQ(file->ErrorCode, 0);
+  ASSERT_EQ(file->ErrorCode(), 0);
   EXPECT_EQ(Calls(),
             "getattr T.DBF; setattr T.DBF; open T.DBF; "
             "lock 7FFF0065h+1; unlock 7FFF0065h+1; lock 7FFF0001h+1; "
@@ -636,7 +637,7 @@ TEST_F(TableFileCallsTest, ReadUnderLockAnswersWhatLockReadAndUnlockAnswer) {
     for (int fused = 0; fused < 2; ++fused) {
       FaultDosServices faults(memory_);
       auto file = Open(2, &faults);
-      ASSERT_EQ(file->ErrorCode, 0);
+      ASSERT_EQ(file->ErrorCode(), 0);
       faults.log().Clear();
       c.fault(faults);
       uint8_t record[11];
@@ -644,9 +645,9 @@ TEST_F(TableFileCallsTest, ReadUnderLockAnswersWhatLockReadAndUnlockAnswer) {
       if (fused != 0) {
         // The answer is mirrored in ErrorCode on every branch, whatever it
         // held before.
-        file->ErrorCode = 1234;
+        DBFFileTestPeer::SetErrorCode(*file, 1234);
         answers[1] = file->ReadRecordUnderLock(2, record);
-        EXPECT_EQ(file->ErrorCode, answers[1]);
+        EXPECT_EQ(file->ErrorCode(), answers[1]);
       } else {
         int16_t deleted = 0;
         int16_t failure = file->LockRecordRange(2, 1, kLockWait);
@@ -702,7 +703,7 @@ TEST_F(TableFileCallsTest, UpdateUnderLockAnswersTheFirstFailureAndGivesTheLockB
     SCOPED_TRACE(c.what);
     FaultDosServices faults(memory_);
     auto file = Open(2, &faults);
-    ASSERT_EQ(file->ErrorCode, 0);
+    ASSERT_EQ(file->ErrorCode(), 0);
     faults.log().Clear();
     c.fault(faults);
     uint8_t record[11];
@@ -729,8 +730,8 @@ TEST_F(TableFileCallsTest, UpdateUnderLockAnswersTheFirstFailureAndGivesTheLockB
 TEST_F(TableFileCallsTest, SharedOpenMarksTheFileShareable) {
   memory_.SetFileAttributes("T.DBF", 0x20);
   auto file = Open(1);
-  ASSERT_EQ(file->ErrorCode, 0);
-  EXPECT_EQ(file->ShareMode, ShareMode::kShared1);
+  ASSERT_EQ(file->ErrorCode(), 0);
+  EXPECT_EQ(file->ShareMode(), ShareMode::kShared1);
   const std::vector<DosCall> set = memory_.log().Of(DosCallKind::kSetAttributes);
   ASSERT_EQ(set.size(), 1u);
   EXPECT_EQ(set[0].offset, 0xA0u);
@@ -742,21 +743,21 @@ TEST_F(TableFileCallsTest, SharedOpenMarksTheFileShareable) {
   faults.FailCall(DosCallKind::kSetAttributes, 1, 5);
   memory_.log().Clear();
   auto again = Open(2, &faults);
-  EXPECT_EQ(again->ErrorCode, 0);
+  EXPECT_EQ(again->ErrorCode(), 0);
   EXPECT_EQ(faults.log().Of(DosCallKind::kSetAttributes).at(0).offset, 0x80u);
   EXPECT_EQ(Close(again), 0);
 }
 
 TEST_F(TableFileCallsTest, SingleUserOpenMakesNoLockOrAttributeCall) {
   auto file = Open(0);
-  ASSERT_EQ(file->ErrorCode, 0);
+  ASSERT_EQ(file->ErrorCode(), 0);
   EXPECT_EQ(Calls(), "open T.DBF; read 0+32; seek 32; read 32+8224=67; seek 65; read 65+11");
   EXPECT_EQ(Close(file), 0);
 }
 
 TEST_F(TableFileCallsTest, SharedRecordReadIsLockedReadAndUnlocked) {
   auto file = Open(2);
-  ASSERT_EQ(file->ErrorCode, 0);
+  ASSERT_EQ(file->ErrorCode(), 0);
   memory_.log().Clear();
   uint8_t record[11];
   int16_t deleted = 7;
@@ -781,7 +782,7 @@ TEST_F(TableFileCallsTest, BlockServesARepeatedReadOnlyInSingleUserMode) {
   for (const Case& c : {Case{0, 1, 0}, Case{2, 2, 2}}) {
     SCOPED_TRACE(c.mode);
     auto file = Open(c.mode);
-    ASSERT_EQ(file->ErrorCode, 0);
+    ASSERT_EQ(file->ErrorCode(), 0);
     memory_.log().Clear();
     uint8_t record[11];
     int16_t deleted = 7;
@@ -800,7 +801,7 @@ TEST_F(TableFileCallsTest, BlockServesARepeatedReadOnlyInSingleUserMode) {
 
 TEST_F(TableFileCallsTest, SingleUserReadAfterOpenIsServedFromTheBlock) {
   auto file = Open(0);
-  ASSERT_EQ(file->ErrorCode, 0);
+  ASSERT_EQ(file->ErrorCode(), 0);
   memory_.log().Clear();
   uint8_t record[11];
   int16_t deleted = 7;
@@ -815,7 +816,7 @@ TEST_F(TableFileCallsTest, EveryWriteIsPositionedWrittenAndCommittedBeforeItRetu
     SCOPED_TRACE(mode);
     memory_.AddFile("T.DBF", Small().Build());
     auto file = Open(mode);
-    ASSERT_EQ(file->ErrorCode, 0);
+    ASSERT_EQ(file->ErrorCode(), 0);
     memory_.log().Clear();
     const std::string record = "*one       ";
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(record.data());
@@ -827,15 +828,15 @@ TEST_F(TableFileCallsTest, EveryWriteIsPositionedWrittenAndCommittedBeforeItRetu
     // Record 3 is not: the block is positioned on it first.
     ASSERT_EQ(file->WriteRecord(3, bytes), 0);
     EXPECT_EQ(Calls(), "seek 87; read 87+11; seek 87; write 87+11; dup; close");
-    EXPECT_EQ(Bytes(file->BlockBuffer.data(), 11), record);
+    EXPECT_EQ(Bytes(file->BlockBuffer().data(), 11), record);
     // Record 4, past the last: no read, and the block takes it.
     ASSERT_EQ(file->WriteRecord(4, bytes), 0);
     EXPECT_EQ(Calls(), "seek 98; write 98+11; dup; close");
-    EXPECT_EQ(file->BlockFirst, 4);
-    EXPECT_EQ(file->BlockHeld, 1);
+    EXPECT_EQ(file->BlockFirst(), 4);
+    EXPECT_EQ(file->BlockHeld(), 1);
     ASSERT_EQ(file->WriteRecord(4, bytes), 0);
-    EXPECT_EQ(file->BlockHeld, 1);
-    EXPECT_EQ(file->NrRecs, 3);
+    EXPECT_EQ(file->BlockHeld(), 1);
+    EXPECT_EQ(file->NrRecs(), 3);
     Calls();
     EXPECT_EQ(Close(file), 0);
     EXPECT_EQ(Calls(), "seek 0; write 0+32; close");
@@ -863,7 +864,7 @@ TEST_F(TableFileCallsTest, FailedWriteStepsGiveTheirCodes) {
     memory_.AddFile("T.DBF", Small().Build());
     FaultDosServices faults(memory_);
     auto file = Open(0, &faults);
-    ASSERT_EQ(file->ErrorCode, 0);
+    ASSERT_EQ(file->ErrorCode(), 0);
     faults.log().Clear();
     if (c.shorten) {
       faults.ShortenCall(c.kind, 1, 5);
@@ -872,10 +873,10 @@ TEST_F(TableFileCallsTest, FailedWriteStepsGiveTheirCodes) {
     }
     const std::string record = "*one       ";
     EXPECT_EQ(file->WriteRecord(1, reinterpret_cast<const uint8_t*>(record.data())), c.expected);
-    EXPECT_EQ(file->ErrorCode, c.expected);
+    EXPECT_EQ(file->ErrorCode(), c.expected);
     EXPECT_EQ(faults.log().Summary(), c.calls);
-    EXPECT_FALSE(file->HeaderDirty);
-    EXPECT_EQ(Bytes(file->BlockBuffer.data(), 11), record);  // the block has the new contents
+    EXPECT_FALSE(file->HeaderDirty());
+    EXPECT_EQ(Bytes(file->BlockBuffer().data(), 11), record);  // the block has the new contents
     faults.log().Clear();
     EXPECT_EQ(Close(file), 0);
     EXPECT_EQ(faults.log().Summary(), "seek 0; close");  // no header write
@@ -924,15 +925,15 @@ TEST_F(TableFileCallsTest, FailedOpenStepsGiveTheirCodes) {
       faults.FailCall(c.kind, c.nth, c.code);
     }
     auto file = Open(c.mode, &faults);
-    EXPECT_EQ(file->ErrorCode, c.expected);
+    EXPECT_EQ(file->ErrorCode(), c.expected);
     EXPECT_EQ(faults.FaultsFired(), 1u);
-    EXPECT_EQ(file->Status == code::kProperlyOpened, c.accepted);
+    EXPECT_EQ(file->Status() == code::kProperlyOpened, c.accepted);
     if (c.accepted && c.expected != 0) {
-      EXPECT_EQ(file->BlockBuffer.data(), nullptr);
+      EXPECT_EQ(file->BlockBuffer().data(), nullptr);
     }
     if (c.expected == 0) {
-      EXPECT_NE(file->BlockBuffer.data(), nullptr);
-      EXPECT_EQ(file->BlockHeld, 0);
+      EXPECT_NE(file->BlockBuffer().data(), nullptr);
+      EXPECT_EQ(file->BlockHeld(), 0);
     }
     EXPECT_EQ(memory_.LockCount("T.DBF"), c.locks_left);
     EXPECT_EQ(file->Locks().HeldBesidesShareSlot(), 0);
@@ -969,9 +970,9 @@ TEST_F(TableFileCallsTest, FailedShareTestClosesTheFileAgain) {
     memory_.ReleaseForeignLocks("T.DBF");
     for (const auto& range : c.held) memory_.HoldForeignLock("T.DBF", range.first, range.second);
     auto file = Open(2);
-    EXPECT_EQ(file->ErrorCode, c.expected);
+    EXPECT_EQ(file->ErrorCode(), c.expected);
     EXPECT_EQ(file->Locks().ShareSlot(), c.slot);
-    EXPECT_EQ(file->File.IsOpen(), c.expected == 0);
+    EXPECT_EQ(file->File().IsOpen(), c.expected == 0);
     EXPECT_EQ(memory_.OpenHandleCount(), c.expected == 0 ? 1u : 0u);
     EXPECT_EQ(Close(file), c.expected == 0 ? 0 : code::kDbfNotProperlyOpened);
   }
@@ -981,7 +982,7 @@ TEST_F(TableFileCallsTest, FailedShareTestClosesTheFileAgain) {
     FaultDosServices faults(memory_);
     faults.FailCall(kind, 1, kind == DosCallKind::kLock ? 1 : 6);
     auto file = Open(2, &faults);
-    EXPECT_EQ(file->ErrorCode, code::kLocked);
+    EXPECT_EQ(file->ErrorCode(), code::kLocked);
     EXPECT_EQ(faults.log().CountAt(DosCallKind::kLock, kShareSlotOffset), 0u);
     EXPECT_EQ(memory_.OpenHandleCount(), 0u);
     EXPECT_EQ(Close(file), code::kDbfNotProperlyOpened);
@@ -1013,14 +1014,14 @@ TEST_F(TableFileCallsTest, WithoutAPolicyAFailedCloseAfterFailedShareTestIsThe54
     faults.RefuseLocks();
     faults.FailCall(DosCallKind::kClose, 1, 6);
     auto file = Open(2, &faults);
-    EXPECT_EQ(file->ErrorCode, code::kLocked);
-    EXPECT_FALSE(file->File.IsOpen());
+    EXPECT_EQ(file->ErrorCode(), code::kLocked);
+    EXPECT_FALSE(file->File().IsOpen());
     EXPECT_EQ(faults.log().Count(DosCallKind::kClose), 1u);
     EXPECT_EQ(Close(file), code::kDbfNotProperlyOpened);
     EXPECT_EQ(faults.log().Count(DosCallKind::kClose), 1u);  // never tried twice
   }
   auto file = Open(2);
-  EXPECT_EQ(file->ErrorCode, 0);
+  EXPECT_EQ(file->ErrorCode(), 0);
   EXPECT_EQ(Close(file), 0);
 }
 
@@ -1045,7 +1046,7 @@ TEST_F(TableFileCallsTest, CloseFailuresGiveTheirCodes) {
     memory_.AddFile("T.DBF", Small().Build());
     FaultDosServices faults(memory_);
     auto file = Open(0, &faults);
-    ASSERT_EQ(file->ErrorCode, 0);
+    ASSERT_EQ(file->ErrorCode(), 0);
     const std::string record = "*one       ";
     ASSERT_EQ(file->WriteRecord(1, reinterpret_cast<const uint8_t*>(record.data())), 0);
     if (c.shorten) {
@@ -1053,7 +1054,7 @@ TEST_F(TableFileCallsTest, CloseFailuresGiveTheirCodes) {
     } else {
       faults.FailCall(c.kind, 1, c.code);
     }
-    const DosHandle handle = file->File.handle;
+    const DosHandle handle = file->File().handle;
     EXPECT_EQ(Close(file), c.expected);
     EXPECT_EQ(memory_.IsOpen(handle), !c.closed);
     if (!c.closed) {
@@ -1066,29 +1067,29 @@ TEST_F(TableFileCallsTest, CloseFailuresGiveTheirCodes) {
 TEST_F(TableFileCallsTest, FailedHeaderRereadKeepsTheHeaderAndCount) {
   FaultDosServices faults(memory_);
   auto file = Open(2, &faults);
-  ASSERT_EQ(file->ErrorCode, 0);
+  ASSERT_EQ(file->ErrorCode(), 0);
   std::string changed = Small().Build();
   changed[4] = 9;
   changed[1] = 1;
   memory_.AddFile("T.DBF", changed);
   faults.ShortenCall(DosCallKind::kRead, 1, 8);
   EXPECT_EQ(file->RereadHeader(), code::kDiskReadError);
-  EXPECT_EQ(file->ErrorCode, code::kDiskReadError);
-  EXPECT_EQ(file->NrRecs, 3);
-  EXPECT_EQ(Bytes(file->Header, 32), Small().Build().substr(0, 32));
+  EXPECT_EQ(file->ErrorCode(), code::kDiskReadError);
+  EXPECT_EQ(file->NrRecs(), 3);
+  EXPECT_EQ(Bytes(file->Header(), 32), Small().Build().substr(0, 32));
   faults.FailCall(DosCallKind::kSeek, 1, 6);
   EXPECT_EQ(file->RereadHeader(), 6);
   EXPECT_EQ(file->RereadHeader(), 0);
-  EXPECT_EQ(file->NrRecs, 9);
-  EXPECT_EQ(Bytes(file->Header, 32), changed.substr(0, 32));
+  EXPECT_EQ(file->NrRecs(), 9);
+  EXPECT_EQ(Bytes(file->Header(), 32), changed.substr(0, 32));
   // A count no record number reaches, written by another station: refused
   // as at the open, and the count and header read before stay.
   std::string damaged = changed;
   damaged[7] = static_cast<char>(0x80);
   memory_.AddFile("T.DBF", damaged);
   EXPECT_EQ(file->RereadHeader(), code::kNotDbfFormat);
-  EXPECT_EQ(file->NrRecs, 9);
-  EXPECT_EQ(Bytes(file->Header, 32), changed.substr(0, 32));
+  EXPECT_EQ(file->NrRecs(), 9);
+  EXPECT_EQ(Bytes(file->Header(), 32), changed.substr(0, 32));
   EXPECT_EQ(Close(file), 0);
 }
 
@@ -1155,7 +1156,7 @@ TEST_F(TableFileCallsTest, EveryBufferIsCheckedAgainstTheLargestFreeBlock) {
     LoggingHeap heap(kBudget);
     auto file =
         DBFFile::DBFFileOpen(memory_, heap, "T.DBF", OpenMode::kShared, kOpenReadWriteDenyNone);
-    ASSERT_EQ(file->ErrorCode, 0);
+    ASSERT_EQ(file->ErrorCode(), 0);
     const std::string f = std::to_string(kFree);
     EXPECT_EQ(heap.TakeLog(), "charge 1388; max=" + f + "; alloc 8224; release 8224; max=" + f +
                                   "; alloc 16; max=" + std::to_string(kFree - 16) + "; alloc 11; ");
@@ -1183,9 +1184,9 @@ TEST_F(TableFileCallsTest, EveryBufferIsCheckedAgainstTheLargestFreeBlock) {
     heap.CapQuery(c.query, c.answer);
     auto file =
         DBFFile::DBFFileOpen(memory_, heap, "T.DBF", OpenMode::kSingleUser, kOpenReadWriteDenyNone);
-    EXPECT_EQ(file->ErrorCode, c.expected);
-    EXPECT_EQ(file->FieldDescriptors.data() != nullptr, c.expected == 0 || c.query == 3);
-    EXPECT_EQ(file->BlockBuffer.data() != nullptr, c.expected == 0);
+    EXPECT_EQ(file->ErrorCode(), c.expected);
+    EXPECT_EQ(file->FieldDescriptors().data() != nullptr, c.expected == 0 || c.query == 3);
+    EXPECT_EQ(file->BlockBuffer().data() != nullptr, c.expected == 0);
     const std::string log = heap.TakeLog();
     if (c.expected != 0) {
       // Nothing is asked for after the check that failed.
@@ -1205,7 +1206,7 @@ TEST_F(TableFileCallsTest, RefusedAllocationIsAMemoryError) {
     heap.FailFromRequest(nth);
     auto file =
         DBFFile::DBFFileOpen(memory_, heap, "T.DBF", OpenMode::kSingleUser, kOpenReadWriteDenyNone);
-    EXPECT_EQ(file->ErrorCode, code::kMemoryAllocation);
+    EXPECT_EQ(file->ErrorCode(), code::kMemoryAllocation);
     EXPECT_EQ(Close(file), 0);
     EXPECT_EQ(heap.InUse(), 0u);
   }
@@ -1224,7 +1225,7 @@ TEST(FileOpenModeTest, TheModeGivenAtOpenServesTheOpenAndEveryCommit) {
     FaultDosServices faults(memory);
     faults.RefuseDuplicate();
     auto file = DBFFile::DBFFileOpen(faults, heap, "T.DBF", OpenMode::kSingleUser, mode);
-    ASSERT_EQ(file->ErrorCode, 0);
+    ASSERT_EQ(file->ErrorCode(), 0);
     const std::string record = " one       ";
     ASSERT_EQ(file->WriteRecord(1, reinterpret_cast<const uint8_t*>(record.data())), 0);
     auto memo = DBTFile::DBTInit(memory, heap, "T.DBT", OpenMode::kSingleUser, mode,

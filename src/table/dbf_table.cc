@@ -95,7 +95,7 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
   }
   FileObject = DBFFile::DBFFileOpen(dos_, heap_, file_name_.view(), OpenModeFor(Shared),
                                     context_.FileOpenMode);
-  ErrorCode = FileObject->ErrorCode;
+  ErrorCode = FileObject->ErrorCode();
   if (ErrorCode != code::kOk) return;
 
   context_.ProcessName.Set("DBFInitAllocBufs&FLDS");
@@ -103,8 +103,8 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
   // Nothing may read or write outside a record: the flag and every field
   // must lie inside the record length.
   uint32_t used = 1;
-  for (int16_t i = 0; i < FileObject->FieldCount; ++i) {
-    used += FileObject->FieldDescriptors[static_cast<uint32_t>(i)].Width;
+  for (int16_t i = 0; i < FileObject->FieldCount(); ++i) {
+    used += FileObject->FieldDescriptors()[static_cast<uint32_t>(i)].Width;
   }
   if (used > record_length) {
     ErrorCode = code::kNotDbfFormat;
@@ -133,7 +133,7 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
     if (ErrorCode != code::kOk) return;
   }
 
-  FieldCount = FileObject->FieldCount;
+  FieldCount = FileObject->FieldCount();
   uint32_t image_size = 1;
   for (int16_t i = 0; i < FieldCount; ++i) {
     if (i < kOnDemandFieldLimit) slot_at_[i] = static_cast<uint16_t>(image_size);
@@ -274,7 +274,9 @@ DBFTable::~DBFTable() {
   if (charged_) heap_.Uncharge(kSize);
 }
 
-int32_t DBFTable::DBFRecordCount() const { return FileObject != nullptr ? FileObject->NrRecs : 0; }
+int32_t DBFTable::DBFRecordCount() const {
+  return FileObject != nullptr ? FileObject->NrRecs() : 0;
+}
 
 void DBFTable::DBFBlankRecord(uint8_t* buffer) const {
   if (buffer == nullptr) return;

@@ -192,7 +192,7 @@ class DBFTable {
   // The table file's field list (FieldCount entries); nullptr without a
   // table file.
   const FieldDescriptor* FieldDescriptors() const {
-    return FileObject != nullptr ? FileObject->FieldDescriptors.data() : nullptr;
+    return FileObject != nullptr ? FileObject->FieldDescriptors().data() : nullptr;
   }
   ShortString IndexNames;
   ShortText<10> TableName;
