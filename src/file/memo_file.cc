@@ -25,20 +25,20 @@ std::unique_ptr<DBTFile> DBTFile::DBTInit(DosServices& dos, Heap& heap, std::str
                                           Variant /*variant*/) {
   std::unique_ptr<DBTFile> memo(new DBTFile(dos, heap));
   DBTFile& m = *memo;
-  m.ErrorCode =
-      OpenEngineFile(dos, name, mode, dos_open_mode, kShareTestCloseLocation, &m.File, &m.locks_);
-  if (m.ErrorCode != 0) return memo;
+  m.error_code_ =
+      OpenEngineFile(dos, name, mode, dos_open_mode, kShareTestCloseLocation, &m.file_, &m.locks_);
+  if (m.error_code_ != 0) return memo;
 
   // The handle was just opened, so the read starts at the header.
-  m.ErrorCode = m.ReadNextFreeBlock();
-  if (m.ErrorCode != 0) {
+  m.error_code_ = m.ReadNextFreeBlock();
+  if (m.error_code_ != 0) {
     // The file stays open and Status stays 519, but no station waits on its
     // share slot while the failure is reported.
     m.locks_.ReleaseAll();
     return memo;
   }
-  m.Status = code::kProperlyOpened;
-  m.ShareMode = ShareModeOf(mode);
+  m.status_ = code::kProperlyOpened;
+  m.share_mode_ = ShareModeOf(mode);
   return memo;
 }
 
@@ -47,12 +47,12 @@ int16_t DBTFile::ReadNextFreeBlock() {
   HeapBuffer block = HeapBuffer::Allocate(heap_, kBlockSize);
   if (block.empty()) return code::kMemoryAllocation;
   uint32_t got = 0;
-  int16_t result = Code(dos_.Read(File.handle, block.data(), kBlockSize, &got));
+  int16_t result = Code(dos_.Read(file_.handle, block.data(), kBlockSize, &got));
   if (result != 0) return result;
   // A header shorter than a block is no error; one without even the next
   // free block number is no memo header, and no number is made up for it.
   if (got < kNextFreeBlockBytes) return code::kNotDbtFormat;
-  NextFreeBlock = BytesToLong(block.data());
+  next_free_block_ = BytesToLong(block.data());
   return code::kOk;
 }
 
@@ -62,15 +62,15 @@ void DBTFile::DBTDone(std::unique_ptr<DBTFile>& memo, int16_t* err) {
     return;
   }
   DBTFile& m = *memo;
-  if (m.File.IsOpen()) {
-    *err = Code(m.dos_.Close(m.File.handle));
-    m.File.handle = kInvalidHandle;  // a close is never tried twice
+  if (m.file_.IsOpen()) {
+    *err = Code(m.dos_.Close(m.file_.handle));
+    m.file_.handle = kInvalidHandle;  // a close is never tried twice
     m.locks_.HandleClosed();
   } else {
     // The open call failed, or the failed share test closed the file.
     *err = code::kFileNotOpen;
   }
-  m.Status = 0;
+  m.status_ = 0;
   memo.reset();
 }
 
@@ -79,16 +79,16 @@ DBTFile::~DBTFile() {
 }
 
 int16_t DBTFile::DBTLock(uint16_t lock_type) {
-  if (!LockingActive(ShareMode)) return code::kOperationFailed;
+  if (!LockingActive(share_mode_)) return code::kOperationFailed;
   return locks_.LockMemo(lock_type);
 }
 
 int16_t DBTFile::DBTRefresh() {
   // The file stays open, so a memo lock this object holds stays in force.
-  ErrorCode = Code(dos_.Seek(File.handle, 0));
-  if (ErrorCode != 0) return ErrorCode;
-  ErrorCode = ReadNextFreeBlock();
-  return ErrorCode;
+  error_code_ = Code(dos_.Seek(file_.handle, 0));
+  if (error_code_ != 0) return error_code_;
+  error_code_ = ReadNextFreeBlock();
+  return error_code_;
 }
 
 }  // namespace agenda

@@ -62,15 +62,17 @@ class DBTFile {
   // Tries again at once the unlocks that failed, as the next lock would.
   void RetryFailedUnlocks() { locks_.ReleaseStaleRanges(); }
 
-  int32_t NextFreeBlock = 0;
-  int16_t Status = 519;  // 505 while properly open, 0 after DBTDone
-  DosFile File;
-  ::agenda::ShareMode ShareMode = ::agenda::ShareMode::kNotOpen;  // set by a good open
-  int16_t ErrorCode = 0;
+  int32_t NextFreeBlock() const { return next_free_block_; }
+  // 505 while properly open, 519 before, 0 after DBTDone.
+  int16_t Status() const { return status_; }
+  const DosFile& File() const { return file_; }
+  // Set by a good open.
+  ::agenda::ShareMode ShareMode() const { return share_mode_; }
+  int16_t ErrorCode() const { return error_code_; }
 
  private:
   DBTFile(DosServices& dos, Heap& heap)
-      : dos_(dos), heap_(heap), charged_(heap.Charge(kSize)), locks_(dos, File) {}
+      : dos_(dos), heap_(heap), charged_(heap.Charge(kSize)), locks_(dos, file_) {}
 
   // Reads up to one block from the handle's position and takes
   // NextFreeBlock from it; 516 when fewer than its 4 bytes come back.
@@ -79,6 +81,11 @@ class DBTFile {
   DosServices& dos_;
   Heap& heap_;
   bool charged_;
+  int32_t next_free_block_ = 0;
+  int16_t status_ = 519;
+  DosFile file_;
+  ::agenda::ShareMode share_mode_ = ::agenda::ShareMode::kNotOpen;
+  int16_t error_code_ = 0;
   // Every lock the file holds: its share slot and the memo range.
   FileLocks locks_;
 };

@@ -40,7 +40,7 @@ TEST_P(MemoFileStationTest, LockAndWaitWaitsForTheOtherStation) {
   });
   ASSERT_EQ(station.Receive(), 'L');
   auto memo = Init(2);
-  ASSERT_EQ(memo->ErrorCode, 0);
+  ASSERT_EQ(memo->ErrorCode(), 0);
   EXPECT_EQ(memo->DBTLock(kLockOnce), code::kLocked);
   EXPECT_EQ(memo->Locks().HoldsMemo(), false);
   EXPECT_EQ(memo->DBTLock(kLockWait), 0);

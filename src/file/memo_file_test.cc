@@ -29,10 +29,10 @@ INSTANTIATE_TEST_SUITE_P(BothVariants, MemoFileTest,
 
 TEST_P(MemoFileTest, SingleUserOpenTakesNoSlotAndDoesNotLock) {
   auto memo = Init(0);
-  ASSERT_EQ(memo->ErrorCode, 0);
-  EXPECT_EQ(memo->Status, code::kProperlyOpened);
-  EXPECT_EQ(memo->ShareMode, ShareMode::kSingleUser);
-  EXPECT_EQ(memo->NextFreeBlock, 7);
+  ASSERT_EQ(memo->ErrorCode(), 0);
+  EXPECT_EQ(memo->Status(), code::kProperlyOpened);
+  EXPECT_EQ(memo->ShareMode(), ShareMode::kSingleUser);
+  EXPECT_EQ(memo->NextFreeBlock(), 7);
   EXPECT_EQ(memo->Locks().ShareSlot(), kShareSlots);  // no share test ran
   EXPECT_EQ(ProbeFromOtherStation({{kShareSlotOffset, 1}, {kShareTestOffset, 1}}), "FF");
   for (int type : {0, 1, 2, 3, 9}) {
@@ -46,12 +46,12 @@ TEST_P(MemoFileTest, SingleUserOpenTakesNoSlotAndDoesNotLock) {
 
 TEST_P(MemoFileTest, SharedOpenTakesASlotInTheMemoFile) {
   auto memo = Init(2);
-  ASSERT_EQ(memo->ErrorCode, 0);
-  EXPECT_EQ(memo->ShareMode, ShareMode::kShared2);
+  ASSERT_EQ(memo->ErrorCode(), 0);
+  EXPECT_EQ(memo->ShareMode(), ShareMode::kShared2);
   EXPECT_EQ(memo->Locks().ShareSlot(), 0);
   auto second = Init(1);
-  ASSERT_EQ(second->ErrorCode, 0);
-  EXPECT_EQ(second->ShareMode, ShareMode::kShared1);
+  ASSERT_EQ(second->ErrorCode(), 0);
+  EXPECT_EQ(second->ShareMode(), ShareMode::kShared1);
   EXPECT_EQ(second->Locks().ShareSlot(), 1);
   EXPECT_EQ(ProbeFromOtherStation({{kShareSlotOffset, 1},
                                    {kShareSlotOffset + 1, 1},
@@ -65,7 +65,7 @@ TEST_P(MemoFileTest, SharedOpenTakesASlotInTheMemoFile) {
 
 TEST_P(MemoFileTest, LockCoversEveryByteBelowTheSlots) {
   auto memo = Init(2);
-  ASSERT_EQ(memo->ErrorCode, 0);
+  ASSERT_EQ(memo->ErrorCode(), 0);
   EXPECT_EQ(memo->DBTLock(kLockOnce), 0);
   EXPECT_EQ(memo->Locks().HoldsMemo(), true);
   EXPECT_EQ(ProbeFromOtherStation({{0, 1}, {0x7FFEFFFF, 1}, {0x7FFF0000, 1}}), "HHF");
@@ -77,7 +77,7 @@ TEST_P(MemoFileTest, LockCoversEveryByteBelowTheSlots) {
 
 TEST_P(MemoFileTest, SecondLockAndUnlockWithoutLockAreRefused) {
   auto memo = Init(2);
-  ASSERT_EQ(memo->ErrorCode, 0);
+  ASSERT_EQ(memo->ErrorCode(), 0);
   EXPECT_EQ(memo->DBTLock(kUnlock), code::kNeverLockedBySelf);
   EXPECT_EQ(memo->DBTLock(kLockWait), 0);
   EXPECT_EQ(memo->DBTLock(kLockWait), code::kLockedBySelf);
@@ -108,11 +108,11 @@ TEST_P(MemoFileTest, ShortMemoFilesOpenWhileTheyHoldTheNextFreeBlock) {
     WriteWholeFile(path_, c.bytes);
     for (int mode : {0, 2}) {
       auto memo = Init(mode);
-      EXPECT_EQ(memo->ErrorCode, c.expected);
-      EXPECT_EQ(memo->Status,
+      EXPECT_EQ(memo->ErrorCode(), c.expected);
+      EXPECT_EQ(memo->Status(),
                 c.expected == 0 ? code::kProperlyOpened : code::kDbtNotProperlyOpened);
-      EXPECT_EQ(memo->NextFreeBlock, c.next_free_block);
-      EXPECT_TRUE(memo->File.IsOpen());
+      EXPECT_EQ(memo->NextFreeBlock(), c.next_free_block);
+      EXPECT_TRUE(memo->File().IsOpen());
       EXPECT_EQ(Done(memo), 0);
     }
   }
@@ -120,13 +120,13 @@ TEST_P(MemoFileTest, ShortMemoFilesOpenWhileTheyHoldTheNextFreeBlock) {
 
 TEST_P(MemoFileTest, RefreshReadsNextFreeBlockAgainUnderTheLock) {
   auto memo = Init(2);
-  ASSERT_EQ(memo->ErrorCode, 0);
-  EXPECT_EQ(memo->NextFreeBlock, 7);
+  ASSERT_EQ(memo->ErrorCode(), 0);
+  EXPECT_EQ(memo->NextFreeBlock(), 7);
   WriteWholeFile(path_, MemoFileBytes(0x00123456, 2));
   ASSERT_EQ(memo->DBTLock(kLockWait), 0);
   EXPECT_EQ(memo->DBTRefresh(), 0);
-  EXPECT_EQ(memo->ErrorCode, 0);
-  EXPECT_EQ(memo->NextFreeBlock, 0x00123456);
+  EXPECT_EQ(memo->ErrorCode(), 0);
+  EXPECT_EQ(memo->NextFreeBlock(), 0x00123456);
   EXPECT_EQ(memo->Locks().HoldsMemo(), true);
   EXPECT_EQ(ProbeFromOtherStation({{0, 1}}), "H");  // the lock stays in force
   EXPECT_EQ(memo->DBTLock(kUnlock), 0);
@@ -137,8 +137,8 @@ TEST_P(MemoFileTest, ReadOnlyMemoFileIsRefused) {
   ASSERT_TRUE(testing::MakeReadOnly(path_));
   for (int mode : {0, 2}) {
     auto memo = Init(mode);
-    EXPECT_EQ(memo->ErrorCode, code::kFileAccessDenied);
-    EXPECT_EQ(memo->Status, code::kDbtNotProperlyOpened);
+    EXPECT_EQ(memo->ErrorCode(), code::kFileAccessDenied);
+    EXPECT_EQ(memo->Status(), code::kDbtNotProperlyOpened);
     EXPECT_EQ(memo->DBTLock(kLockWait), code::kOperationFailed);
     EXPECT_EQ(Done(memo), code::kFileNotOpen);
   }
@@ -147,8 +147,8 @@ TEST_P(MemoFileTest, ReadOnlyMemoFileIsRefused) {
 TEST_P(MemoFileTest, DoneAfterAFailedOpenCallAnswersFileNotOpen) {
   path_ = dir_.File("NONE.DBT");
   auto memo = Init(2);
-  EXPECT_EQ(memo->ErrorCode, code::kFileNotFound);
-  EXPECT_EQ(memo->Status, code::kDbtNotProperlyOpened);
+  EXPECT_EQ(memo->ErrorCode(), code::kFileNotFound);
+  EXPECT_EQ(memo->Status(), code::kDbtNotProperlyOpened);
   EXPECT_EQ(Done(memo), code::kFileNotOpen);
   EXPECT_EQ(heap_.InUse(), 0u);
 }
@@ -157,13 +157,13 @@ TEST_P(MemoFileTest, DoneAfterAFailedShareTestAnswersFileNotOpen) {
   std::vector<std::unique_ptr<DBTFile>> holders;
   for (int i = 0; i < kShareSlots; ++i) {
     holders.push_back(Init(2));
-    ASSERT_EQ(holders.back()->ErrorCode, 0);
+    ASSERT_EQ(holders.back()->ErrorCode(), 0);
   }
   auto memo = Init(2);
-  EXPECT_EQ(memo->ErrorCode, code::kLocked);
+  EXPECT_EQ(memo->ErrorCode(), code::kLocked);
   EXPECT_EQ(memo->Locks().ShareSlot(), kShareSlots);
-  EXPECT_EQ(memo->Status, code::kDbtNotProperlyOpened);
-  EXPECT_FALSE(memo->File.IsOpen());
+  EXPECT_EQ(memo->Status(), code::kDbtNotProperlyOpened);
+  EXPECT_FALSE(memo->File().IsOpen());
   EXPECT_EQ(memo->DBTLock(kLockWait), code::kOperationFailed);
   EXPECT_EQ(Done(memo), code::kFileNotOpen);
   for (auto& holder : holders) EXPECT_EQ(Done(holder), 0);
@@ -176,17 +176,17 @@ TEST_P(MemoFileTest, HeaderBufferNeedsFiveHundredTwelveFreeBytes) {
     BudgetHeap heap(DBTFile::kSize + free_bytes);
     auto memo = Init(2, &heap);
     if (free_bytes < 512) {
-      EXPECT_EQ(memo->ErrorCode, code::kMemoryAllocation);
-      EXPECT_EQ(memo->Status, code::kDbtNotProperlyOpened);
-      EXPECT_TRUE(memo->File.IsOpen());  // the file stays open
-      EXPECT_EQ(memo->ShareMode, ShareMode::kNotOpen);
+      EXPECT_EQ(memo->ErrorCode(), code::kMemoryAllocation);
+      EXPECT_EQ(memo->Status(), code::kDbtNotProperlyOpened);
+      EXPECT_TRUE(memo->File().IsOpen());  // the file stays open
+      EXPECT_EQ(memo->ShareMode(), ShareMode::kNotOpen);
       EXPECT_EQ(memo->DBTLock(kLockWait), code::kOperationFailed);
     } else {
-      EXPECT_EQ(memo->ErrorCode, 0);
-      EXPECT_EQ(memo->NextFreeBlock, 7);
+      EXPECT_EQ(memo->ErrorCode(), 0);
+      EXPECT_EQ(memo->NextFreeBlock(), 7);
       heap.SetFree(511);
       EXPECT_EQ(memo->DBTRefresh(), code::kMemoryAllocation);
-      EXPECT_EQ(memo->ErrorCode, code::kMemoryAllocation);
+      EXPECT_EQ(memo->ErrorCode(), code::kMemoryAllocation);
       heap.SetFree(512);
       EXPECT_EQ(memo->DBTRefresh(), 0);
     }
@@ -203,9 +203,9 @@ TEST_P(MemoFileTest, OnlyTheFirst79CharactersNameTheFile) {
   WriteWholeFile(name, MemoFileBytes(3));
   path_ = name + "TAIL";
   auto memo = Init(0);
-  EXPECT_EQ(memo->ErrorCode, 0);
-  EXPECT_EQ(memo->File.name, name);
-  EXPECT_EQ(memo->NextFreeBlock, 3);
+  EXPECT_EQ(memo->ErrorCode(), 0);
+  EXPECT_EQ(memo->File().name, name);
+  EXPECT_EQ(memo->NextFreeBlock(), 3);
   EXPECT_EQ(Done(memo), 0);
 }
 
@@ -240,8 +240,8 @@ INSTANTIATE_TEST_SUITE_P(BothVariants, MemoFileCallsTest,
 
 TEST_P(MemoFileCallsTest, SingleUserOpenReadsTheHeaderOnly) {
   auto memo = Init(0);
-  ASSERT_EQ(memo->ErrorCode, 0);
-  EXPECT_EQ(memo->NextFreeBlock, 12);
+  ASSERT_EQ(memo->ErrorCode(), 0);
+  EXPECT_EQ(memo->NextFreeBlock(), 12);
   EXPECT_EQ(Calls(), "open T.DBT; read 0+512");
   EXPECT_EQ(memo->DBTLock(kLockWait), code::kOperationFailed);
   EXPECT_EQ(memory_.log().size(), 0u);
@@ -251,7 +251,7 @@ TEST_P(MemoFileCallsTest, SingleUserOpenReadsTheHeaderOnly) {
 
 TEST_P(MemoFileCallsTest, SharedOpenLockRefreshAndDoneMakeTheirCalls) {
   auto memo = Init(2);
-  ASSERT_EQ(memo->ErrorCode, 0);
+  ASSERT_EQ(memo->ErrorCode(), 0);
   EXPECT_EQ(Calls(),
             "getattr T.DBT; setattr T.DBT; open T.DBT; lock 7FFF0065h+1; unlock 7FFF0065h+1; "
             "lock 7FFF0001h+1; read 0+512");
@@ -259,7 +259,7 @@ TEST_P(MemoFileCallsTest, SharedOpenLockRefreshAndDoneMakeTheirCalls) {
   EXPECT_EQ(memo->DBTLock(kLockWait), 0);
   memory_.AddFile("T.DBT", MemoFileBytes(13, 2));
   EXPECT_EQ(memo->DBTRefresh(), 0);
-  EXPECT_EQ(memo->NextFreeBlock, 13);
+  EXPECT_EQ(memo->NextFreeBlock(), 13);
   EXPECT_EQ(memo->DBTLock(kUnlock), 0);
   EXPECT_EQ(Calls(), "lockwait 0+7FFF0000h; seek 0; read 0+512; unlock 0+7FFF0000h");
   EXPECT_EQ(memo->DBTLock(kLockOnce), 0);
@@ -274,7 +274,7 @@ TEST_P(MemoFileCallsTest, SharedOpenLockRefreshAndDoneMakeTheirCalls) {
 
 TEST_P(MemoFileCallsTest, RefusedLockLeavesTheFlagClear) {
   auto memo = Init(2);
-  ASSERT_EQ(memo->ErrorCode, 0);
+  ASSERT_EQ(memo->ErrorCode(), 0);
   memory_.HoldForeignLock("T.DBT", 0, 1);
   EXPECT_EQ(memo->DBTLock(kLockOnce), code::kLocked);
   EXPECT_EQ(memo->DBTLock(kLockWait), code::kLocked);  // held forever: no wait can end
@@ -286,7 +286,7 @@ TEST_P(MemoFileCallsTest, RefusedLockLeavesTheFlagClear) {
   // A failed unlock still clears the flag.
   FaultDosServices faults(memory_);
   auto shared = Init(2, &faults);
-  ASSERT_EQ(shared->ErrorCode, 0);
+  ASSERT_EQ(shared->ErrorCode(), 0);
   ASSERT_EQ(memo->DBTLock(kUnlock), 0);
   ASSERT_EQ(shared->DBTLock(kLockOnce), 0);
   faults.FailCall(DosCallKind::kUnlock, 1, 6);
@@ -323,10 +323,10 @@ TEST_P(MemoFileCallsTest, FailedStepsOfTheOpen) {
       faults.FailCall(c.kind, 1, c.code);
     }
     auto memo = Init(c.mode, &faults);
-    EXPECT_EQ(memo->ErrorCode, c.expected);
-    EXPECT_EQ(memo->Status, code::kDbtNotProperlyOpened);
-    EXPECT_EQ(memo->ShareMode, ShareMode::kNotOpen);
-    EXPECT_EQ(memo->File.IsOpen(), c.open_after);
+    EXPECT_EQ(memo->ErrorCode(), c.expected);
+    EXPECT_EQ(memo->Status(), code::kDbtNotProperlyOpened);
+    EXPECT_EQ(memo->ShareMode(), ShareMode::kNotOpen);
+    EXPECT_EQ(memo->File().IsOpen(), c.open_after);
     EXPECT_EQ(memory_.OpenHandleCount(), c.open_after ? 1u : 0u);
     EXPECT_EQ(memo->DBTLock(kLockWait), code::kOperationFailed);
     faults.log().Clear();
@@ -340,27 +340,27 @@ TEST_P(MemoFileCallsTest, FailedStepsOfTheOpen) {
 TEST_P(MemoFileCallsTest, FailedRefreshKeepsTheOldValue) {
   FaultDosServices faults(memory_);
   auto memo = Init(2, &faults);
-  ASSERT_EQ(memo->ErrorCode, 0);
+  ASSERT_EQ(memo->ErrorCode(), 0);
   memory_.AddFile("T.DBT", MemoFileBytes(99, 2));
   faults.FailCall(DosCallKind::kSeek, 1, 6);
   EXPECT_EQ(memo->DBTRefresh(), 6);
-  EXPECT_EQ(memo->ErrorCode, 6);
+  EXPECT_EQ(memo->ErrorCode(), 6);
   faults.FailCall(DosCallKind::kRead, 1, 161);
   EXPECT_EQ(memo->DBTRefresh(), 161);
-  EXPECT_EQ(memo->NextFreeBlock, 12);
+  EXPECT_EQ(memo->NextFreeBlock(), 12);
   faults.ShortenCall(DosCallKind::kRead, 1, 3);
   EXPECT_EQ(memo->DBTRefresh(), 516);
-  EXPECT_EQ(memo->NextFreeBlock, 12);
+  EXPECT_EQ(memo->NextFreeBlock(), 12);
   EXPECT_EQ(memo->DBTRefresh(), 0);
-  EXPECT_EQ(memo->ErrorCode, 0);
-  EXPECT_EQ(memo->NextFreeBlock, 99);
+  EXPECT_EQ(memo->ErrorCode(), 0);
+  EXPECT_EQ(memo->NextFreeBlock(), 99);
   EXPECT_EQ(Done(memo), 0);
 }
 
 TEST_P(MemoFileCallsTest, DoneAnswersTheCloseAndReleasesTheCharge) {
   FaultDosServices faults(memory_);
   auto memo = Init(0, &faults);
-  ASSERT_EQ(memo->ErrorCode, 0);
+  ASSERT_EQ(memo->ErrorCode(), 0);
   EXPECT_EQ(heap_.InUse(), DBTFile::kSize);
   faults.FailCall(DosCallKind::kClose, 1, 160);
   EXPECT_EQ(Done(memo), 160);
@@ -382,11 +382,11 @@ TEST_P(MemoFileCallsTest, WithoutAPolicyAFailedCloseAfterFailedShareTestIsThe540
     faults.RefuseLocks();
     faults.FailCall(DosCallKind::kClose, 1, 6);
     auto memo = Init(2, &faults);
-    EXPECT_EQ(memo->ErrorCode, code::kLocked);
+    EXPECT_EQ(memo->ErrorCode(), code::kLocked);
     EXPECT_EQ(faults.log().Count(DosCallKind::kClose), 1u);
   }
   auto memo = Init(2);
-  EXPECT_EQ(memo->ErrorCode, 0);
+  EXPECT_EQ(memo->ErrorCode(), 0);
   EXPECT_EQ(Done(memo), 0);
 }
 

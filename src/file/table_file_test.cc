@@ -1229,7 +1229,7 @@ TEST(FileOpenModeTest, TheModeGivenAtOpenServesTheOpenAndEveryCommit) {
     ASSERT_EQ(file->WriteRecord(1, reinterpret_cast<const uint8_t*>(record.data())), 0);
     auto memo = DBTFile::DBTInit(memory, heap, "T.DBT", OpenMode::kSingleUser, mode,
                                  DBTFile::Variant::kDBase3);
-    ASSERT_EQ(memo->ErrorCode, 0);
+    ASSERT_EQ(memo->ErrorCode(), 0);
     const std::vector<DosCall> opens = memory.log().Of(DosCallKind::kOpen);
     ASSERT_EQ(opens.size(), 3u);
     for (const DosCall& open : opens) EXPECT_EQ(open.offset, mode);

@@ -191,7 +191,7 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
       version == kVersionDBase3Memo ? DBTFile::Variant::kDBase3 : DBTFile::Variant::kDBase4);
   // A failure of the memo file wins; a good open must not hide a failed
   // go-top.
-  if (MemoObject->ErrorCode != code::kOk) ErrorCode = MemoObject->ErrorCode;
+  if (MemoObject->ErrorCode() != code::kOk) ErrorCode = MemoObject->ErrorCode();
 }
 
 void DBFTable::DBFDone(int16_t* result) {
