@@ -6,6 +6,7 @@
 
 #include "errors/error_codes.h"
 #include "table/dbf_table.h"
+#include "tests/doubles/dos_call_log.h"
 #include "tests/support/table_test_support.h"
 
 namespace agenda::testing {
@@ -220,6 +221,126 @@ TEST_F(TableTest, GoTopWritesBackTheRecordItLeaves) {
   table_->DBFGoTop();
   EXPECT_EQ(table_->RecordNumber, 1);
   EXPECT_EQ(RecordBytes(FileBytes(), builder, 3).substr(1, 10), "third     ");
+}
+
+// --- DBFGetRecord ---------------------------------------------------------------
+
+TEST_F(TableTest, GetRecordOutsideTheTableLeavesEverythingAsItWas) {
+  Write(TableBuilder(AgendaFields()).Record({"one"}).Record({"two"}));
+  Open();
+  ASSERT_EQ(table_->ErrorCode, 0);
+  const std::string image = Bytes(image_, 41);
+  const std::string buffer = Bytes(table_->RecordBuffer.data(), 38);
+
+  EXPECT_EQ(table_->DBFGetRecord(0), code::kEndOfFile);
+  EXPECT_TRUE(table_->AtBOF);
+  EXPECT_FALSE(table_->AtEOF);
+  EXPECT_EQ(context_.ProcessName.view(), "DBFGetRecord");
+  EXPECT_EQ(Bytes(image_, 41), image);
+  EXPECT_EQ(Bytes(table_->RecordBuffer.data(), 38), buffer);
+
+  table_->AtBOF = false;
+  EXPECT_EQ(table_->DBFGetRecord(3), code::kEndOfFile);
+  EXPECT_TRUE(table_->AtEOF);
+  EXPECT_FALSE(table_->AtBOF);
+  EXPECT_EQ(Bytes(image_, 41), image);
+  EXPECT_EQ(Bytes(table_->SavedRecord.data(), 38), buffer);
+  EXPECT_EQ(table_->ErrorCode, 0);  // the caller stores the result, not the read
+}
+
+TEST_F(TableTest, GetRecordReadsAndNamesItsLastStep) {
+  Write(TableBuilder(AgendaFields()).Record({"one"}).Record({"two"}));
+  Open();
+  EXPECT_EQ(table_->DBFGetRecord(2), 0);
+  EXPECT_EQ(context_.ProcessName.view(), "EndGetRecord");
+  EXPECT_EQ(SlotText(*table_, 0), "two       ");
+  EXPECT_EQ(table_->RecordNumber, 1);  // the caller sets the number
+}
+
+// A read past the count rereads it; a failure there is kept apart from the
+// read's own answer, which stays the end of the table, until the next read.
+TEST_F(TableTest, GetRecordPastTheCountKeepsAFailedRereadUntilTheNextRead) {
+  Write(TableBuilder(AgendaFields()).Record({"one"}).Record({"two"}));
+  Open(nullptr, &faults_);
+  ASSERT_EQ(table_->ErrorCode, 0);
+  ASSERT_TRUE(table_->Shared);
+
+  faults_.FailCall(DosCallKind::kRead, 1, 161);
+  EXPECT_EQ(table_->DBFGetRecord(3), code::kEndOfFile);
+  EXPECT_EQ(faults_.FaultsFired(), 1u);
+  EXPECT_EQ(table_->CountRereadError, 161);
+  EXPECT_TRUE(table_->AtEOF);
+  EXPECT_EQ(table_->DBFRecordCount(), 2);
+
+  EXPECT_EQ(table_->DBFGetRecord(2), 0);
+  EXPECT_EQ(table_->CountRereadError, 0) << "a read that needs no reread";
+  EXPECT_EQ(SlotText(*table_, 0), "two       ");
+
+  faults_.FailCall(DosCallKind::kRead, 1, 161);
+  EXPECT_EQ(table_->DBFGetRecord(3), code::kEndOfFile);
+  ASSERT_EQ(table_->CountRereadError, 161);
+  EXPECT_EQ(table_->DBFGetRecord(3), code::kEndOfFile);
+  EXPECT_EQ(table_->CountRereadError, 0) << "a reread that went well";
+}
+
+// A header that promises a third record the file does not hold.
+TableBuilder ShortTable() {
+  TableBuilder builder(AgendaFields());
+  builder.Record({kMark.data()}).Record({kMark.data()}).HeaderRecordCount(3).NoEndMark();
+  return builder;
+}
+
+TEST_F(TableTest, FailedReadNeverPassesForTheNewRecord) {
+  Write(ShortTable());
+  Open();
+  ASSERT_EQ(table_->ErrorCode, 0);
+  ASSERT_EQ(table_->DBFGetRecord(2), 0);
+  ASSERT_EQ(SlotText(*table_, 0), kMark);
+
+  table_->RecordNumber = 3;
+  EXPECT_EQ(table_->DBFGetRecord(3), code::kDiskReadError);
+  // Not record 2 under the number 3: the blank record.
+  std::vector<uint8_t> blank(38);
+  table_->DBFBlankRecord(blank.data());
+  EXPECT_EQ(Bytes(table_->RecordBuffer.data(), 38), Bytes(blank.data(), 38));
+  EXPECT_EQ(Bytes(table_->SavedRecord.data(), 38), Bytes(blank.data(), 38));
+  EXPECT_EQ(SlotText(*table_, 0), std::string(10, ' '));
+
+  // And nothing of it is ever written under that number.
+  const std::string before = FileBytes();
+  SetSlotText(*table_, 0, "changed");
+  EXPECT_FALSE(table_->DBFRecordChanged());
+  table_->DBFPutChanges();
+  EXPECT_EQ(table_->ErrorCode, 0);
+  table_->DeleteRecord();
+  EXPECT_EQ(table_->ErrorCode, code::kDiskReadError);
+  ASSERT_EQ(box_.lines.size(), 1u);
+  EXPECT_EQ(box_.lines[0],
+            ErrorObject::ComposeReport(code::kDiskReadError, "DeleteRecord", "agendas", "", 3));
+  EXPECT_EQ(FileBytes(), before);
+}
+
+TEST_F(TableTest, PurgeOfATableThatPromisesMoreRecordsDoesNotGrowIt) {
+  Write(ShortTable());
+  const std::string before = FileBytes();
+  Open();
+  ASSERT_EQ(table_->ErrorCode, 0);
+  int marked = 0;
+  while (!table_->AtEOF) {
+    if (SlotText(*table_, 0) == kMark) {
+      ++marked;
+      table_->DeleteRecord();
+    }
+    table_->DBFSkip(Count(1));
+  }
+  EXPECT_EQ(marked, 2);  // the missing record is not taken for record 2
+  EXPECT_EQ(table_->ErrorCode, code::kDiskReadError);
+  Close();
+  const std::string after = FileBytes();
+  ASSERT_EQ(after.size(), before.size());
+  TableBuilder builder = ShortTable();
+  EXPECT_EQ(RecordBytes(after, builder, 1)[0], '*');
+  EXPECT_EQ(RecordBytes(after, builder, 2)[0], '*');
 }
 
 }  // namespace

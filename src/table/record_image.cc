@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "errors/error_codes.h"
-#include "file/locking.h"
 #include "table/dbf_table.h"
 #include "table/short_bytes.h"
 #include "util/date_text.h"
@@ -148,68 +147,6 @@ bool SlotsEqual(const FieldDescriptor& field, const uint8_t* a, const uint8_t* b
       return std::memcmp(a, b, Real48::kSize) == 0;
   }
   return false;
-}
-
-int16_t DBFTable::DBFGetRecord(int32_t n) {
-  // A report shows the last step entered. No report comes from inside the
-  // read, so its first name is set only where the read ends before the next
-  // one ("GetRecord") is entered.
-  CountRereadError = code::kOk;
-  // Converting on demand, the open guarantees the file and the buffers.
-  if (!on_demand_ && (FileObject == nullptr || RecordBuffer.empty() || SavedRecord.empty())) {
-    context_.ProcessName.Set("DBFGetRecord");
-    return code::kDbfNotProperlyOpened;
-  }
-  DBFFile& file = *FileObject;
-  if (n > DBFRecordCount() && Shared) {
-    context_.ProcessName.Set("DBFGetRecord");
-    // Another station may have appended: take the count from the header.
-    // Never without the count's lock, which keeps another station's update
-    // of the header out while it is read.
-    CountRereadError = file.LockNrRecs(kLockWait);
-    if (CountRereadError == code::kOk) {
-      CountRereadError = file.RereadHeader();
-      const int16_t unlock = file.LockNrRecs(kUnlock);
-      if (CountRereadError == code::kOk) CountRereadError = unlock;
-    }
-  }
-  if (n < 1 || n > DBFRecordCount()) {
-    context_.ProcessName.Set("DBFGetRecord");
-    if (n < 1) {
-      AtBOF = true;
-    } else {
-      AtEOF = true;
-    }
-    return code::kEndOfFile;
-  }
-  context_.ProcessName.Set("GetRecord");
-  int16_t failure = code::kOk;
-  if (Shared) {
-    // A read whose lock could not be given back is not vouched for either;
-    // the table file gives the range back before its next lock.
-    // A walk's table serves it from its run; any other reads it alone.
-    failure = file.ReadRecordInRun(n, RecordBuffer.data());
-  } else {
-    int16_t deleted = 0;
-    failure = file.ReadRecord(n, RecordBuffer.data(), &deleted);
-  }
-  int16_t result;
-  if (failure != code::kOk) {
-    // The buffer may still hold the previous record: it must never pass for
-    // record n, neither in the image nor in a write-back.
-    DBFBlankRecord(RecordBuffer.data());
-    loaded_record_ = 0;
-    load_error_ = failure;
-    result = failure;
-  } else {
-    loaded_record_ = n;
-    load_error_ = code::kOk;
-    result = ErrorCode;
-  }
-  std::memcpy(SavedRecord.data(), RecordBuffer.data(), record_length_);
-  ImageFromSaved();
-  context_.ProcessName.Set("EndGetRecord");
-  return result;
 }
 
 void DBFTable::ImageFromSavedWhole() {
