@@ -139,11 +139,7 @@ std::string HelpText() {
       "                 is then 1. The same bound holds for the record count. Without\n"
       "                 it AGENDA_PURGE_WAIT_LIMIT gives the seconds; with neither,\n"
       "                 the run waits for as long as the other program holds on.\n"
-#ifdef _WIN32
-      "  -h, --help, /?  print this text and exit\n"
-#else
       "  -h, --help     print this text and exit\n"
-#endif
       "  --version      print the version and exit\n"
       "  --             end of the options; the command takes no other argument\n"
       "\n"
