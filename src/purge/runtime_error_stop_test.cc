@@ -10,7 +10,7 @@ namespace {
 
 using ::agenda::testing::ForkedChild;
 
-TEST(RuntimeErrorStopTest, PrintsTheLineAfterTheRunsAndExitsWithTheCode) {
+TEST(RuntimeErrorStopTest, PrintsTheLineAfterWhatTheRunPrintedAndExitsWithTheCode) {
   struct Case {
     uint16_t code;
     int exit_code;
