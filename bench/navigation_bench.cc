@@ -99,12 +99,12 @@ int64_t EngineWalk(DosServices& dos, int32_t expected) {
   uint8_t* image = nullptr;
   std::unique_ptr<DBFTable> table =
       DBFTable::DBFInit(context, dos, heap, "agendas", "", nullptr, &image);
-  if (table->ErrorCode != 0 || !table->Shared) return -1;
+  if (table->ErrorCode() != 0 || !table->Shared()) return -1;
   Real48 one;
   Real48::FromDouble(1.0, &one);
   int64_t marks = 0;
   int32_t visited = 0;
-  while (!table->AtEOF) {
+  while (!table->AtEOF()) {
     ++visited;
     if (image[1] == kMark.size() && std::memcmp(image + 2, kMark.data(), kMark.size()) == 0) {
       ++marks;

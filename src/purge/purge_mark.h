@@ -27,7 +27,7 @@ namespace mark_internal {
 // True when the first field is a character field of the mark's width: the
 // only field whose slot can hold the mark.
 inline bool FirstFieldCanHoldMark(const DBFTable& table) {
-  if (table.FieldCount < 1 || table.FieldDescriptors() == nullptr) return false;
+  if (table.FieldCount() < 1 || table.FieldDescriptors() == nullptr) return false;
   const FieldDescriptor& first = table.FieldDescriptors()[0];
   return first.Type == 'C' && first.Width == kPurgeMark.size();
 }
@@ -59,24 +59,18 @@ bool ImageSlotHoldsMark(DBFTable& table);
 // read (SavedRecord, which the image converts) without converting a slot.
 class FirstLook {
  public:
-  // For the table's buffers and conversions as they are now; valid until
-  // DBFDone.
+  // For the table's buffers as they are now; valid until DBFDone.
   explicit FirstLook(const DBFTable& table)
-      : image_only_(!table.ConvertImage),
-        saved_(table.SavedRecord.data()),
+      : saved_(table.SavedRecord().data()),
         at_(FirstFieldCanHoldMark(table) && saved_ != nullptr ? table.FieldDescriptors()[0].Position
                                                               : 0) {}
 
   // Inline: it runs once for every record of the walk.
   [[gnu::always_inline]] bool ImageHoldsMark(DBFTable& table) const {
-    // With the image's conversions off its slots stay as they were, not as
-    // SavedRecord gives them: only the image's own slot answers then.
-    if (image_only_) return mark_internal::ImageSlotHoldsMark(table);
-    return at_ != 0 && table.RecordNumber >= 1 && mark_internal::MarkAt(saved_ + at_);
+    return at_ != 0 && table.RecordNumber() >= 1 && mark_internal::MarkAt(saved_ + at_);
   }
 
  private:
-  bool image_only_;
   const uint8_t* saved_;  // SavedRecord
   uint16_t at_;           // the first field's place in the record; 0: no mark can be there
 };

@@ -49,21 +49,22 @@ TEST_F(PurgeMarkTest, FirstLookAtTheRecordAnswersWhatTheImageAnswers) {
     for (Conversion conversion : {Conversion::kOnDemand, Conversion::kEveryRead}) {
       std::unique_ptr<DBFTable> table =
           DBFTable::DBFInit(context_, dos_, heap_, "agendas", "", nullptr, nullptr, conversion);
-      ASSERT_EQ(table->ErrorCode, 0);
+      ASSERT_EQ(table->ErrorCode(), 0);
       table->DBFGoTop();
       for (const auto& [text, marked] : c.records) {
         const std::string where = std::string(1, c.first.type) + std::to_string(c.first.width) +
-                                  " \"" + text + "\" record " + std::to_string(table->RecordNumber);
-        ASSERT_FALSE(table->AtEOF) << where;
+                                  " \"" + text + "\" record " +
+                                  std::to_string(table->RecordNumber());
+        ASSERT_FALSE(table->AtEOF()) << where;
         // The first look first: it must not depend on the slot being
         // converted already.
         EXPECT_EQ(ImageHoldsMark(*table), marked) << where;
         EXPECT_EQ(mark_internal::ImageSlotHoldsMark(*table), marked) << where;
-        EXPECT_EQ(RecordHoldsMark(*table, table->SavedRecord.data()), marked) << where;
+        EXPECT_EQ(RecordHoldsMark(*table, table->SavedRecord().data()), marked) << where;
         table->DBFSkip(Count(1));
       }
       // Past the end the last record stays current, and so does its answer.
-      EXPECT_TRUE(table->AtEOF);
+      EXPECT_TRUE(table->AtEOF());
       EXPECT_EQ(ImageHoldsMark(*table), c.records.back().second);
       EXPECT_EQ(mark_internal::ImageSlotHoldsMark(*table), c.records.back().second);
       // The at-end state holds no record.
@@ -80,12 +81,12 @@ TEST_F(PurgeMarkTest, RecordNotReadHoldsNoMarkEitherWay) {
   Write(TableBuilder({{"KIND", 'C', 10, 0}}).Record({"**********"}).Record({"**********"}));
   std::unique_ptr<DBFTable> table = DBFTable::DBFInit(context_, faults_, heap_, "agendas", "",
                                                       nullptr, nullptr, Conversion::kOnDemand);
-  ASSERT_EQ(table->ErrorCode, 0);
+  ASSERT_EQ(table->ErrorCode(), 0);
   ASSERT_TRUE(ImageHoldsMark(*table));
   // Record 2's read fails: the buffers hold the blank record, not record 1.
   faults_.FailCall(DosCallKind::kRead, 1, 30);
   table->DBFSkip(Count(1));
-  ASSERT_EQ(table->RecordNumber, 2);
+  ASSERT_EQ(table->RecordNumber(), 2);
   ASSERT_NE(table->CurrentRecordError(), 0);
   EXPECT_FALSE(ImageHoldsMark(*table));
   EXPECT_FALSE(mark_internal::ImageSlotHoldsMark(*table));

@@ -56,29 +56,29 @@ struct WalkState {
 // million of them.
 bool NoteFailedMove(const DBFTable& table, int32_t left_record, WalkState* walk) {
   WalkFailures& failures = walk->failures;
-  if (table.WriteBackError != code::kOk) {
-    failures.Add(left_record, RecordFailure::kNotWrittenBack, table.WriteBackError);
+  if (table.WriteBackError() != code::kOk) {
+    failures.Add(left_record, RecordFailure::kNotWrittenBack, table.WriteBackError());
   }
-  if (table.CountRereadError != code::kOk) failures.AddCountNotReread(table.CountRereadError);
+  if (table.CountRereadError() != code::kOk) failures.AddCountNotReread(table.CountRereadError());
   const int16_t read = table.CurrentRecordError();
   // A record of the table at or past 4 GiB, where no 32-bit offset reaches:
   // every later record's bytes lie further on. The rest of the table is one
   // range in the closing line. (A record over the lock map answers 526 as
   // well; it costs only itself, and the records behind it are reached.)
-  if (read == code::kRecordOutOfRange && table.RecordNumber >= 1 &&
-      table.RecordNumber <= table.DBFRecordCount() && !table.RecordAddressable()) {
+  if (read == code::kRecordOutOfRange && table.RecordNumber() >= 1 &&
+      table.RecordNumber() <= table.DBFRecordCount() && !table.RecordAddressable()) {
     if (walk->beyond_from != 0) {
       failures.Add(walk->beyond_from, RecordFailure::kNotRead, walk->beyond_code);
       walk->beyond_from = 0;
     }
-    failures.AddOutOfReach(table.RecordNumber, table.DBFRecordCount(), read);
+    failures.AddOutOfReach(table.RecordNumber(), table.DBFRecordCount(), read);
     return true;
   }
   const bool beyond = read != code::kOk && table.RecordBeyondFileEnd();
   if (walk->beyond_from != 0) {
     // The next record, or the same one read again at the end of the walk.
-    const bool confirmed = beyond && (table.RecordNumber == walk->beyond_from ||
-                                      table.RecordNumber == walk->beyond_from + 1);
+    const bool confirmed = beyond && (table.RecordNumber() == walk->beyond_from ||
+                                      table.RecordNumber() == walk->beyond_from + 1);
     if (confirmed) {
       failures.AddBeyondFileEnd(walk->beyond_from, table.DBFRecordCount());
       return true;
@@ -88,11 +88,11 @@ bool NoteFailedMove(const DBFTable& table, int32_t left_record, WalkState* walk)
   }
   if (read == code::kOk) return false;
   if (beyond) {
-    walk->beyond_from = table.RecordNumber;
+    walk->beyond_from = table.RecordNumber();
     walk->beyond_code = read;
     return false;
   }
-  failures.Add(table.RecordNumber, RecordFailure::kNotRead, read);
+  failures.Add(table.RecordNumber(), RecordFailure::kNotRead, read);
   return false;
 }
 
@@ -100,7 +100,7 @@ bool NoteFailedMove(const DBFTable& table, int32_t left_record, WalkState* walk)
 // the move of nearly every record.
 [[gnu::always_inline]] inline bool NoteMove(const DBFTable& table, int32_t left_record,
                                             WalkState* walk) {
-  if ((table.WriteBackError | table.CountRereadError) == code::kOk && walk->beyond_from == 0 &&
+  if ((table.WriteBackError() | table.CountRereadError()) == code::kOk && walk->beyond_from == 0 &&
       table.CurrentRecordError() == code::kOk) {
     return false;
   }
@@ -172,7 +172,7 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
   std::unique_ptr<DBFTable> table =
       DBFTable::DBFInit(context, env.dos, env.heap, kTableName, "", nullptr, nullptr,
                         DBFTable::ImageConversion::kOnDemand, env.run_records);
-  int16_t open_error = table->ErrorCode;
+  int16_t open_error = table->ErrorCode();
   if (open_error != code::kOk) {
     table->DBFReportError();
     table->DBFDone(&open_error);
@@ -183,7 +183,7 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
   WalkFailures& failures = walk.failures;
   bool walk_ended = false;
   if (table->DBFRecordCount() > 0) {
-    const int32_t left = table->RecordNumber;
+    const int32_t left = table->RecordNumber();
     table->DBFGoTop();
     walk_ended = NoteMove(*table, left, &walk);
   }
@@ -197,13 +197,13 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
   }
   const int number_width = DecimalWidth(table->DBFRecordCount());
   const FirstLook first_look(*table);
-  while (!table->AtEOF && !walk_ended) {
-    const int32_t current = table->RecordNumber;
+  while (!table->AtEOF() && !walk_ended) {
+    const int32_t current = table->RecordNumber();
     if (kind == RunKind::kPreview) {
       if (PreviewMarks(*table)) {
         ++purge_count;
-        const PreviewLine line(current, number_width, table->SavedRecord.data(),
-                               table->FieldDescriptors(), table->FieldCount);
+        const PreviewLine line(current, number_width, table->SavedRecord().data(),
+                               table->FieldDescriptors(), table->FieldCount());
         env.console.WriteLine(line.text());
       }
       table->DBFSkip(step);
@@ -217,19 +217,19 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
       switch (table->DeleteRecordIf(RecordHoldsMark)) {
         case DBFTable::DeleteOutcome::kMarked:
           ++purge_count;
-          if (table->ErrorCode != code::kOk) {
-            failures.Add(current, RecordFailure::kLockKept, table->ErrorCode);
+          if (table->ErrorCode() != code::kOk) {
+            failures.Add(current, RecordFailure::kLockKept, table->ErrorCode());
           }
           break;
         case DBFTable::DeleteOutcome::kNotPassed:
           // Another station took the mark away meanwhile: not ours to mark.
           break;
         case DBFTable::DeleteOutcome::kFailed:
-          failures.Add(current, RecordFailure::kNotMarked, table->ErrorCode);
+          failures.Add(current, RecordFailure::kNotMarked, table->ErrorCode());
           break;
         case DBFTable::DeleteOutcome::kMaybeMarked:
           // Not counted: the count says only what is known to be on disk.
-          failures.Add(current, RecordFailure::kMarkMayStand, table->ErrorCode);
+          failures.Add(current, RecordFailure::kMarkMayStand, table->ErrorCode());
           break;
       }
     }
@@ -246,7 +246,7 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
   // What the walk did, it did to the file it had open. Where the name leads
   // elsewhere now, a count would stand for the table that is there instead,
   // which this run never saw.
-  if (table->FileObject != nullptr && NameLeadsElsewhere(env.dos, table->FileObject->File())) {
+  if (table->FileObject() != nullptr && NameLeadsElsewhere(env.dos, table->FileObject()->File())) {
     env.console.WriteLine(ReplacedLine(kind, purge_count));
     if (!failures.empty()) env.console.WriteLine(failures.SummaryLine());
     return kExitFailure;

@@ -40,7 +40,7 @@ std::unique_ptr<DBFTable> DBFTable::DBFInit(EngineContext& context, DosServices&
   // A failed open gives back every lock its files took, their share slots
   // too, before the caller can report it: no station waits on a table
   // while its error box is up.
-  if (table->ErrorCode != code::kOk) table->ReleaseLocks();
+  if (table->error_code_ != code::kOk) table->ReleaseLocks();
   return table;
 }
 
@@ -57,14 +57,14 @@ void DBFTable::BuildFileNames(std::string_view file_name) {
                                    ? std::string_view()
                                    : Prefix(rest.substr(dot), kExtensionLength);
   if (extension.empty()) extension = kDefaultExtension;
-  if (directory.empty()) directory = Prefix(DefaultDirectory.view(), kDirectoryLength);
+  if (directory.empty()) directory = Prefix(default_directory_.view(), kDirectoryLength);
 
   ShortString full;
   full.Assign(directory);
   full.Append(name);
   full.Append(extension);
   file_name_.Assign(UpperCase(full.view()).view());
-  TableName.Assign(name);
+  table_name_.Assign(name);
 
   // The memo file: the extension's last character becomes "T" (AGENDAS.DBF
   // gives AGENDAS.DBT); a bare "." gets the "T" after it.
@@ -81,37 +81,36 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
                     int32_t run_records) {
   ShortString index_copy(index_list);
   context_.ProcessName.Set("DBFInit");
-  DefaultDirectory = context_.DefaultDirectory;
-  ConvertImage = true;
-  Shared = true;
+  default_directory_ = context_.DefaultDirectory;
+  shared_ = true;
 
   BuildFileNames(file_name);
 
   context_.ProcessName.Set("DBFInitAllocateDBF");
-  Shared = ShareAvailable(dos_, file_name_.view());
+  shared_ = ShareAvailable(dos_, file_name_.view());
   if (heap_.MaxAvail() <= DBFFile::kSize) {
-    ErrorCode = code::kMemoryAllocation;
+    error_code_ = code::kMemoryAllocation;
     return;
   }
-  FileObject = DBFFile::DBFFileOpen(dos_, heap_, file_name_.view(), OpenModeFor(Shared),
-                                    context_.FileOpenMode);
-  ErrorCode = FileObject->ErrorCode();
-  if (ErrorCode != code::kOk) return;
+  file_object_ = DBFFile::DBFFileOpen(dos_, heap_, file_name_.view(), OpenModeFor(shared_),
+                                      context_.FileOpenMode);
+  error_code_ = file_object_->ErrorCode();
+  if (error_code_ != code::kOk) return;
 
   context_.ProcessName.Set("DBFInitAllocBufs&FLDS");
-  const uint32_t record_length = FileObject->RecordLength();
+  const uint32_t record_length = file_object_->RecordLength();
   // Nothing may read or write outside a record: the flag and every field
   // must lie inside the record length.
   uint32_t used = 1;
-  for (int16_t i = 0; i < FileObject->FieldCount(); ++i) {
-    used += FileObject->FieldDescriptors()[static_cast<uint32_t>(i)].Width;
+  for (int16_t i = 0; i < file_object_->FieldCount(); ++i) {
+    used += file_object_->FieldDescriptors()[static_cast<uint32_t>(i)].Width;
   }
   if (used > record_length) {
-    ErrorCode = code::kNotDbfFormat;
+    error_code_ = code::kNotDbfFormat;
     return;
   }
   if (heap_.MaxAvail() < 2 * record_length) {
-    ErrorCode = code::kMemoryAllocation;
+    error_code_ = code::kMemoryAllocation;
     return;
   }
   record_length_ = record_length;
@@ -119,54 +118,55 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
   HeapBuffer record = HeapBuffer::Allocate(heap_, record_length);
   HeapBuffer saved = HeapBuffer::Allocate(heap_, record_length);
   if (record.empty() || saved.empty()) {
-    ErrorCode = code::kMemoryAllocation;
+    error_code_ = code::kMemoryAllocation;
     return;
   }
   // SavedRecord is not filled by the design: zeros rather than whatever the
   // heap held, as Allocate gives them.
-  RecordBuffer = std::move(record);
-  SavedRecord = std::move(saved);
-  if (record_buffer_out != nullptr) *record_buffer_out = RecordBuffer.data();
+  record_buffer_ = std::move(record);
+  saved_record_ = std::move(saved);
+  if (record_buffer_out != nullptr) *record_buffer_out = record_buffer_.data();
   // The walk's run buffer, when the caller asked for runs.
-  if (Shared && run_records > 1) {
-    ErrorCode = FileObject->StartRunReads(run_records);
-    if (ErrorCode != code::kOk) return;
+  if (shared_ && run_records > 1) {
+    error_code_ = file_object_->StartRunReads(run_records);
+    if (error_code_ != code::kOk) return;
   }
 
-  FieldCount = FileObject->FieldCount();
+  field_count_ = file_object_->FieldCount();
   uint32_t image_size = 1;
-  for (int16_t i = 0; i < FieldCount; ++i) {
+  for (int16_t i = 0; i < field_count_; ++i) {
     if (i < kOnDemandFieldLimit) slot_at_[i] = static_cast<uint16_t>(image_size);
     image_size += SlotSize(FieldDescriptors()[i]);
   }
-  if (FieldCount <= kOnDemandFieldLimit) slot_at_[FieldCount] = static_cast<uint16_t>(image_size);
+  if (field_count_ <= kOnDemandFieldLimit)
+    slot_at_[field_count_] = static_cast<uint16_t>(image_size);
 
   context_.ProcessName.Set("DBFInitAllocPasRec");
   // An image beyond the 16-bit ImageSize cannot be held either.
   if (image_size > static_cast<uint32_t>(std::numeric_limits<int16_t>::max()) ||
       heap_.MaxAvail() < image_size) {
-    ErrorCode = code::kMemoryAllocation;
+    error_code_ = code::kMemoryAllocation;
     return;
   }
-  PasRec = HeapBuffer::Allocate(heap_, image_size);
-  if (PasRec.empty()) {
-    ErrorCode = code::kMemoryAllocation;
+  pas_rec_ = HeapBuffer::Allocate(heap_, image_size);
+  if (pas_rec_.empty()) {
+    error_code_ = code::kMemoryAllocation;
     return;
   }
-  ImageSize = static_cast<int16_t>(image_size);
+  image_size_ = static_cast<int16_t>(image_size);
   // Zeros, as Allocate gives them: the first slot is then an empty text,
   // which no mark can equal.
-  on_demand_ = conversion == ImageConversion::kOnDemand && FieldCount <= kOnDemandFieldLimit &&
+  on_demand_ = conversion == ImageConversion::kOnDemand && field_count_ <= kOnDemandFieldLimit &&
                image_size <= kShadowCapacity;
-  if (image_out != nullptr) *image_out = on_demand_ ? nullptr : PasRec.data();
+  if (image_out != nullptr) *image_out = on_demand_ ? nullptr : pas_rec_.data();
 
-  RecordNumber = 0;
-  DBFBlankRecord(RecordBuffer.data());
-  AtEOF = false;
-  AtBOF = false;
+  record_number_ = 0;
+  DBFBlankRecord(record_buffer_.data());
+  at_eof_ = false;
+  at_bof_ = false;
 
   DBFOpenIndexes(&index_copy);
-  if (ErrorCode != code::kOk) return;
+  if (error_code_ != code::kOk) return;
 
   if (DBFRecordCount() > 0) {
     DBFGoTop();
@@ -174,88 +174,89 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
     // open's: the table is open, the record keeps its code
     // (CurrentRecordError), and a walk reads it again at its own go-top.
     // One failed read must not cost the whole table.
-    if (ErrorCode != code::kOk && ErrorCode == CurrentRecordError()) ErrorCode = code::kOk;
+    if (error_code_ != code::kOk && error_code_ == CurrentRecordError()) error_code_ = code::kOk;
   }
-  if (ErrorCode == code::kEndOfFile || ErrorCode == code::kAtEndOfIndex) ErrorCode = code::kOk;
+  if (error_code_ == code::kEndOfFile || error_code_ == code::kAtEndOfIndex)
+    error_code_ = code::kOk;
 
   context_.ProcessName.Set("DBFInitAllocDBT");
-  MemoObject = nullptr;
-  const uint8_t version = FileObject->Version();
+  memo_object_ = nullptr;
+  const uint8_t version = file_object_->Version();
   if (version != kVersionDBase3Memo && version != kVersionDBase4Memo) return;
   if (heap_.MaxAvail() <= DBTFile::kSize) {
-    ErrorCode = code::kMemoryAllocation;
+    error_code_ = code::kMemoryAllocation;
     return;
   }
-  MemoObject = DBTFile::DBTInit(
-      dos_, heap_, memo_file_name_.view(), OpenModeFor(Shared), context_.FileOpenMode,
+  memo_object_ = DBTFile::DBTInit(
+      dos_, heap_, memo_file_name_.view(), OpenModeFor(shared_), context_.FileOpenMode,
       version == kVersionDBase3Memo ? DBTFile::Variant::kDBase3 : DBTFile::Variant::kDBase4);
   // A failure of the memo file wins; a good open must not hide a failed
   // go-top.
-  if (MemoObject->ErrorCode() != code::kOk) ErrorCode = MemoObject->ErrorCode();
+  if (memo_object_->ErrorCode() != code::kOk) error_code_ = memo_object_->ErrorCode();
 }
 
 void DBFTable::DBFDone(int16_t* result) {
-  ErrorCode = code::kOk;
+  error_code_ = code::kOk;
   DBFPutChanges();
   DBFCloseIndexes();
 
-  if (MemoObject != nullptr) {
-    if (Shared) {
-      MemoObject->DBTLock(kLockWait);
-      MemoObject->DBTRefresh();
-      MemoObject->DBTLock(kUnlock);
+  if (memo_object_ != nullptr) {
+    if (shared_) {
+      memo_object_->DBTLock(kLockWait);
+      memo_object_->DBTRefresh();
+      memo_object_->DBTLock(kUnlock);
     }
     int16_t memo_result = code::kOk;
-    DBTFile::DBTDone(MemoObject, &memo_result);
-    if (memo_result != code::kOk) ErrorCode = memo_result;
-    MemoObject = nullptr;
+    DBTFile::DBTDone(memo_object_, &memo_result);
+    if (memo_result != code::kOk) error_code_ = memo_result;
+    memo_object_ = nullptr;
   }
 
   // Not on demand first: on demand means the buffers exist.
   on_demand_ = false;
-  RecordBuffer.Reset();
-  SavedRecord.Reset();
-  PasRec.Reset();
+  record_buffer_.Reset();
+  saved_record_.Reset();
+  pas_rec_.Reset();
   shadow_valid_ = false;
   converted_ = 0;
   loaded_record_ = 0;
 
-  if (FileObject != nullptr) {
+  if (file_object_ != nullptr) {
     int16_t lock_result = code::kOk;
-    if (Shared) {
-      FileObject->LockNrRecs(kLockWait);
-      FileObject->RereadHeader();
-      lock_result = FileObject->LockNrRecs(kUnlock);
+    if (shared_) {
+      file_object_->LockNrRecs(kLockWait);
+      file_object_->RereadHeader();
+      lock_result = file_object_->LockNrRecs(kUnlock);
     }
     int16_t close_result = code::kOk;
-    DBFFile::DBFFileClose(FileObject, &close_result);
-    if (close_result != code::kOk) ErrorCode = close_result;
-    FileObject = nullptr;
-    FieldCount = 0;
-    if (ErrorCode == code::kOk && lock_result != code::kOk) ErrorCode = lock_result;
+    DBFFile::DBFFileClose(file_object_, &close_result);
+    if (close_result != code::kOk) error_code_ = close_result;
+    file_object_ = nullptr;
+    field_count_ = 0;
+    if (error_code_ == code::kOk && lock_result != code::kOk) error_code_ = lock_result;
   }
-  if (result != nullptr) *result = ErrorCode;
+  if (result != nullptr) *result = error_code_;
 }
 
 void DBFTable::ReleaseLocks() {
-  if (FileObject != nullptr) FileObject->ReleaseLocks();
-  if (MemoObject != nullptr) MemoObject->ReleaseLocks();
+  if (file_object_ != nullptr) file_object_->ReleaseLocks();
+  if (memo_object_ != nullptr) memo_object_->ReleaseLocks();
 }
 
 void DBFTable::DBFCloseFiles(int16_t* result) {
   int16_t outcome = code::kOk;
-  if (MemoObject != nullptr) DBTFile::DBTDone(MemoObject, &outcome);
-  if (FileObject != nullptr) {
+  if (memo_object_ != nullptr) DBTFile::DBTDone(memo_object_, &outcome);
+  if (file_object_ != nullptr) {
     int16_t closed = code::kOk;
-    DBFFile::DBFFileRelease(FileObject, &closed);
+    DBFFile::DBFFileRelease(file_object_, &closed);
     if (outcome == code::kOk || outcome == code::kFileNotOpen) outcome = closed;
   }
-  FieldCount = 0;
+  field_count_ = 0;
   // Not on demand first: on demand means the buffers exist.
   on_demand_ = false;
-  RecordBuffer.Reset();
-  SavedRecord.Reset();
-  PasRec.Reset();
+  record_buffer_.Reset();
+  saved_record_.Reset();
+  pas_rec_.Reset();
   shadow_valid_ = false;
   converted_ = 0;
   loaded_record_ = 0;
@@ -266,16 +267,16 @@ DBFTable::~DBFTable() {
   // Without DBFDone nothing is written and the handles stay open until the
   // program ends. What the table took goes back buffers first, then the
   // file objects, the object's own charge last.
-  RecordBuffer.Reset();
-  SavedRecord.Reset();
-  PasRec.Reset();
-  MemoObject.reset();
-  FileObject.reset();
+  record_buffer_.Reset();
+  saved_record_.Reset();
+  pas_rec_.Reset();
+  memo_object_.reset();
+  file_object_.reset();
   if (charged_) heap_.Uncharge(kSize);
 }
 
 int32_t DBFTable::DBFRecordCount() const {
-  return FileObject != nullptr ? FileObject->NrRecs() : 0;
+  return file_object_ != nullptr ? file_object_->NrRecs() : 0;
 }
 
 void DBFTable::DBFBlankRecord(uint8_t* buffer) const {
@@ -284,7 +285,7 @@ void DBFTable::DBFBlankRecord(uint8_t* buffer) const {
   std::memset(buffer, ' ', record_length_);
   uint32_t at = 1;
   const FieldDescriptor* fields = FieldDescriptors();
-  for (int16_t i = 0; i < FieldCount; ++i) {
+  for (int16_t i = 0; i < field_count_; ++i) {
     const FieldDescriptor& field = fields[i];
     const uint32_t width = field.Width;
     if (width > 0) {
@@ -310,35 +311,35 @@ bool DBFTable::DBFAcceptRecord() { return true; }
 
 void DBFTable::DBFOpenIndexes(ShortString* index_list) {
   context_.ProcessName.Set("DBFOpenIndexes");
-  IndexNames.Clear();
+  index_names_.Clear();
   if (index_list == nullptr) return;
   *index_list = UpperCase(index_list->view());
   if (TrimRight(index_list->view()).empty()) {
     index_list->Clear();
-    IndexNames.Clear();
-    OrderIndex = 0;
+    index_names_.Clear();
+    order_index_ = 0;
     return;
   }
   // This engine keeps no index up to date; a table opened with indexes would
   // leave them stale at the first write.
-  ErrorCode = code::kOperationFailed;
+  error_code_ = code::kOperationFailed;
 }
 
 void DBFTable::DBFCloseIndexes() {
   context_.ProcessName.Set("DBFCloseIndexes");
-  IndexNames.Clear();
-  OrderIndex = 0;
+  index_names_.Clear();
+  order_index_ = 0;
 }
 
 void DBFTable::DBFReportError(int32_t record) {
   // A range whose unlock failed is tried again before the report goes up,
   // which may wait for a user: no station waits on it meanwhile.
-  if (FileObject != nullptr) FileObject->RetryFailedUnlocks();
-  if (MemoObject != nullptr) MemoObject->RetryFailedUnlocks();
+  if (file_object_ != nullptr) file_object_->RetryFailedUnlocks();
+  if (memo_object_ != nullptr) memo_object_->RetryFailedUnlocks();
   ErrorObject* reporter = context_.ErrorObject.get();
   if (reporter == nullptr) return;
-  reporter->ReportError(ErrorCode, context_.ProcessName.view(), TableName.view(), IndexNames.view(),
-                        record);
+  reporter->ReportError(error_code_, context_.ProcessName.view(), table_name_.view(),
+                        index_names_.view(), record);
 }
 
 }  // namespace agenda

@@ -148,10 +148,9 @@ class DBFTable {
   DeleteOutcome DeleteRecordIf(RecordTest test);
   // DeleteRecordIf for every record.
   void DeleteRecord();
-  // Writes the current record back when it was changed (through the image
-  // or, without the image's conversions, in RecordBuffer); ErrorCode 0 when
-  // nothing was to be written or it was written. Inline up to the test that
-  // finds an image still as read: every move makes it first.
+  // Writes the current record back when it was changed through the image;
+  // ErrorCode 0 when nothing was to be written or it was written. Inline up
+  // to the test that finds an image still as read: every move makes it first.
   void DBFPutChanges() {
     context_.ProcessName.Set("DBFPutChanges");
     WriteBackIfChanged();
@@ -164,7 +163,7 @@ class DBFTable {
   // The code of the write-back that the last move (DBFGoTop, DBFSkip) made
   // before its read, 0 when it wrote nothing or wrote well. The read that
   // follows overwrites ErrorCode, not this.
-  int16_t WriteBackError = 0;
+  int16_t WriteBackError() const { return write_back_error_; }
 
   // The code of the reread of the record count that the last DBFGetRecord
   // made, shared, for a record past the count (another station may have
@@ -172,52 +171,55 @@ class DBFTable {
   // read of the header and the giving back of the lock. 0 when that read
   // needed no reread or the reread went well. After a failure the count
   // stays as it was; DBFGetRecord answers as it would have with that count.
-  int16_t CountRereadError = 0;
+  int16_t CountRereadError() const { return count_reread_error_; }
 
   // 0 when the buffers hold the current record as read from the file;
   // otherwise why they do not (the failed read's code). Also 0 in the
   // at-end state and before any read.
   int16_t CurrentRecordError() const {
-    if (RecordNumber == 0 || RecordNumber == loaded_record_) return 0;
+    if (record_number_ == 0 || record_number_ == loaded_record_) return 0;
     return load_error_ != 0 ? load_error_ : -1;
   }
 
-  bool AtBOF = false;
-  bool ConvertImage = true;
-  HeapBuffer RecordBuffer;  // RecordLength bytes
-  HeapBuffer SavedRecord;   // RecordLength bytes
-  std::unique_ptr<DBFFile> FileObject;
-  int32_t RecordNumber = 0;
-  int16_t FieldCount = 0;
+  bool AtBOF() const { return at_bof_; }
+  // RecordLength bytes each.
+  const HeapBuffer& RecordBuffer() const { return record_buffer_; }
+  const HeapBuffer& SavedRecord() const { return saved_record_; }
+  // The table file; nullptr before the open made it and after the close.
+  const DBFFile* FileObject() const { return file_object_.get(); }
+  int32_t RecordNumber() const { return record_number_; }
+  int16_t FieldCount() const { return field_count_; }
   // The table file's field list (FieldCount entries); nullptr without a
   // table file.
   const FieldDescriptor* FieldDescriptors() const {
-    return FileObject != nullptr ? FileObject->FieldDescriptors().data() : nullptr;
+    return file_object_ != nullptr ? file_object_->FieldDescriptors().data() : nullptr;
   }
-  ShortString IndexNames;
-  ShortText<10> TableName;
-  std::unique_ptr<DBTFile> MemoObject;
-  bool AtEOF = false;
-  bool Shared = true;
-  int16_t OrderIndex = 0;
+  const ShortString& IndexNames() const { return index_names_; }
+  const ShortText<10>& TableName() const { return table_name_; }
+  // The memo file; nullptr for a table without memos.
+  const DBTFile* MemoObject() const { return memo_object_.get(); }
+  bool AtEOF() const { return at_eof_; }
+  bool Shared() const { return shared_; }
+  int16_t OrderIndex() const { return order_index_; }
   // ImageSize bytes. Converting on demand, only the flag and the slots
   // ImageSlot has returned for the current record hold it; the others hold
   // whatever an earlier record left there.
-  HeapBuffer PasRec;
-  int16_t ImageSize = 0;
-  ShortString DefaultDirectory;  // the context's, as the open found it
-  int16_t ErrorCode = 0;
+  const HeapBuffer& PasRec() const { return pas_rec_; }
+  int16_t ImageSize() const { return image_size_; }
+  // The context's, as the open found it.
+  const ShortString& DefaultDirectory() const { return default_directory_; }
+  int16_t ErrorCode() const { return error_code_; }
 
   // True when the current record lies wholly below 4 GiB, where a 32-bit
   // offset reaches it (false without a table file or a current record).
   bool RecordAddressable() const {
-    return FileObject != nullptr && FileObject->RecordAddressable(RecordNumber);
+    return file_object_ != nullptr && file_object_->RecordAddressable(record_number_);
   }
 
   // True when the last record read lies wholly beyond the end of the file:
   // the header promises records that the file does not hold.
   bool RecordBeyondFileEnd() const {
-    return FileObject != nullptr && FileObject->ReadFoundFileEnd();
+    return file_object_ != nullptr && file_object_->ReadFoundFileEnd();
   }
 
   // The file name the open built (AGENDAS.DBF) and the memo file name.
@@ -229,6 +231,8 @@ class DBFTable {
       : context_(context), dos_(dos), heap_(heap) {}
 
  private:
+  friend class DBFTableTestPeer;
+
   // The steps of DBFInit after the object exists; each failure returns.
   void Open(std::string_view file_name, std::string_view index_list, uint8_t** record_buffer_out,
             uint8_t** image_out, ImageConversion conversion, int32_t run_records);
@@ -253,7 +257,7 @@ class DBFTable {
   bool ImageAsRead() const {
     // Nearly every record read on demand: no slot converted, only the flag
     // to compare.
-    if (on_demand_ && shadow_valid_ && converted_ == 0) return PasRec[0] == shadow_[0];
+    if (on_demand_ && shadow_valid_ && converted_ == 0) return pas_rec_[0] == shadow_[0];
     return ImageAsReadBySlots();
   }
   // ImageAsRead's comparison, slot by slot.
@@ -267,24 +271,23 @@ class DBFTable {
   uint32_t SlotOffset(int16_t field) const;
   // True when RecordBuffer, SavedRecord and PasRec exist.
   bool HoldsBuffers() const {
-    return !RecordBuffer.empty() && !SavedRecord.empty() && !PasRec.empty();
+    return !record_buffer_.empty() && !saved_record_.empty() && !pas_rec_.empty();
   }
   // DBFPutChanges without entering its name unless it writes: a move's
   // read enters a name of its own before anything else can report.
   [[gnu::always_inline]] void WriteBackIfChanged() {
-    ErrorCode = 0;
+    error_code_ = 0;
     // Converting on demand, the buffers are there.
     assert(!on_demand_ || HoldsBuffers());
     if (!on_demand_ && !HoldsBuffers()) return;
-    if (ConvertImage && ImageAsRead()) return;
+    if (ImageAsRead()) return;
     WriteBackChanges();
   }
   // DBFPutChanges past its first test; enters its name.
   void WriteBackChanges();
   // The first step of the change test: rebuilds RecordBuffer from the image
-  // over SavedRecord (MergeImageIntoRecord); without the image's
-  // conversions RecordBuffer stays the caller's record. False when the
-  // image is known to be still as read: nothing is to be written.
+  // over SavedRecord (MergeImageIntoRecord). False when the image is known
+  // to be still as read: nothing is to be written.
   bool RebuildRecordFromImage();
   // The second step: true when the buffers hold the current record as read
   // and RecordBuffer differs from SavedRecord.
@@ -302,22 +305,40 @@ class DBFTable {
     // On demand only the flag, at every read: inline. On demand means the
     // buffers exist.
     assert(!on_demand_ || HoldsBuffers());
-    if (on_demand_ && ConvertImage) {
+    if (on_demand_) {
       converted_ = 0;
-      PasRec[0] = FlagToImage(SavedRecord[0]);
-      shadow_[0] = PasRec[0];
+      pas_rec_[0] = FlagToImage(saved_record_[0]);
+      shadow_[0] = pas_rec_[0];
       shadow_valid_ = true;
       return;
     }
     ImageFromSavedWhole();
   }
   // ImageFromSaved for every other case: every slot, or (without the
-  // conversions or the buffers) nothing.
+  // buffers) nothing.
   void ImageFromSavedWhole();
 
   EngineContext& context_;
   DosServices& dos_;
   Heap& heap_;
+  int16_t write_back_error_ = 0;
+  int16_t count_reread_error_ = 0;
+  bool at_bof_ = false;
+  HeapBuffer record_buffer_;
+  HeapBuffer saved_record_;
+  std::unique_ptr<DBFFile> file_object_;
+  int32_t record_number_ = 0;
+  int16_t field_count_ = 0;
+  ShortString index_names_;
+  ShortText<10> table_name_;
+  std::unique_ptr<DBTFile> memo_object_;
+  bool at_eof_ = false;
+  bool shared_ = true;
+  int16_t order_index_ = 0;
+  HeapBuffer pas_rec_;
+  int16_t image_size_ = 0;
+  ShortString default_directory_;
+  int16_t error_code_ = 0;
   ShortText<79> file_name_;
   ShortText<79> memo_file_name_;
   uint32_t record_length_ = 0;  // the table file's record length, once the open took it

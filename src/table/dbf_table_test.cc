@@ -8,6 +8,7 @@
 
 #include "errors/error_codes.h"
 #include "errors/error_object.h"
+#include "table/dbf_table_test_peer.h"
 #include "tests/support/table_test_support.h"
 
 namespace agenda::testing {
@@ -44,7 +45,7 @@ TEST_P(FileNameTest, SplitsAndBuildsNames) {
   // None of these files exists except by accident; only the names matter.
   table_ = DBFTable::DBFInit(context_, dos_, heap_, c.given, "", nullptr, nullptr);
   EXPECT_EQ(table_->FileName().view(), c.file_name);
-  EXPECT_EQ(table_->TableName.view(), c.table_name);
+  EXPECT_EQ(table_->TableName().view(), c.table_name);
   EXPECT_EQ(table_->MemoFileName().view(), c.memo_name);
 }
 
@@ -77,7 +78,7 @@ TEST_F(TableTest, OnlyTheFirst79CharactersNameTheTable) {
   table_ = DBFTable::DBFInit(context_, dos_, heap_, given, "", nullptr, nullptr);
   // The directory part then keeps its first 67 characters.
   EXPECT_EQ(table_->FileName().view(), std::string(67, 'A') + "AGENDASX.DBF");
-  EXPECT_EQ(table_->TableName.view(), "agendasx");
+  EXPECT_EQ(table_->TableName().view(), "agendasx");
 }
 
 // --- Image layout and blank record ----------------------------------------------
@@ -85,8 +86,8 @@ TEST_F(TableTest, OnlyTheFirst79CharactersNameTheTable) {
 TEST_F(TableTest, AgendaFieldsGiveImageSize41AndThe38ByteBlankRecord) {
   Write(TableBuilder(AgendaFields()).Record({"first", "19950101", "    1.00", "T", ""}));
   Open();
-  ASSERT_EQ(table_->ErrorCode, 0);
-  EXPECT_EQ(table_->ImageSize, 41);
+  ASSERT_EQ(table_->ErrorCode(), 0);
+  EXPECT_EQ(table_->ImageSize(), 41);
   std::vector<uint8_t> blank(38, 0xEE);
   table_->DBFBlankRecord(blank.data());
   EXPECT_EQ(Bytes(blank.data(), blank.size()), " " + std::string(10, ' ') + std::string(8, ' ') +
@@ -101,27 +102,27 @@ TEST_F(TableTest, FieldOfAnotherTypeGetsItsOwnSlotAndKeepsLaterFieldsInPlace) {
             {{"NAME", 'C', 5, 0}, {"RATE", 'F', 6, 2}, {"BLOB", 'B', 3, 0}, {"COUNT", 'N', 4, 0}})
             .Record({"abcde", "  1.25", "xyz", "  42"}));
   Open();
-  ASSERT_EQ(table_->ErrorCode, 0);
-  EXPECT_EQ(table_->ImageSize, 1 + 6 + 7 + 4 + 6);
+  ASSERT_EQ(table_->ErrorCode(), 0);
+  EXPECT_EQ(table_->ImageSize(), 1 + 6 + 7 + 4 + 6);
   EXPECT_EQ(SlotText(*table_, 0), "abcde");
   EXPECT_EQ(SlotText(*table_, 1), "  1.25");
   EXPECT_EQ(SlotText(*table_, 2), "xyz");
   EXPECT_EQ(SlotNumber(*table_, 3), 42.0);
 
-  std::vector<uint8_t> blank(table_->FileObject->RecordLength());
+  std::vector<uint8_t> blank(table_->FileObject()->RecordLength());
   table_->DBFBlankRecord(blank.data());
   EXPECT_EQ(Bytes(blank.data(), blank.size()), " " + std::string(5 + 6 + 3, ' ') + "   0");
 
   // The full rebuild gives the other types' bytes back unchanged.
   std::vector<uint8_t> rebuilt(blank.size());
-  table_->DBFImageToRecord(table_->PasRec.data(), rebuilt.data());
+  table_->DBFImageToRecord(table_->PasRec().data(), rebuilt.data());
   EXPECT_EQ(Bytes(rebuilt.data(), rebuilt.size()), " abcde  1.25xyz  42");
 }
 
 TEST_F(TableTest, BytesPastTheLastFieldAreBlankInTheBlankRecord) {
   Write(TableBuilder({{"A", 'N', 3, 0}}).RecordLength(7).RawRecord(" 12\x01\x02\x03"));
   Open();
-  ASSERT_EQ(table_->ErrorCode, 0);
+  ASSERT_EQ(table_->ErrorCode(), 0);
   std::vector<uint8_t> blank(7);
   table_->DBFBlankRecord(blank.data());
   EXPECT_EQ(Bytes(blank.data(), blank.size()), "   0   ");
@@ -132,17 +133,17 @@ TEST_F(TableTest, BytesPastTheLastFieldAreBlankInTheBlankRecord) {
 TEST_F(TableTest, TableWithoutRecordsOpensWithNoCurrentRecord) {
   Write(TableBuilder(AgendaFields()));
   Open();
-  ASSERT_EQ(table_->ErrorCode, 0);
-  EXPECT_EQ(table_->RecordNumber, 0);
-  EXPECT_FALSE(table_->AtEOF);
-  EXPECT_FALSE(table_->AtBOF);
+  ASSERT_EQ(table_->ErrorCode(), 0);
+  EXPECT_EQ(table_->RecordNumber(), 0);
+  EXPECT_FALSE(table_->AtEOF());
+  EXPECT_FALSE(table_->AtBOF());
   EXPECT_EQ(table_->DBFRecordCount(), 0);
   EXPECT_EQ(context_.ProcessName.view(), "DBFInitAllocDBT");
-  EXPECT_EQ(record_, table_->RecordBuffer.data());
-  EXPECT_EQ(image_, table_->PasRec.data());
+  EXPECT_EQ(record_, table_->RecordBuffer().data());
+  EXPECT_EQ(image_, table_->PasRec().data());
   std::vector<uint8_t> blank(38);
   table_->DBFBlankRecord(blank.data());
-  EXPECT_EQ(Bytes(table_->RecordBuffer.data(), 38), Bytes(blank.data(), 38));
+  EXPECT_EQ(Bytes(table_->RecordBuffer().data(), 38), Bytes(blank.data(), 38));
   // The unfilled image's first slot can never equal the mark.
   EXPECT_NE(SlotText(*table_, 0), kMark);
 }
@@ -152,18 +153,17 @@ TEST_F(TableTest, OpenFillsTheFieldsOfTheObject) {
             .Record({"first", "19950101", "    1.00", "T", ""})
             .Record({"second", "19950102", "    2.00", "F", ""}));
   Open();
-  ASSERT_EQ(table_->ErrorCode, 0);
-  EXPECT_TRUE(table_->ConvertImage);
-  EXPECT_TRUE(table_->Shared);  // Linux always has byte-range locks
-  EXPECT_EQ(table_->FieldCount, 5);
+  ASSERT_EQ(table_->ErrorCode(), 0);
+  EXPECT_TRUE(table_->Shared());  // Linux always has byte-range locks
+  EXPECT_EQ(table_->FieldCount(), 5);
   ASSERT_NE(table_->FieldDescriptors(), nullptr);
   EXPECT_EQ(table_->FieldDescriptors()[0].Name.view(), "TEXT");
   EXPECT_EQ(table_->FieldDescriptors()[4].Name.view(), "NOTES");
-  EXPECT_EQ(table_->OrderIndex, 0);
-  EXPECT_TRUE(table_->IndexNames.empty());
-  EXPECT_EQ(table_->MemoObject, nullptr);
+  EXPECT_EQ(table_->OrderIndex(), 0);
+  EXPECT_TRUE(table_->IndexNames().empty());
+  EXPECT_EQ(table_->MemoObject(), nullptr);
   // Positioned on record 1.
-  EXPECT_EQ(table_->RecordNumber, 1);
+  EXPECT_EQ(table_->RecordNumber(), 1);
   EXPECT_EQ(SlotText(*table_, 0), "first     ");
   EXPECT_EQ(table_->DBFRecordCount(), 2);
 }
@@ -182,10 +182,10 @@ TEST_P(VersionTest, MemoFileOnlyForMemoVersions) {
   Write(TableBuilder(AgendaFields()).Version(c.version).Record({"one"}));
   if (c.memo_file_present) WriteWholeFile(dir_.File("agendas.dbt"), MemoFileBytes(1));
   Open();
-  EXPECT_EQ(table_->ErrorCode, c.code);
+  EXPECT_EQ(table_->ErrorCode(), c.code);
   EXPECT_EQ(context_.ProcessName.view(), "DBFInitAllocDBT");
-  EXPECT_EQ(table_->MemoObject != nullptr, c.memo_object);
-  EXPECT_EQ(table_->RecordNumber, 1);  // the go-top came before the memo file
+  EXPECT_EQ(table_->MemoObject() != nullptr, c.memo_object);
+  EXPECT_EQ(table_->RecordNumber(), 1);  // the go-top came before the memo file
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, VersionTest,
@@ -211,10 +211,10 @@ TEST_P(FailedOpenTest, FailsWithItsCodeUnderItsStep) {
   const FailedOpenCase& c = GetParam();
   if (!c.bytes.empty()) WriteWholeFile(TablePath(), c.bytes);
   Open();
-  EXPECT_EQ(table_->ErrorCode, c.code) << c.what;
+  EXPECT_EQ(table_->ErrorCode(), c.code) << c.what;
   EXPECT_EQ(context_.ProcessName.view(), c.process) << c.what;
-  EXPECT_EQ(table_->RecordBuffer.data(), nullptr) << c.what;
-  EXPECT_EQ(table_->PasRec.data(), nullptr) << c.what;
+  EXPECT_EQ(table_->RecordBuffer().data(), nullptr) << c.what;
+  EXPECT_EQ(table_->PasRec().data(), nullptr) << c.what;
   EXPECT_EQ(image_, nullptr) << c.what;
 }
 
@@ -238,35 +238,35 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TableTest, FieldsThatFillTheRecordExactlyOpen) {
   Write(TableBuilder(AgendaFields()).RecordLength(38).Record({"x"}));
   Open();
-  EXPECT_EQ(table_->ErrorCode, 0);
+  EXPECT_EQ(table_->ErrorCode(), 0);
 }
 
 TEST_F(TableTest, IndexListOfBlanksIsEmptyAndAnyOtherIsRefused) {
   Write(TableBuilder(AgendaFields()).Record({"x"}));
   table_ = DBFTable::DBFInit(context_, dos_, heap_, "agendas", "   ", nullptr, nullptr);
-  EXPECT_EQ(table_->ErrorCode, 0);
-  EXPECT_TRUE(table_->IndexNames.empty());
+  EXPECT_EQ(table_->ErrorCode(), 0);
+  EXPECT_TRUE(table_->IndexNames().empty());
   Close();
   table_ = DBFTable::DBFInit(context_, dos_, heap_, "agendas", "agendas.ndx", nullptr, nullptr);
-  EXPECT_EQ(table_->ErrorCode, code::kOperationFailed);
+  EXPECT_EQ(table_->ErrorCode(), code::kOperationFailed);
   EXPECT_EQ(context_.ProcessName.view(), "DBFOpenIndexes");
-  EXPECT_EQ(table_->RecordNumber, 0);  // no go-top
+  EXPECT_EQ(table_->RecordNumber(), 0);  // no go-top
 }
 
 TEST_F(TableTest, OpenIndexesUpperCasesAndEmptiesTheList) {
   Write(TableBuilder(AgendaFields()));
   Open();
   ShortString list(std::string_view(" \0 ", 3));
-  table_->OrderIndex = 3;
+  DBFTableTestPeer::SetOrderIndex(*table_, 3);
   table_->DBFOpenIndexes(&list);
   EXPECT_TRUE(list.empty());
-  EXPECT_EQ(table_->OrderIndex, 0);
-  EXPECT_EQ(table_->ErrorCode, 0);
-  table_->IndexNames.Assign("X");
+  EXPECT_EQ(table_->OrderIndex(), 0);
+  EXPECT_EQ(table_->ErrorCode(), 0);
+  DBFTableTestPeer::IndexNames(*table_).Assign("X");
   table_->DBFCloseIndexes();
   EXPECT_EQ(context_.ProcessName.view(), "DBFCloseIndexes");
-  EXPECT_TRUE(table_->IndexNames.empty());
-  EXPECT_EQ(table_->OrderIndex, 0);
+  EXPECT_TRUE(table_->IndexNames().empty());
+  EXPECT_EQ(table_->OrderIndex(), 0);
 }
 
 TEST_F(TableTest, AcceptRecordAcceptsEveryRecord) {
@@ -325,9 +325,9 @@ TEST_P(MemoryTest, EachCheckFailsAtItsThresholdAndPassesOneByteAbove) {
   uint32_t full;
   uint32_t image_size;
   Open();
-  ASSERT_EQ(table_->ErrorCode, 0);
+  ASSERT_EQ(table_->ErrorCode(), 0);
   full = heap_.InUse();
-  image_size = static_cast<uint32_t>(table_->ImageSize);
+  image_size = static_cast<uint32_t>(table_->ImageSize());
   Close();
   ASSERT_EQ(heap_.InUse(), 0u);
   ASSERT_EQ(record_length, 2788u);
@@ -365,20 +365,20 @@ TEST_P(MemoryTest, EachCheckFailsAtItsThresholdAndPassesOneByteAbove) {
   };
   budget_.SetFree(base + extra(c.extra));
   Open(&budget_);
-  EXPECT_EQ(table_->ErrorCode, c.code) << c.what;
+  EXPECT_EQ(table_->ErrorCode(), c.code) << c.what;
   EXPECT_EQ(context_.ProcessName.view(), c.process) << c.what;
   const bool has_file = c.stop != Stop::kNoTableFile;
   const bool has_buffers = c.stop > Stop::kNoBuffers;
   const bool has_image = c.stop > Stop::kNoImage;
   const bool has_memo = c.stop > Stop::kNoMemo;
-  EXPECT_EQ(table_->FileObject != nullptr, has_file) << c.what;
-  EXPECT_EQ(table_->RecordBuffer.data() != nullptr, has_buffers) << c.what;
-  EXPECT_EQ(table_->SavedRecord.data() != nullptr, has_buffers) << c.what;
-  EXPECT_EQ(table_->PasRec.data() != nullptr, has_image) << c.what;
-  EXPECT_EQ(table_->MemoObject != nullptr, has_memo) << c.what;
+  EXPECT_EQ(table_->FileObject() != nullptr, has_file) << c.what;
+  EXPECT_EQ(table_->RecordBuffer().data() != nullptr, has_buffers) << c.what;
+  EXPECT_EQ(table_->SavedRecord().data() != nullptr, has_buffers) << c.what;
+  EXPECT_EQ(table_->PasRec().data() != nullptr, has_image) << c.what;
+  EXPECT_EQ(table_->MemoObject() != nullptr, has_memo) << c.what;
   if (has_image) {
     // The go-top ran before the memo file.
-    EXPECT_EQ(table_->RecordNumber, 1) << c.what;
+    EXPECT_EQ(table_->RecordNumber(), 1) << c.what;
     EXPECT_EQ(SlotText(*table_, 0), kMark) << c.what;
   }
   Close();
@@ -416,23 +416,23 @@ TEST_F(TableTest, ImageBeyondTheSixteenBitSizeIsRefused) {
   for (int i = 0; i < 200; ++i) fields.push_back({"F" + std::to_string(i), 'C', 200, 0});
   Write(TableBuilder(fields));
   Open();
-  EXPECT_EQ(table_->ErrorCode, code::kMemoryAllocation);
+  EXPECT_EQ(table_->ErrorCode(), code::kMemoryAllocation);
   EXPECT_EQ(context_.ProcessName.view(), "DBFInitAllocPasRec");
-  EXPECT_NE(table_->RecordBuffer.data(), nullptr);
-  EXPECT_EQ(table_->PasRec.data(), nullptr);
-  EXPECT_EQ(table_->ImageSize, 0);
+  EXPECT_NE(table_->RecordBuffer().data(), nullptr);
+  EXPECT_EQ(table_->PasRec().data(), nullptr);
+  EXPECT_EQ(table_->ImageSize(), 0);
 }
 
 TEST_F(TableTest, ObjectChargesItsSizeUntilItGoes) {
   Write(TableBuilder(AgendaFields()).Record({"x"}));
   Open();
-  ASSERT_EQ(table_->ErrorCode, 0);
+  ASSERT_EQ(table_->ErrorCode(), 0);
   EXPECT_GT(heap_.InUse(), DBFTable::kSize);
   Close();
   EXPECT_EQ(heap_.InUse(), 0u);
   // Without DBFDone the destructor gives back the buffers and the charge.
   Open();
-  ASSERT_EQ(table_->ErrorCode, 0);
+  ASSERT_EQ(table_->ErrorCode(), 0);
   table_.reset();
   EXPECT_EQ(heap_.InUse(), 0u);
   // A table whose open failed early holds only its own charge.
@@ -448,7 +448,7 @@ TEST_F(TableTest, ObjectChargesItsSizeUntilItGoes) {
 TEST_F(TableTest, DoneAfterAFailedHeaderGives506) {
   WriteWholeFile(TablePath(), Version(0x04));
   Open();
-  ASSERT_EQ(table_->ErrorCode, code::kInvalidOperation);
+  ASSERT_EQ(table_->ErrorCode(), code::kInvalidOperation);
   EXPECT_EQ(Close(), code::kDbfNotProperlyOpened);
 }
 
@@ -457,15 +457,15 @@ TEST_F(TableTest, DoneAfterAGoodOpenGivesZeroAndReleasesEverything) {
   Write(TableBuilder(AgendaFields()).Version(0x83).Record({"x"}));
   const std::string before = FileBytes();
   Open();
-  ASSERT_EQ(table_->ErrorCode, 0);
+  ASSERT_EQ(table_->ErrorCode(), 0);
   int16_t result = -7;
   table_->DBFDone(&result);
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(table_->FileObject, nullptr);
-  EXPECT_EQ(table_->MemoObject, nullptr);
-  EXPECT_EQ(table_->RecordBuffer.data(), nullptr);
-  EXPECT_EQ(table_->SavedRecord.data(), nullptr);
-  EXPECT_EQ(table_->PasRec.data(), nullptr);
+  EXPECT_EQ(table_->FileObject(), nullptr);
+  EXPECT_EQ(table_->MemoObject(), nullptr);
+  EXPECT_EQ(table_->RecordBuffer().data(), nullptr);
+  EXPECT_EQ(table_->SavedRecord().data(), nullptr);
+  EXPECT_EQ(table_->PasRec().data(), nullptr);
   EXPECT_EQ(context_.ProcessName.view(), "DBFCloseIndexes");
   table_.reset();
   EXPECT_EQ(FileBytes(), before);
@@ -487,7 +487,7 @@ TEST_F(TableTest, DoneWritesBackAChangedRecord) {
 
 TEST_F(TableTest, ReportShowsCodeProcessAndTable) {
   Open();  // no table file
-  ASSERT_EQ(table_->ErrorCode, code::kFileNotFound);
+  ASSERT_EQ(table_->ErrorCode(), code::kFileNotFound);
   table_->DBFReportError();
   ASSERT_EQ(box_.lines.size(), 1u);
   EXPECT_EQ(box_.lines[0],
@@ -510,14 +510,14 @@ TEST_F(TableTest, ReportOfTheMemoryFailureReadsAsDesigned) {
 TEST_F(TableTest, NoReportForCodeZeroOrWithoutAnErrorObject) {
   Write(TableBuilder(AgendaFields()));
   Open();
-  ASSERT_EQ(table_->ErrorCode, 0);
+  ASSERT_EQ(table_->ErrorCode(), 0);
   table_->DBFReportError();
   EXPECT_TRUE(box_.lines.empty());
   context_.ErrorObject.reset();
-  table_->ErrorCode = code::kEndOfFile;
+  DBFTableTestPeer::SetErrorCode(*table_, code::kEndOfFile);
   table_->DBFReportError();  // nobody to report to: nothing happens
   EXPECT_TRUE(box_.lines.empty());
-  table_->ErrorCode = 0;
+  DBFTableTestPeer::SetErrorCode(*table_, 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "table/dbf_table.h"
+#include "table/dbf_table_test_peer.h"
 #include "table/record_image.h"
 #include "tests/support/table_test_support.h"
 #include "util/real48.h"
@@ -78,14 +79,14 @@ TEST_F(ImageSlotTest, EverySlotOnDemandIsTheSlotOfTheWholeConversion) {
   std::unique_ptr<DBFTable> whole = OpenWith(Conversion::kEveryRead, &image);
   uint8_t* no_image = reinterpret_cast<uint8_t*>(&image);  // must become nullptr
   std::unique_ptr<DBFTable> lazy = OpenWith(Conversion::kOnDemand, &no_image);
-  ASSERT_EQ(whole->ErrorCode, 0);
-  ASSERT_EQ(lazy->ErrorCode, 0);
+  ASSERT_EQ(whole->ErrorCode(), 0);
+  ASSERT_EQ(lazy->ErrorCode(), 0);
   ASSERT_FALSE(whole->ConvertsOnDemand());
   ASSERT_TRUE(lazy->ConvertsOnDemand());
-  EXPECT_EQ(image, whole->PasRec.data());
+  EXPECT_EQ(image, whole->PasRec().data());
   EXPECT_EQ(no_image, nullptr);
   const std::vector<std::vector<int>> orders = AskOrders();
-  const int fields = whole->FieldCount;
+  const int fields = whole->FieldCount();
 
   // In the first walk each record is asked twice, the second time after a
   // mark; every ask order meets every record in one of the walks.
@@ -95,8 +96,8 @@ TEST_F(ImageSlotTest, EverySlotOnDemandIsTheSlotOfTheWholeConversion) {
     size_t record = 1;
     for (;;) {
       const std::string where =
-          "record " + std::to_string(lazy->RecordNumber) + ", pass " + std::to_string(pass);
-      ASSERT_EQ(lazy->RecordNumber, whole->RecordNumber) << where;
+          "record " + std::to_string(lazy->RecordNumber()) + ", pass " + std::to_string(pass);
+      ASSERT_EQ(lazy->RecordNumber(), whole->RecordNumber()) << where;
       for (int step = 0; step < 2; ++step) {
         for (int field : orders[(pass + record) % orders.size()]) {
           EXPECT_EQ(OnDemandSlot(*lazy, field), EveryReadSlot(*whole, field))
@@ -104,16 +105,16 @@ TEST_F(ImageSlotTest, EverySlotOnDemandIsTheSlotOfTheWholeConversion) {
           EXPECT_EQ(OnDemandSlot(*whole, field), EveryReadSlot(*whole, field))
               << where << ", field " << field;
         }
-        EXPECT_EQ(lazy->PasRec[0], whole->PasRec[0]) << where;
-        if (step == 1 || lazy->AtEOF || pass != 0) break;
+        EXPECT_EQ(lazy->PasRec()[0], whole->PasRec()[0]) << where;
+        if (step == 1 || lazy->AtEOF() || pass != 0) break;
         // A mark: both images then show the record as written.
         ASSERT_EQ(whole->DeleteRecordIf(nullptr), DBFTable::DeleteOutcome::kMarked) << where;
         ASSERT_EQ(lazy->DeleteRecordIf(nullptr), DBFTable::DeleteOutcome::kMarked) << where;
       }
-      if (lazy->AtEOF) break;
+      if (lazy->AtEOF()) break;
       whole->DBFSkip(Count(1));
       lazy->DBFSkip(Count(1));
-      EXPECT_EQ(lazy->AtEOF, whole->AtEOF);
+      EXPECT_EQ(lazy->AtEOF(), whole->AtEOF());
       ++record;
     }
   }
@@ -123,7 +124,7 @@ TEST_F(ImageSlotTest, EverySlotOnDemandIsTheSlotOfTheWholeConversion) {
   for (int field = fields - 1; field >= 0; --field) {
     EXPECT_EQ(OnDemandSlot(*lazy, field), EveryReadSlot(*whole, field)) << "at end, " << field;
   }
-  EXPECT_EQ(lazy->PasRec[0], whole->PasRec[0]);
+  EXPECT_EQ(lazy->PasRec()[0], whole->PasRec()[0]);
   EXPECT_EQ(lazy->ImageSlot(-1), nullptr);
   EXPECT_EQ(lazy->ImageSlot(static_cast<int16_t>(fields)), nullptr);
   EXPECT_EQ(whole->ImageSlot(static_cast<int16_t>(fields)), nullptr);
@@ -160,17 +161,17 @@ class ImageChangeTest : public ImageSlotTest, public ::testing::WithParamInterfa
     const ChangeCase& c = GetParam();
     Write(MixedTable());
     std::unique_ptr<DBFTable> table = OpenWith(conversion);
-    EXPECT_EQ(table->ErrorCode, 0);
+    EXPECT_EQ(table->ErrorCode(), 0);
     table->DBFSkip(Count(1));
-    EXPECT_EQ(table->RecordNumber, 2);
+    EXPECT_EQ(table->RecordNumber(), 2);
     // Every slot is asked for, as a caller that reads the whole record does;
     // only one is changed.
-    for (int16_t i = 0; i < table->FieldCount; ++i) table->ImageSlot(i);
-    uint8_t* slot =
-        c.field < 0 ? table->PasRec.data() : const_cast<uint8_t*>(table->ImageSlot(c.field));
+    for (int16_t i = 0; i < table->FieldCount(); ++i) table->ImageSlot(i);
+    uint8_t* slot = c.field < 0 ? DBFTableTestPeer::Image(*table)
+                                : const_cast<uint8_t*>(table->ImageSlot(c.field));
     c.change(slot);
     table->DBFSkip(Count(1));
-    EXPECT_EQ(table->WriteBackError, 0);
+    EXPECT_EQ(table->WriteBackError(), 0);
     int16_t result = -1;
     table->DBFDone(&result);
     EXPECT_EQ(result, 0);
@@ -231,9 +232,9 @@ TEST_P(ImageLimitTest, LastSlotHoldsItsFieldEitherWay) {
       std::vector<std::string>(values.rbegin(), values.rend())));
   uint8_t* image = nullptr;
   std::unique_ptr<DBFTable> table = OpenWith(Conversion::kOnDemand, &image);
-  ASSERT_EQ(table->ErrorCode, 0);
+  ASSERT_EQ(table->ErrorCode(), 0);
   EXPECT_EQ(table->ConvertsOnDemand(), c.on_demand);
-  EXPECT_EQ(image, c.on_demand ? nullptr : table->PasRec.data());
+  EXPECT_EQ(image, c.on_demand ? nullptr : table->PasRec().data());
   for (int record = 0; record < 2; ++record) {
     if (record == 1) table->DBFSkip(Count(1));
     const size_t last = static_cast<size_t>(c.fields - 1);

@@ -31,59 +31,59 @@ int16_t DBFTable::DBFGetRecord(int32_t n) {
   // A report shows the last step entered. No report comes from inside the
   // read, so its first name is set only where the read ends before the next
   // one ("GetRecord") is entered.
-  CountRereadError = code::kOk;
+  count_reread_error_ = code::kOk;
   // Converting on demand, the open guarantees the file and the buffers.
-  if (!on_demand_ && (FileObject == nullptr || RecordBuffer.empty() || SavedRecord.empty())) {
+  if (!on_demand_ && (file_object_ == nullptr || record_buffer_.empty() || saved_record_.empty())) {
     context_.ProcessName.Set("DBFGetRecord");
     return code::kDbfNotProperlyOpened;
   }
-  DBFFile& file = *FileObject;
-  if (n > DBFRecordCount() && Shared) {
+  DBFFile& file = *file_object_;
+  if (n > DBFRecordCount() && shared_) {
     context_.ProcessName.Set("DBFGetRecord");
     // Another station may have appended: take the count from the header.
     // Never without the count's lock, which keeps another station's update
     // of the header out while it is read.
-    CountRereadError = file.LockNrRecs(kLockWait);
-    if (CountRereadError == code::kOk) {
-      CountRereadError = file.RereadHeader();
+    count_reread_error_ = file.LockNrRecs(kLockWait);
+    if (count_reread_error_ == code::kOk) {
+      count_reread_error_ = file.RereadHeader();
       const int16_t unlock = file.LockNrRecs(kUnlock);
-      if (CountRereadError == code::kOk) CountRereadError = unlock;
+      if (count_reread_error_ == code::kOk) count_reread_error_ = unlock;
     }
   }
   if (n < 1 || n > DBFRecordCount()) {
     context_.ProcessName.Set("DBFGetRecord");
     if (n < 1) {
-      AtBOF = true;
+      at_bof_ = true;
     } else {
-      AtEOF = true;
+      at_eof_ = true;
     }
     return code::kEndOfFile;
   }
   context_.ProcessName.Set("GetRecord");
   int16_t failure = code::kOk;
-  if (Shared) {
+  if (shared_) {
     // A read whose lock could not be given back is not vouched for either;
     // the table file gives the range back before its next lock.
     // A walk's table serves it from its run; any other reads it alone.
-    failure = file.ReadRecordInRun(n, RecordBuffer.data());
+    failure = file.ReadRecordInRun(n, record_buffer_.data());
   } else {
     int16_t deleted = 0;
-    failure = file.ReadRecord(n, RecordBuffer.data(), &deleted);
+    failure = file.ReadRecord(n, record_buffer_.data(), &deleted);
   }
   int16_t result;
   if (failure != code::kOk) {
     // The buffer may still hold the previous record: it must never pass for
     // record n, neither in the image nor in a write-back.
-    DBFBlankRecord(RecordBuffer.data());
+    DBFBlankRecord(record_buffer_.data());
     loaded_record_ = 0;
     load_error_ = failure;
     result = failure;
   } else {
     loaded_record_ = n;
     load_error_ = code::kOk;
-    result = ErrorCode;
+    result = error_code_;
   }
-  std::memcpy(SavedRecord.data(), RecordBuffer.data(), record_length_);
+  std::memcpy(saved_record_.data(), record_buffer_.data(), record_length_);
   ImageFromSaved();
   context_.ProcessName.Set("EndGetRecord");
   return result;
@@ -98,32 +98,32 @@ void DBFTable::DBFSetAtEnd() {
   // No lock follows at the end to give back a range whose unlock failed:
   // it is tried again now, so that nothing but the share slot stays held
   // while the table stays open.
-  if (FileObject != nullptr) FileObject->RetryFailedUnlocks();
-  AtEOF = true;
-  AtBOF = true;
-  RecordNumber = 0;
+  if (file_object_ != nullptr) file_object_->RetryFailedUnlocks();
+  at_eof_ = true;
+  at_bof_ = true;
+  record_number_ = 0;
   loaded_record_ = 0;
-  DBFBlankRecord(RecordBuffer.data());
-  if (!RecordBuffer.empty() && !SavedRecord.empty()) {
-    std::memcpy(SavedRecord.data(), RecordBuffer.data(), record_length_);
+  DBFBlankRecord(record_buffer_.data());
+  if (!record_buffer_.empty() && !saved_record_.empty()) {
+    std::memcpy(saved_record_.data(), record_buffer_.data(), record_length_);
   }
   ImageFromSaved();
 }
 
 void DBFTable::DBFGoTop() {
   context_.ProcessName.Set("DBFGoTop");
-  AtEOF = false;
-  AtBOF = false;
+  at_eof_ = false;
+  at_bof_ = false;
   DBFPutChanges();
-  WriteBackError = ErrorCode;
-  RecordNumber = 1;
-  ErrorCode = DBFGetRecord(1);
+  write_back_error_ = error_code_;
+  record_number_ = 1;
+  error_code_ = DBFGetRecord(1);
   // Only a table without records (502) has no record to stand on. Any
   // other failure (record 1 could not be read, or the write-back before it
   // failed) costs no more than itself: the position stays on record 1,
   // blank when it was not read, and a skip goes on at record 2 instead of
   // ending the walk.
-  if (ErrorCode != code::kOk && DBFRecordCount() < 1) {
+  if (error_code_ != code::kOk && DBFRecordCount() < 1) {
     DBFSetAtEnd();
   } else {
     // Every record is accepted, so record 1 is the top.
@@ -141,11 +141,11 @@ void DBFTable::DBFSkip(Real48 count) {
     context_.ProcessName.Set("DBFSkip");
     return;
   }
-  AtEOF = false;
-  AtBOF = false;
-  int32_t last_accepted = RecordNumber;
+  at_eof_ = false;
+  at_bof_ = false;
+  int32_t last_accepted = record_number_;
   WriteBackIfChanged();
-  WriteBackError = ErrorCode;
+  write_back_error_ = error_code_;
 
   const bool forward = !count.IsNegative();
   // A skip by one, nearly every skip, stops at its first accepted record.
@@ -154,24 +154,24 @@ void DBFTable::DBFSkip(Real48 count) {
   // The test stands at the end: every non-zero count moves at least once.
   do {
     // 64 bits, so that a step from either end of the range cannot wrap.
-    int64_t next = static_cast<int64_t>(RecordNumber) + (forward ? 1 : -1);
+    int64_t next = static_cast<int64_t>(record_number_) + (forward ? 1 : -1);
     if (forward && next > DBFRecordCount()) {
-      AtEOF = true;
+      at_eof_ = true;
       next = last_accepted;
     } else if (!forward && next < 1) {
-      AtBOF = true;
+      at_bof_ = true;
       next = last_accepted;
     }
-    RecordNumber = static_cast<int32_t>(next);
-    ErrorCode = DBFGetRecord(RecordNumber);
+    record_number_ = static_cast<int32_t>(next);
+    error_code_ = DBFGetRecord(record_number_);
     if (DBFRecordGood()) {
       ++passed;
-      last_accepted = RecordNumber;
+      last_accepted = record_number_;
     }
-  } while (passed < wanted && !(forward ? AtEOF : AtBOF));
+  } while (passed < wanted && !(forward ? at_eof_ : at_bof_));
   // At either end no lock of a walk follows to give back a range whose
   // unlock failed: it is tried again now.
-  if ((AtEOF || AtBOF) && FileObject != nullptr) FileObject->RetryFailedUnlocks();
+  if ((at_eof_ || at_bof_) && file_object_ != nullptr) file_object_->RetryFailedUnlocks();
 }
 
 }  // namespace agenda

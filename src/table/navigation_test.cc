@@ -6,6 +6,7 @@
 
 #include "errors/error_codes.h"
 #include "table/dbf_table.h"
+#include "table/dbf_table_test_peer.h"
 #include "tests/doubles/dos_call_log.h"
 #include "tests/support/table_test_support.h"
 
@@ -59,15 +60,15 @@ TEST_P(StateTest, ReachesTheState) {
   const StateCase& c = GetParam();
   Write(Numbered(c.records));
   Open();
-  ASSERT_EQ(table_->ErrorCode, 0);
+  ASSERT_EQ(table_->ErrorCode(), 0);
   std::string before_last;
   for (const std::string& move : c.moves) {
     before_last = Bytes(image_, 41);
     Move(*table_, move);
   }
-  EXPECT_EQ(table_->RecordNumber, c.number) << c.state;
-  EXPECT_EQ(table_->AtEOF, c.eof) << c.state;
-  EXPECT_EQ(table_->AtBOF, c.bof) << c.state;
+  EXPECT_EQ(table_->RecordNumber(), c.number) << c.state;
+  EXPECT_EQ(table_->AtEOF(), c.eof) << c.state;
+  EXPECT_EQ(table_->AtBOF(), c.bof) << c.state;
   switch (c.image) {
     case Image::kRecord:
       EXPECT_EQ(SlotText(*table_, 0), Name(c.image_record)) << c.state;
@@ -138,11 +139,11 @@ TEST_P(SkipTest, MovesByTheWholePartAndAtLeastOnce) {
     Move(*table_, move);
     moves += move + " ";
   }
-  EXPECT_EQ(table_->RecordNumber, c.number) << moves;
-  EXPECT_EQ(table_->AtEOF, c.eof) << moves;
-  EXPECT_EQ(table_->AtBOF, c.bof) << moves;
+  EXPECT_EQ(table_->RecordNumber(), c.number) << moves;
+  EXPECT_EQ(table_->AtEOF(), c.eof) << moves;
+  EXPECT_EQ(table_->AtBOF(), c.bof) << moves;
   EXPECT_EQ(SlotText(*table_, 0), Name(c.number)) << moves;
-  EXPECT_EQ(table_->ErrorCode, 0) << moves;
+  EXPECT_EQ(table_->ErrorCode(), 0) << moves;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -162,41 +163,41 @@ TEST_F(TableTest, SkipByZeroChangesNothing) {
   Write(builder);
   Open();
   table_->DBFSkip(Count(5));
-  ASSERT_TRUE(table_->AtEOF);
+  ASSERT_TRUE(table_->AtEOF());
   // A change in the image stays unwritten: no write-back, no read.
   SetSlotText(*table_, 0, "changed");
   const std::string image = Bytes(image_, 41);
-  const std::string buffer = Bytes(table_->RecordBuffer.data(), 38);
+  const std::string buffer = Bytes(table_->RecordBuffer().data(), 38);
   const std::string file = FileBytes();
-  table_->ErrorCode = 77;
+  DBFTableTestPeer::SetErrorCode(*table_, 77);
   table_->DBFSkip(Real48());
-  EXPECT_TRUE(table_->AtEOF);
-  EXPECT_FALSE(table_->AtBOF);
-  EXPECT_EQ(table_->RecordNumber, 3);
-  EXPECT_EQ(table_->ErrorCode, 77);
+  EXPECT_TRUE(table_->AtEOF());
+  EXPECT_FALSE(table_->AtBOF());
+  EXPECT_EQ(table_->RecordNumber(), 3);
+  EXPECT_EQ(table_->ErrorCode(), 77);
   EXPECT_EQ(Bytes(image_, 41), image);
-  EXPECT_EQ(Bytes(table_->RecordBuffer.data(), 38), buffer);
+  EXPECT_EQ(Bytes(table_->RecordBuffer().data(), 38), buffer);
   EXPECT_EQ(FileBytes(), file);
   EXPECT_EQ(context_.ProcessName.view(), "DBFSkip");
-  table_->ErrorCode = 0;
+  DBFTableTestPeer::SetErrorCode(*table_, 0);
 }
 
 TEST_F(TableTest, TableWithoutRecords) {
   Write(Numbered(0));
   Open();
   table_->DBFGoTop();
-  EXPECT_EQ(table_->ErrorCode, code::kEndOfFile);
+  EXPECT_EQ(table_->ErrorCode(), code::kEndOfFile);
   EXPECT_EQ(context_.ProcessName.view(), "End GoTop");
-  EXPECT_TRUE(table_->AtEOF);
-  EXPECT_TRUE(table_->AtBOF);
-  EXPECT_EQ(table_->RecordNumber, 0);
+  EXPECT_TRUE(table_->AtEOF());
+  EXPECT_TRUE(table_->AtBOF());
+  EXPECT_EQ(table_->RecordNumber(), 0);
   SetSlotText(*table_, 0, "kept");
   const std::string image = Bytes(image_, 41);
   table_->DBFSkip(Count(1));
-  EXPECT_EQ(table_->ErrorCode, code::kEndOfFile);
-  EXPECT_TRUE(table_->AtEOF);
-  EXPECT_TRUE(table_->AtBOF);
-  EXPECT_EQ(table_->RecordNumber, 0);
+  EXPECT_EQ(table_->ErrorCode(), code::kEndOfFile);
+  EXPECT_TRUE(table_->AtEOF());
+  EXPECT_TRUE(table_->AtBOF());
+  EXPECT_EQ(table_->RecordNumber(), 0);
   EXPECT_EQ(Bytes(image_, 41), image);
   EXPECT_TRUE(box_.lines.empty());  // nothing of this is reported
 }
@@ -207,7 +208,7 @@ TEST_F(TableTest, DeletedRecordsAreVisitedLikeAnyOther) {
   Write(builder);
   Open();
   table_->DBFSkip(Count(1));
-  EXPECT_EQ(table_->RecordNumber, 2);
+  EXPECT_EQ(table_->RecordNumber(), 2);
   EXPECT_EQ(image_[0], 1);
   EXPECT_EQ(SlotText(*table_, 0), kMark);
 }
@@ -219,7 +220,7 @@ TEST_F(TableTest, GoTopWritesBackTheRecordItLeaves) {
   table_->DBFSkip(Count(2));
   SetSlotText(*table_, 0, "third");
   table_->DBFGoTop();
-  EXPECT_EQ(table_->RecordNumber, 1);
+  EXPECT_EQ(table_->RecordNumber(), 1);
   EXPECT_EQ(RecordBytes(FileBytes(), builder, 3).substr(1, 10), "third     ");
 }
 
@@ -228,24 +229,24 @@ TEST_F(TableTest, GoTopWritesBackTheRecordItLeaves) {
 TEST_F(TableTest, GetRecordOutsideTheTableLeavesEverythingAsItWas) {
   Write(TableBuilder(AgendaFields()).Record({"one"}).Record({"two"}));
   Open();
-  ASSERT_EQ(table_->ErrorCode, 0);
+  ASSERT_EQ(table_->ErrorCode(), 0);
   const std::string image = Bytes(image_, 41);
-  const std::string buffer = Bytes(table_->RecordBuffer.data(), 38);
+  const std::string buffer = Bytes(table_->RecordBuffer().data(), 38);
 
   EXPECT_EQ(table_->DBFGetRecord(0), code::kEndOfFile);
-  EXPECT_TRUE(table_->AtBOF);
-  EXPECT_FALSE(table_->AtEOF);
+  EXPECT_TRUE(table_->AtBOF());
+  EXPECT_FALSE(table_->AtEOF());
   EXPECT_EQ(context_.ProcessName.view(), "DBFGetRecord");
   EXPECT_EQ(Bytes(image_, 41), image);
-  EXPECT_EQ(Bytes(table_->RecordBuffer.data(), 38), buffer);
+  EXPECT_EQ(Bytes(table_->RecordBuffer().data(), 38), buffer);
 
-  table_->AtBOF = false;
+  DBFTableTestPeer::SetAtBOF(*table_, false);
   EXPECT_EQ(table_->DBFGetRecord(3), code::kEndOfFile);
-  EXPECT_TRUE(table_->AtEOF);
-  EXPECT_FALSE(table_->AtBOF);
+  EXPECT_TRUE(table_->AtEOF());
+  EXPECT_FALSE(table_->AtBOF());
   EXPECT_EQ(Bytes(image_, 41), image);
-  EXPECT_EQ(Bytes(table_->SavedRecord.data(), 38), buffer);
-  EXPECT_EQ(table_->ErrorCode, 0);  // the caller stores the result, not the read
+  EXPECT_EQ(Bytes(table_->SavedRecord().data(), 38), buffer);
+  EXPECT_EQ(table_->ErrorCode(), 0);  // the caller stores the result, not the read
 }
 
 TEST_F(TableTest, GetRecordReadsAndNamesItsLastStep) {
@@ -254,7 +255,7 @@ TEST_F(TableTest, GetRecordReadsAndNamesItsLastStep) {
   EXPECT_EQ(table_->DBFGetRecord(2), 0);
   EXPECT_EQ(context_.ProcessName.view(), "EndGetRecord");
   EXPECT_EQ(SlotText(*table_, 0), "two       ");
-  EXPECT_EQ(table_->RecordNumber, 1);  // the caller sets the number
+  EXPECT_EQ(table_->RecordNumber(), 1);  // the caller sets the number
 }
 
 // A read past the count rereads it; a failure there is kept apart from the
@@ -262,25 +263,25 @@ TEST_F(TableTest, GetRecordReadsAndNamesItsLastStep) {
 TEST_F(TableTest, GetRecordPastTheCountKeepsAFailedRereadUntilTheNextRead) {
   Write(TableBuilder(AgendaFields()).Record({"one"}).Record({"two"}));
   Open(nullptr, &faults_);
-  ASSERT_EQ(table_->ErrorCode, 0);
-  ASSERT_TRUE(table_->Shared);
+  ASSERT_EQ(table_->ErrorCode(), 0);
+  ASSERT_TRUE(table_->Shared());
 
   faults_.FailCall(DosCallKind::kRead, 1, 161);
   EXPECT_EQ(table_->DBFGetRecord(3), code::kEndOfFile);
   EXPECT_EQ(faults_.FaultsFired(), 1u);
-  EXPECT_EQ(table_->CountRereadError, 161);
-  EXPECT_TRUE(table_->AtEOF);
+  EXPECT_EQ(table_->CountRereadError(), 161);
+  EXPECT_TRUE(table_->AtEOF());
   EXPECT_EQ(table_->DBFRecordCount(), 2);
 
   EXPECT_EQ(table_->DBFGetRecord(2), 0);
-  EXPECT_EQ(table_->CountRereadError, 0) << "a read that needs no reread";
+  EXPECT_EQ(table_->CountRereadError(), 0) << "a read that needs no reread";
   EXPECT_EQ(SlotText(*table_, 0), "two       ");
 
   faults_.FailCall(DosCallKind::kRead, 1, 161);
   EXPECT_EQ(table_->DBFGetRecord(3), code::kEndOfFile);
-  ASSERT_EQ(table_->CountRereadError, 161);
+  ASSERT_EQ(table_->CountRereadError(), 161);
   EXPECT_EQ(table_->DBFGetRecord(3), code::kEndOfFile);
-  EXPECT_EQ(table_->CountRereadError, 0) << "a reread that went well";
+  EXPECT_EQ(table_->CountRereadError(), 0) << "a reread that went well";
 }
 
 // A header that promises a third record the file does not hold.
@@ -293,17 +294,17 @@ TableBuilder ShortTable() {
 TEST_F(TableTest, FailedReadNeverPassesForTheNewRecord) {
   Write(ShortTable());
   Open();
-  ASSERT_EQ(table_->ErrorCode, 0);
+  ASSERT_EQ(table_->ErrorCode(), 0);
   ASSERT_EQ(table_->DBFGetRecord(2), 0);
   ASSERT_EQ(SlotText(*table_, 0), kMark);
 
-  table_->RecordNumber = 3;
+  DBFTableTestPeer::SetRecordNumber(*table_, 3);
   EXPECT_EQ(table_->DBFGetRecord(3), code::kDiskReadError);
   // Not record 2 under the number 3: the blank record.
   std::vector<uint8_t> blank(38);
   table_->DBFBlankRecord(blank.data());
-  EXPECT_EQ(Bytes(table_->RecordBuffer.data(), 38), Bytes(blank.data(), 38));
-  EXPECT_EQ(Bytes(table_->SavedRecord.data(), 38), Bytes(blank.data(), 38));
+  EXPECT_EQ(Bytes(table_->RecordBuffer().data(), 38), Bytes(blank.data(), 38));
+  EXPECT_EQ(Bytes(table_->SavedRecord().data(), 38), Bytes(blank.data(), 38));
   EXPECT_EQ(SlotText(*table_, 0), std::string(10, ' '));
 
   // And nothing of it is ever written under that number.
@@ -311,9 +312,9 @@ TEST_F(TableTest, FailedReadNeverPassesForTheNewRecord) {
   SetSlotText(*table_, 0, "changed");
   EXPECT_FALSE(table_->DBFRecordChanged());
   table_->DBFPutChanges();
-  EXPECT_EQ(table_->ErrorCode, 0);
+  EXPECT_EQ(table_->ErrorCode(), 0);
   table_->DeleteRecord();
-  EXPECT_EQ(table_->ErrorCode, code::kDiskReadError);
+  EXPECT_EQ(table_->ErrorCode(), code::kDiskReadError);
   ASSERT_EQ(box_.lines.size(), 1u);
   EXPECT_EQ(box_.lines[0],
             ErrorObject::ComposeReport(code::kDiskReadError, "DeleteRecord", "agendas", "", 3));
@@ -324,9 +325,9 @@ TEST_F(TableTest, PurgeOfATableThatPromisesMoreRecordsDoesNotGrowIt) {
   Write(ShortTable());
   const std::string before = FileBytes();
   Open();
-  ASSERT_EQ(table_->ErrorCode, 0);
+  ASSERT_EQ(table_->ErrorCode(), 0);
   int marked = 0;
-  while (!table_->AtEOF) {
+  while (!table_->AtEOF()) {
     if (SlotText(*table_, 0) == kMark) {
       ++marked;
       table_->DeleteRecord();
@@ -334,7 +335,7 @@ TEST_F(TableTest, PurgeOfATableThatPromisesMoreRecordsDoesNotGrowIt) {
     table_->DBFSkip(Count(1));
   }
   EXPECT_EQ(marked, 2);  // the missing record is not taken for record 2
-  EXPECT_EQ(table_->ErrorCode, code::kDiskReadError);
+  EXPECT_EQ(table_->ErrorCode(), code::kDiskReadError);
   Close();
   const std::string after = FileBytes();
   ASSERT_EQ(after.size(), before.size());

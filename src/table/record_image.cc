@@ -152,10 +152,10 @@ bool SlotsEqual(const FieldDescriptor& field, const uint8_t* a, const uint8_t* b
 void DBFTable::ImageFromSavedWhole() {
   shadow_valid_ = false;
   converted_ = 0;
-  if (PasRec.empty() || SavedRecord.empty() || !ConvertImage) return;
-  DBFRecordToImage(SavedRecord.data(), PasRec.data());
-  shadow_valid_ = ImageSize > 0 && static_cast<uint32_t>(ImageSize) <= kShadowCapacity;
-  if (shadow_valid_) std::memcpy(shadow_, PasRec.data(), static_cast<size_t>(ImageSize));
+  if (pas_rec_.empty() || saved_record_.empty()) return;
+  DBFRecordToImage(saved_record_.data(), pas_rec_.data());
+  shadow_valid_ = image_size_ > 0 && static_cast<uint32_t>(image_size_) <= kShadowCapacity;
+  if (shadow_valid_) std::memcpy(shadow_, pas_rec_.data(), static_cast<size_t>(image_size_));
 }
 
 uint32_t DBFTable::SlotOffset(int16_t field) const {
@@ -166,14 +166,14 @@ uint32_t DBFTable::SlotOffset(int16_t field) const {
 }
 
 const uint8_t* DBFTable::ImageSlot(int16_t field) {
-  if (PasRec.empty() || SavedRecord.empty() || field < 0 || field >= FieldCount) {
+  if (pas_rec_.empty() || saved_record_.empty() || field < 0 || field >= field_count_) {
     return nullptr;
   }
   const uint32_t at = SlotOffset(field);
-  uint8_t* slot = PasRec.data() + at;
-  // Without a valid shadow (the image's conversions were off at the read)
-  // the slot stays as it is, as a read would have left it.
-  if (!on_demand_ || !shadow_valid_ || !ConvertImage) return slot;
+  uint8_t* slot = pas_rec_.data() + at;
+  // Without a valid shadow the slot stays as it is, as a read would have
+  // left it.
+  if (!on_demand_ || !shadow_valid_) return slot;
   // On demand the table has at most kOnDemandFieldLimit fields, one bit of
   // converted_ each.
   assert(field < kOnDemandFieldLimit);
@@ -181,7 +181,7 @@ const uint8_t* DBFTable::ImageSlot(int16_t field) {
   if ((converted_ & bit) == 0) {
     const FieldDescriptor& descriptor = FieldDescriptors()[field];
     const uint32_t size =
-        ConvertField(descriptor, SavedRecord.data() + descriptor.Position, slot, context_.Dates);
+        ConvertField(descriptor, saved_record_.data() + descriptor.Position, slot, context_.Dates);
     CopyShort(shadow_ + at, slot, size);
     converted_ |= bit;
   }
@@ -189,13 +189,13 @@ const uint8_t* DBFTable::ImageSlot(int16_t field) {
 }
 
 void DBFTable::DBFRecordToImage(const uint8_t* record, uint8_t* image) {
-  if (record == nullptr || image == nullptr || !ConvertImage) return;
+  if (record == nullptr || image == nullptr) return;
   image[0] = FlagToImage(record[0]);
   const uint8_t* stored = record + 1;
   uint8_t* slot = image + 1;
   const FieldDescriptor* fields = FieldDescriptors();
   const DateSettings& dates = context_.Dates;
-  for (int16_t i = 0; i < FieldCount; ++i) {
+  for (int16_t i = 0; i < field_count_; ++i) {
     const FieldDescriptor& field = fields[i];
     slot += ConvertField(field, stored, slot, dates);
     stored += field.Width;
@@ -203,13 +203,13 @@ void DBFTable::DBFRecordToImage(const uint8_t* record, uint8_t* image) {
 }
 
 void DBFTable::DBFImageToRecord(const uint8_t* image, uint8_t* record) {
-  if (image == nullptr || record == nullptr || !ConvertImage) return;
+  if (image == nullptr || record == nullptr) return;
   std::memset(record, ' ', record_length_);
   if (image[0] != 0) record[0] = '*';
   uint32_t at_record = 1;
   uint32_t at_image = 1;
   const FieldDescriptor* fields = FieldDescriptors();
-  for (int16_t i = 0; i < FieldCount; ++i) {
+  for (int16_t i = 0; i < field_count_; ++i) {
     const FieldDescriptor& field = fields[i];
     SlotToField(field, image + at_image, record + at_record, context_.Dates);
     at_record += field.Width;

@@ -178,14 +178,14 @@ TEST(SlotsEqualTest, ComparesValuesNotSpareBytes) {
 TEST_F(TableTest, RecordToImageFillsEverySlot) {
   Write(TableBuilder(AgendaFields()).RawRecord("*****     *19951231   12.50y        12"));
   Open();
-  ASSERT_EQ(table_->ErrorCode, 0);
+  ASSERT_EQ(table_->ErrorCode(), 0);
   EXPECT_EQ(image_[0], 1);
   EXPECT_EQ(SlotText(*table_, 0), "****     *");
   EXPECT_EQ(SlotText(*table_, 1), "12/31/95");
   EXPECT_EQ(SlotNumber(*table_, 2), 12.5);
   EXPECT_EQ(*SlotOf(*table_, 3), 1);
   EXPECT_EQ(SlotText(*table_, 4), "        12");
-  EXPECT_EQ(Bytes(table_->SavedRecord.data(), 38), Bytes(table_->RecordBuffer.data(), 38));
+  EXPECT_EQ(Bytes(table_->SavedRecord().data(), 38), Bytes(table_->RecordBuffer().data(), 38));
 }
 
 struct FlagCase {
@@ -198,7 +198,7 @@ class FlagTest : public TableTest, public ::testing::WithParamInterface<FlagCase
 TEST_P(FlagTest, OnlyAStarMeansDeleted) {
   Write(TableBuilder(AgendaFields()).Record({"x"}, GetParam().flag));
   Open();
-  ASSERT_EQ(table_->ErrorCode, 0);
+  ASSERT_EQ(table_->ErrorCode(), 0);
   EXPECT_EQ(image_[0], GetParam().image);
 }
 

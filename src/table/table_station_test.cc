@@ -9,6 +9,7 @@
 #include <string>
 
 #include "table/dbf_table.h"
+#include "table/dbf_table_test_peer.h"
 #include "tests/doubles/forked_child.h"
 #include "tests/support/table_test_support.h"
 
@@ -40,8 +41,8 @@ TEST_F(TableTest, SkipAtTheEndReadsTheLastRecordAgain) {
   Open();
   table_->DBFSkip(Count(2));
   table_->DBFSkip(Count(1));
-  ASSERT_TRUE(table_->AtEOF);
-  ASSERT_EQ(table_->RecordNumber, 3);
+  ASSERT_TRUE(table_->AtEOF());
+  ASSERT_EQ(table_->RecordNumber(), 3);
 
   // Another station changes record 3; the next skip shows it as now stored.
   const std::string path = TablePath();
@@ -55,9 +56,9 @@ TEST_F(TableTest, SkipAtTheEndReadsTheLastRecordAgain) {
   });
   ASSERT_EQ(station.Wait(), 0);
   table_->DBFSkip(Count(1));
-  EXPECT_TRUE(table_->AtEOF);
-  EXPECT_FALSE(table_->AtBOF);
-  EXPECT_EQ(table_->RecordNumber, 3);
+  EXPECT_TRUE(table_->AtEOF());
+  EXPECT_FALSE(table_->AtBOF());
+  EXPECT_EQ(table_->RecordNumber(), 3);
   EXPECT_EQ(SlotText(*table_, 0), "rewritten ");
 }
 
@@ -66,7 +67,7 @@ TEST_F(TableTest, SharedReadBeyondTheKnownCountSeesARecordAnotherStationAppended
   builder.Record({"one"}).Record({"two"}).NoEndMark();
   Write(builder);
   Open();
-  ASSERT_TRUE(table_->Shared);
+  ASSERT_TRUE(table_->Shared());
   ASSERT_EQ(table_->DBFRecordCount(), 2);
 
   const std::string path = TablePath();
@@ -86,12 +87,12 @@ TEST_F(TableTest, SharedReadBeyondTheKnownCountSeesARecordAnotherStationAppended
   // A walk keeps to the count it knows.
   table_->DBFSkip(Count(1));
   table_->DBFSkip(Count(1));
-  EXPECT_TRUE(table_->AtEOF);
-  EXPECT_EQ(table_->RecordNumber, 2);
+  EXPECT_TRUE(table_->AtEOF());
+  EXPECT_EQ(table_->RecordNumber(), 2);
   EXPECT_EQ(table_->DBFRecordCount(), 2);
 
   // A read beyond it asks the header first.
-  table_->RecordNumber = 3;
+  DBFTableTestPeer::SetRecordNumber(*table_, 3);
   EXPECT_EQ(table_->DBFGetRecord(3), 0);
   EXPECT_EQ(table_->DBFRecordCount(), 3);
   EXPECT_EQ(SlotText(*table_, 0), "appended  ");
@@ -101,7 +102,7 @@ TEST_F(TableTest, DeleteWaitsWhileAnotherStationHoldsTheRecord) {
   const TableBuilder builder = ThreeRecords();
   Write(builder);
   Open();
-  ASSERT_TRUE(table_->Shared);
+  ASSERT_TRUE(table_->Shared());
   const std::string path = TablePath();
   const off_t at = builder.header_length();
   const off_t length = builder.record_length();
@@ -130,7 +131,7 @@ TEST_F(TableTest, DeleteWaitsWhileAnotherStationHoldsTheRecord) {
   table_->DeleteRecord();
   EXPECT_EQ(station.Receive(), ' ');
   EXPECT_EQ(station.Wait(), 0);
-  EXPECT_EQ(table_->ErrorCode, 0);
+  EXPECT_EQ(table_->ErrorCode(), 0);
   EXPECT_EQ(RecordBytes(FileBytes(), builder, 1)[0], '*');
 }
 

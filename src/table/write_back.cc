@@ -15,7 +15,7 @@ bool DBFTable::MergeImageIntoRecord() {
   // An image still as read leaves RecordBuffer as it is: nothing is written
   // from it, and the next read or mark puts the record there anew.
   if (ImageAsRead()) return false;
-  std::memcpy(RecordBuffer.data(), SavedRecord.data(), record_length_);
+  std::memcpy(record_buffer_.data(), saved_record_.data(), record_length_);
   LayImageChanges();
   return true;
 }
@@ -30,14 +30,15 @@ bool DBFTable::ImageAsReadBySlots() const {
   // The shadow is the image as SavedRecord converts: a slot (or the flag)
   // whose bytes are still the shadow's holds what the saved bytes give.
   if (!shadow_valid_) return false;
-  if (!on_demand_) return std::memcmp(PasRec.data(), shadow_, static_cast<size_t>(ImageSize)) == 0;
+  if (!on_demand_)
+    return std::memcmp(pas_rec_.data(), shadow_, static_cast<size_t>(image_size_)) == 0;
   // On demand a slot not converted for this record was never handed out for
   // it, so it cannot hold a change; the flag is converted at every read.
-  if (PasRec[0] != shadow_[0]) return false;
+  if (pas_rec_[0] != shadow_[0]) return false;
   for (uint64_t bits = converted_; bits != 0; bits &= bits - 1) {
     const int i = std::countr_zero(bits);
     const uint32_t at = slot_at_[i];
-    if (!SameShort(PasRec.data() + at, shadow_ + at, slot_at_[i + 1] - at)) return false;
+    if (!SameShort(pas_rec_.data() + at, shadow_ + at, slot_at_[i + 1] - at)) return false;
   }
   return true;
 }
@@ -50,15 +51,15 @@ void DBFTable::LayImageChanges() {
   // (or the flag) still as the shadow holds it is unchanged without
   // converting its saved bytes again.
   const uint8_t* shadow = shadow_valid_ ? shadow_ : nullptr;
-  if ((shadow == nullptr || PasRec[0] != shadow[0]) &&
-      FlagToImage(SavedRecord[0]) != (PasRec[0] != 0 ? 1 : 0)) {
-    RecordBuffer[0] = PasRec[0] != 0 ? '*' : ' ';
+  if ((shadow == nullptr || pas_rec_[0] != shadow[0]) &&
+      FlagToImage(saved_record_[0]) != (pas_rec_[0] != 0 ? 1 : 0)) {
+    record_buffer_[0] = pas_rec_[0] != 0 ? '*' : ' ';
   }
   if (on_demand_) {
     for (uint64_t bits = converted_; bits != 0; bits &= bits - 1) {
       const int i = std::countr_zero(bits);
       const uint32_t at = slot_at_[i];
-      if (!SameShort(PasRec.data() + at, shadow_ + at, slot_at_[i + 1] - at)) {
+      if (!SameShort(pas_rec_.data() + at, shadow_ + at, slot_at_[i + 1] - at)) {
         ApplySlot(static_cast<int16_t>(i), at);
       }
     }
@@ -66,10 +67,10 @@ void DBFTable::LayImageChanges() {
   }
   uint32_t at_image = 1;
   const FieldDescriptor* fields = FieldDescriptors();
-  for (int16_t i = 0; i < FieldCount; ++i) {
+  for (int16_t i = 0; i < field_count_; ++i) {
     const uint32_t slot_size = SlotSize(fields[i]);
     if (shadow == nullptr ||
-        std::memcmp(PasRec.data() + at_image, shadow + at_image, slot_size) != 0) {
+        std::memcmp(pas_rec_.data() + at_image, shadow + at_image, slot_size) != 0) {
       ApplySlot(i, at_image);
     }
     at_image += slot_size;
@@ -79,24 +80,20 @@ void DBFTable::LayImageChanges() {
 void DBFTable::ApplySlot(int16_t field, uint32_t at_image) {
   const FieldDescriptor& descriptor = FieldDescriptors()[field];
   uint8_t slot[kLargestSlot];
-  FieldToSlot(descriptor, SavedRecord.data() + descriptor.Position, slot, context_.Dates);
-  if (!SlotsEqual(descriptor, slot, PasRec.data() + at_image)) {
-    SlotToField(descriptor, PasRec.data() + at_image, RecordBuffer.data() + descriptor.Position,
+  FieldToSlot(descriptor, saved_record_.data() + descriptor.Position, slot, context_.Dates);
+  if (!SlotsEqual(descriptor, slot, pas_rec_.data() + at_image)) {
+    SlotToField(descriptor, pas_rec_.data() + at_image, record_buffer_.data() + descriptor.Position,
                 context_.Dates);
   }
 }
 
-bool DBFTable::RebuildRecordFromImage() {
-  // Without the image's conversions RecordBuffer is the caller's record.
-  if (!ConvertImage) return true;
-  return MergeImageIntoRecord();
-}
+bool DBFTable::RebuildRecordFromImage() { return MergeImageIntoRecord(); }
 
 bool DBFTable::RecordDiffersFromSaved() const {
   // Buffers that hold no record as read (none yet, a failed read, the
   // at-end state) are never written under any number.
-  if (RecordNumber == 0 || RecordNumber != loaded_record_) return false;
-  return std::memcmp(RecordBuffer.data(), SavedRecord.data(), record_length_) != 0;
+  if (record_number_ == 0 || record_number_ != loaded_record_) return false;
+  return std::memcmp(record_buffer_.data(), saved_record_.data(), record_length_) != 0;
 }
 
 bool DBFTable::DBFRecordChanged() {
@@ -111,32 +108,31 @@ void DBFTable::DeleteRecord() { DeleteRecordIf(nullptr); }
 
 DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
   context_.ProcessName.Set("DeleteRecord");
-  if (FileObject == nullptr || !HoldsBuffers() || RecordNumber == 0 ||
-      RecordNumber != loaded_record_) {
+  if (file_object_ == nullptr || !HoldsBuffers() || record_number_ == 0 ||
+      record_number_ != loaded_record_) {
     // A record that was not read cannot be marked: writing the buffers would
     // put other bytes under its number.
-    if (RecordNumber < 1 || RecordNumber > DBFRecordCount()) {
-      ErrorCode = code::kEndOfFile;
+    if (record_number_ < 1 || record_number_ > DBFRecordCount()) {
+      error_code_ = code::kEndOfFile;
     } else {
-      ErrorCode = load_error_ != code::kOk ? load_error_ : code::kOperationFailed;
+      error_code_ = load_error_ != code::kOk ? load_error_ : code::kOperationFailed;
     }
-    DBFReportError(RecordNumber);
+    DBFReportError(record_number_);
     return DeleteOutcome::kFailed;
   }
   // Decided and made under one lock: shared, the test and the mark go onto
   // the record as the file holds it now, since another station may have
   // edited it since we read it. Single-user no other station writes: the
-  // record as saved. (Without the image's conversions the buffer itself is
-  // the caller's record, kept.)
-  if (!Shared && ConvertImage) {
-    std::memcpy(RecordBuffer.data(), SavedRecord.data(), record_length_);
+  // record as saved.
+  if (!shared_) {
+    std::memcpy(record_buffer_.data(), saved_record_.data(), record_length_);
   }
-  uint8_t flag_before = RecordBuffer[0];
+  uint8_t flag_before = record_buffer_[0];
   bool passed = true;
   bool may_stand = false;
   DBFFile::RecordStep failed_at = DBFFile::RecordStep::kNone;
-  const int16_t answer = FileObject->UpdateRecordUnderLock(
-      RecordNumber, RecordBuffer.data(), Shared && ConvertImage,
+  const int16_t answer = file_object_->UpdateRecordUnderLock(
+      record_number_, record_buffer_.data(), shared_,
       [&](uint8_t* record) {
         flag_before = record[0];
         passed = test == nullptr || test(*this, record);
@@ -152,27 +148,23 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
   if (failure == code::kOk && passed) {
     // The record as written is the saved record, and the image shows it: the
     // write-back of the next move finds nothing left to write.
-    std::memcpy(SavedRecord.data(), RecordBuffer.data(), record_length_);
+    std::memcpy(saved_record_.data(), record_buffer_.data(), record_length_);
     ImageFromSaved();
-    ErrorCode = unlock;
-    if (ErrorCode != code::kOk) DBFReportError(RecordNumber);
+    error_code_ = unlock;
+    if (error_code_ != code::kOk) DBFReportError(record_number_);
     return DeleteOutcome::kMarked;
   }
   // Nothing of the attempt stays in the buffers: the next move's write-back
   // neither makes a mark that was refused nor tries a failed one again.
-  if (ConvertImage) {
-    std::memcpy(RecordBuffer.data(), SavedRecord.data(), record_length_);
-  } else {
-    RecordBuffer[0] = flag_before;
-  }
+  std::memcpy(record_buffer_.data(), saved_record_.data(), record_length_);
   if (failure == code::kOk) {
     // The record no longer passes the test: left as the file holds it.
-    ErrorCode = unlock;
-    if (ErrorCode != code::kOk) DBFReportError(RecordNumber);
+    error_code_ = unlock;
+    if (error_code_ != code::kOk) DBFReportError(record_number_);
     return DeleteOutcome::kNotPassed;
   }
-  ErrorCode = failure;
-  DBFReportError(RecordNumber);
+  error_code_ = failure;
+  DBFReportError(record_number_);
   return may_stand ? DeleteOutcome::kMaybeMarked : DeleteOutcome::kFailed;
 }
 
@@ -181,18 +173,17 @@ int16_t DBFTable::WriteMark(uint8_t stored_flag, bool* may_stand) {
   // there are none, every other byte of the record is already in the file
   // as RecordBuffer holds it (shared: just read under this lock; single-user:
   // as saved, and no other station writes), so the flag byte goes alone.
-  // (Without the image's conversions RecordBuffer is the caller's record.)
-  const bool whole = !ConvertImage || ApplyImageChanges();
-  RecordBuffer[0] = '*';
-  DBFFile& file = *FileObject;
-  const int16_t failure = whole ? file.WriteRecord(RecordNumber, RecordBuffer.data())
-                                : file.WriteFlag(RecordNumber, '*');
+  const bool whole = ApplyImageChanges();
+  record_buffer_[0] = '*';
+  DBFFile& file = *file_object_;
+  const int16_t failure = whole ? file.WriteRecord(record_number_, record_buffer_.data())
+                                : file.WriteFlag(record_number_, '*');
   if (failure == code::kOk || !file.WriteReachedFile()) return failure;
   // Some of it reached the file, where other stations and a preview read it
   // whether it was committed or not (a failed commit leaves it in the page
   // cache). The flag goes back as stored, committed, so that a record
   // reported as not marked does not show the mark either.
-  *may_stand = file.WriteFlag(RecordNumber, stored_flag) != code::kOk;
+  *may_stand = file.WriteFlag(record_number_, stored_flag) != code::kOk;
   return failure;
 }
 
@@ -203,31 +194,31 @@ void DBFTable::WriteBackChanges() {
   if (!RebuildRecordFromImage() || !RecordDiffersFromSaved()) return;
   // Shared, our changes go over the record as the file holds it now, so an
   // edit another station made since our read (to other fields) is kept.
-  const bool read = Shared && ConvertImage;
+  const bool read = shared_;
   DBFFile::RecordStep failed_at = DBFFile::RecordStep::kNone;
-  const int16_t answer = FileObject->UpdateRecordUnderLock(
-      RecordNumber, RecordBuffer.data(), read,
+  const int16_t answer = file_object_->UpdateRecordUnderLock(
+      record_number_, record_buffer_.data(), read,
       [&](uint8_t*) {
         if (read) ApplyImageChanges();
-        return FileObject->WriteRecord(RecordNumber, RecordBuffer.data());
+        return file_object_->WriteRecord(record_number_, record_buffer_.data());
       },
       &failed_at);
   // A failed unlock after a good write is not the write-back's failure.
-  ErrorCode = failed_at == DBFFile::RecordStep::kUnlock ? code::kOk : answer;
+  error_code_ = failed_at == DBFFile::RecordStep::kUnlock ? code::kOk : answer;
   if (failed_at == DBFFile::RecordStep::kRead) {
     // Never a partial read in the buffer: the record as saved, with our
     // changes over it.
-    std::memcpy(RecordBuffer.data(), SavedRecord.data(), record_length_);
+    std::memcpy(record_buffer_.data(), saved_record_.data(), record_length_);
     ApplyImageChanges();
   }
   if (failed_at != DBFFile::RecordStep::kLock) context_.ProcessName.Set("updaterecord2");
-  if (ErrorCode != code::kOk) {
-    DBFReportError(RecordNumber);
+  if (error_code_ != code::kOk) {
+    DBFReportError(record_number_);
     return;
   }
   // The record as written is the saved record, and the image shows it, as
   // after a mark: the next write-back finds nothing left to write.
-  std::memcpy(SavedRecord.data(), RecordBuffer.data(), record_length_);
+  std::memcpy(saved_record_.data(), record_buffer_.data(), record_length_);
   ImageFromSaved();
   DBFModifykeys();
 }

@@ -24,7 +24,7 @@ constexpr std::string_view kTableName = "AGENDAS.DBF";
 // The purge's walk: mark every record whose first slot holds the mark.
 int Purge(DBFTable& table, int limit = 1000) {
   int marked = 0;
-  for (int steps = 0; !table.AtEOF && steps < limit; ++steps) {
+  for (int steps = 0; !table.AtEOF() && steps < limit; ++steps) {
     if (SlotText(table, 0) == kMark) {
       ++marked;
       table.DeleteRecord();
@@ -49,8 +49,8 @@ TEST_F(TableTest, MarkedRecordIsWrittenOnceAndNothingElse) {
   const TableBuilder builder = ThreeRecords();
   memory_.AddFile(kTableName, builder.Build());
   Open(nullptr, &memory_);
-  ASSERT_EQ(table_->ErrorCode, 0);
-  ASSERT_TRUE(table_->Shared);
+  ASSERT_EQ(table_->ErrorCode(), 0);
+  ASSERT_TRUE(table_->Shared());
   memory_.log().Clear();
 
   table_->DBFSkip(Count(1));
@@ -61,7 +61,7 @@ TEST_F(TableTest, MarkedRecordIsWrittenOnceAndNothingElse) {
   // The record as written is the saved one: the write-back finds nothing.
   EXPECT_EQ(memory_.FileBytes(kTableName), after_delete);
   table_->DBFSkip(Count(1));
-  EXPECT_TRUE(table_->AtEOF);
+  EXPECT_TRUE(table_->AtEOF());
 
   const uint32_t header = builder.header_length();
   const uint32_t length = builder.record_length();
@@ -93,7 +93,7 @@ TEST_F(TableTest, WritesGoOverTheRecordAsTheFileHoldsItUnderTheirLock) {
   const TableBuilder builder = ThreeRecords();
   Write(builder);
   Open();
-  ASSERT_TRUE(table_->Shared);
+  ASSERT_TRUE(table_->Shared());
   const uint32_t record_two = builder.header_length() + builder.record_length();
   // Another station: a handle of its own on the table, taking no lock.
   NativeDosServices other_station;
@@ -113,13 +113,13 @@ TEST_F(TableTest, WritesGoOverTheRecordAsTheFileHoldsItUnderTheirLock) {
   edit(11, "20261222");  // the date
   table_->DeleteRecord();
   EXPECT_EQ(record_on_disk(), "*" + std::string(kMark) + "20261222   -2.50F         7");
-  EXPECT_EQ(table_->ErrorCode, 0);
+  EXPECT_EQ(table_->ErrorCode(), 0);
 
   edit(28, "        42");  // the memo block number
   MutableSlotOf(*table_, 3)[0] = 1;
   table_->DBFSkip(Count(1));
   EXPECT_EQ(record_on_disk(), "*" + std::string(kMark) + "20261222   -2.50T        42");
-  EXPECT_EQ(table_->ErrorCode, 0);
+  EXPECT_EQ(table_->ErrorCode(), 0);
   EXPECT_EQ(box_.lines, std::vector<std::string>{});
   EXPECT_EQ(other_station.Close(other), 0);
 }
@@ -158,7 +158,7 @@ TEST_F(TableTest, DeleteIfTestsTheRecordAsTheFileHoldsItUnderTheMarksLock) {
     const TableBuilder builder = ThreeRecords();
     Write(builder);
     Open();
-    ASSERT_TRUE(table_->Shared);
+    ASSERT_TRUE(table_->Shared());
     const uint32_t record_two = builder.header_length() + builder.record_length();
     table_->DBFSkip(Count(1));
     ASSERT_EQ(SlotText(*table_, 0), kMark);
@@ -178,14 +178,14 @@ TEST_F(TableTest, DeleteIfTestsTheRecordAsTheFileHoldsItUnderTheMarksLock) {
     g_tests_made = 0;
     EXPECT_EQ(table_->DeleteRecordIf(RecordHoldsMark), c.outcome);
     EXPECT_EQ(g_tests_made, 1);
-    EXPECT_EQ(table_->ErrorCode, 0);
+    EXPECT_EQ(table_->ErrorCode(), 0);
     EXPECT_EQ(box_.lines, std::vector<std::string>{});
     const std::string after_mark = FileBytes();
     EXPECT_EQ(after_mark.substr(static_cast<size_t>(record_two), builder.record_length()),
               c.on_disk);
     // The move that follows writes nothing for it.
     table_->DBFSkip(Count(1));
-    EXPECT_EQ(table_->WriteBackError, 0);
+    EXPECT_EQ(table_->WriteBackError(), 0);
     EXPECT_EQ(FileBytes(), after_mark);
     EXPECT_EQ(Close(), 0);
   }
@@ -196,8 +196,8 @@ TEST_F(TableTest, SingleUserPurgeTakesNoLockAndWritesTheSame) {
   const TableBuilder builder = ThreeRecords();
   memory_.AddFile(kTableName, builder.Build());
   Open(nullptr, &memory_);
-  ASSERT_EQ(table_->ErrorCode, 0);
-  ASSERT_FALSE(table_->Shared);
+  ASSERT_EQ(table_->ErrorCode(), 0);
+  ASSERT_FALSE(table_->Shared());
   EXPECT_EQ(Purge(*table_), 1);
   const DosCallLog& log = memory_.log();
   EXPECT_EQ(log.Count(DosCallKind::kLock) + log.Count(DosCallKind::kLockWait) +
@@ -261,7 +261,7 @@ TEST_P(OddTextTest, PurgeChangesOnlyTheFlagOfMarkedRecords) {
   Write(builder);
   const std::string before = FileBytes();
   Open();
-  ASSERT_EQ(table_->ErrorCode, 0);
+  ASSERT_EQ(table_->ErrorCode(), 0);
   const int marked = Purge(*table_);
   EXPECT_EQ(marked, mark_all ? static_cast<int>(kOddNumbers.size()) : 1);
   EXPECT_EQ(Close(), 0);
@@ -293,12 +293,12 @@ TEST_F(TableTest, OnlyTheFieldChangedThroughTheImageIsFormatted) {
   Write(builder);
   const std::string before = FileBytes();
   Open();
-  ASSERT_EQ(table_->ErrorCode, 0);
+  ASSERT_EQ(table_->ErrorCode(), 0);
   auto stored = [&] { return RecordBytes(FileBytes(), builder, 1); };
 
   SetSlotText(*table_, 0, "changed");
   table_->DBFPutChanges();
-  EXPECT_EQ(table_->ErrorCode, 0);
+  EXPECT_EQ(table_->ErrorCode(), 0);
   EXPECT_EQ(context_.ProcessName.view(), "DBFModifykeys");
   EXPECT_EQ(stored(), record("changed   ", "12.5    ", "19291231", "?"));
 
@@ -401,10 +401,10 @@ class ShadowTest : public TableTest {
     }
     Write(builder);
     Open();
-    EXPECT_EQ(table_->ErrorCode, 0);
+    EXPECT_EQ(table_->ErrorCode(), 0);
     const size_t kept = odd.record_length();
     WalkResult result;
-    for (size_t i = 0; !table_->AtEOF && i < kOddNumbers.size(); ++i) {
+    for (size_t i = 0; !table_->AtEOF() && i < kOddNumbers.size(); ++i) {
       kImageEdits[(i + offset) % kImageEdits.size()].apply(*table_, image_);
       result.changed.push_back(table_->DBFRecordChanged());
       result.rebuilt.push_back(Bytes(record_, kept));
@@ -446,13 +446,13 @@ TEST_F(ShadowTest, ConvertingOnlyChangedSlotsGivesWhatConvertingEveryFieldGives)
 TEST_F(TableTest, PutChangesAfterAReadWithoutChangeWritesNothing) {
   memory_.AddFile(kTableName, OddTable(true).Build());
   Open(nullptr, &memory_);
-  ASSERT_EQ(table_->ErrorCode, 0);
+  ASSERT_EQ(table_->ErrorCode(), 0);
   for (size_t i = 0; i < kOddNumbers.size(); ++i) {
     memory_.log().Clear();
-    EXPECT_FALSE(table_->DBFRecordChanged()) << "record " << table_->RecordNumber;
+    EXPECT_FALSE(table_->DBFRecordChanged()) << "record " << table_->RecordNumber();
     table_->DBFPutChanges();
     EXPECT_EQ(context_.ProcessName.view(), "DBFPutChanges");
-    EXPECT_EQ(table_->ErrorCode, 0);
+    EXPECT_EQ(table_->ErrorCode(), 0);
     EXPECT_EQ(memory_.log().size(), 0u) << memory_.log().Summary();
     table_->DBFSkip(Count(1));
   }
@@ -464,16 +464,16 @@ TEST_F(TableTest, WriteBackThatSucceededLeavesNothingToWriteAgain) {
   const TableBuilder builder = ThreeRecords();
   memory_.AddFile(kTableName, builder.Build());
   Open(nullptr, &memory_);
-  ASSERT_EQ(table_->ErrorCode, 0);
+  ASSERT_EQ(table_->ErrorCode(), 0);
   SetSlotText(*table_, 0, "changed");
   memory_.log().Clear();
   table_->DBFPutChanges();
-  EXPECT_EQ(table_->ErrorCode, 0);
+  EXPECT_EQ(table_->ErrorCode(), 0);
   EXPECT_FALSE(table_->DBFRecordChanged());
   table_->DBFPutChanges();
   table_->DBFSkip(Count(1));
   table_->DBFSkip(Count(1));
-  EXPECT_EQ(table_->WriteBackError, 0);
+  EXPECT_EQ(table_->WriteBackError(), 0);
   const uint32_t header = builder.header_length();
   EXPECT_EQ(memory_.log().Count(DosCallKind::kWrite), 1u) << memory_.log().Summary();
   EXPECT_EQ(memory_.log().CountTouching(DosCallKind::kWrite, header, builder.record_length()), 1u);
@@ -484,12 +484,12 @@ TEST_F(TableTest, PutChangesWithoutACurrentRecordRebuildsButWritesNothing) {
   memory_.AddFile(kTableName, TableBuilder(AgendaFields()).Build());
   Open(nullptr, &memory_);
   table_->DBFGoTop();
-  ASSERT_EQ(table_->RecordNumber, 0);
+  ASSERT_EQ(table_->RecordNumber(), 0);
   SetSlotText(*table_, 0, "rebuilt");
   memory_.log().Clear();
   table_->DBFPutChanges();
-  EXPECT_EQ(table_->ErrorCode, 0);
-  EXPECT_EQ(Bytes(table_->RecordBuffer.data(), 11), " rebuilt   ");
+  EXPECT_EQ(table_->ErrorCode(), 0);
+  EXPECT_EQ(Bytes(table_->RecordBuffer().data(), 11), " rebuilt   ");
   EXPECT_EQ(memory_.log().Count(DosCallKind::kWrite), 0u);
 }
 
@@ -499,10 +499,10 @@ TEST_F(TableTest, DeleteAtRecordZeroReports502AndWritesNothing) {
   memory_.AddFile(kTableName, TableBuilder(AgendaFields()).Build());
   Open(nullptr, &memory_);
   table_->DBFGoTop();
-  ASSERT_EQ(table_->RecordNumber, 0);
+  ASSERT_EQ(table_->RecordNumber(), 0);
   memory_.log().Clear();
   table_->DeleteRecord();
-  EXPECT_EQ(table_->ErrorCode, code::kEndOfFile);
+  EXPECT_EQ(table_->ErrorCode(), code::kEndOfFile);
   EXPECT_EQ(context_.ProcessName.view(), "DeleteRecord");
   ASSERT_EQ(box_.lines.size(), 1u);
   EXPECT_EQ(box_.lines[0],
@@ -510,8 +510,8 @@ TEST_F(TableTest, DeleteAtRecordZeroReports502AndWritesNothing) {
   EXPECT_EQ(box_.lines[0].substr(0, 20), "End of File Reached ");
   EXPECT_EQ(memory_.log().Count(DosCallKind::kWrite), 0u);
   // The position stays.
-  EXPECT_EQ(table_->RecordNumber, 0);
-  EXPECT_TRUE(table_->AtEOF);
+  EXPECT_EQ(table_->RecordNumber(), 0);
+  EXPECT_TRUE(table_->AtEOF());
 }
 
 TEST_F(TableTest, DeleteMarksTheBuffersAndTheFileAtOnce) {
@@ -519,13 +519,13 @@ TEST_F(TableTest, DeleteMarksTheBuffersAndTheFileAtOnce) {
   Write(builder);
   Open();
   table_->DeleteRecord();
-  EXPECT_EQ(table_->ErrorCode, 0);
+  EXPECT_EQ(table_->ErrorCode(), 0);
   EXPECT_EQ(image_[0], 1);
-  EXPECT_EQ(table_->RecordBuffer.data()[0], '*');
+  EXPECT_EQ(table_->RecordBuffer().data()[0], '*');
   // The record as written is the saved record: nothing is left to write back.
-  EXPECT_EQ(table_->SavedRecord.data()[0], '*');
+  EXPECT_EQ(table_->SavedRecord().data()[0], '*');
   EXPECT_FALSE(table_->DBFRecordChanged());
-  EXPECT_EQ(table_->RecordNumber, 1);
+  EXPECT_EQ(table_->RecordNumber(), 1);
   EXPECT_EQ(RecordBytes(FileBytes(), builder, 1)[0], '*');  // on disk, no close
 }
 
@@ -541,21 +541,21 @@ TEST_F(TableTest, FailedWriteBackIsReportedAndTheWalkGoesOn) {
   }();
   Write(builder);
   Open(nullptr, &faults_);
-  ASSERT_EQ(table_->ErrorCode, 0);
+  ASSERT_EQ(table_->ErrorCode(), 0);
   // A change through the image of record 1, whose write-back at the skip
   // fails; the move keeps that failure apart from its read.
   SetSlotText(*table_, 0, "changed");
   faults_.FailCall(DosCallKind::kWrite, 1, kWriteFault);
   table_->DBFSkip(Count(1));
-  EXPECT_EQ(table_->WriteBackError, kWriteFault);
+  EXPECT_EQ(table_->WriteBackError(), kWriteFault);
   EXPECT_EQ(table_->CurrentRecordError(), 0);
-  EXPECT_EQ(table_->RecordNumber, 2);
+  EXPECT_EQ(table_->RecordNumber(), 2);
   ASSERT_EQ(box_.lines.size(), 1u);
   EXPECT_EQ(box_.lines[0],
             ErrorObject::ComposeReport(kWriteFault, "updaterecord2", "agendas", "", 1));
   EXPECT_EQ(Purge(*table_), 2);
-  EXPECT_TRUE(table_->AtEOF);
-  EXPECT_EQ(table_->WriteBackError, 0);
+  EXPECT_TRUE(table_->AtEOF());
+  EXPECT_EQ(table_->WriteBackError(), 0);
   EXPECT_EQ(box_.lines.size(), 1u);
   const std::string file = FileBytes();
   EXPECT_EQ(RecordBytes(file, builder, 1), RecordBytes(builder.Build(), builder, 1));
@@ -568,19 +568,19 @@ TEST_F(TableTest, FailedWriteOfTheMarkIsReportedOnceAndNotMadeLater) {
   Open(nullptr, &faults_);
   faults_.FailCall(DosCallKind::kWrite, 1, kWriteFault);
   table_->DeleteRecord();
-  EXPECT_EQ(table_->ErrorCode, kWriteFault);
+  EXPECT_EQ(table_->ErrorCode(), kWriteFault);
   ASSERT_EQ(box_.lines.size(), 1u);
   EXPECT_EQ(box_.lines[0],
             ErrorObject::ComposeReport(kWriteFault, "DeleteRecord", "agendas", "", 1));
   // The buffers and the image show the record as the file holds it.
   EXPECT_EQ(image_[0], 0);
-  EXPECT_EQ(table_->RecordBuffer.data()[0], ' ');
+  EXPECT_EQ(table_->RecordBuffer().data()[0], ' ');
   EXPECT_EQ(RecordBytes(FileBytes(), builder, 1)[0], ' ');
   // The next move neither writes it nor reports it a second time.
   faults_.log().Clear();
   table_->DBFSkip(Count(1));
-  EXPECT_EQ(table_->ErrorCode, 0);
-  EXPECT_EQ(table_->WriteBackError, 0);
+  EXPECT_EQ(table_->ErrorCode(), 0);
+  EXPECT_EQ(table_->WriteBackError(), 0);
   EXPECT_EQ(faults_.log().Count(DosCallKind::kWrite), 0u);
   EXPECT_EQ(box_.lines.size(), 1u);
   EXPECT_EQ(RecordBytes(FileBytes(), builder, 1)[0], ' ');
@@ -663,7 +663,7 @@ TEST_F(TableTest, FailedMarkPutsTheStoredFlagBackForEveryReader) {
     Write(builder);
     faults_.ClearFaults();
     Open(nullptr, &faults_);
-    ASSERT_EQ(table_->ErrorCode, 0);
+    ASSERT_EQ(table_->ErrorCode(), 0);
     box_.lines.clear();
     // Each case a run of its own, with an error object that has shown nothing.
     context_.ErrorObject = std::make_unique<ErrorObject>(box_);
@@ -679,7 +679,7 @@ TEST_F(TableTest, FailedMarkPutsTheStoredFlagBackForEveryReader) {
 
     EXPECT_EQ(table_->DeleteRecordIf(nullptr), c.outcome);
 
-    EXPECT_EQ(table_->ErrorCode, c.code);
+    EXPECT_EQ(table_->ErrorCode(), c.code);
     EXPECT_EQ(box_.lines, std::vector<std::string>{ErrorObject::ComposeReport(
                               c.code, "DeleteRecord", "agendas", "", 1)});
     EXPECT_EQ(faults_.log().Count(DosCallKind::kWrite), c.writes) << faults_.log().Summary();
@@ -687,11 +687,11 @@ TEST_F(TableTest, FailedMarkPutsTheStoredFlagBackForEveryReader) {
     EXPECT_EQ(record[0], c.flag_on_disk);
     EXPECT_EQ(record.substr(1), RecordBytes(builder.Build(), builder, 1).substr(1));
     // The buffers show the record as last read: no later move makes the mark.
-    EXPECT_EQ(table_->RecordBuffer.data()[0], ' ');
+    EXPECT_EQ(table_->RecordBuffer().data()[0], ' ');
     faults_.ClearFaults();
     if (!c.image_changed) {
       table_->DBFSkip(Count(1));
-      EXPECT_EQ(table_->WriteBackError, 0);
+      EXPECT_EQ(table_->WriteBackError(), 0);
       EXPECT_EQ(RecordBytes(FileBytes(), builder, 1)[0], c.flag_on_disk);
     }
     Close();
@@ -710,7 +710,7 @@ TEST_F(TableTest, DeleteWithoutItsRecordLockWritesNothing) {
   faults_.log().Clear();
   faults_.FailCall(DosCallKind::kLockWait, 1, kNoLocks);
   table_->DeleteRecord();
-  EXPECT_EQ(table_->ErrorCode, code::kLocked);
+  EXPECT_EQ(table_->ErrorCode(), code::kLocked);
   ASSERT_EQ(box_.lines.size(), 1u);
   EXPECT_EQ(box_.lines[0],
             ErrorObject::ComposeReport(code::kLocked, "DeleteRecord", "agendas", "", 1));
@@ -738,7 +738,7 @@ TEST_F(TableTest, WriteBackWithoutItsRecordLockWritesNothing) {
   EXPECT_EQ(faults_.log().Count(DosCallKind::kWrite), 0u);
   EXPECT_EQ(FileBytes(), before);
   // The move went on to record 2.
-  EXPECT_EQ(table_->RecordNumber, 2);
+  EXPECT_EQ(table_->RecordNumber(), 2);
   EXPECT_EQ(SlotText(*table_, 0), kMark);
 }
 
@@ -749,8 +749,8 @@ TEST_F(TableTest, ReadWithoutItsRecordLockShowsNoRecord) {
   const std::string before = FileBytes();
   faults_.FailCall(DosCallKind::kLockWait, 1, kNoLocks);
   table_->DBFSkip(Count(1));  // to the marked record 2, whose lock fails
-  EXPECT_EQ(table_->ErrorCode, code::kLocked);
-  EXPECT_EQ(table_->RecordNumber, 2);
+  EXPECT_EQ(table_->ErrorCode(), code::kLocked);
+  EXPECT_EQ(table_->RecordNumber(), 2);
   // Record 1's contents do not pass for record 2, nor does record 2 show
   // unread.
   EXPECT_EQ(SlotText(*table_, 0), std::string(10, ' '));
@@ -765,15 +765,15 @@ TEST_F(TableTest, GoTopWhoseReadFailsStaysOnRecordOneAndTheSkipGoesOn) {
   Open(nullptr, &faults_);
   faults_.FailCall(DosCallKind::kLockWait, 1, kNoLocks);
   table_->DBFGoTop();
-  EXPECT_EQ(table_->ErrorCode, code::kLocked);
+  EXPECT_EQ(table_->ErrorCode(), code::kLocked);
   EXPECT_EQ(table_->CurrentRecordError(), code::kLocked);
-  EXPECT_EQ(table_->RecordNumber, 1);
-  EXPECT_FALSE(table_->AtEOF);
-  EXPECT_FALSE(table_->AtBOF);
+  EXPECT_EQ(table_->RecordNumber(), 1);
+  EXPECT_FALSE(table_->AtEOF());
+  EXPECT_FALSE(table_->AtBOF());
   EXPECT_EQ(SlotText(*table_, 0), std::string(10, ' '));
   EXPECT_FALSE(table_->DBFRecordChanged());
   table_->DBFSkip(Count(1));
-  EXPECT_EQ(table_->RecordNumber, 2);
+  EXPECT_EQ(table_->RecordNumber(), 2);
   EXPECT_EQ(table_->CurrentRecordError(), 0);
   EXPECT_EQ(SlotText(*table_, 0), kMark);
 }
@@ -788,11 +788,11 @@ TEST_F(TableTest, FailedFirstReadOfTheOpenStaysWithTheRecord) {
   // The first wait is for the NrRecs bytes at open, the second record 1's.
   faults_.FailCall(DosCallKind::kLockWait, 2, kNoLocks);
   Open(nullptr, &faults_);
-  EXPECT_EQ(table_->ErrorCode, code::kOk);
-  EXPECT_NE(table_->MemoObject, nullptr);
+  EXPECT_EQ(table_->ErrorCode(), code::kOk);
+  EXPECT_NE(table_->MemoObject(), nullptr);
   EXPECT_EQ(context_.ProcessName.view(), "DBFInitAllocDBT");
-  EXPECT_EQ(table_->RecordNumber, 1);
-  EXPECT_FALSE(table_->AtEOF);
+  EXPECT_EQ(table_->RecordNumber(), 1);
+  EXPECT_FALSE(table_->AtEOF());
   EXPECT_EQ(table_->CurrentRecordError(), code::kLocked);
   EXPECT_NE(SlotText(*table_, 0), kMark);
   // The walk's go-top reads it again, and then it is there.
@@ -826,7 +826,7 @@ TEST_P(DoneTest, FailuresWinInTheirOrder) {
   Write(TableBuilder(AgendaFields()).Version(0x83).Record({"one"}));
   WriteWholeFile(dir_.File("agendas.dbt"), MemoFileBytes(1));
   Open(nullptr, &faults_);
-  ASSERT_EQ(table_->ErrorCode, 0);
+  ASSERT_EQ(table_->ErrorCode(), 0);
   if (c.changed) SetSlotText(*table_, 0, "changed");
   for (const DoneFault& f : c.faults) faults_.FailCall(f.kind, f.nth, f.code);
   EXPECT_EQ(Close(), c.result) << c.what;
@@ -896,7 +896,7 @@ TEST_F(TableTest, CountdownOverEveryCallNeverCorruptsTheTable) {
     {
       std::unique_ptr<DBFTable> table =
           DBFTable::DBFInit(context_, faults, heap, "agendas", "", nullptr, nullptr);
-      if (table->ErrorCode == 0) Purge(*table);
+      if (table->ErrorCode() == 0) Purge(*table);
       int16_t result = 0;
       table->DBFDone(&result);
     }

@@ -44,7 +44,7 @@ inline constexpr std::string_view kMark = "**********";
 inline const uint8_t* SlotOf(const DBFTable& table, int index) {
   uint32_t at = 1;
   for (int i = 0; i < index; ++i) at += SlotSize(table.FieldDescriptors()[i]);
-  return table.PasRec.data() + at;
+  return table.PasRec().data() + at;
 }
 inline uint8_t* MutableSlotOf(DBFTable& table, int index) {
   return const_cast<uint8_t*>(SlotOf(table, index));
