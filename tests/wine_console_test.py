@@ -89,10 +89,15 @@ class HeldRecord:
 class Console:
     """Wine's cmd.exe (delayed expansion on) in a tmux pane of its own."""
 
-    def __init__(self, wine, directory):
+    # How a typed command names the .exe: a short name keeps the typed line
+    # within the pane's width, where cmd.exe would break it (and the marker
+    # the tests look for) however long the build's path is.
+    EXE = '"%AGENDA_PURGE_EXE%"'
+
+    def __init__(self, wine, directory, exe):
         self.tmux = ['tmux', '-L', 'agenda-console-%d' % os.getpid(), '-f', '/dev/null']
         self.runs = 0
-        environment = 'AGENDA_PURGE_PROGRESS_DELAY_MS=0'
+        environment = 'AGENDA_PURGE_PROGRESS_DELAY_MS=0 AGENDA_PURGE_EXE=%s' % shlex.quote(exe)
         subprocess.run(self.tmux + ['new-session', '-d', '-x', '110', '-y', '30', '-c', directory,
                                     '%s %s cmd /v:on' % (environment, shlex.quote(wine))],
                        check=True)
@@ -338,10 +343,10 @@ def main():
     with tempfile.TemporaryDirectory() as directory:
         # cmd.exe sees the Linux file system as drive Z:.
         exe = 'Z:' + os.path.abspath(args.exe).replace('/', '\\')
-        console = Console(os.path.abspath(args.wine), directory)
+        console = Console(os.path.abspath(args.wine), directory, exe)
         try:
-            status_lines(console, exe, directory)
-            error_box(console, exe, directory)
+            status_lines(console, Console.EXE, directory)
+            error_box(console, Console.EXE, directory)
         finally:
             console.close()
         box_ctrl_c(os.path.abspath(args.wine), os.path.abspath(args.exe), directory)
