@@ -43,7 +43,7 @@ TableBuilder MemoTable() {
 // A FIFO where the table or its memo file should be: opened for reading, it
 // would wait for a writer for ever. Run and preview refuse it at once, as
 // they refuse any file that is not a plain file, and nothing is written.
-TEST(SpecialFilesTest, FifoForTheTableOrItsMemoFileIsRefusedAtOnce) {
+TEST(HostileFilesTest, FifoForTheTableOrItsMemoFileIsRefusedAtOnce) {
   struct Case {
     std::string name;
     std::string fifo;
@@ -152,7 +152,7 @@ TEST_F(LeaseTest, CtrlCEndsTheWaitForTheLease) {
 // is one range in the closing line, instead of one failed read after another
 // for two thousand million records. On tmpfs, where reading a hole costs
 // next to nothing, when the system has one.
-TEST(SpecialFilesTest, WalkEndsAtTheFirstRecordNoOffsetReaches) {
+TEST(HostileFilesTest, WalkEndsAtTheFirstRecordNoOffsetReaches) {
   constexpr int32_t kCount = std::numeric_limits<int32_t>::max();
   constexpr uint32_t kLength = 4096;
   const TableBuilder table =
@@ -230,7 +230,7 @@ bool Same(const timespec& a, const timespec& b) {
 // file with O_NOATIME, so every timestamp of both stays. Another user may
 // not ask for that: the preview then reads as any reader does, and only the
 // access time may move.
-TEST(SpecialFilesTest, PreviewKeepsEveryTimestampOfTheTableAndItsMemoFile) {
+TEST(HostileFilesTest, PreviewKeepsEveryTimestampOfTheTableAndItsMemoFile) {
   for (const bool as_nobody : {false, true}) {
     SCOPED_TRACE(as_nobody ? "another user's files" : "the user's own files");
     if (as_nobody && geteuid() != 0) {
