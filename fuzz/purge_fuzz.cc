@@ -129,6 +129,20 @@ bool NthCall(const agenda::DosCallLog& log, uint32_t nth, agenda::DosCall* call)
   return false;
 }
 
+// Keeps is_table up to date with c: whether each handle an open or a
+// duplicate gave out names the table (the .dbf) rather than the memo file.
+void NoteTableHandle(const agenda::DosCall& c, std::map<agenda::DosHandle, bool>* is_table) {
+  if (c.result != 0) return;
+  if (c.kind == DosCallKind::kOpen) {
+    const std::string_view name = c.name;
+    (*is_table)[static_cast<agenda::DosHandle>(c.done)] =
+        name.size() >= 4 &&
+        (name.substr(name.size() - 4) == ".DBF" || name.substr(name.size() - 4) == ".dbf");
+  } else if (c.kind == DosCallKind::kDuplicate) {
+    (*is_table)[static_cast<agenda::DosHandle>(c.done)] = (*is_table)[c.handle];
+  }
+}
+
 // True when the nth call of kind moved fewer bytes than the table held for
 // it: a write cut short, or a read of the table that stopped before the
 // file's end. A read of the descriptor area may stop anywhere (its list is
@@ -145,15 +159,7 @@ bool CutShort(const agenda::DosCallLog& log, DosCallKind kind, uint32_t nth, siz
       const size_t held = c.offset < table_size ? table_size - c.offset : 0;
       return c.done < (held < c.length ? held : c.length);
     }
-    if (c.result != 0) continue;
-    if (c.kind == DosCallKind::kOpen) {
-      const std::string_view name = c.name;
-      is_table[static_cast<agenda::DosHandle>(c.done)] =
-          name.size() >= 4 &&
-          (name.substr(name.size() - 4) == ".DBF" || name.substr(name.size() - 4) == ".dbf");
-    } else if (c.kind == DosCallKind::kDuplicate) {
-      is_table[static_cast<agenda::DosHandle>(c.done)] = is_table[c.handle];
-    }
+    NoteTableHandle(c, &is_table);
   }
   return false;
 }
@@ -197,14 +203,7 @@ bool RecordsReadAgain(const agenda::DosCallLog& log, long faulted, uint32_t head
   for (size_t i = 0; i < calls.size() && missing > 0; ++i) {
     const agenda::DosCall& c = calls[i];
     if (c.result != 0) continue;
-    if (c.kind == DosCallKind::kOpen) {
-      const std::string_view name = c.name;
-      is_table[static_cast<agenda::DosHandle>(c.done)] =
-          name.size() >= 4 &&
-          (name.substr(name.size() - 4) == ".DBF" || name.substr(name.size() - 4) == ".dbf");
-    } else if (c.kind == DosCallKind::kDuplicate) {
-      is_table[static_cast<agenda::DosHandle>(c.done)] = is_table[c.handle];
-    }
+    NoteTableHandle(c, &is_table);
     if (i <= static_cast<size_t>(faulted) || c.kind != DosCallKind::kRead || !is_table[c.handle]) {
       continue;
     }
