@@ -37,14 +37,6 @@ volatile sig_atomic_t break_while_boxed = 0;
 
 void NoteBreak(int) { break_while_boxed = 1; }
 
-void WriteToStandardError(std::string_view line) {
-  // Whatever the program printed before stays in front of the report.
-  std::fflush(stdout);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
-
 bool TerminalCanShowBox() {
   if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return false;
   const char* term = std::getenv("TERM");
@@ -205,13 +197,13 @@ void TerminalMessageBox::ShowError(std::string_view line) {
   // The report, in a box or on standard error, never shares a row with it.
   EraseStatusLine();
   if (!TerminalCanShowBox()) {
-    WriteToStandardError(line);
+    error_lines_.Write(line);
     return;
   }
   // The box goes when it is acknowledged; a log on standard error keeps the
   // line, written first, so that it is there whatever the box's end.
   const bool logged = isatty(STDERR_FILENO) != 1;
-  if (logged) WriteToStandardError(line);
+  if (logged) error_lines_.Write(line);
   std::fflush(stdout);
 
   // Ctrl-C while the box is up must restore the terminal before the program
@@ -233,7 +225,7 @@ void TerminalMessageBox::ShowError(std::string_view line) {
   SCREEN* screen = TerminalKnown() ? newterm(nullptr, stdout, stdin) : nullptr;
   if (screen == nullptr) {
     sigaction(SIGINT, &before, nullptr);
-    if (!logged) WriteToStandardError(line);
+    if (!logged) error_lines_.Write(line);
     return;
   }
   set_term(screen);
@@ -263,7 +255,7 @@ void TerminalMessageBox::ShowError(std::string_view line) {
   sigaction(SIGINT, &before, nullptr);
 
   if (outcome == Outcome::kNoRoom) {
-    if (!logged) WriteToStandardError(line);
+    if (!logged) error_lines_.Write(line);
   } else if (outcome == Outcome::kBreak) {
     std::fputs("^C\n", stdout);
     std::fflush(stdout);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "screen/line_output.h"
 #include "screen/message_box.h"
 #include "screen/terminal_console.h"
 
@@ -26,16 +27,19 @@ namespace agenda {
 // what it said stays in view.
 class TerminalMessageBox : public MessageBox {
  public:
-  // screen, when given, is the console whose lines come back after the box
-  // and that writes the line after it; borrowed, it must outlive this
-  // object. Without one the line goes to standard output.
-  explicit TerminalMessageBox(TerminalConsole* screen = nullptr) : screen_(screen) {}
+  // error_lines writes the line on standard error and remembers whether it
+  // arrived. screen, when given, is the console whose lines come back after
+  // the box and that writes the line after it; without one the line goes to
+  // standard output. Both are borrowed and must outlive this object.
+  explicit TerminalMessageBox(LineOutput& error_lines, TerminalConsole* screen = nullptr)
+      : error_lines_(error_lines), screen_(screen) {}
   void ShowError(std::string_view line) override;
 
  private:
   // Writes line on the screen once the box is gone.
   void KeepInView(std::string_view line);
 
+  LineOutput& error_lines_;
   TerminalConsole* screen_;
 };
 

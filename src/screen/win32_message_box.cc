@@ -32,14 +32,6 @@ constexpr WORD kBoxColours =
     BACKGROUND_RED | FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE | FOREGROUND_INTENSITY;
 constexpr WORD kButtonColours = BACKGROUND_RED | BACKGROUND_GREEN | BACKGROUND_BLUE;
 
-void WriteToStandardError(std::string_view line) {
-  // Whatever the program printed before stays in front of the report.
-  std::fflush(stdout);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
-
 bool IsConsole(HANDLE handle) {
   DWORD mode = 0;
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
@@ -206,14 +198,14 @@ void TerminalMessageBox::ShowError(std::string_view line) {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (!IsConsole(input) || !IsConsole(output)) {
-    WriteToStandardError(line);
+    error_lines_.Write(line);
     return;
   }
   // The box goes when it is acknowledged; a log on standard error
   // (agenda-purge 2> err.log) keeps the line, written first, so that it is
   // there whatever the box's end.
   const bool logged = !IsConsole(GetStdHandle(STD_ERROR_HANDLE));
-  if (logged) WriteToStandardError(line);
+  if (logged) error_lines_.Write(line);
   std::fflush(stdout);
 
   // Ctrl-C arrives as a key (no processed input), a click as a mouse event.
@@ -229,7 +221,7 @@ void TerminalMessageBox::ShowError(std::string_view line) {
   SetConsoleMode(input, input_mode);
 
   if (outcome == Outcome::kNoRoom) {
-    if (!logged) WriteToStandardError(line);
+    if (!logged) error_lines_.Write(line);
   } else if (outcome == Outcome::kBreak) {
     std::fputs("^C\n", stdout);
     std::fflush(stdout);
