@@ -34,12 +34,12 @@ int16_t DBFTable::DBFGetRecord(int32_t n) {
   count_reread_error_ = code::kOk;
   // Converting on demand, the open guarantees the file and the buffers.
   if (!on_demand_ && (file_object_ == nullptr || record_buffer_.empty() || saved_record_.empty())) {
-    context_.ProcessName.Set("DBFGetRecord");
+    context_.EnterStep("DBFGetRecord");
     return code::kDbfNotProperlyOpened;
   }
   DBFFile& file = *file_object_;
   if (n > DBFRecordCount() && shared_) {
-    context_.ProcessName.Set("DBFGetRecord");
+    context_.EnterStep("DBFGetRecord");
     // Another station may have appended: take the count from the header.
     // Never without the count's lock, which keeps another station's update
     // of the header out while it is read.
@@ -51,7 +51,7 @@ int16_t DBFTable::DBFGetRecord(int32_t n) {
     }
   }
   if (n < 1 || n > DBFRecordCount()) {
-    context_.ProcessName.Set("DBFGetRecord");
+    context_.EnterStep("DBFGetRecord");
     if (n < 1) {
       at_bof_ = true;
     } else {
@@ -59,7 +59,7 @@ int16_t DBFTable::DBFGetRecord(int32_t n) {
     }
     return code::kEndOfFile;
   }
-  context_.ProcessName.Set("GetRecord");
+  context_.EnterStep("GetRecord");
   int16_t failure = code::kOk;
   if (shared_) {
     // A read whose lock could not be given back is not vouched for either;
@@ -85,12 +85,12 @@ int16_t DBFTable::DBFGetRecord(int32_t n) {
   }
   std::memcpy(saved_record_.data(), record_buffer_.data(), record_length_);
   ImageFromSaved();
-  context_.ProcessName.Set("EndGetRecord");
+  context_.EnterStep("EndGetRecord");
   return result;
 }
 
 bool DBFTable::DBFRecordGood() {
-  context_.ProcessName.Set("DBFRecordGood");
+  context_.EnterStep("DBFRecordGood");
   return DBFAcceptRecord();
 }
 
@@ -111,7 +111,7 @@ void DBFTable::DBFSetAtEnd() {
 }
 
 void DBFTable::DBFGoTop() {
-  context_.ProcessName.Set("DBFGoTop");
+  context_.EnterStep("DBFGoTop");
   at_eof_ = false;
   at_bof_ = false;
   DBFPutChanges();
@@ -129,7 +129,7 @@ void DBFTable::DBFGoTop() {
     // Every record is accepted, so record 1 is the top.
     DBFRecordGood();
   }
-  context_.ProcessName.Set("End GoTop");
+  context_.EnterStep("End GoTop");
 }
 
 void DBFTable::DBFSkip(Real48 count) {
@@ -138,7 +138,7 @@ void DBFTable::DBFSkip(Real48 count) {
   // before anything else can, so the skip's name is needed only where the
   // skip ends here, and the write-back's only where it writes.
   if (count.IsZero()) {
-    context_.ProcessName.Set("DBFSkip");
+    context_.EnterStep("DBFSkip");
     return;
   }
   at_eof_ = false;
