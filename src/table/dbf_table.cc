@@ -169,12 +169,14 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
   if (error_code_ != code::kOk) return;
 
   if (DBFRecordCount() > 0) {
-    DBFGoTop();
+    const MoveOutcome top = DBFGoTop();
     // A record 1 that could not be read is that record's failure, not the
-    // open's: the table is open, the record keeps its code
-    // (CurrentRecordError), and a walk reads it again at its own go-top.
-    // One failed read must not cost the whole table.
-    if (error_code_ != code::kOk && error_code_ == CurrentRecordError()) error_code_ = code::kOk;
+    // open's: the table is open without it (HoldsCurrentRecord is false),
+    // and a walk reads it again at its own go-top. One failed read must not
+    // cost the whole table.
+    if (top.read != code::kOk && top.read != code::kDbfNotProperlyOpened && record_number_ == 1) {
+      error_code_ = code::kOk;
+    }
   }
   if (error_code_ == code::kEndOfFile || error_code_ == code::kAtEndOfIndex)
     error_code_ = code::kOk;

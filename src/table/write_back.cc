@@ -118,7 +118,7 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
       error_code_ = load_error_ != code::kOk ? load_error_ : code::kOperationFailed;
     }
     DBFReportError(record_number_);
-    return DeleteOutcome::kFailed;
+    return {DeleteResult::kFailed, error_code_};
   }
   // Decided and made under one lock: shared, the test and the mark go onto
   // the record as the file holds it now, since another station may have
@@ -152,7 +152,7 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
     ImageFromSaved();
     error_code_ = unlock;
     if (error_code_ != code::kOk) DBFReportError(record_number_);
-    return DeleteOutcome::kMarked;
+    return {DeleteResult::kMarked, error_code_};
   }
   // Nothing of the attempt stays in the buffers: the next move's write-back
   // neither makes a mark that was refused nor tries a failed one again.
@@ -161,11 +161,11 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
     // The record no longer passes the test: left as the file holds it.
     error_code_ = unlock;
     if (error_code_ != code::kOk) DBFReportError(record_number_);
-    return DeleteOutcome::kNotPassed;
+    return {DeleteResult::kNotPassed, error_code_};
   }
   error_code_ = failure;
   DBFReportError(record_number_);
-  return may_stand ? DeleteOutcome::kMaybeMarked : DeleteOutcome::kFailed;
+  return {may_stand ? DeleteResult::kMaybeMarked : DeleteResult::kFailed, error_code_};
 }
 
 int16_t DBFTable::WriteMark(uint8_t stored_flag, bool* may_stand) {
