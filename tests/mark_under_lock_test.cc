@@ -64,6 +64,7 @@ class StationBeforeLock : public FaultDosServices {
   }
 
   bool edited() const { return edited_; }
+  uint32_t offset() const { return offset_; }
 
  private:
   uint32_t offset_;
@@ -71,6 +72,26 @@ class StationBeforeLock : public FaultDosServices {
   std::function<bool()> station_;
   int waits_ = 0;
   bool edited_ = false;
+};
+
+// StationBeforeLock whose first unlock of the range after the edit fails, as
+// an unlock on a network drive can: the mark's unlock.
+class StationThenFailedUnlock : public StationBeforeLock {
+ public:
+  using StationBeforeLock::StationBeforeLock;
+
+  DosCode UnlockRegion(DosHandle handle, uint32_t offset, uint32_t length) override {
+    if (edited() && offset == this->offset() && !failed_) {
+      failed_ = true;
+      return kUnlockFault;
+    }
+    return StationBeforeLock::UnlockRegion(handle, offset, length);
+  }
+
+  static constexpr DosCode kUnlockFault = 158;
+
+ private:
+  bool failed_ = false;
 };
 
 // Who the other station is.
@@ -169,6 +190,45 @@ TEST(MarkUnderLockTest, StationEditBetweenReadAndMarkDecidesTheMark) {
       }
     }
   }
+}
+
+// The mark taken away, and the unlock after that decision fails: the record
+// is left as the station wrote it, the lock is given back later, and the
+// closing line says what happened to it; the other marks are made.
+TEST(MarkUnderLockTest, RecordLeftUnmarkedWhoseUnlockFailsIsNamed) {
+  TableBuilder table({{"KIND", 'C', 10}, {"SUBJECT", 'C', 20}});
+  table.Record({"call", "a"}).Record({kMark, "b"}).Record({kMark, "c"});
+  const uint32_t record_two = table.header_length() + table.record_length();
+  MemoryDosServices memory;
+  memory.AddFile("agendas.dbf", table.Build());
+  StationThenFailedUnlock dos(memory, record_two, 2, [&] {
+    std::string bytes = memory.FileBytes("agendas.dbf");
+    bytes.replace(record_two + 1, 10, "meeting   ");
+    memory.AddFile("agendas.dbf", bytes);
+    return true;
+  });
+  BudgetHeap heap(1 << 20);
+  RecordingConsole console;
+  RecordingMessageBox box;
+  PurgeEnvironment env{dos, heap, console, box};
+  env.run_records = 1;
+  const int status = RunPurge(env);
+
+  EXPECT_TRUE(dos.edited());
+  EXPECT_EQ(status, kExitFailure);
+  ASSERT_EQ(box.lines.size(), 1u);
+  EXPECT_NE(box.lines[0].find("Error: 540 Process: DeleteRecord"), std::string::npos)
+      << box.lines[0];
+  ASSERT_GE(console.lines.size(), 3u);
+  EXPECT_EQ(console.lines[1], "1 records deleted.");
+  EXPECT_NE(console.lines.back().find("record 2 changed by another program and left, but its "
+                                      "lock not given back"),
+            std::string::npos)
+      << console.lines.back();
+  const std::string after = memory.FileBytes("agendas.dbf");
+  EXPECT_EQ(after.substr(record_two, 11), " meeting   ");
+  EXPECT_EQ(after[record_two + table.record_length()], '*');
+  EXPECT_EQ(memory.LockCount("agendas.dbf"), 0u) << "no lock left after the run";
 }
 
 }  // namespace

@@ -85,9 +85,9 @@ TEST_F(PurgeMarkTest, RecordNotReadHoldsNoMarkEitherWay) {
   ASSERT_TRUE(ImageHoldsMark(*table));
   // Record 2's read fails: the buffers hold the blank record, not record 1.
   faults_.FailCall(DosCallKind::kRead, 1, 30);
-  table->DBFSkip(Count(1));
+  ASSERT_EQ(table->DBFSkip(Count(1)).read, 30);
   ASSERT_EQ(table->RecordNumber(), 2);
-  ASSERT_NE(table->CurrentRecordError(), 0);
+  ASSERT_FALSE(table->HoldsCurrentRecord());
   EXPECT_FALSE(ImageHoldsMark(*table));
   EXPECT_FALSE(mark_internal::ImageSlotHoldsMark(*table));
   int16_t result = 0;

@@ -47,20 +47,22 @@ struct WalkState {
 
 // Notes what the move that left record left_record went wrong with: its
 // write-back, the reread of the record count it made looking for records
-// appended meanwhile, or the read of the record it reached. The 502 of a skip from
-// record 0 (a table without records) is no failure. True when the walk
+// appended meanwhile, or the read of the record it reached. True when the walk
 // must end here: the header promises more records than the file holds, and
 // every one from the first found missing lies beyond the end, with nothing
 // to mark; or the record reached lies at or past 4 GiB, and so does every
 // one after it. Walking on would only fail read after read, up to two thousand
 // million of them.
-bool NoteFailedMove(const DBFTable& table, int32_t left_record, WalkState* walk) {
+bool NoteFailedMove(const DBFTable& table, const MoveOutcome& move, int32_t left_record,
+                    WalkState* walk) {
   WalkFailures& failures = walk->failures;
-  if (table.WriteBackError() != code::kOk) {
-    failures.Add(left_record, RecordFailure::kNotWrittenBack, table.WriteBackError());
+  if (move.write_back != code::kOk) {
+    failures.Add(left_record, RecordFailure::kNotWrittenBack, move.write_back);
   }
-  if (table.CountRereadError() != code::kOk) failures.AddCountNotReread(table.CountRereadError());
-  const int16_t read = table.CurrentRecordError();
+  if (move.count_reread != code::kOk) failures.AddCountNotReread(move.count_reread);
+  // The walk skips by one: nothing is passed over. Standing on no record
+  // (502 at record 0) is no failure either: a table without records.
+  const int16_t read = table.RecordNumber() == 0 ? code::kOk : move.read;
   // A record of the table at or past 4 GiB, where no 32-bit offset reaches:
   // every later record's bytes lie further on. The rest of the table is one
   // range in the closing line. (A record over the lock map answers 526 as
@@ -74,7 +76,7 @@ bool NoteFailedMove(const DBFTable& table, int32_t left_record, WalkState* walk)
     failures.AddOutOfReach(table.RecordNumber(), table.DBFRecordCount(), read);
     return true;
   }
-  const bool beyond = read != code::kOk && table.RecordBeyondFileEnd();
+  const bool beyond = read != code::kOk && move.read_past_file_end;
   if (walk->beyond_from != 0) {
     // The next record, or the same one read again at the end of the walk.
     const bool confirmed = beyond && (table.RecordNumber() == walk->beyond_from ||
@@ -96,15 +98,12 @@ bool NoteFailedMove(const DBFTable& table, int32_t left_record, WalkState* walk)
   return false;
 }
 
-// NoteMove for every move, inline up to the test that finds nothing wrong:
-// the move of nearly every record.
-[[gnu::always_inline]] inline bool NoteMove(const DBFTable& table, int32_t left_record,
-                                            WalkState* walk) {
-  if ((table.WriteBackError() | table.CountRereadError()) == code::kOk && walk->beyond_from == 0 &&
-      table.CurrentRecordError() == code::kOk) {
-    return false;
-  }
-  return NoteFailedMove(table, left_record, walk);
+// NoteFailedMove for every move, inline up to the test that finds nothing
+// wrong: the move of nearly every record.
+[[gnu::always_inline]] inline bool NoteMove(const DBFTable& table, const MoveOutcome& move,
+                                            int32_t left_record, WalkState* walk) {
+  if (move.Clean() && walk->beyond_from == 0) return false;
+  return NoteFailedMove(table, move, left_record, walk);
 }
 
 // The line that refuses a table name matching several files: each file's
@@ -123,9 +122,7 @@ enum class RunKind {
 // A preview's decision, on the record as read under its lock: the test a
 // purge makes first, on the same bytes its mark would test, so that the list
 // is the records a purge run would mark.
-bool PreviewMarks(DBFTable& table) {
-  return table.CurrentRecordError() == code::kOk && ImageHoldsMark(table);
-}
+bool PreviewMarks(DBFTable& table) { return table.HoldsCurrentRecord() && ImageHoldsMark(table); }
 
 // The line that stands for the count when the table's name led elsewhere at
 // the end of the walk.
@@ -154,7 +151,7 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
     env.console.WriteLine(AmbiguousNameLine(clashes));
     return kExitFailure;
   }
-  if (!FileExists(env.dos, kExistenceName, context.FileOpenMode)) {
+  if (!FileExists(env.dos, kExistenceName, context.FileOpenMode())) {
     env.console.WriteLine(kNotFound);
     return kExitFailure;
   }
@@ -184,8 +181,8 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
   bool walk_ended = false;
   if (table->DBFRecordCount() > 0) {
     const int32_t left = table->RecordNumber();
-    table->DBFGoTop();
-    walk_ended = NoteMove(*table, left, &walk);
+    const MoveOutcome top = table->DBFGoTop();
+    walk_ended = NoteMove(*table, top, left, &walk);
   }
 
   Real48 step;
@@ -206,35 +203,37 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
                                table->FieldDescriptors(), table->FieldCount());
         env.console.WriteLine(line.text());
       }
-      table->DBFSkip(step);
-      walk_ended = NoteMove(*table, current, &walk);
+      const MoveOutcome skip = table->DBFSkip(step);
+      walk_ended = NoteMove(*table, skip, current, &walk);
       if (progress != nullptr) progress->RecordDone(purge_count);
       continue;
     }
     // The record as read is only the first look; the mark is decided on the
     // record as the file holds it under the mark's own lock.
     if (first_look.ImageHoldsMark(*table)) {
-      switch (table->DeleteRecordIf(RecordHoldsMark)) {
-        case DBFTable::DeleteOutcome::kMarked:
+      const DBFTable::DeleteOutcome mark = table->DeleteRecordIf(RecordHoldsMark);
+      switch (mark.result) {
+        case DBFTable::DeleteResult::kMarked:
           ++purge_count;
-          if (table->ErrorCode() != code::kOk) {
-            failures.Add(current, RecordFailure::kLockKept, table->ErrorCode());
+          if (mark.code != code::kOk) failures.Add(current, RecordFailure::kLockKept, mark.code);
+          break;
+        case DBFTable::DeleteResult::kNotPassed:
+          // Another station took the mark away meanwhile: not ours to mark.
+          if (mark.code != code::kOk) {
+            failures.Add(current, RecordFailure::kLockKeptUnmarked, mark.code);
           }
           break;
-        case DBFTable::DeleteOutcome::kNotPassed:
-          // Another station took the mark away meanwhile: not ours to mark.
+        case DBFTable::DeleteResult::kFailed:
+          failures.Add(current, RecordFailure::kNotMarked, mark.code);
           break;
-        case DBFTable::DeleteOutcome::kFailed:
-          failures.Add(current, RecordFailure::kNotMarked, table->ErrorCode());
-          break;
-        case DBFTable::DeleteOutcome::kMaybeMarked:
+        case DBFTable::DeleteResult::kMaybeMarked:
           // Not counted: the count says only what is known to be on disk.
-          failures.Add(current, RecordFailure::kMarkMayStand, table->ErrorCode());
+          failures.Add(current, RecordFailure::kMarkMayStand, mark.code);
           break;
       }
     }
-    table->DBFSkip(step);
-    walk_ended = NoteMove(*table, current, &walk);
+    const MoveOutcome skip = table->DBFSkip(step);
+    walk_ended = NoteMove(*table, skip, current, &walk);
     if (progress != nullptr) progress->RecordDone(purge_count);
   }
   if (progress != nullptr) progress->End();
@@ -281,16 +280,17 @@ int Run(PurgeEnvironment& env, RunKind kind) {
   // of each for the whole run, gone with it.
   EngineContext context;
   // The console and the box are the environment's; the mouse needs nothing.
-  context.ErrorObject = CreateErrorObject(env.heap, env.box);
-  if (context.ErrorObject == nullptr) {
+  std::unique_ptr<ErrorObject> errors = CreateErrorObject(env.heap, env.box);
+  if (errors == nullptr) {
     env.console.WriteLine(kNoMemoryForErrorObject);
     return kExitFailure;
   }
+  context.InstallErrorObject(std::move(errors));
   StartTableEngine(&context);
   // Every open of a preview, from the existence test to the memo file, is
   // for reading only: the kernel itself then refuses any write to the
   // table, and a table the user made read-only can be previewed.
-  if (kind == RunKind::kPreview) context.FileOpenMode = kOpenReadDenyNone;
+  if (kind == RunKind::kPreview) context.OpenFilesForReadingOnly();
   return PurgeAgendas(env, context, kind);
 }
 

@@ -18,6 +18,8 @@ std::string_view Describe(RecordFailure what) {
       return " not written back (";
     case RecordFailure::kLockKept:
       return " marked, but its lock not given back (";
+    case RecordFailure::kLockKeptUnmarked:
+      return " changed by another program and left, but its lock not given back (";
     case RecordFailure::kMarkMayStand:
       return " not marked, but the mark may be on disk (";
   }

@@ -10,11 +10,12 @@ namespace agenda {
 
 // What went wrong with one record of the walk.
 enum class RecordFailure {
-  kNotRead,         // its read failed: neither tested nor marked
-  kNotMarked,       // it held the mark, but the mark was not written
-  kNotWrittenBack,  // the write-back of a change made to it failed
-  kLockKept,        // marked, but its lock could not be given back at once
-  kMarkMayStand,    // its mark failed, and so did putting the stored flag back
+  kNotRead,           // its read failed: neither tested nor marked
+  kNotMarked,         // it held the mark, but the mark was not written
+  kNotWrittenBack,    // the write-back of a change made to it failed
+  kLockKept,          // marked, but its lock could not be given back at once
+  kLockKeptUnmarked,  // changed by another program, left unmarked, its lock kept
+  kMarkMayStand,      // its mark failed, and so did putting the stored flag back
 };
 
 // The records of one run that the purge could not do its job on, kept so

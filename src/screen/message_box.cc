@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "screen/break.h"
 #include "screen/terminal_message_box.h"
 #include "screen/terminal_status_line.h"
 
@@ -128,33 +127,31 @@ bool ClickOnButton(const Layout& layout) {
          event.x < layout.button_column + static_cast<int>(kButton.size());
 }
 
-enum class Outcome { kAcknowledged, kEndOfInput, kBreak, kNoRoom };
-
 // Waits for OK, redrawing when the terminal changes size.
-Outcome RunBox(std::string_view line, bool break_allowed) {
+BoxOutcome RunBox(std::string_view line, bool break_allowed) {
   Layout layout;
-  if (!Draw(line, layout)) return Outcome::kNoRoom;
+  if (!Draw(line, layout)) return BoxOutcome::kNoRoom;
   for (;;) {
     errno = 0;
     int key = getch();
-    if (break_while_boxed != 0 || (break_allowed && key == kCtrlC)) return Outcome::kBreak;
+    if (break_while_boxed != 0 || (break_allowed && key == kCtrlC)) return BoxOutcome::kBreak;
     switch (key) {
       case ERR:
         // A signal other than Ctrl-C interrupts the wait; anything else is
         // the end of the input, and nothing could ever press OK.
         if (errno == EINTR) continue;
-        return Outcome::kEndOfInput;
+        return BoxOutcome::kEndOfInput;
       case '\n':
       case '\r':
       case ' ':
       case kEscape:
       case KEY_ENTER:
-        return Outcome::kAcknowledged;
+        return BoxOutcome::kAcknowledged;
       case KEY_MOUSE:
-        if (ClickOnButton(layout)) return Outcome::kAcknowledged;
+        if (ClickOnButton(layout)) return BoxOutcome::kAcknowledged;
         break;
       case KEY_RESIZE:
-        if (!Draw(line, layout)) return Outcome::kNoRoom;
+        if (!Draw(line, layout)) return BoxOutcome::kNoRoom;
         break;
       default:
         break;
@@ -243,7 +240,7 @@ void TerminalMessageBox::ShowError(std::string_view line) {
     init_pair(kButtonPair, COLOR_BLACK, COLOR_WHITE);
   }
 
-  Outcome outcome = RunBox(line, break_allowed);
+  BoxOutcome outcome = RunBox(line, break_allowed);
 
   // endwin leaves the alternate screen, so the lines printed before the box
   // are back as they were. A terminal without one (vt100, linux) keeps the
@@ -254,25 +251,7 @@ void TerminalMessageBox::ShowError(std::string_view line) {
   delscreen(screen);
   sigaction(SIGINT, &before, nullptr);
 
-  if (outcome == Outcome::kNoRoom) {
-    if (!logged) error_lines_.Write(line);
-  } else if (outcome == Outcome::kBreak) {
-    std::fputs("^C\n", stdout);
-    std::fflush(stdout);
-    std::exit(kBreakExitCode);
-  } else {
-    KeepInView(line);
-  }
-}
-
-void TerminalMessageBox::KeepInView(std::string_view line) {
-  if (screen_ != nullptr) {
-    screen_->WriteLine(line);
-    return;
-  }
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  AfterBox(outcome, line, logged);
 }
 
 }  // namespace agenda

@@ -12,6 +12,14 @@
 
 namespace agenda {
 
+// How the box was left, as each system's wait for OK tells it.
+enum class BoxOutcome {
+  kAcknowledged,  // OK: Enter, Space, Esc or a click on the button
+  kEndOfInput,    // nothing could ever press OK
+  kBreak,         // Ctrl-C
+  kNoRoom,        // the screen is too small for the box
+};
+
 // The program's box. When standard input and output are terminals and TERM is
 // set and not "dumb": a modal box titled "Error" drawn with ncurses, the line
 // wrapped inside, one OK button (Enter, Space, Esc or a mouse click), and the
@@ -36,6 +44,11 @@ class TerminalMessageBox : public MessageBox {
   void ShowError(std::string_view line) override;
 
  private:
+  // What follows the box once it is gone, the same on every system: where
+  // there was no room for it, the line on standard error unless logged says
+  // it is there already; after Ctrl-C, "^C" and the end of the program with
+  // kBreakExitCode; otherwise the line kept in view.
+  void AfterBox(BoxOutcome outcome, std::string_view line, bool logged);
   // Writes line on the screen once the box is gone.
   void KeepInView(std::string_view line);
 

@@ -18,6 +18,37 @@
 
 namespace agenda {
 
+// What one move (DBFGoTop, DBFSkip) came to: the code of each step that can
+// fail, 0 where it went well or had nothing to do. After the move the
+// table's ErrorCode holds Code().
+struct MoveOutcome {
+  // The write-back of the record the move left.
+  int16_t write_back = 0;
+  // Shared, a read past the record count first reads the count again, as
+  // another station may have appended: the first that failed of the wait
+  // for the count's lock, the read of the header and the giving back of the
+  // lock. After a failure the count stays as it was.
+  int16_t count_reread = 0;
+  // The last failed read of a record a skip by more than one passed over.
+  int16_t passed_over = 0;
+  // The read of the record the move stands on: 0 when the buffers hold it
+  // as read, 502 when the move stands on no record (a table without
+  // records), otherwise why it was not read.
+  int16_t read = 0;
+  // That read found the file ending before the record: the header promises
+  // records the file does not hold.
+  bool read_past_file_end = false;
+
+  // The move's one code: the read's failure, or else the last failure
+  // before it, as every read of a move passes an earlier failure on.
+  int16_t Code() const {
+    if (read != 0) return read;
+    return passed_over != 0 ? passed_over : write_back;
+  }
+  // True when every step went well: nothing to note for the move.
+  bool Clean() const { return (write_back | count_reread | passed_over | read) == 0; }
+};
+
 // One open dBASE table: its table file, its memo file when it declares memos,
 // the current record three times (RecordBuffer as stored, SavedRecord as last
 // read, PasRec the typed record image) and its position.
@@ -95,6 +126,12 @@ class DBFTable {
   void DBFReportError(int32_t record = 0);
 
   // Record image.
+
+  // Reads record n into the buffers and the image; the caller sets
+  // RecordNumber. Answers 502 for n outside the table as known after any
+  // reread of the count, why the read failed, or else ErrorCode as the move
+  // that reads has it (an earlier failure of the same move is passed on).
+  // ErrorCode itself is the move's to set.
   int16_t DBFGetRecord(int32_t n);
   // The slot of field (0-based) in the image of the current record;
   // nullptr for a field the table does not have or without the buffers.
@@ -110,9 +147,11 @@ class DBFTable {
   void DBFRecordToImage(const uint8_t* record, uint8_t* image);
   void DBFImageToRecord(const uint8_t* image, uint8_t* record);
 
-  // Navigation.
-  void DBFGoTop();
-  void DBFSkip(Real48 count);
+  // Navigation. Each move answers what it came to, and ErrorCode then holds
+  // that outcome's Code(). A skip by 0 is no move: it changes nothing,
+  // ErrorCode included, and answers an outcome of nothing.
+  MoveOutcome DBFGoTop();
+  MoveOutcome DBFSkip(Real48 count);
   bool DBFRecordGood();
   void DBFSetAtEnd();
 
@@ -121,22 +160,28 @@ class DBFTable {
   // A test of a record's stored bytes (RecordLength of them, flag first),
   // made while the record's lock is held.
   using RecordTest = bool (*)(const DBFTable& table, const uint8_t* record);
-  enum class DeleteOutcome {
+  enum class DeleteResult {
     kMarked,     // written with its deletion flag and committed
     kNotPassed,  // the record as the file holds it failed the test; not written
-    kFailed,     // not read, not locked, or not written; reported, code in ErrorCode
+    kFailed,     // not read, not locked, or not written; reported
     // The write or its commit failed, and so did putting the stored flag
-    // back: the file may hold the mark. Reported, code (the mark's) in
-    // ErrorCode.
+    // back: the file may hold the mark. Reported.
     kMaybeMarked,
+  };
+  struct DeleteOutcome {
+    DeleteResult result;
+    // 0, or why: for kFailed and kMaybeMarked the mark's failure; for
+    // kMarked and kNotPassed the failure to give back the record's lock
+    // afterwards (reported; what was decided stands). ErrorCode holds it
+    // too.
+    int16_t code;
   };
   // Marks the current record deleted and writes it at once, together with
   // any change made through the image. Shared, the record is read again
   // under its lock first, and the mark is made only when test (nullptr:
   // every record) passes those bytes. After kMarked the buffers and the
   // image hold the record as written, so the next move writes nothing for
-  // it; ErrorCode is 0, or the code of an unlock that failed afterwards
-  // (reported). Where only the flag changes, the flag byte alone is
+  // it. Where only the flag changes, the flag byte alone is
   // written. When a write or its commit fails after some of it reached the
   // file, the stored flag is written back and committed under the same
   // lock, so that a mark reported as not made is not in the file either:
@@ -152,7 +197,7 @@ class DBFTable {
   // ErrorCode 0 when nothing was to be written or it was written. Inline up
   // to the test that finds an image still as read: every move makes it first.
   void DBFPutChanges() {
-    context_.ProcessName.Set("DBFPutChanges");
+    context_.EnterStep("DBFPutChanges");
     WriteBackIfChanged();
   }
   // Rebuilds RecordBuffer from the image (RebuildRecordFromImage), then
@@ -160,25 +205,11 @@ class DBFTable {
   bool DBFRecordChanged();
   void DBFModifykeys();
 
-  // The code of the write-back that the last move (DBFGoTop, DBFSkip) made
-  // before its read, 0 when it wrote nothing or wrote well. The read that
-  // follows overwrites ErrorCode, not this.
-  int16_t WriteBackError() const { return write_back_error_; }
-
-  // The code of the reread of the record count that the last DBFGetRecord
-  // made, shared, for a record past the count (another station may have
-  // appended): the first that failed of the wait for the count's lock, the
-  // read of the header and the giving back of the lock. 0 when that read
-  // needed no reread or the reread went well. After a failure the count
-  // stays as it was; DBFGetRecord answers as it would have with that count.
-  int16_t CountRereadError() const { return count_reread_error_; }
-
-  // 0 when the buffers hold the current record as read from the file;
-  // otherwise why they do not (the failed read's code). Also 0 in the
-  // at-end state and before any read.
-  int16_t CurrentRecordError() const {
-    if (record_number_ == 0 || record_number_ == loaded_record_) return 0;
-    return load_error_ != 0 ? load_error_ : -1;
+  // True when the buffers hold the current record as read from the file:
+  // false before any read, after a read that failed and in the at-end
+  // state. Only such a record is tested, marked or written back.
+  bool HoldsCurrentRecord() const {
+    return record_number_ != 0 && record_number_ == loaded_record_;
   }
 
   bool AtBOF() const { return at_bof_; }
@@ -216,12 +247,6 @@ class DBFTable {
     return file_object_ != nullptr && file_object_->RecordAddressable(record_number_);
   }
 
-  // True when the last record read lies wholly beyond the end of the file:
-  // the header promises records that the file does not hold.
-  bool RecordBeyondFileEnd() const {
-    return file_object_ != nullptr && file_object_->ReadFoundFileEnd();
-  }
-
   // The file name the open built (AGENDAS.DBF) and the memo file name.
   const ShortText<79>& FileName() const { return file_name_; }
   const ShortText<79>& MemoFileName() const { return memo_file_name_; }
@@ -236,6 +261,15 @@ class DBFTable {
   // The steps of DBFInit after the object exists; each failure returns.
   void Open(std::string_view file_name, std::string_view index_list, uint8_t** record_buffer_out,
             uint8_t** image_out, ImageConversion conversion, int32_t run_records);
+  // What one read of a record came to.
+  struct RecordRead {
+    int16_t code = 0;          // the read's own: 0, 502 past the count, or why it failed
+    int16_t count_reread = 0;  // as MoveOutcome::count_reread
+    bool past_file_end = false;
+  };
+  // DBFGetRecord's read, answering for itself alone (DBFGetRecord passes an
+  // earlier failure of the same move on).
+  RecordRead ReadRecordAt(int32_t n);
   // Gives back every lock of the table file and the memo file, share slots
   // too; the handles stay open.
   void ReleaseLocks();
@@ -321,8 +355,6 @@ class DBFTable {
   EngineContext& context_;
   DosServices& dos_;
   Heap& heap_;
-  int16_t write_back_error_ = 0;
-  int16_t count_reread_error_ = 0;
   bool at_bof_ = false;
   HeapBuffer record_buffer_;
   HeapBuffer saved_record_;

@@ -108,8 +108,8 @@ TEST_F(ImageSlotTest, EverySlotOnDemandIsTheSlotOfTheWholeConversion) {
         EXPECT_EQ(lazy->PasRec()[0], whole->PasRec()[0]) << where;
         if (step == 1 || lazy->AtEOF() || pass != 0) break;
         // A mark: both images then show the record as written.
-        ASSERT_EQ(whole->DeleteRecordIf(nullptr), DBFTable::DeleteOutcome::kMarked) << where;
-        ASSERT_EQ(lazy->DeleteRecordIf(nullptr), DBFTable::DeleteOutcome::kMarked) << where;
+        ASSERT_EQ(whole->DeleteRecordIf(nullptr).result, DBFTable::DeleteResult::kMarked) << where;
+        ASSERT_EQ(lazy->DeleteRecordIf(nullptr).result, DBFTable::DeleteResult::kMarked) << where;
       }
       if (lazy->AtEOF()) break;
       whole->DBFSkip(Count(1));
@@ -170,8 +170,7 @@ class ImageChangeTest : public ImageSlotTest, public ::testing::WithParamInterfa
     uint8_t* slot = c.field < 0 ? DBFTableTestPeer::Image(*table)
                                 : const_cast<uint8_t*>(table->ImageSlot(c.field));
     c.change(slot);
-    table->DBFSkip(Count(1));
-    EXPECT_EQ(table->WriteBackError(), 0);
+    EXPECT_EQ(table->DBFSkip(Count(1)).write_back, 0);
     int16_t result = -1;
     table->DBFDone(&result);
     EXPECT_EQ(result, 0);

@@ -28,69 +28,73 @@ int32_t TruncatedCount(Real48 count) {
 }  // namespace
 
 int16_t DBFTable::DBFGetRecord(int32_t n) {
+  const RecordRead read = ReadRecordAt(n);
+  return read.code != code::kOk ? read.code : error_code_;
+}
+
+DBFTable::RecordRead DBFTable::ReadRecordAt(int32_t n) {
   // A report shows the last step entered. No report comes from inside the
   // read, so its first name is set only where the read ends before the next
   // one ("GetRecord") is entered.
-  count_reread_error_ = code::kOk;
+  RecordRead read;
   // Converting on demand, the open guarantees the file and the buffers.
   if (!on_demand_ && (file_object_ == nullptr || record_buffer_.empty() || saved_record_.empty())) {
-    context_.ProcessName.Set("DBFGetRecord");
-    return code::kDbfNotProperlyOpened;
+    context_.EnterStep("DBFGetRecord");
+    read.code = code::kDbfNotProperlyOpened;
+    return read;
   }
   DBFFile& file = *file_object_;
   if (n > DBFRecordCount() && shared_) {
-    context_.ProcessName.Set("DBFGetRecord");
+    context_.EnterStep("DBFGetRecord");
     // Another station may have appended: take the count from the header.
     // Never without the count's lock, which keeps another station's update
     // of the header out while it is read.
-    count_reread_error_ = file.LockNrRecs(kLockWait);
-    if (count_reread_error_ == code::kOk) {
-      count_reread_error_ = file.RereadHeader();
+    read.count_reread = file.LockNrRecs(kLockWait);
+    if (read.count_reread == code::kOk) {
+      read.count_reread = file.RereadHeader();
       const int16_t unlock = file.LockNrRecs(kUnlock);
-      if (count_reread_error_ == code::kOk) count_reread_error_ = unlock;
+      if (read.count_reread == code::kOk) read.count_reread = unlock;
     }
   }
   if (n < 1 || n > DBFRecordCount()) {
-    context_.ProcessName.Set("DBFGetRecord");
+    context_.EnterStep("DBFGetRecord");
     if (n < 1) {
       at_bof_ = true;
     } else {
       at_eof_ = true;
     }
-    return code::kEndOfFile;
+    read.code = code::kEndOfFile;
+    return read;
   }
-  context_.ProcessName.Set("GetRecord");
-  int16_t failure = code::kOk;
+  context_.EnterStep("GetRecord");
   if (shared_) {
     // A read whose lock could not be given back is not vouched for either;
     // the table file gives the range back before its next lock.
     // A walk's table serves it from its run; any other reads it alone.
-    failure = file.ReadRecordInRun(n, record_buffer_.data());
+    read.code = file.ReadRecordInRun(n, record_buffer_.data());
   } else {
     int16_t deleted = 0;
-    failure = file.ReadRecord(n, record_buffer_.data(), &deleted);
+    read.code = file.ReadRecord(n, record_buffer_.data(), &deleted);
   }
-  int16_t result;
-  if (failure != code::kOk) {
+  if (read.code != code::kOk) {
     // The buffer may still hold the previous record: it must never pass for
     // record n, neither in the image nor in a write-back.
     DBFBlankRecord(record_buffer_.data());
     loaded_record_ = 0;
-    load_error_ = failure;
-    result = failure;
+    load_error_ = read.code;
+    read.past_file_end = file.ReadFoundFileEnd();
   } else {
     loaded_record_ = n;
     load_error_ = code::kOk;
-    result = error_code_;
   }
   std::memcpy(saved_record_.data(), record_buffer_.data(), record_length_);
   ImageFromSaved();
-  context_.ProcessName.Set("EndGetRecord");
-  return result;
+  context_.EnterStep("EndGetRecord");
+  return read;
 }
 
 bool DBFTable::DBFRecordGood() {
-  context_.ProcessName.Set("DBFRecordGood");
+  context_.EnterStep("DBFRecordGood");
   return DBFAcceptRecord();
 }
 
@@ -110,14 +114,19 @@ void DBFTable::DBFSetAtEnd() {
   ImageFromSaved();
 }
 
-void DBFTable::DBFGoTop() {
-  context_.ProcessName.Set("DBFGoTop");
+MoveOutcome DBFTable::DBFGoTop() {
+  context_.EnterStep("DBFGoTop");
   at_eof_ = false;
   at_bof_ = false;
   DBFPutChanges();
-  write_back_error_ = error_code_;
+  MoveOutcome outcome;
+  outcome.write_back = error_code_;
   record_number_ = 1;
-  error_code_ = DBFGetRecord(1);
+  const RecordRead read = ReadRecordAt(1);
+  outcome.read = read.code;
+  outcome.count_reread = read.count_reread;
+  outcome.read_past_file_end = read.past_file_end;
+  error_code_ = outcome.Code();
   // Only a table without records (502) has no record to stand on. Any
   // other failure (record 1 could not be read, or the write-back before it
   // failed) costs no more than itself: the position stays on record 1,
@@ -129,23 +138,25 @@ void DBFTable::DBFGoTop() {
     // Every record is accepted, so record 1 is the top.
     DBFRecordGood();
   }
-  context_.ProcessName.Set("End GoTop");
+  context_.EnterStep("End GoTop");
+  return outcome;
 }
 
-void DBFTable::DBFSkip(Real48 count) {
+MoveOutcome DBFTable::DBFSkip(Real48 count) {
   // A report shows the last step entered. Past this test the write-back
   // enters its own step before it can report, and the read enters one
   // before anything else can, so the skip's name is needed only where the
   // skip ends here, and the write-back's only where it writes.
   if (count.IsZero()) {
-    context_.ProcessName.Set("DBFSkip");
-    return;
+    context_.EnterStep("DBFSkip");
+    return MoveOutcome();
   }
   at_eof_ = false;
   at_bof_ = false;
   int32_t last_accepted = record_number_;
   WriteBackIfChanged();
-  write_back_error_ = error_code_;
+  MoveOutcome outcome;
+  outcome.write_back = error_code_;
 
   const bool forward = !count.IsNegative();
   // A skip by one, nearly every skip, stops at its first accepted record.
@@ -163,7 +174,11 @@ void DBFTable::DBFSkip(Real48 count) {
       next = last_accepted;
     }
     record_number_ = static_cast<int32_t>(next);
-    error_code_ = DBFGetRecord(record_number_);
+    if (outcome.read != code::kOk) outcome.passed_over = outcome.read;
+    const RecordRead read = ReadRecordAt(record_number_);
+    outcome.read = read.code;
+    if (read.count_reread != code::kOk) outcome.count_reread = read.count_reread;
+    outcome.read_past_file_end = read.past_file_end;
     if (DBFRecordGood()) {
       ++passed;
       last_accepted = record_number_;
@@ -172,6 +187,8 @@ void DBFTable::DBFSkip(Real48 count) {
   // At either end no lock of a walk follows to give back a range whose
   // unlock failed: it is tried again now.
   if ((at_eof_ || at_bof_) && file_object_ != nullptr) file_object_->RetryFailedUnlocks();
+  error_code_ = outcome.Code();
+  return outcome;
 }
 
 }  // namespace agenda

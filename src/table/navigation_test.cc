@@ -178,7 +178,7 @@ TEST_F(TableTest, SkipByZeroChangesNothing) {
   EXPECT_EQ(Bytes(image_, 41), image);
   EXPECT_EQ(Bytes(table_->RecordBuffer().data(), 38), buffer);
   EXPECT_EQ(FileBytes(), file);
-  EXPECT_EQ(context_.ProcessName.view(), "DBFSkip");
+  EXPECT_EQ(context_.ProcessName().view(), "DBFSkip");
   DBFTableTestPeer::SetErrorCode(*table_, 0);
 }
 
@@ -187,7 +187,7 @@ TEST_F(TableTest, TableWithoutRecords) {
   Open();
   table_->DBFGoTop();
   EXPECT_EQ(table_->ErrorCode(), code::kEndOfFile);
-  EXPECT_EQ(context_.ProcessName.view(), "End GoTop");
+  EXPECT_EQ(context_.ProcessName().view(), "End GoTop");
   EXPECT_TRUE(table_->AtEOF());
   EXPECT_TRUE(table_->AtBOF());
   EXPECT_EQ(table_->RecordNumber(), 0);
@@ -236,7 +236,7 @@ TEST_F(TableTest, GetRecordOutsideTheTableLeavesEverythingAsItWas) {
   EXPECT_EQ(table_->DBFGetRecord(0), code::kEndOfFile);
   EXPECT_TRUE(table_->AtBOF());
   EXPECT_FALSE(table_->AtEOF());
-  EXPECT_EQ(context_.ProcessName.view(), "DBFGetRecord");
+  EXPECT_EQ(context_.ProcessName().view(), "DBFGetRecord");
   EXPECT_EQ(Bytes(image_, 41), image);
   EXPECT_EQ(Bytes(table_->RecordBuffer().data(), 38), buffer);
 
@@ -253,35 +253,113 @@ TEST_F(TableTest, GetRecordReadsAndNamesItsLastStep) {
   Write(TableBuilder(AgendaFields()).Record({"one"}).Record({"two"}));
   Open();
   EXPECT_EQ(table_->DBFGetRecord(2), 0);
-  EXPECT_EQ(context_.ProcessName.view(), "EndGetRecord");
+  EXPECT_EQ(context_.ProcessName().view(), "EndGetRecord");
   EXPECT_EQ(SlotText(*table_, 0), "two       ");
   EXPECT_EQ(table_->RecordNumber(), 1);  // the caller sets the number
 }
 
-// A read past the count rereads it; a failure there is kept apart from the
-// read's own answer, which stays the end of the table, until the next read.
-TEST_F(TableTest, GetRecordPastTheCountKeepsAFailedRereadUntilTheNextRead) {
-  Write(TableBuilder(AgendaFields()).Record({"one"}).Record({"two"}));
+// A go-top on a table without records reads the count again, shared, as
+// another station may have appended since the open. A failed reread is the
+// move's, kept apart from its read, which stays the end of the table.
+TEST_F(TableTest, GoTopPastTheCountRereadsItAndKeepsAFailedRereadApart) {
+  Write(Numbered(0));
   Open(nullptr, &faults_);
   ASSERT_EQ(table_->ErrorCode(), 0);
   ASSERT_TRUE(table_->Shared());
 
   faults_.FailCall(DosCallKind::kRead, 1, 161);
-  EXPECT_EQ(table_->DBFGetRecord(3), code::kEndOfFile);
+  const MoveOutcome failed = table_->DBFGoTop();
   EXPECT_EQ(faults_.FaultsFired(), 1u);
-  EXPECT_EQ(table_->CountRereadError(), 161);
+  EXPECT_EQ(failed.count_reread, 161);
+  EXPECT_EQ(failed.read, code::kEndOfFile);
+  EXPECT_EQ(table_->ErrorCode(), code::kEndOfFile);
   EXPECT_TRUE(table_->AtEOF());
+  EXPECT_EQ(table_->DBFRecordCount(), 0);
+
+  // Another station appends two records: the next go-top finds them.
+  Write(Numbered(2));
+  const MoveOutcome found = table_->DBFGoTop();
+  EXPECT_TRUE(found.Clean());
+  EXPECT_EQ(table_->ErrorCode(), 0);
   EXPECT_EQ(table_->DBFRecordCount(), 2);
+  EXPECT_EQ(table_->RecordNumber(), 1);
+  EXPECT_EQ(SlotText(*table_, 0), Name(1));
+}
 
-  EXPECT_EQ(table_->DBFGetRecord(2), 0);
-  EXPECT_EQ(table_->CountRereadError(), 0) << "a read that needs no reread";
-  EXPECT_EQ(SlotText(*table_, 0), "two       ");
-
-  faults_.FailCall(DosCallKind::kRead, 1, 161);
-  EXPECT_EQ(table_->DBFGetRecord(3), code::kEndOfFile);
-  ASSERT_EQ(table_->CountRereadError(), 161);
-  EXPECT_EQ(table_->DBFGetRecord(3), code::kEndOfFile);
-  EXPECT_EQ(table_->CountRereadError(), 0) << "a reread that went well";
+// A move hands back each step's code, and ErrorCode holds the one code the
+// outcome stands for.
+TEST_F(TableTest, MoveOutcomeNamesEachStepAndErrorCodeMirrorsIt) {
+  constexpr DosCode kWriteFault = 29;
+  constexpr DosCode kReadFault = 30;
+  struct Fault {
+    DosCallKind kind;
+    uint32_t nth;
+    DosCode code;
+  };
+  struct Case {
+    const char* what;
+    bool change_image;  // a change through the image, written back by the move
+    std::vector<Fault> faults;
+    const char* skip;
+    MoveOutcome expected;
+    int16_t code;
+    int32_t number;
+  };
+  // Shared, the write-back reads the record again under its lock first: the
+  // read of the record reached is the second read.
+  const Case cases[] = {
+      {"nothing fails", false, {}, "1", {}, 0, 2},
+      {"the write-back fails",
+       true,
+       {{DosCallKind::kWrite, 1, kWriteFault}},
+       "1",
+       {kWriteFault, 0, 0, 0, false},
+       kWriteFault,
+       2},
+      {"the read fails",
+       false,
+       {{DosCallKind::kRead, 1, kReadFault}},
+       "1",
+       {0, 0, 0, kReadFault, false},
+       kReadFault,
+       2},
+      {"both fail",
+       true,
+       {{DosCallKind::kWrite, 1, kWriteFault}, {DosCallKind::kRead, 2, kReadFault}},
+       "1",
+       {kWriteFault, 0, 0, kReadFault, false},
+       kReadFault,
+       2},
+      {"a skip by two passes over a failed read",
+       false,
+       {{DosCallKind::kRead, 1, kReadFault}},
+       "2",
+       {0, 0, kReadFault, 0, false},
+       kReadFault,
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(Numbered(3));
+    faults_.ClearFaults();
+    Open(nullptr, &faults_);
+    ASSERT_EQ(table_->ErrorCode(), 0);
+    if (c.change_image) SetSlotText(*table_, 0, "changed");
+    for (const Fault& f : c.faults) faults_.FailCall(f.kind, f.nth, f.code);
+    const MoveOutcome outcome = table_->DBFSkip(Count(std::stod(c.skip)));
+    EXPECT_EQ(outcome.write_back, c.expected.write_back);
+    EXPECT_EQ(outcome.count_reread, c.expected.count_reread);
+    EXPECT_EQ(outcome.passed_over, c.expected.passed_over);
+    EXPECT_EQ(outcome.read, c.expected.read);
+    EXPECT_EQ(outcome.read_past_file_end, c.expected.read_past_file_end);
+    EXPECT_EQ(outcome.Code(), c.code);
+    EXPECT_EQ(table_->ErrorCode(), c.code);
+    EXPECT_EQ(outcome.Clean(), c.faults.empty());
+    EXPECT_EQ(table_->RecordNumber(), c.number);
+    EXPECT_EQ(table_->HoldsCurrentRecord(), c.expected.read == 0);
+    faults_.ClearFaults();
+    Close();
+  }
 }
 
 // A header that promises a third record the file does not hold.

@@ -22,14 +22,15 @@ namespace {
 constexpr std::string_view kTableName = "AGENDAS.DBF";
 
 // The purge's walk: mark every record whose first slot holds the mark.
-int Purge(DBFTable& table, int limit = 1000) {
+int Purge(DBFTable& table, int limit = 1000, MoveOutcome* last_skip = nullptr) {
   int marked = 0;
   for (int steps = 0; !table.AtEOF() && steps < limit; ++steps) {
     if (SlotText(table, 0) == kMark) {
       ++marked;
       table.DeleteRecord();
     }
-    table.DBFSkip(Count(1));
+    const MoveOutcome skip = table.DBFSkip(Count(1));
+    if (last_skip != nullptr) *last_skip = skip;
   }
   return marked;
 }
@@ -140,17 +141,17 @@ TEST_F(TableTest, DeleteIfTestsTheRecordAsTheFileHoldsItUnderTheMarksLock) {
     const char* what;
     uint32_t at;  // where the other station writes into record 2
     std::string bytes;
-    DBFTable::DeleteOutcome outcome;
+    DBFTable::DeleteResult outcome;
     std::string on_disk;  // record 2 afterwards
   };
   const std::string rest = "19950102   -2.50F         7";
   const Case cases[] = {
-      {"the mark taken away", 1, "meeting   ", DBFTable::DeleteOutcome::kNotPassed,
+      {"the mark taken away", 1, "meeting   ", DBFTable::DeleteResult::kNotPassed,
        " meeting   " + rest},
-      {"one asterisk less", 10, " ", DBFTable::DeleteOutcome::kNotPassed, " ********* " + rest},
-      {"another field edited, the mark kept", 11, "20261222", DBFTable::DeleteOutcome::kMarked,
+      {"one asterisk less", 10, " ", DBFTable::DeleteResult::kNotPassed, " ********* " + rest},
+      {"another field edited, the mark kept", 11, "20261222", DBFTable::DeleteResult::kMarked,
        "*" + std::string(kMark) + "20261222   -2.50F         7"},
-      {"nothing edited", 0, "", DBFTable::DeleteOutcome::kMarked, "*" + std::string(kMark) + rest},
+      {"nothing edited", 0, "", DBFTable::DeleteResult::kMarked, "*" + std::string(kMark) + rest},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -176,7 +177,9 @@ TEST_F(TableTest, DeleteIfTestsTheRecordAsTheFileHoldsItUnderTheMarksLock) {
     ASSERT_EQ(other_station.Close(other), 0);
 
     g_tests_made = 0;
-    EXPECT_EQ(table_->DeleteRecordIf(RecordHoldsMark), c.outcome);
+    const DBFTable::DeleteOutcome outcome = table_->DeleteRecordIf(RecordHoldsMark);
+    EXPECT_EQ(outcome.result, c.outcome);
+    EXPECT_EQ(outcome.code, 0);
     EXPECT_EQ(g_tests_made, 1);
     EXPECT_EQ(table_->ErrorCode(), 0);
     EXPECT_EQ(box_.lines, std::vector<std::string>{});
@@ -184,8 +187,7 @@ TEST_F(TableTest, DeleteIfTestsTheRecordAsTheFileHoldsItUnderTheMarksLock) {
     EXPECT_EQ(after_mark.substr(static_cast<size_t>(record_two), builder.record_length()),
               c.on_disk);
     // The move that follows writes nothing for it.
-    table_->DBFSkip(Count(1));
-    EXPECT_EQ(table_->WriteBackError(), 0);
+    EXPECT_EQ(table_->DBFSkip(Count(1)).write_back, 0);
     EXPECT_EQ(FileBytes(), after_mark);
     EXPECT_EQ(Close(), 0);
   }
@@ -299,7 +301,7 @@ TEST_F(TableTest, OnlyTheFieldChangedThroughTheImageIsFormatted) {
   SetSlotText(*table_, 0, "changed");
   table_->DBFPutChanges();
   EXPECT_EQ(table_->ErrorCode(), 0);
-  EXPECT_EQ(context_.ProcessName.view(), "DBFModifykeys");
+  EXPECT_EQ(context_.ProcessName().view(), "DBFModifykeys");
   EXPECT_EQ(stored(), record("changed   ", "12.5    ", "19291231", "?"));
 
   table_->DBFGoTop();
@@ -451,7 +453,7 @@ TEST_F(TableTest, PutChangesAfterAReadWithoutChangeWritesNothing) {
     memory_.log().Clear();
     EXPECT_FALSE(table_->DBFRecordChanged()) << "record " << table_->RecordNumber();
     table_->DBFPutChanges();
-    EXPECT_EQ(context_.ProcessName.view(), "DBFPutChanges");
+    EXPECT_EQ(context_.ProcessName().view(), "DBFPutChanges");
     EXPECT_EQ(table_->ErrorCode(), 0);
     EXPECT_EQ(memory_.log().size(), 0u) << memory_.log().Summary();
     table_->DBFSkip(Count(1));
@@ -472,8 +474,7 @@ TEST_F(TableTest, WriteBackThatSucceededLeavesNothingToWriteAgain) {
   EXPECT_FALSE(table_->DBFRecordChanged());
   table_->DBFPutChanges();
   table_->DBFSkip(Count(1));
-  table_->DBFSkip(Count(1));
-  EXPECT_EQ(table_->WriteBackError(), 0);
+  EXPECT_EQ(table_->DBFSkip(Count(1)).write_back, 0);
   const uint32_t header = builder.header_length();
   EXPECT_EQ(memory_.log().Count(DosCallKind::kWrite), 1u) << memory_.log().Summary();
   EXPECT_EQ(memory_.log().CountTouching(DosCallKind::kWrite, header, builder.record_length()), 1u);
@@ -503,7 +504,7 @@ TEST_F(TableTest, DeleteAtRecordZeroReports502AndWritesNothing) {
   memory_.log().Clear();
   table_->DeleteRecord();
   EXPECT_EQ(table_->ErrorCode(), code::kEndOfFile);
-  EXPECT_EQ(context_.ProcessName.view(), "DeleteRecord");
+  EXPECT_EQ(context_.ProcessName().view(), "DeleteRecord");
   ASSERT_EQ(box_.lines.size(), 1u);
   EXPECT_EQ(box_.lines[0],
             ErrorObject::ComposeReport(code::kEndOfFile, "DeleteRecord", "agendas", ""));
@@ -546,16 +547,18 @@ TEST_F(TableTest, FailedWriteBackIsReportedAndTheWalkGoesOn) {
   // fails; the move keeps that failure apart from its read.
   SetSlotText(*table_, 0, "changed");
   faults_.FailCall(DosCallKind::kWrite, 1, kWriteFault);
-  table_->DBFSkip(Count(1));
-  EXPECT_EQ(table_->WriteBackError(), kWriteFault);
-  EXPECT_EQ(table_->CurrentRecordError(), 0);
+  const MoveOutcome skip = table_->DBFSkip(Count(1));
+  EXPECT_EQ(skip.write_back, kWriteFault);
+  EXPECT_EQ(skip.read, 0);
+  EXPECT_EQ(table_->ErrorCode(), kWriteFault);
   EXPECT_EQ(table_->RecordNumber(), 2);
   ASSERT_EQ(box_.lines.size(), 1u);
   EXPECT_EQ(box_.lines[0],
             ErrorObject::ComposeReport(kWriteFault, "updaterecord2", "agendas", "", 1));
-  EXPECT_EQ(Purge(*table_), 2);
+  MoveOutcome last;
+  EXPECT_EQ(Purge(*table_, 1000, &last), 2);
   EXPECT_TRUE(table_->AtEOF());
-  EXPECT_EQ(table_->WriteBackError(), 0);
+  EXPECT_TRUE(last.Clean());
   EXPECT_EQ(box_.lines.size(), 1u);
   const std::string file = FileBytes();
   EXPECT_EQ(RecordBytes(file, builder, 1), RecordBytes(builder.Build(), builder, 1));
@@ -578,9 +581,9 @@ TEST_F(TableTest, FailedWriteOfTheMarkIsReportedOnceAndNotMadeLater) {
   EXPECT_EQ(RecordBytes(FileBytes(), builder, 1)[0], ' ');
   // The next move neither writes it nor reports it a second time.
   faults_.log().Clear();
-  table_->DBFSkip(Count(1));
+  const MoveOutcome skip = table_->DBFSkip(Count(1));
   EXPECT_EQ(table_->ErrorCode(), 0);
-  EXPECT_EQ(table_->WriteBackError(), 0);
+  EXPECT_EQ(skip.write_back, 0);
   EXPECT_EQ(faults_.log().Count(DosCallKind::kWrite), 0u);
   EXPECT_EQ(box_.lines.size(), 1u);
   EXPECT_EQ(RecordBytes(FileBytes(), builder, 1)[0], ' ');
@@ -606,12 +609,12 @@ TEST_F(TableTest, FailedMarkPutsTheStoredFlagBackForEveryReader) {
     std::string name;
     bool image_changed;
     std::vector<Fault> faults;
-    DBFTable::DeleteOutcome outcome;
+    DBFTable::DeleteResult outcome;
     int16_t code;
     char flag_on_disk;
     uint32_t writes;
   };
-  using Outcome = DBFTable::DeleteOutcome;
+  using Outcome = DBFTable::DeleteResult;
   const Case cases[] = {
       {"the flag's write answers a full disk",
        false,
@@ -666,7 +669,7 @@ TEST_F(TableTest, FailedMarkPutsTheStoredFlagBackForEveryReader) {
     ASSERT_EQ(table_->ErrorCode(), 0);
     box_.lines.clear();
     // Each case a run of its own, with an error object that has shown nothing.
-    context_.ErrorObject = std::make_unique<ErrorObject>(box_);
+    context_.InstallErrorObject(std::make_unique<ErrorObject>(box_));
     if (c.image_changed) SetSlotText(*table_, 0, "changed");
     for (const Fault& f : c.faults) {
       if (f.code == 0) {
@@ -677,8 +680,9 @@ TEST_F(TableTest, FailedMarkPutsTheStoredFlagBackForEveryReader) {
     }
     faults_.log().Clear();
 
-    EXPECT_EQ(table_->DeleteRecordIf(nullptr), c.outcome);
-
+    const DBFTable::DeleteOutcome outcome = table_->DeleteRecordIf(nullptr);
+    EXPECT_EQ(outcome.result, c.outcome);
+    EXPECT_EQ(outcome.code, c.code);
     EXPECT_EQ(table_->ErrorCode(), c.code);
     EXPECT_EQ(box_.lines, std::vector<std::string>{ErrorObject::ComposeReport(
                               c.code, "DeleteRecord", "agendas", "", 1)});
@@ -690,8 +694,7 @@ TEST_F(TableTest, FailedMarkPutsTheStoredFlagBackForEveryReader) {
     EXPECT_EQ(table_->RecordBuffer().data()[0], ' ');
     faults_.ClearFaults();
     if (!c.image_changed) {
-      table_->DBFSkip(Count(1));
-      EXPECT_EQ(table_->WriteBackError(), 0);
+      EXPECT_EQ(table_->DBFSkip(Count(1)).write_back, 0);
       EXPECT_EQ(RecordBytes(FileBytes(), builder, 1)[0], c.flag_on_disk);
     }
     Close();
@@ -764,17 +767,17 @@ TEST_F(TableTest, GoTopWhoseReadFailsStaysOnRecordOneAndTheSkipGoesOn) {
   Write(ThreeRecords());
   Open(nullptr, &faults_);
   faults_.FailCall(DosCallKind::kLockWait, 1, kNoLocks);
-  table_->DBFGoTop();
+  EXPECT_EQ(table_->DBFGoTop().read, code::kLocked);
   EXPECT_EQ(table_->ErrorCode(), code::kLocked);
-  EXPECT_EQ(table_->CurrentRecordError(), code::kLocked);
+  EXPECT_FALSE(table_->HoldsCurrentRecord());
   EXPECT_EQ(table_->RecordNumber(), 1);
   EXPECT_FALSE(table_->AtEOF());
   EXPECT_FALSE(table_->AtBOF());
   EXPECT_EQ(SlotText(*table_, 0), std::string(10, ' '));
   EXPECT_FALSE(table_->DBFRecordChanged());
-  table_->DBFSkip(Count(1));
+  EXPECT_TRUE(table_->DBFSkip(Count(1)).Clean());
   EXPECT_EQ(table_->RecordNumber(), 2);
-  EXPECT_EQ(table_->CurrentRecordError(), 0);
+  EXPECT_TRUE(table_->HoldsCurrentRecord());
   EXPECT_EQ(SlotText(*table_, 0), kMark);
 }
 
@@ -790,14 +793,14 @@ TEST_F(TableTest, FailedFirstReadOfTheOpenStaysWithTheRecord) {
   Open(nullptr, &faults_);
   EXPECT_EQ(table_->ErrorCode(), code::kOk);
   EXPECT_NE(table_->MemoObject(), nullptr);
-  EXPECT_EQ(context_.ProcessName.view(), "DBFInitAllocDBT");
+  EXPECT_EQ(context_.ProcessName().view(), "DBFInitAllocDBT");
   EXPECT_EQ(table_->RecordNumber(), 1);
   EXPECT_FALSE(table_->AtEOF());
-  EXPECT_EQ(table_->CurrentRecordError(), code::kLocked);
+  EXPECT_FALSE(table_->HoldsCurrentRecord());
   EXPECT_NE(SlotText(*table_, 0), kMark);
   // The walk's go-top reads it again, and then it is there.
-  table_->DBFGoTop();
-  EXPECT_EQ(table_->CurrentRecordError(), code::kOk);
+  EXPECT_TRUE(table_->DBFGoTop().Clean());
+  EXPECT_TRUE(table_->HoldsCurrentRecord());
   EXPECT_EQ(SlotText(*table_, 0), kMark);
 }
 
