@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -92,33 +93,27 @@ class LockedRecordTest : public ::testing::Test {
                  .Record({"meeting", "five"})
                  .Record({kMark, "six"});
     WriteWholeFile(dir_.File("agendas.dbf"), table_.Build());
-    station_ = open(dir_.File("agendas.dbf").c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(station_, 0);
-    ASSERT_TRUE(LockBytes(station_, RecordOffset(table_, 4), table_.record_length(), F_WRLCK));
-  }
-  void TearDown() override {
-    if (station_ >= 0) close(station_);
+    station_.emplace(dir_.File("agendas.dbf"), table_, 4);
+    ASSERT_TRUE(station_->held());
   }
 
   // Starts the purge and returns once it waits in the kernel for record 4's
   // lock, with records 1 and 3 marked on disk and nothing else.
   void StartAndWaitForTheBlock() {
     child_ = StartCommand(dir_.path(), {}, StandardInput::kDevNull);
-    ASSERT_TRUE(WaitUntil([&] {
-      return HasBlockedLockWaiter(dir_.File("agendas.dbf"), RecordOffset(table_, 4));
-    })) << "the purge never waited for record 4";
+    ASSERT_TRUE(station_->AwaitWaiter()) << "the purge never waited for record 4";
     EXPECT_EQ(ReadWholeFile(dir_.File("agendas.dbf")), WithFlags(table_.Build(), table_, {1, 3}));
   }
 
   TempDir dir_;
   TableBuilder table_ = AgendaTable();
-  int station_ = -1;
+  std::optional<HeldRecord> station_;
   StartedCommand child_;
 };
 
 TEST_F(LockedRecordTest, PurgeWaitsAtTheRecordAndFinishesOnceReleased) {
   StartAndWaitForTheBlock();
-  ASSERT_TRUE(LockBytes(station_, RecordOffset(table_, 4), table_.record_length(), F_UNLCK));
+  ASSERT_TRUE(station_->Release());
 
   CommandResult result = FinishCommand(child_);
 
@@ -208,8 +203,8 @@ TEST_F(LockedRecordTest, LongWaitOffATerminalIsToldOnceOnStandardError) {
       << ReadWholeFile(err_path);
   // Still waiting, and told once.
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  EXPECT_TRUE(HasBlockedLockWaiter(dir_.File("agendas.dbf"), RecordOffset(table_, 4)));
-  ASSERT_TRUE(LockBytes(station_, RecordOffset(table_, 4), table_.record_length(), F_UNLCK));
+  EXPECT_TRUE(station_->HasWaiter());
+  ASSERT_TRUE(station_->Release());
 
   CommandResult result = FinishCommand(child_);
 
@@ -240,9 +235,8 @@ TEST(PurgeCommandTest, CommitWithoutASpareHandleKeepsTheShareSlot) {
                                  .Record({"call", "four"});
   const std::string path = dir.File("agendas.dbf");
   WriteWholeFile(path, table.Build());
-  const int station = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(station, 0);
-  ASSERT_TRUE(LockBytes(station, RecordOffset(table, 3), table.record_length(), F_WRLCK));
+  HeldRecord station(path, table, 3);
+  ASSERT_TRUE(station.held());
 
   Launch launch;
   launch.in_child = [] {
@@ -256,15 +250,13 @@ TEST(PurgeCommandTest, CommitWithoutASpareHandleKeepsTheShareSlot) {
     return setrlimit(RLIMIT_NOFILE, &one_more) == 0;
   };
   StartedCommand child = StartCommand(dir.path(), {}, launch);
-  ASSERT_TRUE(WaitUntil([&] { return HasBlockedLockWaiter(path, RecordOffset(table, 3)); }))
-      << "the purge never waited for record 3";
+  ASSERT_TRUE(station.AwaitWaiter()) << "the purge never waited for record 3";
   EXPECT_EQ(ReadWholeFile(path), WithFlags(table.Build(), table, {1, 2}));
   // Slot 0, the purge's; nothing else of the lock map.
   EXPECT_EQ(ProbeFromOtherStation(path, {{0x7FFF0001, 1}, {0x7FFF0002, 99}, {4, 4}}), "HFF");
 
-  ASSERT_TRUE(LockBytes(station, RecordOffset(table, 3), table.record_length(), F_UNLCK));
+  ASSERT_TRUE(station.Release());
   CommandResult result = FinishCommand(child);
-  close(station);
 
   EXPECT_EQ(Lines(result.out),
             (std::vector<std::string>{BannerLine(), "3 records deleted.", kCountMany}));
@@ -389,9 +381,8 @@ TEST_F(PurgeBoxTest, CtrlCTypedWhileWaitingShowsOneCaret) {
   TempDir dir;
   TableBuilder table = AgendaTable().Record({kMark, "one"}).Record({kMark, "two"});
   WriteWholeFile(dir.File("agendas.dbf"), table.Build());
-  int station = open(dir.File("agendas.dbf").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(station, 0);
-  ASSERT_TRUE(LockBytes(station, RecordOffset(table, 2), table.record_length(), F_WRLCK));
+  HeldRecord station(dir.File("agendas.dbf"), table, 2);
+  ASSERT_TRUE(station.held());
   Tmux tmux;
   const std::string status_file = tmux.File("status");
   const std::string shell = "cd " + dir.path() + " && TERM=xterm " + BinaryPath("agenda-purge") +
@@ -399,9 +390,7 @@ TEST_F(PurgeBoxTest, CtrlCTypedWhileWaitingShowsOneCaret) {
   // bash, not sh: it goes on after a child that handled the Ctrl-C and ended
   // by itself, where dash ends with the child.
   tmux.Run({"new-session", "-d", "-s", "purge", "-x", "100", "-y", "30", "bash", "-c", shell});
-  ASSERT_TRUE(WaitUntil([&] {
-    return HasBlockedLockWaiter(dir.File("agendas.dbf"), RecordOffset(table, 2));
-  })) << "the purge never waited for record 2";
+  ASSERT_TRUE(station.AwaitWaiter()) << "the purge never waited for record 2";
 
   tmux.Run({"send-keys", "-t", "purge", "C-c"});
 
@@ -418,7 +407,6 @@ TEST_F(PurgeBoxTest, CtrlCTypedWhileWaitingShowsOneCaret) {
   }
   EXPECT_EQ(carets, 1u) << screen;
   EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(table.Build(), table, {1}));
-  close(station);
 }
 
 // While the purge or the preview waits at a record another station holds,
@@ -459,21 +447,19 @@ TEST(PurgeCommandTest, TableReplacedDuringTheWaitIsNoCountOfTheTable) {
     TempDir dir;
     const std::string path = dir.File("agendas.dbf");
     WriteWholeFile(path, table.Build());
-    const int station = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(station, 0);
-    ASSERT_TRUE(LockBytes(station, RecordOffset(table, 4), table.record_length(), F_WRLCK));
+    HeldRecord station(path, table, 4);
+    ASSERT_TRUE(station.held());
     StartedCommand command = StartCommand(
         dir.path(), c.preview ? std::vector<std::string>{"-n"} : std::vector<std::string>{},
         StandardInput::kDevNull);
-    ASSERT_TRUE(WaitUntil([&] { return HasBlockedLockWaiter(path, RecordOffset(table, 4)); }))
-        << "the command never waited for record 4";
+    ASSERT_TRUE(station.AwaitWaiter()) << "the command never waited for record 4";
     if (c.removed) {
       ASSERT_EQ(unlink(path.c_str()), 0);
     } else {
       WriteWholeFile(dir.File("agendas.new"), copy);
       ASSERT_EQ(rename(dir.File("agendas.new").c_str(), path.c_str()), 0);
     }
-    ASSERT_TRUE(LockBytes(station, RecordOffset(table, 4), table.record_length(), F_UNLCK));
+    ASSERT_TRUE(station.Release());
 
     CommandResult result = FinishCommand(command);
 
@@ -491,11 +477,10 @@ TEST(PurgeCommandTest, TableReplacedDuringTheWaitIsNoCountOfTheTable) {
     const std::string expected =
         c.preview ? table.Build() : WithFlags(table.Build(), table, {1, 3, 4, 6});
     std::string open_file(expected.size() + 1, '\0');
-    EXPECT_EQ(pread(station, open_file.data(), open_file.size(), 0),
+    EXPECT_EQ(pread(station.fd(), open_file.data(), open_file.size(), 0),
               static_cast<ssize_t>(expected.size()));
     open_file.resize(expected.size());
     EXPECT_EQ(open_file, expected);
-    close(station);
   }
 }
 
