@@ -65,10 +65,7 @@ std::string Unavailable() {
   if (access(kSmbnetfs, X_OK) != 0 || access(kFusermount, X_OK) != 0) {
     return "smbnetfs or fusermount is missing: install the Debian packages smbnetfs and fuse3";
   }
-  if (access("/usr/sbin/smbd", X_OK) != 0 || access("/usr/bin/smbpasswd", X_OK) != 0) {
-    return "smbd or smbpasswd is missing: install the Debian package samba";
-  }
-  if (geteuid() != 0) return "smbd serves files as its users only when run as root";
+  if (std::string why = SmbServer::Unavailable(); !why.empty()) return why;
   const int fuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
   if (fuse < 0) return "/dev/fuse cannot be opened: no FUSE here";
   close(fuse);

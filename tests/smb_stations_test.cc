@@ -76,7 +76,9 @@ std::string RecordCommand(const std::string& command, int file, int r) {
 class SmbStationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string why = SmbServer::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    for (const std::string& why : {SmbServer::Unavailable(), SmbStation::Unavailable()}) {
+      if (!why.empty()) GTEST_SKIP() << why;
+    }
     signal(SIGPIPE, SIG_IGN);  // a station that died shows as its missing answer
     std::string error;
     ASSERT_TRUE(server_.Start(&error)) << error;

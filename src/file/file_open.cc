@@ -26,13 +26,11 @@ int16_t OpenEngineFile(DosServices& dos, std::string_view name, OpenMode mode,
                        uint8_t dos_open_mode, CodeLocation close_location, DosFile* file,
                        FileLocks* locks) {
   const bool shared = IsShared(mode);
-  file->name = std::string(name.substr(0, kNameLimit));
-  if (shared) MarkShareable(dos, file->name);
+  file->Bind(std::string(name.substr(0, kNameLimit)));
+  if (shared) MarkShareable(dos, file->Name());
 
-  DosHandle handle = kInvalidHandle;
-  const DosCode answer = dos.Open(file->name, dos_open_mode, &handle);
+  const DosCode answer = file->Open(dos, dos_open_mode);
   if (answer != 0) return static_cast<int16_t>(answer);
-  file->handle = handle;
 
   if (shared && !locks->TakeShareSlot()) {
     CloseAfterFailedShareTest(dos, file, close_location);

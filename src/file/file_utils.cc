@@ -8,7 +8,7 @@ uint16_t CommitFile(DosServices& dos, DosFile& file, uint8_t open_mode, FileLock
   // Closing a duplicate makes the file's data and directory entry reach the
   // disk, while the handle itself stays open with its position and locks.
   DosHandle duplicate = kInvalidHandle;
-  if (dos.Duplicate(file.handle, &duplicate) == 0) return dos.Close(duplicate);
+  if (dos.Duplicate(file.Handle(), &duplicate) == 0) return dos.Close(duplicate);
 
   // No handle to spare: close the file itself and open it again. Its
   // position is carried over, so a caller that goes on reading or writing
@@ -16,19 +16,16 @@ uint16_t CommitFile(DosServices& dos, DosFile& file, uint8_t open_mode, FileLock
   // offset 0. The close takes every lock of the handle with it, whatever it
   // answers, and the number is no longer ours.
   uint32_t position = 0;
-  const bool has_position = dos.GetPosition(file.handle, &position) == 0;
-  const DosCode closed = dos.Close(file.handle);
-  file.handle = kInvalidHandle;
-  DosHandle reopened = kInvalidHandle;
-  const DosCode opened = closed != 0 ? closed : dos.Open(file.name, open_mode, &reopened);
+  const bool has_position = dos.GetPosition(file.Handle(), &position) == 0;
+  const DosCode closed = file.Close(dos);
+  const DosCode opened = closed != 0 ? closed : file.Open(dos, open_mode);
   if (opened != 0) {
     locks.HandleClosed();
     return opened;
   }
-  file.handle = reopened;
   const int16_t taken_back = locks.TakeBackAfterReopen();
   if (has_position && position != 0) {
-    if (DosCode code = dos.Seek(file.handle, position)) return code;
+    if (DosCode code = dos.Seek(file.Handle(), position)) return code;
   }
   return static_cast<uint16_t>(taken_back);
 }

@@ -25,24 +25,24 @@ class CommitFileTest : public ::testing::Test {
  protected:
   CommitFileTest() : dos_(native_) {
     WriteWholeFile(dir_.File("agendas.dbf"), std::string(100, '.'));
-    file_.name = dir_.File("AGENDAS.DBF");
+    file_.Bind(dir_.File("AGENDAS.DBF"));
   }
 
   // Opens the file, takes a share slot and locks bytes 36 to 45 as the
   // range of record 1, and writes there.
   void OpenLockAndWrite() {
-    ASSERT_EQ(dos_.Open(file_.name, kMode, &file_.handle), 0);
+    ASSERT_EQ(file_.Open(dos_, kMode), 0);
     ASSERT_TRUE(locks_.TakeShareSlot());
     ASSERT_EQ(locks_.LockRecords(1, 36, 10, kLockOnce), 0);
-    ASSERT_EQ(dos_.Seek(file_.handle, 36), 0);
+    ASSERT_EQ(dos_.Seek(file_.Handle(), 36), 0);
     uint32_t done = 0;
-    ASSERT_EQ(dos_.Write(file_.handle, "*record*", 8, &done), 0);
+    ASSERT_EQ(dos_.Write(file_.Handle(), "*record*", 8, &done), 0);
     dos_.log().Clear();
   }
 
   uint32_t Position() {
     uint32_t position = 0;
-    EXPECT_EQ(native_.GetPosition(file_.handle, &position), 0);
+    EXPECT_EQ(native_.GetPosition(file_.Handle(), &position), 0);
     return position;
   }
 
@@ -55,17 +55,17 @@ class CommitFileTest : public ::testing::Test {
 
 TEST_F(CommitFileTest, ClosesADuplicateAndKeepsHandlePositionAndLocks) {
   OpenLockAndWrite();
-  const DosHandle handle = file_.handle;
+  const DosHandle handle = file_.Handle();
   EXPECT_EQ(CommitFile(dos_, file_, kMode, locks_), 0);
   EXPECT_EQ(dos_.log().Summary(), "dup; close");
-  EXPECT_EQ(file_.handle, handle);
+  EXPECT_EQ(file_.Handle(), handle);
   EXPECT_EQ(Position(), 44u);
   // The locks outlived the close.
-  EXPECT_EQ(ProbeFromOtherStation(file_.name, {{40, 1}, {kShareSlotOffset, 1}}), "HH");
+  EXPECT_EQ(ProbeFromOtherStation(file_.Name(), {{40, 1}, {kShareSlotOffset, 1}}), "HH");
   EXPECT_EQ(ReadWholeFile(dir_.File("agendas.dbf")).substr(36, 8), "*record*");
   // The handle goes on working where it was.
   uint32_t done = 0;
-  EXPECT_EQ(dos_.Write(file_.handle, "!", 1, &done), 0);
+  EXPECT_EQ(dos_.Write(file_.Handle(), "!", 1, &done), 0);
   EXPECT_EQ(ReadWholeFile(dir_.File("agendas.dbf")).substr(36, 9), "*record*!");
 }
 
@@ -74,13 +74,13 @@ TEST_F(CommitFileTest, WithoutADuplicateReopensAtTheSamePosition) {
   dos_.RefuseDuplicate();
   EXPECT_EQ(CommitFile(dos_, file_, kMode, locks_), 0);
   EXPECT_EQ(dos_.log().Summary(),
-            "dup !4; tell; close; open " + file_.name +
+            "dup !4; tell; close; open " + file_.Name() +
                 "; lock 7FFF0065h+1; unlock 7FFF0065h+1; lock 7FFF0001h+1; lock 36+10; seek 44");
   EXPECT_TRUE(file_.IsOpen());
   EXPECT_EQ(Position(), 44u);
   // The old handle's locks went with its close, and the new one took them
   // back: the share slot by a share test, the record's range with one try.
-  EXPECT_EQ(ProbeFromOtherStation(file_.name, {{40, 1}, {kShareSlotOffset, 1}}), "HH");
+  EXPECT_EQ(ProbeFromOtherStation(file_.Name(), {{40, 1}, {kShareSlotOffset, 1}}), "HH");
   EXPECT_EQ(locks_.ShareSlot(), 0);
   EXPECT_EQ(locks_.LockedRecord(), 1);
   EXPECT_EQ(ReadWholeFile(dir_.File("agendas.dbf")).substr(36, 8), "*record*");
@@ -100,13 +100,13 @@ TEST_F(CommitFileTest, AnswersTheCodeOfTheFailingCall) {
   };
   for (const Case& c : cases) {
     OpenLockAndWrite();
-    const DosHandle handle = file_.handle;
+    const DosHandle handle = file_.Handle();
     if (c.refuse_duplicate) dos_.RefuseDuplicate();
     dos_.FailCall(c.fail, 1, c.code);
     EXPECT_EQ(CommitFile(dos_, file_, kMode, locks_), c.code) << c.what;
     EXPECT_EQ(file_.IsOpen(), c.open_afterwards) << c.what;
     if (c.open_afterwards) {
-      EXPECT_EQ(file_.handle, handle) << c.what;
+      EXPECT_EQ(file_.Handle(), handle) << c.what;
     } else {
       // Whatever the close answered, the number is no longer ours, and
       // neither is any lock.
@@ -114,8 +114,7 @@ TEST_F(CommitFileTest, AnswersTheCodeOfTheFailingCall) {
       EXPECT_EQ(locks_.HeldBesidesShareSlot(), 0) << c.what;
     }
     dos_.ClearFaults();
-    if (file_.IsOpen()) native_.Close(file_.handle);
-    file_.handle = kInvalidHandle;
+    if (file_.IsOpen()) file_.Close(native_);
     locks_.HandleClosed();
   }
 }
@@ -132,15 +131,18 @@ TEST_F(CommitFileTest, ReopenThatCannotTakeBackARangeAnswers540) {
   EXPECT_TRUE(file_.IsOpen());
   EXPECT_EQ(locks_.ShareSlot(), 0);
   EXPECT_EQ(locks_.LockedRecord(), 0);
-  EXPECT_EQ(ProbeFromOtherStation(file_.name, {{40, 1}, {kShareSlotOffset, 1}}), "FH");
+  EXPECT_EQ(ProbeFromOtherStation(file_.Name(), {{40, 1}, {kShareSlotOffset, 1}}), "FH");
   dos_.ClearFaults();
-  native_.Close(file_.handle);
+  file_.Close(native_);
 }
 
+// A handle closed behind the file's back (the number no longer names an
+// open file): every call on it is refused, and the file lets it go.
 TEST_F(CommitFileTest, ClosedHandleAnswers6) {
-  file_.handle = 77;
+  ASSERT_EQ(file_.Open(native_, kMode), 0);
+  ASSERT_EQ(native_.Close(file_.Handle()), 0);
   EXPECT_EQ(CommitFile(dos_, file_, kMode, locks_), 6);
-  EXPECT_EQ(file_.handle, kInvalidHandle);
+  EXPECT_EQ(file_.Handle(), kInvalidHandle);
   EXPECT_EQ(dos_.log().Summary(), "dup !6; tell !6; close !6");
 }
 

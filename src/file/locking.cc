@@ -50,7 +50,7 @@ bool ShareTest(DosServices& dos, const DosFile& file, int16_t* share_slot) {
   // opening at the same instant as another, so only a byte this station got
   // is unlocked, and only other refusals fail the test.
   *share_slot = kShareSlots;
-  const DosCode answer = dos.LockRegion(file.handle, kShareTestOffset, 1);
+  const DosCode answer = dos.LockRegion(file.Handle(), kShareTestOffset, 1);
   if (answer == 0) {
     if (LockRange(dos, file, kUnlock, kShareTestOffset, 1) != 0) return false;
   } else if (answer != static_cast<DosCode>(code::kLockViolation)) {
@@ -150,7 +150,7 @@ void FileLocks::NoteStaleRecordRange(uint32_t offset, uint32_t length) {
 }
 
 bool FileLocks::GiveBack(uint32_t offset, uint32_t length, uint8_t stale_bit) {
-  if (dos_.UnlockRegion(file_.handle, offset, length) == 0) return true;
+  if (dos_.UnlockRegion(file_.Handle(), offset, length) == 0) return true;
   if (stale_bit == kStaleRecords) {
     NoteStaleRecordRange(offset, length);
   } else {
@@ -163,14 +163,14 @@ void FileLocks::RetryStaleUnlocks() {
   // Tried again at every lock until it is done; the new lock does not wait
   // for it, since a range of our own never stands in our way.
   if ((stale_ & kStaleRecords) != 0 &&
-      dos_.UnlockRegion(file_.handle, stale_offset_, stale_length_) == 0) {
+      dos_.UnlockRegion(file_.Handle(), stale_offset_, stale_length_) == 0) {
     stale_ = static_cast<uint8_t>(stale_ & ~kStaleRecords);
   }
   if ((stale_ & kStaleNrRecs) != 0 &&
-      dos_.UnlockRegion(file_.handle, kNrRecsOffset, kNrRecsLength) == 0) {
+      dos_.UnlockRegion(file_.Handle(), kNrRecsOffset, kNrRecsLength) == 0) {
     stale_ = static_cast<uint8_t>(stale_ & ~kStaleNrRecs);
   }
-  if ((stale_ & kStaleMemo) != 0 && dos_.UnlockRegion(file_.handle, 0, kMemoLockLength) == 0) {
+  if ((stale_ & kStaleMemo) != 0 && dos_.UnlockRegion(file_.Handle(), 0, kMemoLockLength) == 0) {
     stale_ = static_cast<uint8_t>(stale_ & ~kStaleMemo);
   }
 }
@@ -183,7 +183,7 @@ void FileLocks::ReleaseAll() {
   if (share_slot_ != kShareSlots) {
     // The slot is unlocked once; should that fail, it goes with the
     // handle's close.
-    dos_.UnlockRegion(file_.handle, kShareSlotOffset + static_cast<uint32_t>(share_slot_), 1);
+    dos_.UnlockRegion(file_.Handle(), kShareSlotOffset + static_cast<uint32_t>(share_slot_), 1);
     share_slot_ = kShareSlots;
   }
 }
@@ -225,8 +225,7 @@ int FileLocks::HeldBesidesShareSlot() const {
 }
 
 void CloseAfterFailedShareTest(DosServices& dos, DosFile* file, CodeLocation where) {
-  DosCode closed = dos.Close(file->handle);
-  file->handle = kInvalidHandle;  // a close is never tried twice
+  const DosCode closed = file->Close(dos);
   if (closed != 0) ReportRuntimeError(closed, where);
 }
 

@@ -54,17 +54,17 @@ bool ShareTest(DosServices& dos, const DosFile& file, int16_t* share_slot);
       // The platform waits in the kernel while another station holds a byte
       // of the range, which is what retrying on every lock violation amounts
       // to; whatever it answers besides a grant is a refusal.
-      answer = dos.LockRegionWait(file.handle, offset, length, waiting_for);
+      answer = dos.LockRegionWait(file.Handle(), offset, length, waiting_for);
       break;
     case kLockOnce:
-      answer = dos.LockRegion(file.handle, offset, length);
+      answer = dos.LockRegion(file.Handle(), offset, length);
       break;
     case kUnlock:
-      answer = dos.UnlockRegion(file.handle, offset, length);
+      answer = dos.UnlockRegion(file.Handle(), offset, length);
       break;
     case kLockTest:
-      answer = dos.LockRegion(file.handle, offset, length);
-      if (answer == 0) answer = dos.UnlockRegion(file.handle, offset, length);
+      answer = dos.LockRegion(file.Handle(), offset, length);
+      if (answer == 0) answer = dos.UnlockRegion(file.Handle(), offset, length);
       // Only a lock violation means another station holds the range.
       return answer == static_cast<DosCode>(code::kLockViolation) ? code::kLocked
                                                                   : code::kNotLocked;

@@ -397,11 +397,11 @@ TEST(LockRangeTest, EachTypeMakesItsCallsAndMapsTheAnswer) {
     MemoryDosServices memory;
     memory.AddFile("T.DBF", "x");
     DosFile file;
-    file.name = "T.DBF";
-    ASSERT_EQ(memory.Open(file.name, kOpenReadWriteDenyNone, &file.handle), 0);
+    file.Bind("T.DBF");
+    ASSERT_EQ(file.Open(memory, kOpenReadWriteDenyNone), 0);
     if (c.held_by_other) memory.HoldForeignLock("T.DBF", 110, 1);
     if (c.type == kUnlock && c.fault == 0) {
-      ASSERT_EQ(memory.LockRegion(file.handle, 100, 20), 0);
+      ASSERT_EQ(memory.LockRegion(file.Handle(), 100, 20), 0);
     }
     FaultDosServices faults(memory);
     if (c.fault != 0) faults.FailAnyCall(1, c.fault);
@@ -417,8 +417,8 @@ TEST(LockRangeTest, ShareTestAsksForTheExactBytes) {
   MemoryDosServices memory;
   memory.AddFile("T.DBF", "x");
   DosFile file;
-  file.name = "T.DBF";
-  ASSERT_EQ(memory.Open(file.name, kOpenReadWriteDenyNone, &file.handle), 0);
+  file.Bind("T.DBF");
+  ASSERT_EQ(file.Open(memory, kOpenReadWriteDenyNone), 0);
   memory.HoldForeignLock("T.DBF", kShareSlotOffset, 2);
   memory.log().Clear();
   int16_t slot = -1;
@@ -433,8 +433,8 @@ TEST(LockRangeTest, ShareTestAsksForTheExactBytes) {
   // Another station holds the share-test byte for its own test: locking
   // works, and its byte is not unlocked.
   DosFile second;
-  second.name = "T.DBF";
-  ASSERT_EQ(memory.Open(second.name, kOpenReadWriteDenyNone, &second.handle), 0);
+  second.Bind("T.DBF");
+  ASSERT_EQ(second.Open(memory, kOpenReadWriteDenyNone), 0);
   memory.HoldForeignLock("T.DBF", kShareTestOffset, 1);
   memory.log().Clear();
   int16_t other = -1;

@@ -47,7 +47,7 @@ int16_t DBTFile::ReadNextFreeBlock() {
   HeapBuffer block = HeapBuffer::Allocate(heap_, kBlockSize);
   if (block.empty()) return code::kMemoryAllocation;
   uint32_t got = 0;
-  int16_t result = Code(dos_.Read(file_.handle, block.data(), kBlockSize, &got));
+  int16_t result = Code(dos_.Read(file_.Handle(), block.data(), kBlockSize, &got));
   if (result != 0) return result;
   // A header shorter than a block is no error; one without even the next
   // free block number is no memo header, and no number is made up for it.
@@ -63,8 +63,7 @@ void DBTFile::DBTDone(std::unique_ptr<DBTFile>& memo, int16_t* err) {
   }
   DBTFile& m = *memo;
   if (m.file_.IsOpen()) {
-    *err = Code(m.dos_.Close(m.file_.handle));
-    m.file_.handle = kInvalidHandle;  // a close is never tried twice
+    *err = Code(m.file_.Close(m.dos_));
     m.locks_.HandleClosed();
   } else {
     // The open call failed, or the failed share test closed the file.
@@ -85,7 +84,7 @@ int16_t DBTFile::DBTLock(uint16_t lock_type) {
 
 int16_t DBTFile::DBTRefresh() {
   // The file stays open, so a memo lock this object holds stays in force.
-  error_code_ = Code(dos_.Seek(file_.handle, 0));
+  error_code_ = Code(dos_.Seek(file_.Handle(), 0));
   if (error_code_ != 0) return error_code_;
   error_code_ = ReadNextFreeBlock();
   return error_code_;

@@ -204,7 +204,7 @@ TEST_P(MemoFileTest, OnlyTheFirst79CharactersNameTheFile) {
   path_ = name + "TAIL";
   auto memo = Init(0);
   EXPECT_EQ(memo->ErrorCode(), 0);
-  EXPECT_EQ(memo->File().name, name);
+  EXPECT_EQ(memo->File().Name(), name);
   EXPECT_EQ(memo->NextFreeBlock(), 3);
   EXPECT_EQ(Done(memo), 0);
 }

@@ -101,7 +101,7 @@ int16_t DBFFile::ReadRecordInRun(int32_t n, uint8_t* destination) {
         continue;
       }
       uint32_t done = 0;
-      const DosCode read = dos_.SeekAndRead(file_.handle, offset, run_.Buffer(), length, &done);
+      const DosCode read = dos_.SeekAndRead(file_.Handle(), offset, run_.Buffer(), length, &done);
       const int16_t unlock = locks_.UnlockRecords();
       if (read == 0 && done == length && unlock == 0) {
         run_.Filled(n, count);

@@ -104,7 +104,7 @@ int16_t DBFFile::OpenSteps() {
 
   // The handle was just opened, so it stands at position 0.
   uint8_t header[kHeaderSize];
-  int16_t result = ReadExactly(dos_, file_.handle, header, kHeaderSize);
+  int16_t result = ReadExactly(dos_, file_.Handle(), header, kHeaderSize);
   if (result != 0) return result;
   std::memcpy(header_, header, kHeaderSize);
 
@@ -168,10 +168,10 @@ int16_t DBFFile::ReadDescriptorArea(FieldDescriptor* work, int16_t* count) {
   HeapBuffer area = HeapBuffer::Allocate(heap_, kDescriptorAreaSize);
   if (area.empty()) return code::kMemoryAllocation;
 
-  DosCode answer = dos_.Seek(file_.handle, kHeaderSize);
+  DosCode answer = dos_.Seek(file_.Handle(), kHeaderSize);
   if (answer != 0) return Code(answer);
   uint32_t got = 0;
-  answer = dos_.Read(file_.handle, area.data(), kDescriptorAreaSize, &got);
+  answer = dos_.Read(file_.Handle(), area.data(), kDescriptorAreaSize, &got);
   // A failed read is its code, never an empty field list.
   if (answer != 0) return Code(answer);
   // No bytes at all is an empty field list only where the header leaves no
@@ -243,7 +243,7 @@ int16_t DBFFile::FillBlock(int32_t n) {
   block_held_ = 1;
   uint32_t done = 0;
   const DosCode answer =
-      dos_.SeekAndRead(file_.handle, offset, block_buffer_.data(), length, &done);
+      dos_.SeekAndRead(file_.Handle(), offset, block_buffer_.data(), length, &done);
   read_found_end_ = FoundNothing(answer, done, length);
   const int16_t outcome = ReadOutcome(answer, done, length);
   if (outcome != code::kOk) {
@@ -299,7 +299,7 @@ int16_t DBFFile::ReadRecordUnderLock(int32_t n, uint8_t* destination) {
   const LockWaitSubject record{LockWaitSubject::Kind::kRecord, n};
   DosServices::LockedRead done;
   block_held_ = 0;
-  if (dos_.ReadUnderLock(file_.handle, offset, length, destination, record, &done)) {
+  if (dos_.ReadUnderLock(file_.Handle(), offset, length, destination, record, &done)) {
     read_found_end_ = false;
     block_first_ = n;
     error_code_ = code::kOk;
@@ -379,10 +379,10 @@ int16_t DBFFile::WriteAndCommit(uint32_t offset, const uint8_t* bytes, uint32_t 
     error_code_ = code::kLocked;
     return error_code_;
   }
-  error_code_ = Code(dos_.Seek(file_.handle, offset));
+  error_code_ = Code(dos_.Seek(file_.Handle(), offset));
   if (error_code_ != 0) return error_code_;
   uint32_t done = 0;
-  error_code_ = WriteExactly(dos_, file_.handle, bytes, count, &done);
+  error_code_ = WriteExactly(dos_, file_.Handle(), bytes, count, &done);
   write_reached_file_ = done > 0;
   if (error_code_ == 0)
     error_code_ = static_cast<int16_t>(CommitFile(dos_, file_, dos_open_mode_, locks_));
@@ -391,12 +391,12 @@ int16_t DBFFile::WriteAndCommit(uint32_t offset, const uint8_t* bytes, uint32_t 
 }
 
 int16_t DBFFile::RereadHeader() {
-  error_code_ = Code(dos_.Seek(file_.handle, 0));
+  error_code_ = Code(dos_.Seek(file_.Handle(), 0));
   if (error_code_ != 0) return error_code_;
   // Read aside, so that a short read never leaves a mixed header for the
   // close to write back.
   uint8_t header[kHeaderSize];
-  error_code_ = ReadExactly(dos_, file_.handle, header, kHeaderSize);
+  error_code_ = ReadExactly(dos_, file_.Handle(), header, kHeaderSize);
   if (error_code_ != 0) return error_code_;
   // A count no record number reaches is a damaged header, kept out as the
   // open keeps it out: the count and header stay as they were.
@@ -421,22 +421,20 @@ void DBFFile::DBFFileClose(std::unique_ptr<DBFFile>& file, int16_t* result) {
     // written, but the handle goes, and every lock with it.
     f.error_code_ = code::kDbfNotProperlyOpened;
     if (f.file_.IsOpen()) {
-      f.dos_.Close(f.file_.handle);  // its answer changes nothing of the 506
-      f.file_.handle = kInvalidHandle;
+      f.file_.Close(f.dos_);  // its answer changes nothing of the 506
       f.locks_.HandleClosed();
     }
   } else {
-    f.error_code_ = Code(f.dos_.Seek(f.file_.handle, 0));
+    f.error_code_ = Code(f.dos_.Seek(f.file_.Handle(), 0));
     if (f.error_code_ == 0 && f.header_dirty_) {
       uint32_t written = 0;
-      f.error_code_ = WriteExactly(f.dos_, f.file_.handle, f.header_, kHeaderSize, &written);
+      f.error_code_ = WriteExactly(f.dos_, f.file_.Handle(), f.header_, kHeaderSize, &written);
     }
     // The handle goes whatever came before, since the object goes too: the
     // share slot and any lock still held go with it. The first failure is
     // the outcome.
-    const int16_t closed = Code(f.dos_.Close(f.file_.handle));
+    const int16_t closed = Code(f.file_.Close(f.dos_));
     if (f.error_code_ == 0) f.error_code_ = closed;
-    f.file_.handle = kInvalidHandle;
     f.locks_.HandleClosed();
     f.status_ = 0;
     f.field_descriptors_.Reset();
@@ -452,8 +450,7 @@ void DBFFile::DBFFileRelease(std::unique_ptr<DBFFile>& file, int16_t* result) {
   if (file == nullptr) return;
   DBFFile& f = *file;
   if (f.file_.IsOpen()) {
-    *result = Code(f.dos_.Close(f.file_.handle));
-    f.file_.handle = kInvalidHandle;  // a close is never tried twice
+    *result = Code(f.file_.Close(f.dos_));
     f.locks_.HandleClosed();
   }
   f.status_ = 0;

@@ -114,7 +114,7 @@ TEST_F(TableFileTest, AcceptsOnlyDbaseVersionBytes) {
       EXPECT_EQ(file->ErrorCode(), c.expected);
       EXPECT_EQ(file->Version(), c.version);
       EXPECT_EQ(file->Status() == code::kProperlyOpened, c.expected == 0);
-      DosHandle handle = file->File().handle;
+      DosHandle handle = file->File().Handle();
       int16_t closed = Close(file);
       if (c.expected == 0) {
         EXPECT_EQ(closed, 0);
@@ -354,7 +354,7 @@ TEST_F(TableFileTest, OnlyTheFirst79CharactersNameTheFile) {
   Agenda().WriteTo(name);
   auto file = Open(name + "XYZ", 0);
   EXPECT_EQ(file->ErrorCode(), 0);
-  EXPECT_EQ(file->File().name, name);
+  EXPECT_EQ(file->File().Name(), name);
   EXPECT_EQ(Close(file), 0);
   auto missing = Open(name.substr(0, 78), 0);
   EXPECT_EQ(missing->ErrorCode(), code::kFileNotFound);
@@ -1054,7 +1054,7 @@ TEST_F(TableFileCallsTest, CloseFailuresGiveTheirCodes) {
     } else {
       faults.FailCall(c.kind, 1, c.code);
     }
-    const DosHandle handle = file->File().handle;
+    const DosHandle handle = file->File().Handle();
     EXPECT_EQ(Close(file), c.expected);
     EXPECT_EQ(memory_.IsOpen(handle), !c.closed);
     if (!c.closed) {

@@ -151,7 +151,7 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
     env.console.WriteLine(AmbiguousNameLine(clashes));
     return kExitFailure;
   }
-  if (!FileExists(env.dos, kExistenceName, context.FileOpenMode)) {
+  if (!FileExists(env.dos, kExistenceName, context.FileOpenMode())) {
     env.console.WriteLine(kNotFound);
     return kExitFailure;
   }
@@ -280,16 +280,17 @@ int Run(PurgeEnvironment& env, RunKind kind) {
   // of each for the whole run, gone with it.
   EngineContext context;
   // The console and the box are the environment's; the mouse needs nothing.
-  context.ErrorObject = CreateErrorObject(env.heap, env.box);
-  if (context.ErrorObject == nullptr) {
+  std::unique_ptr<ErrorObject> errors = CreateErrorObject(env.heap, env.box);
+  if (errors == nullptr) {
     env.console.WriteLine(kNoMemoryForErrorObject);
     return kExitFailure;
   }
+  context.InstallErrorObject(std::move(errors));
   StartTableEngine(&context);
   // Every open of a preview, from the existence test to the memo file, is
   // for reading only: the kernel itself then refuses any write to the
   // table, and a table the user made read-only can be previewed.
-  if (kind == RunKind::kPreview) context.FileOpenMode = kOpenReadDenyNone;
+  if (kind == RunKind::kPreview) context.OpenFilesForReadingOnly();
   return PurgeAgendas(env, context, kind);
 }
 

@@ -66,9 +66,9 @@ bool RefuseOutputIntoTable(DosServices& dos, std::string_view table_name,
 
 bool NameLeadsElsewhere(DosServices& dos, const DosFile& file) {
   FileIdentity open;
-  if (!file.IsOpen() || dos.HandleIdentity(file.handle, &open) != 0) return false;
+  if (!file.IsOpen() || dos.HandleIdentity(file.Handle(), &open) != 0) return false;
   std::vector<FileIdentity> named;
-  const DosCode looked = dos.NameIdentities(file.name, &named);
+  const DosCode looked = dos.NameIdentities(file.Name(), &named);
   if (looked == kDosInvalidFunction) return false;
   // No file, or two, or a look-up that failed: nothing shows that the name
   // leads to the open file, so the count is not the table's.

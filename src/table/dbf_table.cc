@@ -80,24 +80,24 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
                     uint8_t** record_buffer_out, uint8_t** image_out, ImageConversion conversion,
                     int32_t run_records) {
   ShortString index_copy(index_list);
-  context_.ProcessName.Set("DBFInit");
-  default_directory_ = context_.DefaultDirectory;
+  context_.EnterStep("DBFInit");
+  default_directory_ = context_.DefaultDirectory();
   shared_ = true;
 
   BuildFileNames(file_name);
 
-  context_.ProcessName.Set("DBFInitAllocateDBF");
+  context_.EnterStep("DBFInitAllocateDBF");
   shared_ = ShareAvailable(dos_, file_name_.view());
   if (heap_.MaxAvail() <= DBFFile::kSize) {
     error_code_ = code::kMemoryAllocation;
     return;
   }
   file_object_ = DBFFile::DBFFileOpen(dos_, heap_, file_name_.view(), OpenModeFor(shared_),
-                                      context_.FileOpenMode);
+                                      context_.FileOpenMode());
   error_code_ = file_object_->ErrorCode();
   if (error_code_ != code::kOk) return;
 
-  context_.ProcessName.Set("DBFInitAllocBufs&FLDS");
+  context_.EnterStep("DBFInitAllocBufs&FLDS");
   const uint32_t record_length = file_object_->RecordLength();
   // Nothing may read or write outside a record: the flag and every field
   // must lie inside the record length.
@@ -141,7 +141,7 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
   if (field_count_ <= kOnDemandFieldLimit)
     slot_at_[field_count_] = static_cast<uint16_t>(image_size);
 
-  context_.ProcessName.Set("DBFInitAllocPasRec");
+  context_.EnterStep("DBFInitAllocPasRec");
   // An image beyond the 16-bit ImageSize cannot be held either.
   if (image_size > static_cast<uint32_t>(std::numeric_limits<int16_t>::max()) ||
       heap_.MaxAvail() < image_size) {
@@ -181,7 +181,7 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
   if (error_code_ == code::kEndOfFile || error_code_ == code::kAtEndOfIndex)
     error_code_ = code::kOk;
 
-  context_.ProcessName.Set("DBFInitAllocDBT");
+  context_.EnterStep("DBFInitAllocDBT");
   memo_object_ = nullptr;
   const uint8_t version = file_object_->Version();
   if (version != kVersionDBase3Memo && version != kVersionDBase4Memo) return;
@@ -190,7 +190,7 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
     return;
   }
   memo_object_ = DBTFile::DBTInit(
-      dos_, heap_, memo_file_name_.view(), OpenModeFor(shared_), context_.FileOpenMode,
+      dos_, heap_, memo_file_name_.view(), OpenModeFor(shared_), context_.FileOpenMode(),
       version == kVersionDBase3Memo ? DBTFile::Variant::kDBase3 : DBTFile::Variant::kDBase4);
   // A failure of the memo file wins; a good open must not hide a failed
   // go-top.
@@ -312,7 +312,7 @@ void DBFTable::DBFBlankRecord(uint8_t* buffer) const {
 bool DBFTable::DBFAcceptRecord() { return true; }
 
 void DBFTable::DBFOpenIndexes(ShortString* index_list) {
-  context_.ProcessName.Set("DBFOpenIndexes");
+  context_.EnterStep("DBFOpenIndexes");
   index_names_.Clear();
   if (index_list == nullptr) return;
   *index_list = UpperCase(index_list->view());
@@ -328,7 +328,7 @@ void DBFTable::DBFOpenIndexes(ShortString* index_list) {
 }
 
 void DBFTable::DBFCloseIndexes() {
-  context_.ProcessName.Set("DBFCloseIndexes");
+  context_.EnterStep("DBFCloseIndexes");
   index_names_.Clear();
   order_index_ = 0;
 }
@@ -338,9 +338,9 @@ void DBFTable::DBFReportError(int32_t record) {
   // which may wait for a user: no station waits on it meanwhile.
   if (file_object_ != nullptr) file_object_->RetryFailedUnlocks();
   if (memo_object_ != nullptr) memo_object_->RetryFailedUnlocks();
-  ErrorObject* reporter = context_.ErrorObject.get();
+  ErrorObject* reporter = context_.ErrorObject();
   if (reporter == nullptr) return;
-  reporter->ReportError(error_code_, context_.ProcessName.view(), table_name_.view(),
+  reporter->ReportError(error_code_, context_.ProcessName().view(), table_name_.view(),
                         index_names_.view(), record);
 }
 

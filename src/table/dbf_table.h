@@ -198,7 +198,7 @@ class DBFTable {
   // ErrorCode 0 when nothing was to be written or it was written. Inline up
   // to the test that finds an image still as read: every move makes it first.
   void DBFPutChanges() {
-    context_.ProcessName.Set("DBFPutChanges");
+    context_.EnterStep("DBFPutChanges");
     WriteBackIfChanged();
   }
   // Rebuilds RecordBuffer from the image (RebuildRecordFromImage), then

@@ -9,6 +9,7 @@
 #include "errors/error_codes.h"
 #include "errors/error_object.h"
 #include "table/dbf_table_test_peer.h"
+#include "table/engine_context_test_peer.h"
 #include "tests/support/table_test_support.h"
 
 namespace agenda::testing {
@@ -18,11 +19,11 @@ namespace {
 
 TEST(StartTableEngineTest, SetsOpenModeAndEmptiesDefaultDirectory) {
   EngineContext context;
-  EXPECT_EQ(context.FileOpenMode, 2);  // as DOS starts a program
-  context.DefaultDirectory.Assign("C:\\OLD\\");
+  EXPECT_EQ(context.FileOpenMode(), 2);  // as DOS starts a program
+  EngineContextTestPeer::SetDefaultDirectory(context, "C:\\OLD\\");
   StartTableEngine(&context);
-  EXPECT_EQ(context.FileOpenMode, 0x42);
-  EXPECT_TRUE(context.DefaultDirectory.empty());
+  EXPECT_EQ(context.FileOpenMode(), 0x42);
+  EXPECT_TRUE(context.DefaultDirectory().empty());
 }
 
 // --- File names --------------------------------------------------------------
@@ -41,7 +42,7 @@ class FileNameTest : public TableTest, public ::testing::WithParamInterface<Name
 
 TEST_P(FileNameTest, SplitsAndBuildsNames) {
   const NameCase& c = GetParam();
-  context_.DefaultDirectory.Assign(c.default_directory);
+  EngineContextTestPeer::SetDefaultDirectory(context_, c.default_directory);
   // None of these files exists except by accident; only the names matter.
   table_ = DBFTable::DBFInit(context_, dos_, heap_, c.given, "", nullptr, nullptr);
   EXPECT_EQ(table_->FileName().view(), c.file_name);
@@ -138,7 +139,7 @@ TEST_F(TableTest, TableWithoutRecordsOpensWithNoCurrentRecord) {
   EXPECT_FALSE(table_->AtEOF());
   EXPECT_FALSE(table_->AtBOF());
   EXPECT_EQ(table_->DBFRecordCount(), 0);
-  EXPECT_EQ(context_.ProcessName.view(), "DBFInitAllocDBT");
+  EXPECT_EQ(context_.ProcessName().view(), "DBFInitAllocDBT");
   EXPECT_EQ(record_, table_->RecordBuffer().data());
   EXPECT_EQ(image_, table_->PasRec().data());
   std::vector<uint8_t> blank(38);
@@ -183,7 +184,7 @@ TEST_P(VersionTest, MemoFileOnlyForMemoVersions) {
   if (c.memo_file_present) WriteWholeFile(dir_.File("agendas.dbt"), MemoFileBytes(1));
   Open();
   EXPECT_EQ(table_->ErrorCode(), c.code);
-  EXPECT_EQ(context_.ProcessName.view(), "DBFInitAllocDBT");
+  EXPECT_EQ(context_.ProcessName().view(), "DBFInitAllocDBT");
   EXPECT_EQ(table_->MemoObject() != nullptr, c.memo_object);
   EXPECT_EQ(table_->RecordNumber(), 1);  // the go-top came before the memo file
 }
@@ -212,7 +213,7 @@ TEST_P(FailedOpenTest, FailsWithItsCodeUnderItsStep) {
   if (!c.bytes.empty()) WriteWholeFile(TablePath(), c.bytes);
   Open();
   EXPECT_EQ(table_->ErrorCode(), c.code) << c.what;
-  EXPECT_EQ(context_.ProcessName.view(), c.process) << c.what;
+  EXPECT_EQ(context_.ProcessName().view(), c.process) << c.what;
   EXPECT_EQ(table_->RecordBuffer().data(), nullptr) << c.what;
   EXPECT_EQ(table_->PasRec().data(), nullptr) << c.what;
   EXPECT_EQ(image_, nullptr) << c.what;
@@ -249,7 +250,7 @@ TEST_F(TableTest, IndexListOfBlanksIsEmptyAndAnyOtherIsRefused) {
   Close();
   table_ = DBFTable::DBFInit(context_, dos_, heap_, "agendas", "agendas.ndx", nullptr, nullptr);
   EXPECT_EQ(table_->ErrorCode(), code::kOperationFailed);
-  EXPECT_EQ(context_.ProcessName.view(), "DBFOpenIndexes");
+  EXPECT_EQ(context_.ProcessName().view(), "DBFOpenIndexes");
   EXPECT_EQ(table_->RecordNumber(), 0);  // no go-top
 }
 
@@ -264,7 +265,7 @@ TEST_F(TableTest, OpenIndexesUpperCasesAndEmptiesTheList) {
   EXPECT_EQ(table_->ErrorCode(), 0);
   DBFTableTestPeer::IndexNames(*table_).Assign("X");
   table_->DBFCloseIndexes();
-  EXPECT_EQ(context_.ProcessName.view(), "DBFCloseIndexes");
+  EXPECT_EQ(context_.ProcessName().view(), "DBFCloseIndexes");
   EXPECT_TRUE(table_->IndexNames().empty());
   EXPECT_EQ(table_->OrderIndex(), 0);
 }
@@ -274,7 +275,7 @@ TEST_F(TableTest, AcceptRecordAcceptsEveryRecord) {
   Open();
   EXPECT_TRUE(table_->DBFAcceptRecord());
   EXPECT_TRUE(table_->DBFRecordGood());
-  EXPECT_EQ(context_.ProcessName.view(), "DBFRecordGood");
+  EXPECT_EQ(context_.ProcessName().view(), "DBFRecordGood");
 }
 
 // --- Memory thresholds ---------------------------------------------------------------
@@ -366,7 +367,7 @@ TEST_P(MemoryTest, EachCheckFailsAtItsThresholdAndPassesOneByteAbove) {
   budget_.SetFree(base + extra(c.extra));
   Open(&budget_);
   EXPECT_EQ(table_->ErrorCode(), c.code) << c.what;
-  EXPECT_EQ(context_.ProcessName.view(), c.process) << c.what;
+  EXPECT_EQ(context_.ProcessName().view(), c.process) << c.what;
   const bool has_file = c.stop != Stop::kNoTableFile;
   const bool has_buffers = c.stop > Stop::kNoBuffers;
   const bool has_image = c.stop > Stop::kNoImage;
@@ -417,7 +418,7 @@ TEST_F(TableTest, ImageBeyondTheSixteenBitSizeIsRefused) {
   Write(TableBuilder(fields));
   Open();
   EXPECT_EQ(table_->ErrorCode(), code::kMemoryAllocation);
-  EXPECT_EQ(context_.ProcessName.view(), "DBFInitAllocPasRec");
+  EXPECT_EQ(context_.ProcessName().view(), "DBFInitAllocPasRec");
   EXPECT_NE(table_->RecordBuffer().data(), nullptr);
   EXPECT_EQ(table_->PasRec().data(), nullptr);
   EXPECT_EQ(table_->ImageSize(), 0);
@@ -466,7 +467,7 @@ TEST_F(TableTest, DoneAfterAGoodOpenGivesZeroAndReleasesEverything) {
   EXPECT_EQ(table_->RecordBuffer().data(), nullptr);
   EXPECT_EQ(table_->SavedRecord().data(), nullptr);
   EXPECT_EQ(table_->PasRec().data(), nullptr);
-  EXPECT_EQ(context_.ProcessName.view(), "DBFCloseIndexes");
+  EXPECT_EQ(context_.ProcessName().view(), "DBFCloseIndexes");
   table_.reset();
   EXPECT_EQ(FileBytes(), before);
 }
@@ -513,7 +514,7 @@ TEST_F(TableTest, NoReportForCodeZeroOrWithoutAnErrorObject) {
   ASSERT_EQ(table_->ErrorCode(), 0);
   table_->DBFReportError();
   EXPECT_TRUE(box_.lines.empty());
-  context_.ErrorObject.reset();
+  EngineContextTestPeer::RemoveErrorObject(context_);
   DBFTableTestPeer::SetErrorCode(*table_, code::kEndOfFile);
   table_->DBFReportError();  // nobody to report to: nothing happens
   EXPECT_TRUE(box_.lines.empty());

@@ -5,8 +5,10 @@
 namespace agenda {
 
 void StartTableEngine(EngineContext* context) {
-  context->FileOpenMode = kOpenReadWriteDenyNone;
-  context->DefaultDirectory.Clear();
+  context->file_open_mode_ = kOpenReadWriteDenyNone;
+  context->default_directory_.Clear();
 }
+
+void EngineContext::OpenFilesForReadingOnly() { file_open_mode_ = kOpenReadDenyNone; }
 
 }  // namespace agenda

@@ -41,13 +41,13 @@ void DBFTable::ReadRecordInto(int32_t n, MoveOutcome* move) {
   move->read_past_file_end = false;
   // Converting on demand, the open guarantees the file and the buffers.
   if (!on_demand_ && (file_object_ == nullptr || record_buffer_.empty() || saved_record_.empty())) {
-    context_.ProcessName.Set("DBFGetRecord");
+    context_.EnterStep("DBFGetRecord");
     move->read = code::kDbfNotProperlyOpened;
     return;
   }
   DBFFile& file = *file_object_;
   if (n > DBFRecordCount() && shared_) {
-    context_.ProcessName.Set("DBFGetRecord");
+    context_.EnterStep("DBFGetRecord");
     // Another station may have appended: take the count from the header.
     // Never without the count's lock, which keeps another station's update
     // of the header out while it is read.
@@ -60,7 +60,7 @@ void DBFTable::ReadRecordInto(int32_t n, MoveOutcome* move) {
     if (reread != code::kOk) move->count_reread = reread;
   }
   if (n < 1 || n > DBFRecordCount()) {
-    context_.ProcessName.Set("DBFGetRecord");
+    context_.EnterStep("DBFGetRecord");
     if (n < 1) {
       at_bof_ = true;
     } else {
@@ -69,7 +69,7 @@ void DBFTable::ReadRecordInto(int32_t n, MoveOutcome* move) {
     move->read = code::kEndOfFile;
     return;
   }
-  context_.ProcessName.Set("GetRecord");
+  context_.EnterStep("GetRecord");
   int16_t failure;
   if (shared_) {
     // A read whose lock could not be given back is not vouched for either;
@@ -94,11 +94,11 @@ void DBFTable::ReadRecordInto(int32_t n, MoveOutcome* move) {
   }
   std::memcpy(saved_record_.data(), record_buffer_.data(), record_length_);
   ImageFromSaved();
-  context_.ProcessName.Set("EndGetRecord");
+  context_.EnterStep("EndGetRecord");
 }
 
 bool DBFTable::DBFRecordGood() {
-  context_.ProcessName.Set("DBFRecordGood");
+  context_.EnterStep("DBFRecordGood");
   return DBFAcceptRecord();
 }
 
@@ -119,7 +119,7 @@ void DBFTable::DBFSetAtEnd() {
 }
 
 const MoveOutcome& DBFTable::DBFGoTop() {
-  context_.ProcessName.Set("DBFGoTop");
+  context_.EnterStep("DBFGoTop");
   at_eof_ = false;
   at_bof_ = false;
   DBFPutChanges();
@@ -140,7 +140,7 @@ const MoveOutcome& DBFTable::DBFGoTop() {
     // Every record is accepted, so record 1 is the top.
     DBFRecordGood();
   }
-  context_.ProcessName.Set("End GoTop");
+  context_.EnterStep("End GoTop");
   return outcome;
 }
 
@@ -150,7 +150,7 @@ const MoveOutcome& DBFTable::DBFSkip(Real48 count) {
   // before anything else can, so the skip's name is needed only where the
   // skip ends here, and the write-back's only where it writes.
   if (count.IsZero()) {
-    context_.ProcessName.Set("DBFSkip");
+    context_.EnterStep("DBFSkip");
     static constexpr MoveOutcome kNoMove;
     return kNoMove;
   }

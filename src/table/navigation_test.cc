@@ -178,7 +178,7 @@ TEST_F(TableTest, SkipByZeroChangesNothing) {
   EXPECT_EQ(Bytes(image_, 41), image);
   EXPECT_EQ(Bytes(table_->RecordBuffer().data(), 38), buffer);
   EXPECT_EQ(FileBytes(), file);
-  EXPECT_EQ(context_.ProcessName.view(), "DBFSkip");
+  EXPECT_EQ(context_.ProcessName().view(), "DBFSkip");
   DBFTableTestPeer::SetErrorCode(*table_, 0);
 }
 
@@ -187,7 +187,7 @@ TEST_F(TableTest, TableWithoutRecords) {
   Open();
   table_->DBFGoTop();
   EXPECT_EQ(table_->ErrorCode(), code::kEndOfFile);
-  EXPECT_EQ(context_.ProcessName.view(), "End GoTop");
+  EXPECT_EQ(context_.ProcessName().view(), "End GoTop");
   EXPECT_TRUE(table_->AtEOF());
   EXPECT_TRUE(table_->AtBOF());
   EXPECT_EQ(table_->RecordNumber(), 0);
@@ -236,7 +236,7 @@ TEST_F(TableTest, GetRecordOutsideTheTableLeavesEverythingAsItWas) {
   EXPECT_EQ(table_->DBFGetRecord(0), code::kEndOfFile);
   EXPECT_TRUE(table_->AtBOF());
   EXPECT_FALSE(table_->AtEOF());
-  EXPECT_EQ(context_.ProcessName.view(), "DBFGetRecord");
+  EXPECT_EQ(context_.ProcessName().view(), "DBFGetRecord");
   EXPECT_EQ(Bytes(image_, 41), image);
   EXPECT_EQ(Bytes(table_->RecordBuffer().data(), 38), buffer);
 
@@ -253,7 +253,7 @@ TEST_F(TableTest, GetRecordReadsAndNamesItsLastStep) {
   Write(TableBuilder(AgendaFields()).Record({"one"}).Record({"two"}));
   Open();
   EXPECT_EQ(table_->DBFGetRecord(2), 0);
-  EXPECT_EQ(context_.ProcessName.view(), "EndGetRecord");
+  EXPECT_EQ(context_.ProcessName().view(), "EndGetRecord");
   EXPECT_EQ(SlotText(*table_, 0), "two       ");
   EXPECT_EQ(table_->RecordNumber(), 1);  // the caller sets the number
 }

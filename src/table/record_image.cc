@@ -180,8 +180,8 @@ const uint8_t* DBFTable::ImageSlot(int16_t field) {
   const uint64_t bit = uint64_t{1} << field;
   if ((converted_ & bit) == 0) {
     const FieldDescriptor& descriptor = FieldDescriptors()[field];
-    const uint32_t size =
-        ConvertField(descriptor, saved_record_.data() + descriptor.Position, slot, context_.Dates);
+    const uint32_t size = ConvertField(descriptor, saved_record_.data() + descriptor.Position, slot,
+                                       context_.Dates());
     CopyShort(shadow_ + at, slot, size);
     converted_ |= bit;
   }
@@ -194,7 +194,7 @@ void DBFTable::DBFRecordToImage(const uint8_t* record, uint8_t* image) {
   const uint8_t* stored = record + 1;
   uint8_t* slot = image + 1;
   const FieldDescriptor* fields = FieldDescriptors();
-  const DateSettings& dates = context_.Dates;
+  const DateSettings& dates = context_.Dates();
   for (int16_t i = 0; i < field_count_; ++i) {
     const FieldDescriptor& field = fields[i];
     slot += ConvertField(field, stored, slot, dates);
@@ -211,7 +211,7 @@ void DBFTable::DBFImageToRecord(const uint8_t* image, uint8_t* record) {
   const FieldDescriptor* fields = FieldDescriptors();
   for (int16_t i = 0; i < field_count_; ++i) {
     const FieldDescriptor& field = fields[i];
-    SlotToField(field, image + at_image, record + at_record, context_.Dates);
+    SlotToField(field, image + at_image, record + at_record, context_.Dates());
     at_record += field.Width;
     at_image += SlotSize(field);
   }

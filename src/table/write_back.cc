@@ -80,10 +80,10 @@ void DBFTable::LayImageChanges() {
 void DBFTable::ApplySlot(int16_t field, uint32_t at_image) {
   const FieldDescriptor& descriptor = FieldDescriptors()[field];
   uint8_t slot[kLargestSlot];
-  FieldToSlot(descriptor, saved_record_.data() + descriptor.Position, slot, context_.Dates);
+  FieldToSlot(descriptor, saved_record_.data() + descriptor.Position, slot, context_.Dates());
   if (!SlotsEqual(descriptor, slot, pas_rec_.data() + at_image)) {
     SlotToField(descriptor, pas_rec_.data() + at_image, record_buffer_.data() + descriptor.Position,
-                context_.Dates);
+                context_.Dates());
   }
 }
 
@@ -107,7 +107,7 @@ bool DBFTable::DBFRecordChanged() {
 void DBFTable::DeleteRecord() { DeleteRecordIf(nullptr); }
 
 DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
-  context_.ProcessName.Set("DeleteRecord");
+  context_.EnterStep("DeleteRecord");
   if (file_object_ == nullptr || !HoldsBuffers() || record_number_ == 0 ||
       record_number_ != loaded_record_) {
     // A record that was not read cannot be marked: writing the buffers would
@@ -188,7 +188,7 @@ int16_t DBFTable::WriteMark(uint8_t stored_flag, bool* may_stand) {
 }
 
 void DBFTable::WriteBackChanges() {
-  context_.ProcessName.Set("DBFPutChanges");
+  context_.EnterStep("DBFPutChanges");
   // The rebuild, then the comparison: an image known to be as read needs no
   // comparison at all.
   if (!RebuildRecordFromImage() || !RecordDiffersFromSaved()) return;
@@ -211,7 +211,7 @@ void DBFTable::WriteBackChanges() {
     std::memcpy(record_buffer_.data(), saved_record_.data(), record_length_);
     ApplyImageChanges();
   }
-  if (failed_at != DBFFile::RecordStep::kLock) context_.ProcessName.Set("updaterecord2");
+  if (failed_at != DBFFile::RecordStep::kLock) context_.EnterStep("updaterecord2");
   if (error_code_ != code::kOk) {
     DBFReportError(record_number_);
     return;
@@ -224,7 +224,7 @@ void DBFTable::WriteBackChanges() {
 }
 
 void DBFTable::DBFModifykeys() {
-  context_.ProcessName.Set("DBFModifykeys");
+  context_.EnterStep("DBFModifykeys");
   // No index is ever open: there are no keys to keep up to date.
 }
 

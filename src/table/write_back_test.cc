@@ -301,7 +301,7 @@ TEST_F(TableTest, OnlyTheFieldChangedThroughTheImageIsFormatted) {
   SetSlotText(*table_, 0, "changed");
   table_->DBFPutChanges();
   EXPECT_EQ(table_->ErrorCode(), 0);
-  EXPECT_EQ(context_.ProcessName.view(), "DBFModifykeys");
+  EXPECT_EQ(context_.ProcessName().view(), "DBFModifykeys");
   EXPECT_EQ(stored(), record("changed   ", "12.5    ", "19291231", "?"));
 
   table_->DBFGoTop();
@@ -453,7 +453,7 @@ TEST_F(TableTest, PutChangesAfterAReadWithoutChangeWritesNothing) {
     memory_.log().Clear();
     EXPECT_FALSE(table_->DBFRecordChanged()) << "record " << table_->RecordNumber();
     table_->DBFPutChanges();
-    EXPECT_EQ(context_.ProcessName.view(), "DBFPutChanges");
+    EXPECT_EQ(context_.ProcessName().view(), "DBFPutChanges");
     EXPECT_EQ(table_->ErrorCode(), 0);
     EXPECT_EQ(memory_.log().size(), 0u) << memory_.log().Summary();
     table_->DBFSkip(Count(1));
@@ -504,7 +504,7 @@ TEST_F(TableTest, DeleteAtRecordZeroReports502AndWritesNothing) {
   memory_.log().Clear();
   table_->DeleteRecord();
   EXPECT_EQ(table_->ErrorCode(), code::kEndOfFile);
-  EXPECT_EQ(context_.ProcessName.view(), "DeleteRecord");
+  EXPECT_EQ(context_.ProcessName().view(), "DeleteRecord");
   ASSERT_EQ(box_.lines.size(), 1u);
   EXPECT_EQ(box_.lines[0],
             ErrorObject::ComposeReport(code::kEndOfFile, "DeleteRecord", "agendas", ""));
@@ -669,7 +669,7 @@ TEST_F(TableTest, FailedMarkPutsTheStoredFlagBackForEveryReader) {
     ASSERT_EQ(table_->ErrorCode(), 0);
     box_.lines.clear();
     // Each case a run of its own, with an error object that has shown nothing.
-    context_.ErrorObject = std::make_unique<ErrorObject>(box_);
+    context_.InstallErrorObject(std::make_unique<ErrorObject>(box_));
     if (c.image_changed) SetSlotText(*table_, 0, "changed");
     for (const Fault& f : c.faults) {
       if (f.code == 0) {
@@ -793,7 +793,7 @@ TEST_F(TableTest, FailedFirstReadOfTheOpenStaysWithTheRecord) {
   Open(nullptr, &faults_);
   EXPECT_EQ(table_->ErrorCode(), code::kOk);
   EXPECT_NE(table_->MemoObject(), nullptr);
-  EXPECT_EQ(context_.ProcessName.view(), "DBFInitAllocDBT");
+  EXPECT_EQ(context_.ProcessName().view(), "DBFInitAllocDBT");
   EXPECT_EQ(table_->RecordNumber(), 1);
   EXPECT_FALSE(table_->AtEOF());
   EXPECT_FALSE(table_->HoldsCurrentRecord());

@@ -18,6 +18,7 @@
 #include "platform/native_dos_services.h"
 #include "table/dbf_table.h"
 #include "table/engine_context.h"
+#include "table/engine_context_test_peer.h"
 #include "table/record_image.h"
 #include "tests/doubles/budget_heap.h"
 #include "tests/doubles/fault_dos_services.h"
@@ -90,13 +91,13 @@ class TableTest : public ::testing::Test {
 
   void SetUp() override {
     StartTableEngine(&context_);
-    context_.ErrorObject = CreateErrorObject(error_heap_, box_);
-    ASSERT_NE(context_.ErrorObject, nullptr);
+    context_.InstallErrorObject(CreateErrorObject(error_heap_, box_));
+    ASSERT_NE(context_.ErrorObject(), nullptr);
   }
 
   void TearDown() override {
     Close();
-    context_.ErrorObject.reset();
+    EngineContextTestPeer::RemoveErrorObject(context_);
     EXPECT_EQ(error_heap_.InUse(), 0u);
     // Everything the table took from its heaps went back.
     EXPECT_EQ(heap_.InUse(), 0u);
