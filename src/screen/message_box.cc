@@ -194,13 +194,13 @@ void TerminalMessageBox::ShowError(std::string_view line) {
   // The report, in a box or on standard error, never shares a row with it.
   EraseStatusLine();
   if (!TerminalCanShowBox()) {
-    WriteToStandardError(line);
+    error_lines_.Write(line);
     return;
   }
   // The box goes when it is acknowledged; a log on standard error keeps the
   // line, written first, so that it is there whatever the box's end.
   const bool logged = isatty(STDERR_FILENO) != 1;
-  if (logged) WriteToStandardError(line);
+  if (logged) error_lines_.Write(line);
   std::fflush(stdout);
 
   // Ctrl-C while the box is up must restore the terminal before the program
@@ -222,7 +222,7 @@ void TerminalMessageBox::ShowError(std::string_view line) {
   SCREEN* screen = TerminalKnown() ? newterm(nullptr, stdout, stdin) : nullptr;
   if (screen == nullptr) {
     sigaction(SIGINT, &before, nullptr);
-    if (!logged) WriteToStandardError(line);
+    if (!logged) error_lines_.Write(line);
     return;
   }
   set_term(screen);

@@ -58,17 +58,9 @@ std::vector<std::string> WrapForBox(std::string_view line, size_t width) {
   return rows;
 }
 
-void TerminalMessageBox::WriteToStandardError(std::string_view line) {
-  // Whatever the program printed before stays in front of the report.
-  std::fflush(stdout);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
-
 void TerminalMessageBox::AfterBox(BoxOutcome outcome, std::string_view line, bool logged) {
   if (outcome == BoxOutcome::kNoRoom) {
-    if (!logged) WriteToStandardError(line);
+    if (!logged) error_lines_.Write(line);
   } else if (outcome == BoxOutcome::kBreak) {
     std::fputs("^C\n", stdout);
     std::fflush(stdout);

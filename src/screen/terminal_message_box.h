@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "screen/line_output.h"
 #include "screen/message_box.h"
 #include "screen/terminal_console.h"
 
@@ -34,15 +35,15 @@ enum class BoxOutcome {
 // what it said stays in view.
 class TerminalMessageBox : public MessageBox {
  public:
-  // screen, when given, is the console whose lines come back after the box
-  // and that writes the line after it; borrowed, it must outlive this
-  // object. Without one the line goes to standard output.
-  explicit TerminalMessageBox(TerminalConsole* screen = nullptr) : screen_(screen) {}
+  // error_lines writes the line on standard error and remembers whether it
+  // arrived. screen, when given, is the console whose lines come back after
+  // the box and that writes the line after it; without one the line goes to
+  // standard output. Both are borrowed and must outlive this object.
+  explicit TerminalMessageBox(LineOutput& error_lines, TerminalConsole* screen = nullptr)
+      : error_lines_(error_lines), screen_(screen) {}
   void ShowError(std::string_view line) override;
 
  private:
-  // line on standard error, after whatever the program printed before.
-  static void WriteToStandardError(std::string_view line);
   // What follows the box once it is gone, the same on every system: where
   // there was no room for it, the line on standard error unless logged says
   // it is there already; after Ctrl-C, "^C" and the end of the program with
@@ -51,6 +52,7 @@ class TerminalMessageBox : public MessageBox {
   // Writes line on the screen once the box is gone.
   void KeepInView(std::string_view line);
 
+  LineOutput& error_lines_;
   TerminalConsole* screen_;
 };
 

@@ -194,14 +194,14 @@ void TerminalMessageBox::ShowError(std::string_view line) {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (!IsConsole(input) || !IsConsole(output)) {
-    WriteToStandardError(line);
+    error_lines_.Write(line);
     return;
   }
   // The box goes when it is acknowledged; a log on standard error
   // (agenda-purge 2> err.log) keeps the line, written first, so that it is
   // there whatever the box's end.
   const bool logged = !IsConsole(GetStdHandle(STD_ERROR_HANDLE));
-  if (logged) WriteToStandardError(line);
+  if (logged) error_lines_.Write(line);
   std::fflush(stdout);
 
   // Ctrl-C arrives as a key (no processed input), a click as a mouse event.
