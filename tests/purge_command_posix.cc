@@ -160,4 +160,28 @@ bool HasBlockedLockWaiter(const std::string& path, uint32_t offset) {
   return false;
 }
 
+HeldRecord::HeldRecord(const std::string& path, const TableBuilder& table, int n, Lock lock)
+    : path_(path),
+      offset_(RecordOffset(table, n)),
+      length_(table.record_length()),
+      fd_(open(path.c_str(), (lock == Lock::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC)) {
+  held_ = fd_ >= 0 && LockBytes(fd_, offset_, length_, lock == Lock::kRead ? F_RDLCK : F_WRLCK);
+}
+
+HeldRecord::~HeldRecord() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool HeldRecord::Release() {
+  if (!held_ || !LockBytes(fd_, offset_, length_, F_UNLCK)) return false;
+  held_ = false;
+  return true;
+}
+
+bool HeldRecord::HasWaiter() const { return HasBlockedLockWaiter(path_, offset_); }
+
+bool HeldRecord::AwaitWaiter() const {
+  return WaitUntil([this] { return HasWaiter(); });
+}
+
 }  // namespace agenda::testing

@@ -48,9 +48,16 @@ const std::string kPreviewNote =
     "whatever such a station is changing.";
 
 // True when 127.0.0.1:port can be bound, so that nothing else serves it.
+// As smbd binds it: connections of a server that ended moments ago, still
+// in TIME_WAIT, do not count (SO_REUSEADDR), a socket listening there does.
 bool PortFree(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
+  const int reuse = 1;
+  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0) {
+    close(fd);
+    return false;
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
