@@ -21,6 +21,7 @@ namespace {
 
 constexpr auto kPatience = std::chrono::seconds(60);
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
+constexpr uid_t kNobody = 65534;
 
 }  // namespace
 
@@ -158,6 +159,17 @@ bool HasBlockedLockWaiter(const std::string& path, uint32_t offset) {
     }
   }
   return false;
+}
+
+bool LaunchAsNobody(const TempDir& bin_dir, const std::string& dir, Launch* launch) {
+  launch->program = bin_dir.File("agenda-purge");
+  WriteWholeFile(launch->program, ReadWholeFile(BinaryPath("agenda-purge")));
+  if (chmod(launch->program.c_str(), 0755) != 0 || chmod(bin_dir.path().c_str(), 0755) != 0 ||
+      chmod(dir.c_str(), 0711) != 0) {
+    return false;
+  }
+  launch->in_child = [] { return setgid(kNobody) == 0 && setuid(kNobody) == 0; };
+  return true;
 }
 
 HeldRecord::HeldRecord(const std::string& path, const TableBuilder& table, int n, Lock lock)

@@ -109,6 +109,12 @@ bool LockBytes(int fd, uint32_t offset, uint32_t length, short type);
 // starts at offset.
 bool HasBlockedLockWaiter(const std::string& path, uint32_t offset);
 
+// Linux only. Makes launch run a copy of the built command, put in bin_dir
+// for another user to reach, as the user nobody; dir, where it will run,
+// becomes enterable for that user (0711). The build tree may lie below a
+// directory only its owner can enter. false when a step failed.
+bool LaunchAsNobody(const TempDir& bin_dir, const std::string& dir, Launch* launch);
+
 // Linux only. Another station holding record n of a table (built by table)
 // at path: an open file of its own, and on it an OFD lock on the record, a
 // write lock as a mark or an edit takes or a read lock as a preview's run

@@ -28,7 +28,6 @@ namespace {
 const std::string kMark = "**********";
 const std::string kPackNote = "These records will be removed with the next pack operation.";
 const std::string kNotEnoughMemory = "Not enough memory";
-constexpr uid_t kNobody = 65534;
 
 // Three marks among five records, with a memo field and its memo file, so
 // that a run opens both files.
@@ -646,16 +645,9 @@ TEST(PurgeEnvironmentTest, OneNameIsOneFile) {
       ASSERT_EQ(chmod(dir.File(file).c_str(), 0666), 0);
     }
     Launch launch;
-    // The other user runs a copy of the command that it may reach: the build
-    // tree may lie below a directory only its owner can enter.
     TempDir bin_dir;
     if (c.as_nobody) {
-      launch.program = bin_dir.File("agenda-purge");
-      WriteWholeFile(launch.program, ReadWholeFile(BinaryPath("agenda-purge")));
-      ASSERT_EQ(chmod(launch.program.c_str(), 0755), 0);
-      ASSERT_EQ(chmod(bin_dir.path().c_str(), 0755), 0);
-      ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
-      launch.in_child = [] { return setgid(kNobody) == 0 && setuid(kNobody) == 0; };
+      ASSERT_TRUE(LaunchAsNobody(bin_dir, dir.path(), &launch));
     }
     const DirectorySnapshot before = Snapshot(dir.path());
 
