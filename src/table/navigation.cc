@@ -83,6 +83,7 @@ DBFTable::RecordRead DBFTable::ReadRecordAt(int32_t n) {
     loaded_record_ = 0;
     load_error_ = read.code;
     read.past_file_end = file.ReadFoundFileEnd();
+    read.held_past_limit = shared_ && file.Locks().WaitGivenUp();
   } else {
     loaded_record_ = n;
     load_error_ = code::kOk;
@@ -126,6 +127,7 @@ MoveOutcome DBFTable::DBFGoTop() {
   outcome.read = read.code;
   outcome.count_reread = read.count_reread;
   outcome.read_past_file_end = read.past_file_end;
+  outcome.read_held_past_limit = read.held_past_limit;
   error_code_ = outcome.Code();
   // Only a table without records (502) has no record to stand on. Any
   // other failure (record 1 could not be read, or the write-back before it
@@ -179,6 +181,7 @@ MoveOutcome DBFTable::DBFSkip(Real48 count) {
     outcome.read = read.code;
     if (read.count_reread != code::kOk) outcome.count_reread = read.count_reread;
     outcome.read_past_file_end = read.past_file_end;
+    outcome.read_held_past_limit = read.held_past_limit;
     if (DBFRecordGood()) {
       ++passed;
       last_accepted = record_number_;
