@@ -3,6 +3,7 @@
 // program's console, as the purge's do. The terminal tests of the box drive
 // it.
 #include "errors/error_object.h"
+#include "screen/line_output.h"
 #include "screen/terminal_console.h"
 #include "screen/terminal_message_box.h"
 
@@ -21,7 +22,8 @@ int main() {
   agenda::TerminalConsole console;
   console.WriteLine("box demo: first line before the box");
   console.WriteLine("box demo: second line before the box");
-  agenda::TerminalMessageBox box(&console);
+  agenda::LineOutput error_lines(stderr);
+  agenda::TerminalMessageBox box(error_lines, &console);
   agenda::ErrorObject errors(box);
   errors.ReportError(514, "DBFInitAllocateDBF", "agendas", "");
   console.WriteLine("after the box");

@@ -28,7 +28,6 @@ namespace {
 
 const std::string kMark = "**********";
 const std::string kCountMany = "These records will be removed with the next pack operation.";
-constexpr uid_t kNobody = 65534;
 
 TableBuilder AgendaTable() { return TableBuilder({{"KIND", 'C', 10}, {"SUBJECT", 'C', 20}}); }
 
@@ -249,13 +248,7 @@ TEST(HostileFilesTest, PreviewKeepsEveryTimestampOfTheTableAndItsMemoFile) {
     Launch launch;
     TempDir bin_dir;
     if (as_nobody) {
-      // A copy of the command the other user may reach.
-      launch.program = bin_dir.File("agenda-purge");
-      WriteWholeFile(launch.program, ReadWholeFile(BinaryPath("agenda-purge")));
-      ASSERT_EQ(chmod(launch.program.c_str(), 0755), 0);
-      ASSERT_EQ(chmod(bin_dir.path().c_str(), 0755), 0);
-      ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
-      launch.in_child = [] { return setgid(kNobody) == 0 && setuid(kNobody) == 0; };
+      ASSERT_TRUE(LaunchAsNobody(bin_dir, dir.path(), &launch));
     }
     const Times before[2] = {TimesOf(files[0]), TimesOf(files[1])};
 

@@ -17,6 +17,7 @@
 
 #include "tests/support/installed_tools.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tmux_pane.h"
 
 namespace agenda {
 namespace {
@@ -24,6 +25,8 @@ namespace {
 using std::chrono::steady_clock;
 using testing::ReadWholeFile;
 using testing::TempDir;
+using testing::TmuxPane;
+using testing::WaitForStatus;
 
 // How long anything in a test may take before it counts as hung.
 constexpr std::chrono::seconds kDeadline{15};
@@ -139,61 +142,6 @@ bool ShowsTitle(const std::string& screen) {
   return false;
 }
 
-// A private tmux server in a temporary directory, one 100x30 pane running a
-// shell command; the server goes with the object.
-class TmuxPane {
- public:
-  explicit TmuxPane(const TempDir& dir) : socket_(dir.File("tmux.sock")) {}
-  ~TmuxPane() { Tmux({"kill-server"}); }
-
-  RunResult Tmux(std::vector<std::string> args) {
-    std::vector<std::string> argv = {"tmux", "-S", socket_, "-f", "/dev/null"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram(argv);
-  }
-
-  bool Start(const std::string& command) {
-    return Tmux({"new-session", "-d", "-s", "box", "-x", "100", "-y", "30", command}).status == 0;
-  }
-
-  std::string Capture() { return Tmux({"capture-pane", "-p", "-t", "box"}).out; }
-
-  // Captures the pane until ready says yes or the deadline passes; the last
-  // capture either way.
-  std::string WaitFor(const std::function<bool(const std::string&)>& ready) {
-    auto deadline = steady_clock::now() + kDeadline;
-    std::string screen = Capture();
-    while (!ready(screen) && steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      screen = Capture();
-    }
-    return screen;
-  }
-
-  bool SendKeys(std::vector<std::string> keys) {
-    std::vector<std::string> args = {"send-keys", "-t", "box"};
-    args.insert(args.end(), keys.begin(), keys.end());
-    return Tmux(args).status == 0;
-  }
-
- private:
-  std::string socket_;
-};
-
-// The exit status that the pane's shell writes to path, once it is there.
-std::optional<int> WaitForStatus(const std::string& path) {
-  auto deadline = steady_clock::now() + kDeadline;
-  while (steady_clock::now() < deadline) {
-    struct stat info;
-    if (stat(path.c_str(), &info) == 0 && info.st_size > 0) {
-      std::string text = ReadWholeFile(path);
-      if (!text.empty() && text.back() == '\n') return std::stoi(text);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return std::nullopt;
-}
-
 bool StatusWritten(const TempDir& dir) {
   struct stat info;
   return stat(dir.File("status").c_str(), &info) == 0;
@@ -273,8 +221,8 @@ class AcknowledgeBox : public TerminalBoxTest, public ::testing::WithParamInterf
 
 TEST_P(AcknowledgeBox, ShowsBoxAndGoesOnWithTheScreenRestored) {
   TempDir dir;
-  TmuxPane pane(dir);
-  ASSERT_TRUE(pane.Start(PaneCommand(dir, "", "")));
+  TmuxPane pane(kDeadline);
+  ASSERT_TRUE(pane.Start({PaneCommand(dir, "", "")}));
 
   std::string screen = pane.WaitFor(ShowsBox);
   ASSERT_TRUE(ShowsBox(screen)) << screen;
@@ -294,7 +242,7 @@ TEST_P(AcknowledgeBox, ShowsBoxAndGoesOnWithTheScreenRestored) {
   }
   ASSERT_TRUE(pane.SendKeys(keys));
 
-  std::optional<int> status = WaitForStatus(dir.File("status"));
+  std::optional<int> status = WaitForStatus(dir.File("status"), kDeadline);
   screen = pane.WaitFor([](const std::string& s) { return Shows(s, kAfterLine); });
   ASSERT_TRUE(status.has_value()) << screen;
   EXPECT_EQ(*status, 0);
@@ -333,13 +281,13 @@ class ScreenAfterTheBox : public TerminalBoxTest, public ::testing::WithParamInt
 TEST_P(ScreenAfterTheBox, ShowsTheLinesBeforeTheBoxAndNothingOfIt) {
   const EndOfBox& c = GetParam();
   TempDir dir;
-  TmuxPane pane(dir);
-  ASSERT_TRUE(pane.Start(PaneCommand(dir, std::string("TERM=") + c.term + " ", "")));
+  TmuxPane pane(kDeadline);
+  ASSERT_TRUE(pane.Start({PaneCommand(dir, std::string("TERM=") + c.term + " ", "")}));
   std::string screen = pane.WaitFor(ShowsBox);
   ASSERT_TRUE(ShowsBox(screen)) << screen;
 
   ASSERT_TRUE(pane.SendKeys({c.key}));
-  std::optional<int> status = WaitForStatus(dir.File("status"));
+  std::optional<int> status = WaitForStatus(dir.File("status"), kDeadline);
   ASSERT_TRUE(status.has_value()) << pane.Capture();
   EXPECT_EQ(*status, c.status);
   const std::string last_line = c.status == 0 ? kAfterLine : "^C";
@@ -376,16 +324,16 @@ INSTANTIATE_TEST_SUITE_P(Terminals, ScreenAfterTheBox,
 // box comes up, and the file holds the line while the box is still there.
 TEST_F(TerminalBoxTest, StandardErrorThatIsNoTerminalGetsTheLineToo) {
   TempDir dir;
-  TmuxPane pane(dir);
+  TmuxPane pane(kDeadline);
   const std::string err = dir.File("err.log");
-  ASSERT_TRUE(pane.Start(PaneCommand(dir, "", " 2> '" + err + "'")));
+  ASSERT_TRUE(pane.Start({PaneCommand(dir, "", " 2> '" + err + "'")}));
   std::string screen = pane.WaitFor(ShowsBox);
   ASSERT_TRUE(ShowsBox(screen)) << screen;
   EXPECT_EQ(ReadWholeFile(err), kReportLine + "\n");
   EXPECT_FALSE(StatusWritten(dir));
 
   ASSERT_TRUE(pane.SendKeys({"Enter"}));
-  std::optional<int> status = WaitForStatus(dir.File("status"));
+  std::optional<int> status = WaitForStatus(dir.File("status"), kDeadline);
   ASSERT_TRUE(status.has_value()) << pane.Capture();
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(ReadWholeFile(err), kReportLine + "\n");
@@ -393,8 +341,8 @@ TEST_F(TerminalBoxTest, StandardErrorThatIsNoTerminalGetsTheLineToo) {
 
 TEST_F(TerminalBoxTest, OtherKeysAndClicksBesideTheButtonDoNothing) {
   TempDir dir;
-  TmuxPane pane(dir);
-  ASSERT_TRUE(pane.Start(PaneCommand(dir, "", "")));
+  TmuxPane pane(kDeadline);
+  ASSERT_TRUE(pane.Start({PaneCommand(dir, "", "")}));
   std::string screen = pane.WaitFor(ShowsBox);
   ASSERT_TRUE(ShowsBox(screen)) << screen;
   std::pair<int, int> at = ButtonPosition(screen);
@@ -406,20 +354,20 @@ TEST_F(TerminalBoxTest, OtherKeysAndClicksBesideTheButtonDoNothing) {
   EXPECT_TRUE(ShowsBox(pane.Capture()));
 
   ASSERT_TRUE(pane.SendKeys({"Enter"}));
-  std::optional<int> status = WaitForStatus(dir.File("status"));
+  std::optional<int> status = WaitForStatus(dir.File("status"), kDeadline);
   ASSERT_TRUE(status.has_value()) << pane.Capture();
   EXPECT_EQ(*status, 0);
 }
 
 TEST_F(TerminalBoxTest, CtrlCRestoresTheTerminalAndEndsWith255) {
   TempDir dir;
-  TmuxPane pane(dir);
-  ASSERT_TRUE(pane.Start(PaneCommand(dir, "", "")));
+  TmuxPane pane(kDeadline);
+  ASSERT_TRUE(pane.Start({PaneCommand(dir, "", "")}));
   std::string screen = pane.WaitFor(ShowsBox);
   ASSERT_TRUE(ShowsBox(screen)) << screen;
 
   ASSERT_TRUE(pane.SendKeys({"C-c"}));
-  std::optional<int> status = WaitForStatus(dir.File("status"));
+  std::optional<int> status = WaitForStatus(dir.File("status"), kDeadline);
   screen = pane.WaitFor([](const std::string& s) { return Shows(s, "^C"); });
   ASSERT_TRUE(status.has_value()) << screen;
   EXPECT_EQ(*status, 255);
@@ -432,32 +380,32 @@ TEST_F(TerminalBoxTest, CtrlCRestoresTheTerminalAndEndsWith255) {
 
 TEST_F(TerminalBoxTest, CtrlCIgnoredByTheProgramStaysIgnored) {
   TempDir dir;
-  TmuxPane pane(dir);
-  ASSERT_TRUE(pane.Start(PaneCommand(dir, "trap '' INT; ", "")));
+  TmuxPane pane(kDeadline);
+  ASSERT_TRUE(pane.Start({PaneCommand(dir, "trap '' INT; ", "")}));
   std::string screen = pane.WaitFor(ShowsBox);
   ASSERT_TRUE(ShowsBox(screen)) << screen;
 
   ASSERT_TRUE(pane.SendKeys({"C-c"}));
   EXPECT_FALSE(EndsWithinHalfASecond(dir));
   ASSERT_TRUE(pane.SendKeys({"Enter"}));
-  std::optional<int> status = WaitForStatus(dir.File("status"));
+  std::optional<int> status = WaitForStatus(dir.File("status"), kDeadline);
   ASSERT_TRUE(status.has_value()) << pane.Capture();
   EXPECT_EQ(*status, 0);
 }
 
 TEST_F(TerminalBoxTest, SigintWhileBoxedEndsWith255) {
   TempDir dir;
-  TmuxPane pane(dir);
+  TmuxPane pane(kDeadline);
   std::string pid_file = dir.File("pid");
   // The shell's exec keeps the pid, so the signal reaches box_demo itself.
-  ASSERT_TRUE(pane.Start("sh -c 'echo $$ > \"" + pid_file + "\"; exec \"" BOX_DEMO_PATH "\"'; " +
-                         "echo $? > '" + dir.File("status") + "'; exec sleep 600"));
+  ASSERT_TRUE(pane.Start({"sh -c 'echo $$ > \"" + pid_file + "\"; exec \"" BOX_DEMO_PATH "\"'; " +
+                          "echo $? > '" + dir.File("status") + "'; exec sleep 600"}));
   std::string screen = pane.WaitFor(ShowsBox);
   ASSERT_TRUE(ShowsBox(screen)) << screen;
   pid_t pid = static_cast<pid_t>(std::stol(ReadWholeFile(pid_file)));
   ASSERT_EQ(kill(pid, SIGINT), 0);
 
-  std::optional<int> status = WaitForStatus(dir.File("status"));
+  std::optional<int> status = WaitForStatus(dir.File("status"), kDeadline);
   ASSERT_TRUE(status.has_value()) << pane.Capture();
   EXPECT_EQ(*status, 255);
   screen = pane.WaitFor([](const std::string& s) { return Shows(s, "^C"); });
@@ -479,11 +427,11 @@ class NoBoxInTerminal : public TerminalBoxTest, public ::testing::WithParamInter
 
 TEST_P(NoBoxInTerminal, WritesTheLineToStandardErrorWithoutWaiting) {
   TempDir dir;
-  TmuxPane pane(dir);
+  TmuxPane pane(kDeadline);
   std::string err = dir.File("err");
   ASSERT_TRUE(pane.Start(
-      PaneCommand(dir, GetParam().prefix, std::string(GetParam().suffix) + " 2> '" + err + "'")));
-  std::optional<int> status = WaitForStatus(dir.File("status"));
+      {PaneCommand(dir, GetParam().prefix, std::string(GetParam().suffix) + " 2> '" + err + "'")}));
+  std::optional<int> status = WaitForStatus(dir.File("status"), kDeadline);
   ASSERT_TRUE(status.has_value()) << pane.Capture();
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(ReadWholeFile(err), kReportLine + "\n");

@@ -164,13 +164,11 @@ TEST(PreviewCommandTest, WaitsAtARecordAStationHoldsAndHoldsItsSlotAgainstWriter
   WriteWholeFile(path, table.Build());
   SetOldTimestamp(path);
   const DirectorySnapshot untouched = Snapshot(dir.path());
-  const int station = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(station, 0);
-  ASSERT_TRUE(LockBytes(station, RecordOffset(table, 4), table.record_length(), F_WRLCK));
+  HeldRecord station(path, table, 4);
+  ASSERT_TRUE(station.held());
 
   StartedCommand child = StartCommand(dir.path(), {"--dry-run"}, StandardInput::kDevNull);
-  ASSERT_TRUE(WaitUntil([&] { return HasBlockedLockWaiter(path, RecordOffset(table, 4)); }))
-      << "the preview never waited for record 4";
+  ASSERT_TRUE(station.AwaitWaiter()) << "the preview never waited for record 4";
   // The preview holds the first share slot: a writer cannot take it, a
   // reader can.
   const int writer = open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -182,10 +180,9 @@ TEST(PreviewCommandTest, WaitsAtARecordAStationHoldsAndHoldsItsSlotAgainstWriter
   EXPECT_TRUE(LockBytes(reader, kFirstShareSlot, 1, F_RDLCK));
   close(reader);
   close(writer);
-  ASSERT_TRUE(LockBytes(station, RecordOffset(table, 4), table.record_length(), F_UNLCK));
+  ASSERT_TRUE(station.Release());
 
   CommandResult result = FinishCommand(child);
-  close(station);
 
   EXPECT_EQ(Lines(result.out), (std::vector<std::string>{
                                    BannerLine(), "1   ********** one", "3   ********** three",

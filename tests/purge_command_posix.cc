@@ -21,6 +21,7 @@ namespace {
 
 constexpr auto kPatience = std::chrono::seconds(60);
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
+constexpr uid_t kNobody = 65534;
 
 }  // namespace
 
@@ -158,6 +159,41 @@ bool HasBlockedLockWaiter(const std::string& path, uint32_t offset) {
     }
   }
   return false;
+}
+
+bool LaunchAsNobody(const TempDir& bin_dir, const std::string& dir, Launch* launch) {
+  launch->program = bin_dir.File("agenda-purge");
+  WriteWholeFile(launch->program, ReadWholeFile(BinaryPath("agenda-purge")));
+  if (chmod(launch->program.c_str(), 0755) != 0 || chmod(bin_dir.path().c_str(), 0755) != 0 ||
+      chmod(dir.c_str(), 0711) != 0) {
+    return false;
+  }
+  launch->in_child = [] { return setgid(kNobody) == 0 && setuid(kNobody) == 0; };
+  return true;
+}
+
+HeldRecord::HeldRecord(const std::string& path, const TableBuilder& table, int n, Lock lock)
+    : path_(path),
+      offset_(RecordOffset(table, n)),
+      length_(table.record_length()),
+      fd_(open(path.c_str(), (lock == Lock::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC)) {
+  held_ = fd_ >= 0 && LockBytes(fd_, offset_, length_, lock == Lock::kRead ? F_RDLCK : F_WRLCK);
+}
+
+HeldRecord::~HeldRecord() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool HeldRecord::Release() {
+  if (!held_ || !LockBytes(fd_, offset_, length_, F_UNLCK)) return false;
+  held_ = false;
+  return true;
+}
+
+bool HeldRecord::HasWaiter() const { return HasBlockedLockWaiter(path_, offset_); }
+
+bool HeldRecord::AwaitWaiter() const {
+  return WaitUntil([this] { return HasWaiter(); });
 }
 
 }  // namespace agenda::testing

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@
 #include "tests/support/other_station.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tmux_pane.h"
 
 namespace agenda::testing {
 namespace {
@@ -92,33 +94,27 @@ class LockedRecordTest : public ::testing::Test {
                  .Record({"meeting", "five"})
                  .Record({kMark, "six"});
     WriteWholeFile(dir_.File("agendas.dbf"), table_.Build());
-    station_ = open(dir_.File("agendas.dbf").c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(station_, 0);
-    ASSERT_TRUE(LockBytes(station_, RecordOffset(table_, 4), table_.record_length(), F_WRLCK));
-  }
-  void TearDown() override {
-    if (station_ >= 0) close(station_);
+    station_.emplace(dir_.File("agendas.dbf"), table_, 4);
+    ASSERT_TRUE(station_->held());
   }
 
   // Starts the purge and returns once it waits in the kernel for record 4's
   // lock, with records 1 and 3 marked on disk and nothing else.
   void StartAndWaitForTheBlock() {
     child_ = StartCommand(dir_.path(), {}, StandardInput::kDevNull);
-    ASSERT_TRUE(WaitUntil([&] {
-      return HasBlockedLockWaiter(dir_.File("agendas.dbf"), RecordOffset(table_, 4));
-    })) << "the purge never waited for record 4";
+    ASSERT_TRUE(station_->AwaitWaiter()) << "the purge never waited for record 4";
     EXPECT_EQ(ReadWholeFile(dir_.File("agendas.dbf")), WithFlags(table_.Build(), table_, {1, 3}));
   }
 
   TempDir dir_;
   TableBuilder table_ = AgendaTable();
-  int station_ = -1;
+  std::optional<HeldRecord> station_;
   StartedCommand child_;
 };
 
 TEST_F(LockedRecordTest, PurgeWaitsAtTheRecordAndFinishesOnceReleased) {
   StartAndWaitForTheBlock();
-  ASSERT_TRUE(LockBytes(station_, RecordOffset(table_, 4), table_.record_length(), F_UNLCK));
+  ASSERT_TRUE(station_->Release());
 
   CommandResult result = FinishCommand(child_);
 
@@ -242,8 +238,8 @@ TEST_F(LockedRecordTest, LongWaitOffATerminalIsToldOnceOnStandardError) {
       << ReadWholeFile(err_path);
   // Still waiting, and told once.
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  EXPECT_TRUE(HasBlockedLockWaiter(dir_.File("agendas.dbf"), RecordOffset(table_, 4)));
-  ASSERT_TRUE(LockBytes(station_, RecordOffset(table_, 4), table_.record_length(), F_UNLCK));
+  EXPECT_TRUE(station_->HasWaiter());
+  ASSERT_TRUE(station_->Release());
 
   CommandResult result = FinishCommand(child_);
 
@@ -274,9 +270,8 @@ TEST(PurgeCommandTest, CommitWithoutASpareHandleKeepsTheShareSlot) {
                                  .Record({"call", "four"});
   const std::string path = dir.File("agendas.dbf");
   WriteWholeFile(path, table.Build());
-  const int station = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(station, 0);
-  ASSERT_TRUE(LockBytes(station, RecordOffset(table, 3), table.record_length(), F_WRLCK));
+  HeldRecord station(path, table, 3);
+  ASSERT_TRUE(station.held());
 
   Launch launch;
   launch.in_child = [] {
@@ -290,15 +285,13 @@ TEST(PurgeCommandTest, CommitWithoutASpareHandleKeepsTheShareSlot) {
     return setrlimit(RLIMIT_NOFILE, &one_more) == 0;
   };
   StartedCommand child = StartCommand(dir.path(), {}, launch);
-  ASSERT_TRUE(WaitUntil([&] { return HasBlockedLockWaiter(path, RecordOffset(table, 3)); }))
-      << "the purge never waited for record 3";
+  ASSERT_TRUE(station.AwaitWaiter()) << "the purge never waited for record 3";
   EXPECT_EQ(ReadWholeFile(path), WithFlags(table.Build(), table, {1, 2}));
   // Slot 0, the purge's; nothing else of the lock map.
   EXPECT_EQ(ProbeFromOtherStation(path, {{0x7FFF0001, 1}, {0x7FFF0002, 99}, {4, 4}}), "HFF");
 
-  ASSERT_TRUE(LockBytes(station, RecordOffset(table, 3), table.record_length(), F_UNLCK));
+  ASSERT_TRUE(station.Release());
   CommandResult result = FinishCommand(child);
-  close(station);
 
   EXPECT_EQ(Lines(result.out),
             (std::vector<std::string>{BannerLine(), "3 records deleted.", kCountMany}));
@@ -312,32 +305,12 @@ TEST(PurgeCommandTest, CommitWithoutASpareHandleKeepsTheShareSlot) {
 namespace agenda::testing {
 namespace {
 
-// tmux on a private socket: a real terminal for the report box.
-class Tmux {
- public:
-  Tmux() : socket_(dir_.File("socket")) {}
-  ~Tmux() { Run({"kill-server"}); }
+// How long the command in the pane may take to get somewhere.
+constexpr auto kPanePatience = std::chrono::seconds(60);
 
-  // Runs one tmux command; its standard output, or nothing when it failed.
-  std::string Run(const std::vector<std::string>& args) {
-    std::string command = "tmux -f /dev/null -S '" + socket_ + "'";
-    for (const std::string& a : args) command += " '" + a + "'";
-    command += " 2>/dev/null";
-    std::string out;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-      char buffer[4096];
-      size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-      pclose(pipe);
-    }
-    return out;
-  }
-  std::string File(const std::string& name) const { return dir_.File(name); }
-
- private:
-  TempDir dir_;
-  std::string socket_;
-};
+bool Shows(const std::string& screen, const std::string& text) {
+  return screen.find(text) != std::string::npos;
+}
 
 class PurgeBoxTest : public ::testing::Test {
  protected:
@@ -353,32 +326,26 @@ TEST_F(PurgeBoxTest, MissingMemoFileShowsTheBoxAndEndsWith1AfterEnter) {
       .Record({kMark, "         1"})
       .WriteTo(dir.File("agendas.dbf"));
   const std::string before = ReadWholeFile(dir.File("agendas.dbf"));
-  Tmux tmux;
+  TmuxPane tmux(kPanePatience);
   const std::string status_file = tmux.File("status");
   const std::string shell =
       "cd " + dir.path() + " && " + BinaryPath("agenda-purge") + "; echo $? > " + status_file;
-  tmux.Run({"new-session", "-d", "-s", "purge", "-x", "100", "-y", "30", "sh", "-c", shell});
+  ASSERT_TRUE(tmux.Start({"sh", "-c", shell}));
 
-  std::string screen;
-  ASSERT_TRUE(WaitUntil([&] {
-    screen = tmux.Run({"capture-pane", "-p", "-t", "purge"});
-    return screen.find("DBFInitAllocDBT") != std::string::npos;
-  })) << "no box came up; the screen:\n"
-      << screen;
+  const std::string screen =
+      tmux.WaitFor([](const std::string& s) { return Shows(s, "DBFInitAllocDBT"); });
+  ASSERT_TRUE(Shows(screen, "DBFInitAllocDBT")) << "no box came up; the screen:\n" << screen;
   EXPECT_NE(screen.find("File Not Found"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Error"), std::string::npos) << screen;
   EXPECT_NE(screen.find("OK"), std::string::npos) << screen;
   EXPECT_NE(screen.find("DBF: agendas"), std::string::npos) << screen;
   EXPECT_FALSE(std::filesystem::exists(status_file)) << "the command did not wait for OK";
 
-  tmux.Run({"send-keys", "-t", "purge", "Enter"});
+  ASSERT_TRUE(tmux.SendKeys({"Enter"}));
 
-  std::string status;
-  ASSERT_TRUE(WaitUntil([&] {
-    status = ReadWholeFile(status_file);
-    return status.find('\n') != std::string::npos;
-  })) << "the command did not end after Enter";
-  EXPECT_EQ(status, "1\n");
+  const std::optional<int> status = WaitForStatus(status_file, kPanePatience);
+  ASSERT_TRUE(status.has_value()) << "the command did not end after Enter";
+  EXPECT_EQ(*status, 1);
   EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), before);
 }
 
@@ -388,18 +355,15 @@ TEST_F(PurgeBoxTest, MissingMemoFileShowsTheBoxAndEndsWith1AfterEnter) {
 TEST_F(PurgeBoxTest, FailedOpenHoldsNoLockWhileTheBoxIsUp) {
   TempDir dir;
   WriteWholeFile(dir.File("agendas.dbf"), std::string(20, '\x03'));
-  Tmux tmux;
+  TmuxPane tmux(kPanePatience);
   const std::string status_file = tmux.File("status");
   const std::string shell =
       "cd " + dir.path() + " && " + BinaryPath("agenda-purge") + "; echo $? > " + status_file;
-  tmux.Run({"new-session", "-d", "-s", "purge", "-x", "100", "-y", "30", "sh", "-c", shell});
+  ASSERT_TRUE(tmux.Start({"sh", "-c", shell}));
 
-  std::string screen;
-  ASSERT_TRUE(WaitUntil([&] {
-    screen = tmux.Run({"capture-pane", "-p", "-t", "purge"});
-    return screen.find("DBFInitAllocateDBF") != std::string::npos;
-  })) << "no box came up; the screen:\n"
-      << screen;
+  const std::string screen =
+      tmux.WaitFor([](const std::string& s) { return Shows(s, "DBFInitAllocateDBF"); });
+  ASSERT_TRUE(Shows(screen, "DBFInitAllocateDBF")) << "no box came up; the screen:\n" << screen;
   EXPECT_NE(screen.find("Disk Read Error"), std::string::npos) << screen;
   EXPECT_FALSE(std::filesystem::exists(status_file)) << "the command did not wait for OK";
   // The record-count bytes, the share-test byte and every share slot.
@@ -407,13 +371,10 @@ TEST_F(PurgeBoxTest, FailedOpenHoldsNoLockWhileTheBoxIsUp) {
       ProbeFromOtherStation(dir.File("agendas.dbf"), {{4, 4}, {0x7FFF0065, 1}, {0x7FFF0001, 100}}),
       "FFF");
 
-  tmux.Run({"send-keys", "-t", "purge", "Enter"});
-  std::string status;
-  ASSERT_TRUE(WaitUntil([&] {
-    status = ReadWholeFile(status_file);
-    return status.find('\n') != std::string::npos;
-  })) << "the command did not end after Enter";
-  EXPECT_EQ(status, "1\n");
+  ASSERT_TRUE(tmux.SendKeys({"Enter"}));
+  const std::optional<int> status = WaitForStatus(status_file, kPanePatience);
+  ASSERT_TRUE(status.has_value()) << "the command did not end after Enter";
+  EXPECT_EQ(*status, 1);
 }
 
 // Ctrl-C typed on the terminal while the purge waits for a record's lock:
@@ -423,36 +384,29 @@ TEST_F(PurgeBoxTest, CtrlCTypedWhileWaitingShowsOneCaret) {
   TempDir dir;
   TableBuilder table = AgendaTable().Record({kMark, "one"}).Record({kMark, "two"});
   WriteWholeFile(dir.File("agendas.dbf"), table.Build());
-  int station = open(dir.File("agendas.dbf").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(station, 0);
-  ASSERT_TRUE(LockBytes(station, RecordOffset(table, 2), table.record_length(), F_WRLCK));
-  Tmux tmux;
+  HeldRecord station(dir.File("agendas.dbf"), table, 2);
+  ASSERT_TRUE(station.held());
+  TmuxPane tmux(kPanePatience);
   const std::string status_file = tmux.File("status");
   const std::string shell = "cd " + dir.path() + " && TERM=xterm " + BinaryPath("agenda-purge") +
                             "; echo $? > " + status_file + "; exec sleep 600";
   // bash, not sh: it goes on after a child that handled the Ctrl-C and ended
   // by itself, where dash ends with the child.
-  tmux.Run({"new-session", "-d", "-s", "purge", "-x", "100", "-y", "30", "bash", "-c", shell});
-  ASSERT_TRUE(WaitUntil([&] {
-    return HasBlockedLockWaiter(dir.File("agendas.dbf"), RecordOffset(table, 2));
-  })) << "the purge never waited for record 2";
+  ASSERT_TRUE(tmux.Start({"bash", "-c", shell}));
+  ASSERT_TRUE(station.AwaitWaiter()) << "the purge never waited for record 2";
 
-  tmux.Run({"send-keys", "-t", "purge", "C-c"});
+  ASSERT_TRUE(tmux.SendKeys({"C-c"}));
 
-  std::string status;
-  ASSERT_TRUE(WaitUntil([&] {
-    status = ReadWholeFile(status_file);
-    return status.find('\n') != std::string::npos;
-  })) << "the command did not end after Ctrl-C";
-  EXPECT_EQ(status, "255\n");
-  const std::string screen = tmux.Run({"capture-pane", "-p", "-t", "purge"});
+  const std::optional<int> status = WaitForStatus(status_file, kPanePatience);
+  ASSERT_TRUE(status.has_value()) << "the command did not end after Ctrl-C";
+  EXPECT_EQ(*status, 255);
+  const std::string screen = tmux.Capture();
   size_t carets = 0;
   for (size_t at = screen.find("^C"); at != std::string::npos; at = screen.find("^C", at + 1)) {
     ++carets;
   }
   EXPECT_EQ(carets, 1u) << screen;
   EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(table.Build(), table, {1}));
-  close(station);
 }
 
 // While the purge or the preview waits at a record another station holds,
@@ -493,21 +447,19 @@ TEST(PurgeCommandTest, TableReplacedDuringTheWaitIsNoCountOfTheTable) {
     TempDir dir;
     const std::string path = dir.File("agendas.dbf");
     WriteWholeFile(path, table.Build());
-    const int station = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(station, 0);
-    ASSERT_TRUE(LockBytes(station, RecordOffset(table, 4), table.record_length(), F_WRLCK));
+    HeldRecord station(path, table, 4);
+    ASSERT_TRUE(station.held());
     StartedCommand command = StartCommand(
         dir.path(), c.preview ? std::vector<std::string>{"-n"} : std::vector<std::string>{},
         StandardInput::kDevNull);
-    ASSERT_TRUE(WaitUntil([&] { return HasBlockedLockWaiter(path, RecordOffset(table, 4)); }))
-        << "the command never waited for record 4";
+    ASSERT_TRUE(station.AwaitWaiter()) << "the command never waited for record 4";
     if (c.removed) {
       ASSERT_EQ(unlink(path.c_str()), 0);
     } else {
       WriteWholeFile(dir.File("agendas.new"), copy);
       ASSERT_EQ(rename(dir.File("agendas.new").c_str(), path.c_str()), 0);
     }
-    ASSERT_TRUE(LockBytes(station, RecordOffset(table, 4), table.record_length(), F_UNLCK));
+    ASSERT_TRUE(station.Release());
 
     CommandResult result = FinishCommand(command);
 
@@ -525,11 +477,10 @@ TEST(PurgeCommandTest, TableReplacedDuringTheWaitIsNoCountOfTheTable) {
     const std::string expected =
         c.preview ? table.Build() : WithFlags(table.Build(), table, {1, 3, 4, 6});
     std::string open_file(expected.size() + 1, '\0');
-    EXPECT_EQ(pread(station, open_file.data(), open_file.size(), 0),
+    EXPECT_EQ(pread(station.fd(), open_file.data(), open_file.size(), 0),
               static_cast<ssize_t>(expected.size()));
     open_file.resize(expected.size());
     EXPECT_EQ(open_file, expected);
-    close(station);
   }
 }
 
@@ -546,33 +497,27 @@ TEST_F(PurgeBoxTest, RefusedMarksShowOneBoxNamingTheRecordAndTheRestGoToTheLastL
   ASSERT_LT(RecordOffset(table, 3), kLimit);
   ASSERT_GT(RecordOffset(table, 30), kLimit);
   WriteWholeFile(dir.File("agendas.dbf"), table.Build());
-  Tmux tmux;
+  TmuxPane tmux(kPanePatience);
   const std::string status_file = tmux.File("status");
   // bash counts ulimit -f in KiB.
   const std::string shell = "cd " + dir.path() + " && ulimit -f 8 && TERM=xterm " +
                             BinaryPath("agenda-purge") + "; echo $? > " + status_file +
                             "; exec sleep 600";
-  tmux.Run({"new-session", "-d", "-s", "purge", "-x", "80", "-y", "30", "bash", "-c", shell});
+  ASSERT_TRUE(tmux.Start({"bash", "-c", shell}, 80, 30));
 
-  std::string screen;
-  ASSERT_TRUE(WaitUntil([&] {
-    screen = tmux.Run({"capture-pane", "-p", "-t", "purge"});
-    return screen.find("[ OK ]") != std::string::npos;
-  })) << screen;
+  std::string screen = tmux.WaitFor([](const std::string& s) { return Shows(s, "[ OK ]"); });
+  ASSERT_TRUE(Shows(screen, "[ OK ]")) << screen;
   EXPECT_NE(screen.find("Disk Write Error"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Process: DeleteRecord"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Record: 30"), std::string::npos) << screen;
 
-  tmux.Run({"send-keys", "-t", "purge", "Enter"});
+  ASSERT_TRUE(tmux.SendKeys({"Enter"}));
 
   // No second box: the run ends without another key.
-  std::string status;
-  ASSERT_TRUE(WaitUntil([&] {
-    status = ReadWholeFile(status_file);
-    return status.find('\n') != std::string::npos;
-  })) << tmux.Run({"capture-pane", "-p", "-t", "purge"});
-  EXPECT_EQ(status, "1\n");
-  screen = tmux.Run({"capture-pane", "-p", "-J", "-t", "purge"});
+  const std::optional<int> status = WaitForStatus(status_file, kPanePatience);
+  ASSERT_TRUE(status.has_value()) << tmux.Capture();
+  EXPECT_EQ(*status, 1);
+  screen = tmux.Capture(/*joined=*/true);
   EXPECT_EQ(screen.find("[ OK ]"), std::string::npos) << screen;
   const std::string report = Report("Disk Write Error", 101, "DeleteRecord", 30);
   const std::string lines = BannerLine() + "\n" + report + "\n2 records deleted.\n" + kCountMany +

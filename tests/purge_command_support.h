@@ -109,6 +109,44 @@ bool LockBytes(int fd, uint32_t offset, uint32_t length, short type);
 // starts at offset.
 bool HasBlockedLockWaiter(const std::string& path, uint32_t offset);
 
+// Linux only. Makes launch run a copy of the built command, put in bin_dir
+// for another user to reach, as the user nobody; dir, where it will run,
+// becomes enterable for that user (0711). The build tree may lie below a
+// directory only its owner can enter. false when a step failed.
+bool LaunchAsNobody(const TempDir& bin_dir, const std::string& dir, Launch* launch);
+
+// Linux only. Another station holding record n of a table (built by table)
+// at path: an open file of its own, and on it an OFD lock on the record, a
+// write lock as a mark or an edit takes or a read lock as a preview's run
+// takes, from construction until Release. The file stays open until the
+// object goes.
+class HeldRecord {
+ public:
+  enum class Lock { kWrite, kRead };
+  HeldRecord(const std::string& path, const TableBuilder& table, int n, Lock lock = Lock::kWrite);
+  ~HeldRecord();
+  HeldRecord(const HeldRecord&) = delete;
+  HeldRecord& operator=(const HeldRecord&) = delete;
+
+  // Whether the station holds the record now.
+  bool held() const { return held_; }
+  // The station's descriptor of the table (-1 when it could not open it).
+  int fd() const { return fd_; }
+  // Lets the record go; false when it was not held or the unlock failed.
+  bool Release();
+  // Whether a process waits in the kernel for the record's lock now.
+  bool HasWaiter() const;
+  // Polls HasWaiter until it answers true; false after a minute.
+  bool AwaitWaiter() const;
+
+ private:
+  std::string path_;
+  uint32_t offset_;
+  uint32_t length_;
+  int fd_;
+  bool held_ = false;
+};
+
 // Polls done until it answers true; false after a minute.
 bool WaitUntil(const std::function<bool()>& done);
 

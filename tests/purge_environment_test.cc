@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -26,7 +28,6 @@ namespace {
 const std::string kMark = "**********";
 const std::string kPackNote = "These records will be removed with the next pack operation.";
 const std::string kNotEnoughMemory = "Not enough memory";
-constexpr uid_t kNobody = 65534;
 
 // Three marks among five records, with a memo field and its memo file, so
 // that a run opens both files.
@@ -44,6 +45,8 @@ const std::set<int> kMemoTableMarks = {1, 3, 5};
 // What standard error says when the lines of standard output went nowhere.
 const std::string kOutputClosed =
     "agenda-purge: standard output was closed: its lines went nowhere\n";
+// And what standard output says when those of standard error did.
+const std::string kErrorClosed = "agenda-purge: standard error was closed: its lines went nowhere";
 std::string WriteErrorLine(int error_number) {
   return "agenda-purge: write error on standard output: " +
          std::string(std::strerror(error_number)) + "\n";
@@ -98,14 +101,17 @@ TEST(PurgeEnvironmentTest, ClosedStandardDescriptorsNeverReceiveTheTable) {
       CommandResult result = RunCommand(dir.path(), {}, launch);
 
       // Lines written to the null device that stands in for a closed
-      // standard output went nowhere: the run fails, saying so.
+      // standard output or error went nowhere: the run fails, and the other
+      // stream says so where it can.
       const bool out_closed = closed.count(1) != 0;
       EXPECT_EQ(result.status, out_closed ? 1 : run.status);
       EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(table_bytes, table, run.marked));
       if (run.with_memo_file) {
         EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbt")), memo_bytes);
       }
-      EXPECT_EQ(Lines(result.out), out_closed ? std::vector<std::string>() : run.out);
+      std::vector<std::string> out = run.out;
+      if (closed.count(2) != 0 && !run.err.empty()) out.push_back(kErrorClosed);
+      EXPECT_EQ(Lines(result.out), out_closed ? std::vector<std::string>() : out);
       EXPECT_EQ(result.err, closed.count(2) ? "" : out_closed ? run.err + kOutputClosed : run.err);
     }
   }
@@ -242,6 +248,137 @@ TEST(PurgeEnvironmentTest, AFileSizeLimitCostsOnlyTheWritesItRefuses) {
     EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(bytes, c.table, c.marked));
     if (!log.empty()) {
       EXPECT_EQ(ReadWholeFile(log), c.log);
+    }
+  }
+}
+
+// Standard error that loses its lines (a device that takes no byte, closed,
+// a log past a file size limit), for the run and the preview, over each kind
+// of line the command writes there: a failed open's report, the line of a
+// long wait (its record let go after it, so the run is otherwise whole), and
+// the usage error. Where a line was lost, standard output says why, once and
+// last, and the run ends with 1 (a usage error keeps its 2); a run that wrote
+// nothing on standard error lost nothing. Standard error in a file shows
+// what the others lost.
+TEST(PurgeEnvironmentTest, LinesLostOnStandardErrorAreSaidOnStandardOutput) {
+  constexpr rlim_t kLimit = rlim_t{8} * 1024;
+  const std::string past_the_limit(kLimit + 100, 'x');
+  struct Stream {
+    std::string name;
+    std::string lost;  // what standard output says; empty: nothing was lost
+  };
+  const std::vector<Stream> streams = {
+      {"2>/dev/full",
+       "agenda-purge: write error on standard error: " + std::string(std::strerror(ENOSPC))},
+      {"2>&-", kErrorClosed},
+      {"2>>log past the file size limit",
+       "agenda-purge: write error on standard error: " + std::string(std::strerror(EFBIG))},
+      {"2>file", ""},
+  };
+  const TableBuilder plain = TableBuilder({{"KIND", 'C', 10}, {"SUBJECT", 'C', 10}})
+                                 .Record({kMark, "one"})
+                                 .Record({"call", "two"})
+                                 .Record({kMark, "three"});
+  const std::vector<std::string> run_lines = {BannerLine(), "2 records deleted.", kPackNote};
+  const std::vector<std::string> preview_lines = {BannerLine(), "1   " + kMark + " one",
+                                                  "3   " + kMark + " three",
+                                                  "2 records would be deleted; none was marked."};
+  struct Run {
+    std::string name;
+    bool with_memo_file;
+    bool held;  // record 2 held until the wait's line is out, then let go
+    std::vector<std::string> args;
+    std::vector<std::string> out;  // of the run; of the preview, preview_out
+    std::vector<std::string> preview_out;
+    std::string err;  // what standard error is given
+    int status;
+  };
+  const std::vector<Run> runs = {
+      {"a report",
+       false,
+       false,
+       {},
+       {BannerLine()},
+       {BannerLine()},
+       Report("File Not Found", 2, "DBFInitAllocDBT") + "\n",
+       1},
+      {"a long wait",
+       true,
+       true,
+       {},
+       run_lines,
+       preview_lines,
+       "agenda-purge: waiting at record 2 for 0 s now: another program holds it.\n",
+       0},
+      {"a usage error",
+       true,
+       false,
+       {"--frobnicate"},
+       {},
+       {},
+       "agenda-purge: unknown argument '--frobnicate'\n"
+       "Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--]\n"
+       "       agenda-purge -h | --help | --version\n",
+       2},
+      {"nothing on standard error", true, false, {}, run_lines, preview_lines, "", 0},
+  };
+  for (const Stream& stream : streams) {
+    for (const Run& run : runs) {
+      for (const bool preview : {false, true}) {
+        SCOPED_TRACE(stream.name + ", " + run.name + (preview ? ", preview" : ", run"));
+        TempDir dir;
+        const TableBuilder& table = run.with_memo_file ? plain : MemoTable();
+        const std::string bytes = table.Build();
+        WriteWholeFile(dir.File("agendas.dbf"), bytes);
+        const std::string log = dir.File("agenda.log");
+        WriteWholeFile(log, past_the_limit);
+        std::vector<std::string> args = run.args;
+        if (preview) args.insert(args.begin(), "-n");
+        Launch launch;
+        if (stream.name == "2>&-") launch.closed = {2};
+        const std::string err_path = stream.name == "2>/dev/full" ? "/dev/full"
+                                     : stream.name == "2>file"    ? ""
+                                                                  : log;
+        const bool limited = err_path == log;
+        launch.in_child = [err_path, limited, kLimit] {
+          setenv("AGENDA_PURGE_WAIT_NOTICE_MS", "100", 1);
+          if (!err_path.empty()) {
+            const int fd = open(err_path.c_str(), O_WRONLY | O_APPEND);
+            if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) return false;
+            close(fd);
+          }
+          struct rlimit rl = {kLimit, kLimit};
+          return !limited || setrlimit(RLIMIT_FSIZE, &rl) == 0;
+        };
+        const int station = open(dir.File("agendas.dbf").c_str(), O_RDWR);
+        ASSERT_GE(station, 0);
+        const uint32_t held_at = RecordOffset(table, 2);
+        if (run.held) {
+          ASSERT_TRUE(LockBytes(station, held_at, table.record_length(), F_WRLCK));
+        }
+
+        StartedCommand command = StartCommand(dir.path(), args, launch);
+        if (run.held) {
+          // Let go well after the wait's line, a tenth of a second into it.
+          EXPECT_TRUE(
+              WaitUntil([&] { return HasBlockedLockWaiter(dir.File("agendas.dbf"), held_at); }));
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+          EXPECT_TRUE(LockBytes(station, held_at, table.record_length(), F_UNLCK));
+        }
+        CommandResult result = FinishCommand(command);
+        close(station);
+
+        const bool lost = !stream.lost.empty() && !run.err.empty();
+        std::vector<std::string> out = preview ? run.preview_out : run.out;
+        if (lost) out.push_back(stream.lost);
+        EXPECT_EQ(Lines(result.out), out);
+        const int failed = run.status == 0 ? 1 : run.status;
+        EXPECT_EQ(result.status, lost ? failed : run.status);
+        EXPECT_EQ(result.err, stream.name == "2>file" ? run.err : "");
+        EXPECT_EQ(ReadWholeFile(log), past_the_limit);
+        EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")),
+                  preview || run.status != 0 ? bytes : WithFlags(bytes, table, {1, 3}));
+      }
     }
   }
 }
@@ -508,16 +645,9 @@ TEST(PurgeEnvironmentTest, OneNameIsOneFile) {
       ASSERT_EQ(chmod(dir.File(file).c_str(), 0666), 0);
     }
     Launch launch;
-    // The other user runs a copy of the command that it may reach: the build
-    // tree may lie below a directory only its owner can enter.
     TempDir bin_dir;
     if (c.as_nobody) {
-      launch.program = bin_dir.File("agenda-purge");
-      WriteWholeFile(launch.program, ReadWholeFile(BinaryPath("agenda-purge")));
-      ASSERT_EQ(chmod(launch.program.c_str(), 0755), 0);
-      ASSERT_EQ(chmod(bin_dir.path().c_str(), 0755), 0);
-      ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
-      launch.in_child = [] { return setgid(kNobody) == 0 && setuid(kNobody) == 0; };
+      ASSERT_TRUE(LaunchAsNobody(bin_dir, dir.path(), &launch));
     }
     const DirectorySnapshot before = Snapshot(dir.path());
 

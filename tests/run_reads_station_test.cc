@@ -6,11 +6,9 @@
 // it, and finish once the station lets go; a preview's runs take read locks,
 // which another preview's never stop.
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <set>
@@ -46,57 +44,15 @@ TableBuilder Table() {
   return table;
 }
 
-uint32_t Offset(const TableBuilder& table, int n) {
-  return static_cast<uint32_t>(table.header_length() +
-                               static_cast<size_t>(n - 1) * table.record_length());
-}
-
 // The records whose flag is "*" in bytes.
 std::set<int> Flagged(const TableBuilder& table, const std::string& bytes) {
   std::set<int> flagged;
   for (int n = 1; n <= kRecords; ++n) {
-    if (bytes.size() > Offset(table, n) && bytes[Offset(table, n)] == '*') flagged.insert(n);
+    if (bytes.size() > RecordOffset(table, n) && bytes[RecordOffset(table, n)] == '*')
+      flagged.insert(n);
   }
   return flagged;
 }
-
-// Another station's lock on one record, through an open file of its own.
-class StationLock {
- public:
-  StationLock(const std::string& path, uint32_t offset, uint32_t length, bool read_lock)
-      : fd_(open(path.c_str(), read_lock ? O_RDONLY : O_RDWR)), offset_(offset), length_(length) {
-    struct flock lock = Request(read_lock ? F_RDLCK : F_WRLCK);
-    held_ = fd_ >= 0 && fcntl(fd_, F_OFD_SETLK, &lock) == 0;
-  }
-  ~StationLock() {
-    Release();
-    if (fd_ >= 0) close(fd_);
-  }
-  StationLock(const StationLock&) = delete;
-  StationLock& operator=(const StationLock&) = delete;
-
-  bool held() const { return held_; }
-  void Release() {
-    if (!held_) return;
-    struct flock lock = Request(F_UNLCK);
-    held_ = fcntl(fd_, F_OFD_SETLK, &lock) != 0;
-  }
-
- private:
-  struct flock Request(short type) const {
-    struct flock lock = {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = offset_;
-    lock.l_len = length_;
-    return lock;
-  }
-
-  int fd_;
-  uint32_t offset_;
-  uint32_t length_;
-  bool held_ = false;
-};
 
 enum class Walk { kPurge, kPreview };
 
@@ -170,11 +126,12 @@ TEST(RunReadsStationTest, PurgeWaitsAtExactlyTheHeldRecordWithEveryRecordBeforeI
     TempDir dir;
     const std::string path = dir.File("agendas.dbf");
     table.WriteTo(path);
-    StationLock station(path, Offset(table, c.held), table.record_length(), c.read_lock);
+    HeldRecord station(path, table, c.held,
+                       c.read_lock ? HeldRecord::Lock::kRead : HeldRecord::Lock::kWrite);
     ASSERT_TRUE(station.held());
 
     WalkInChild purge(dir.path(), Walk::kPurge);
-    ASSERT_TRUE(WaitUntil([&] { return HasBlockedLockWaiter(path, Offset(table, c.held)); }));
+    ASSERT_TRUE(station.AwaitWaiter());
     ASSERT_TRUE(purge.Running());
     std::set<int> before;
     for (int n : kMarked) {
@@ -182,7 +139,7 @@ TEST(RunReadsStationTest, PurgeWaitsAtExactlyTheHeldRecordWithEveryRecordBeforeI
     }
     EXPECT_EQ(Flagged(table, ReadWholeFile(path)), before);
 
-    station.Release();
+    ASSERT_TRUE(station.Release());
     EXPECT_EQ(purge.Finish(), PurgeLines(kMarked.size()));
     EXPECT_EQ(Flagged(table, ReadWholeFile(path)), kMarked);
   }
@@ -204,14 +161,14 @@ TEST(RunReadsStationTest, PreviewRunsWaitForAWriterOnlyAndChangeNothing) {
     TempDir dir;
     const std::string path = dir.File("agendas.dbf");
     table.WriteTo(path);
-    StationLock station(path, Offset(table, 5), table.record_length(), !writer);
+    HeldRecord station(path, table, 5, writer ? HeldRecord::Lock::kWrite : HeldRecord::Lock::kRead);
     ASSERT_TRUE(station.held());
 
     WalkInChild preview(dir.path(), Walk::kPreview);
     if (writer) {
-      ASSERT_TRUE(WaitUntil([&] { return HasBlockedLockWaiter(path, Offset(table, 5)); }));
+      ASSERT_TRUE(station.AwaitWaiter());
       ASSERT_TRUE(preview.Running());
-      station.Release();
+      ASSERT_TRUE(station.Release());
     }
     // A reader holding the record: the preview ends with the station's lock
     // still held.

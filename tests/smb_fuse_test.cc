@@ -48,9 +48,16 @@ const std::string kPreviewNote =
     "whatever such a station is changing.";
 
 // True when 127.0.0.1:port can be bound, so that nothing else serves it.
+// As smbd binds it: connections of a server that ended moments ago, still
+// in TIME_WAIT, do not count (SO_REUSEADDR), a socket listening there does.
 bool PortFree(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
+  const int reuse = 1;
+  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0) {
+    close(fd);
+    return false;
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
@@ -65,10 +72,7 @@ std::string Unavailable() {
   if (access(kSmbnetfs, X_OK) != 0 || access(kFusermount, X_OK) != 0) {
     return "smbnetfs or fusermount is missing: install the Debian packages smbnetfs and fuse3";
   }
-  if (access("/usr/sbin/smbd", X_OK) != 0 || access("/usr/bin/smbpasswd", X_OK) != 0) {
-    return "smbd or smbpasswd is missing: install the Debian package samba";
-  }
-  if (geteuid() != 0) return "smbd serves files as its users only when run as root";
+  if (std::string why = SmbServer::Unavailable(); !why.empty()) return why;
   const int fuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
   if (fuse < 0) return "/dev/fuse cannot be opened: no FUSE here";
   close(fuse);

@@ -47,9 +47,6 @@ bool Listening(int port) {
   return connected;
 }
 
-// A port of 127.0.0.1 that the kernel just handed out and nothing listens
-// on: a leftover smbd on a port we chose ourselves would silently serve its
-// own share instead of ours. 0 when none was found.
 // Sixteen random bytes as hex, from the kernel; "" when none could be read.
 std::string RandomPassword() {
   unsigned char bytes[16];
@@ -66,6 +63,9 @@ std::string RandomPassword() {
   return text;
 }
 
+// A port of 127.0.0.1 that the kernel just handed out and nothing listens
+// on: a leftover smbd on a port we chose ourselves would silently serve its
+// own share instead of ours. 0 when none was found.
 int FreePort() {
   for (int attempt = 0; attempt < 20; ++attempt) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -96,10 +96,6 @@ std::string SmbServer::Unavailable() {
   if (access(kSmbd, X_OK) != 0 || access(kSmbpasswd, X_OK) != 0) {
     return std::string(kSmbd) + " or " + kSmbpasswd +
            " is missing: install the Debian package samba to run the SMB tests";
-  }
-  if (std::system("/usr/bin/python3 -c 'import impacket.smbconnection' >/dev/null 2>&1") != 0) {
-    return "/usr/bin/python3 cannot import impacket: install the Debian package python3-impacket "
-           "to run the SMB tests";
   }
   if (geteuid() != 0) return "smbd serves files as its users only when run as root";
   return "";

@@ -20,9 +20,9 @@ class SmbServer {
  public:
   static constexpr char kShare[] = "agendas";
 
-  // Why the SMB tests cannot run on this machine, or "" when they can: smbd,
-  // smbpasswd or Debian's python3-impacket missing, or not root (smbd must
-  // run as root to serve files as its user).
+  // Why no server can run on this machine, or "" when one can: smbd or
+  // smbpasswd missing, or not root (smbd must run as root to serve files as
+  // its user).
   static std::string Unavailable();
 
   SmbServer() = default;

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/installed_tools.h"
+
 namespace agenda::testing {
 namespace {
 
@@ -49,6 +51,10 @@ int HexDigit(char c) {
 }
 
 }  // namespace
+
+std::string SmbStation::Unavailable() {
+  return PythonModuleMissing("impacket.smbconnection", "python3-impacket");
+}
 
 SmbStation::SmbStation(const SmbServer& server) {
   int to[2], from[2];

@@ -18,6 +18,10 @@ namespace agenda::testing {
 
 class SmbStation {
  public:
+  // Why no station can run on this machine, or "" when one can: Debian's
+  // python3-impacket missing.
+  static std::string Unavailable();
+
   // Starts the station against server, which must outlive it.
   explicit SmbStation(const SmbServer& server);
   // Ends its input, which closes its files, and waits for it; kills it when

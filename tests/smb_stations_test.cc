@@ -76,7 +76,9 @@ std::string RecordCommand(const std::string& command, int file, int r) {
 class SmbStationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string why = SmbServer::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    for (const std::string& why : {SmbServer::Unavailable(), SmbStation::Unavailable()}) {
+      if (!why.empty()) GTEST_SKIP() << why;
+    }
     signal(SIGPIPE, SIG_IGN);  // a station that died shows as its missing answer
     std::string error;
     ASSERT_TRUE(server_.Start(&error)) << error;
@@ -95,6 +97,15 @@ class SmbStationsTest : public ::testing::Test {
   // The purge, run on the server side in the share's directory.
   void StartPurge() { purge_ = StartCommand(server_.share_dir(), {}, StandardInput::kDevNull); }
   CommandResult FinishPurge() { return FinishCommand(purge_); }
+
+  // Opens the table on station, joins as the lock map asks (taking slot 0)
+  // and locks record r: file 0 of the station holds it.
+  void JoinHolding(SmbStation& station, int r) {
+    std::string answer;
+    ASSERT_EQ(station.Open("agendas.dbf", &answer), 0) << answer;
+    ASSERT_EQ(station.Ask("join 0"), Joined(0));
+    ASSERT_EQ(station.Ask(RecordCommand("lock", 0, r)), "ok");
+  }
 
   // True once the purge waits in the kernel for the lock of record r (it
   // does not poll), and is still running.
@@ -132,11 +143,9 @@ TEST_F(SmbStationsTest, PurgeWaitsAtTheRecordAStationHoldsAndKeepsItsEdit) {
     SCOPED_TRACE(c.what);
     WriteWholeFile(table_path_, original_);
     SmbStation station(server_);
+    ASSERT_NO_FATAL_FAILURE(JoinHolding(station, c.record));
+    constexpr int file = 0;
     std::string answer;
-    const int file = station.Open("agendas.dbf", &answer);
-    ASSERT_EQ(file, 0) << answer;
-    ASSERT_EQ(station.Ask("join 0"), Joined(0));
-    ASSERT_EQ(station.Ask(RecordCommand("lock", file, c.record)), "ok");
 
     StartPurge();
     ASSERT_TRUE(PurgeWaitsAt(c.record));
@@ -168,14 +177,12 @@ TEST_F(SmbStationsTest, PurgeWaitsAtTheRecordAStationHoldsAndKeepsItsEdit) {
 TEST_F(SmbStationsTest, StationJoiningWhileThePurgeRunsFindsThePurgesSlotTaken) {
   constexpr int kHeld = 8;
   SmbStation first(server_);
-  std::string answer;
-  ASSERT_EQ(first.Open("agendas.dbf", &answer), 0) << answer;
-  ASSERT_EQ(first.Ask("join 0"), Joined(0));
-  ASSERT_EQ(first.Ask(RecordCommand("lock", 0, kHeld)), "ok");
+  ASSERT_NO_FATAL_FAILURE(JoinHolding(first, kHeld));
   StartPurge();
   ASSERT_TRUE(PurgeWaitsAt(kHeld));
 
   SmbStation late(server_);
+  std::string answer;
   ASSERT_EQ(late.Open("AGENDAS.DBF", &answer), 0) << answer;
   EXPECT_EQ(late.Ask("join 0"), Joined(2));
 
@@ -225,10 +232,8 @@ TEST_F(SmbStationsTest, HundredStationsHoldEverySlotAndThePurgeReports540) {
 TEST_F(SmbStationsTest, SmbReadSeesEachMarkAsSoonAsItIsMade) {
   const TableBuilder shape = Table();
   SmbStation station(server_);
+  ASSERT_NO_FATAL_FAILURE(JoinHolding(station, 1));
   std::string answer;
-  ASSERT_EQ(station.Open("agendas.dbf", &answer), 0) << answer;
-  ASSERT_EQ(station.Ask("join 0"), Joined(0));
-  ASSERT_EQ(station.Ask(RecordCommand("lock", 0, 1)), "ok");
   StartPurge();
   for (int r = 1; r <= kRecords; ++r) {
     SCOPED_TRACE("record " + std::to_string(r));

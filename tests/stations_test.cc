@@ -252,6 +252,36 @@ class StationsTest : public ::testing::Test {
     EXPECT_EQ(ReadWholeFile(err_path), "") << what;
   }
 
+  // A station holding the table open (station_edit --hold): it says "held"
+  // on from_stdout once it has, and lets go when to_stdin is closed.
+  struct Holder {
+    pid_t pid = -1;  // -1: not started
+    int to_stdin = -1;
+    int from_stdout = -1;
+  };
+  // Starts one, its standard error in err_path; with a barrier (Launch) it
+  // opens the table only when the barrier goes.
+  Holder StartHolder(const std::string& err_path, int barrier = -1, int barrier_writer = -1) const {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return {};
+    if (pipe2(out, O_CLOEXEC) != 0) {
+      close(in[0]);
+      close(in[1]);
+      return {};
+    }
+    const int err = OpenOutput(err_path);
+    const pid_t pid = Start({.argv = {station_, "--hold", table_path_},
+                             .in = in[0],
+                             .out = out[1],
+                             .err = err,
+                             .barrier = barrier,
+                             .barrier_writer = barrier_writer});
+    close(in[0]);
+    close(out[1]);
+    close(err);
+    return {pid, in[1], out[0]};
+  }
+
   TempDir dir_;
   std::string purge_;
   std::string station_;
@@ -401,22 +431,12 @@ TEST_F(StationsTest, StationsOpeningAtOnceAllGetIn) {
     std::vector<int> to_stdin, from_stdout;
     std::set<pid_t> running;
     for (int h = 0; h < kAtOnce; ++h) {
-      int in[2], out[2];
-      ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
-      ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-      const std::string err_path = dir_.File("opener" + std::to_string(h) + ".err");
-      int err = OpenOutput(err_path);
-      running.insert(Start({.argv = {station_, "--hold", table_path_},
-                            .in = in[0],
-                            .out = out[1],
-                            .err = err,
-                            .barrier = barrier[0],
-                            .barrier_writer = barrier[1]}));
-      close(in[0]);
-      close(out[1]);
-      close(err);
-      to_stdin.push_back(in[1]);
-      from_stdout.push_back(out[0]);
+      const Holder opener =
+          StartHolder(dir_.File("opener" + std::to_string(h) + ".err"), barrier[0], barrier[1]);
+      ASSERT_GT(opener.pid, 0);
+      running.insert(opener.pid);
+      to_stdin.push_back(opener.to_stdin);
+      from_stdout.push_back(opener.from_stdout);
     }
     close(barrier[1]);  // all open at once
     close(barrier[0]);
@@ -453,27 +473,16 @@ TEST_F(StationsTest, StationsOpeningAtOnceAllGetIn) {
 // nothing. Once the holders close, the next purge finds a slot again.
 TEST_F(StationsTest, HundredStationsHoldTheTableAndTheNextPurgeGets540) {
   constexpr int kHolders = 100;
-  struct Holder {
-    pid_t pid;
-    int to_stdin;
-  };
   std::vector<Holder> holders;
   std::set<pid_t> running;
   for (int h = 0; h < kHolders; ++h) {
-    int in[2], out[2];
-    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     const std::string err_path = dir_.File("holder" + std::to_string(h) + ".err");
-    int err = OpenOutput(err_path);
-    pid_t pid =
-        Start({.argv = {station_, "--hold", table_path_}, .in = in[0], .out = out[1], .err = err});
-    close(in[0]);
-    close(out[1]);
-    close(err);
-    running.insert(pid);
-    holders.push_back({pid, in[1]});
-    const std::string said = ReadFirstLine(out[0]);
-    close(out[0]);
+    const Holder started = StartHolder(err_path);
+    ASSERT_GT(started.pid, 0);
+    running.insert(started.pid);
+    holders.push_back(started);
+    const std::string said = ReadFirstLine(started.from_stdout);
+    close(started.from_stdout);
     if (said != "held\n") {
       for (const Holder& holder : holders) close(holder.to_stdin);
       KillAll(running);

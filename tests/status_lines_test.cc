@@ -22,11 +22,10 @@
 #include "tests/support/installed_tools.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tmux_pane.h"
 
 namespace agenda::testing {
 namespace {
-
-using std::chrono::steady_clock;
 
 const std::string kMark = "**********";
 const std::string kCountMany = "These records will be removed with the next pack operation.";
@@ -49,80 +48,12 @@ bool Shows(const std::string& screen, const std::string& text) {
   return screen.find(text) != std::string::npos;
 }
 
-// A private tmux server in a temporary directory with one 100x30 pane; the
-// server goes with the object.
-class Pane {
- public:
-  explicit Pane(const TempDir& dir)
-      : socket_(dir.File("tmux.sock")), piped_(dir.File("pane.piped")) {}
-  ~Pane() { Tmux("kill-server"); }
-
-  // Runs tmux with args (already quoted); its standard output.
-  std::string Tmux(const std::string& args, int* status = nullptr) {
-    const std::string command =
-        "env -u TMUX tmux -S " + Quoted(socket_) + " -f /dev/null " + args + " 2>/dev/null";
-    std::string out;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    const int ended = pclose(pipe);
-    if (status != nullptr) *status = ended;
-    return out;
-  }
-
-  // Starts command in the pane; every byte the pane receives is kept in log.
-  // The command waits until the log is attached: a walk that is over within
-  // milliseconds would otherwise draw its lines before anything keeps them.
-  bool Start(const std::string& command, const std::string& log) {
-    int status = -1;
-    const std::string gated =
-        "until [ -e " + Quoted(piped_) + " ]; do sleep 0.01; done; " + command;
-    Tmux("new-session -d -s run -x 100 -y 30 " + Quoted(gated), &status);
-    if (status != 0) return false;
-    Tmux("pipe-pane -t run " + Quoted("cat >> " + Quoted(log)), &status);
-    if (status != 0) return false;
-    WriteWholeFile(piped_, "");
-    return true;
-  }
-
-  std::string Capture() { return Tmux("capture-pane -p -t run"); }
-
-  // Captures until ready says yes or the deadline passes; the last capture.
-  std::string WaitFor(const std::function<bool(const std::string&)>& ready) {
-    const auto deadline = steady_clock::now() + kDeadline;
-    std::string screen = Capture();
-    while (!ready(screen) && steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      screen = Capture();
-    }
-    return screen;
-  }
-
- private:
-  std::string socket_;
-  std::string piped_;  // made once the log is attached
-};
-
 // The pane's command: the purge in dir with the environment given, its exit
 // status written to dir's "status", then a shell that keeps the pane.
 std::string PurgeInPane(const TempDir& dir, const std::string& environment,
                         const std::string& redirect = "") {
   return "cd " + Quoted(dir.path()) + " && env TERM=screen " + environment + " " +
          Quoted(BinaryPath("agenda-purge")) + " " + redirect + "; echo $? > status; exec sleep 600";
-}
-
-std::optional<int> WaitForStatus(const TempDir& dir) {
-  const auto deadline = steady_clock::now() + kDeadline;
-  while (steady_clock::now() < deadline) {
-    std::string text;
-    struct stat info;
-    if (stat(dir.File("status").c_str(), &info) == 0) text = ReadWholeFile(dir.File("status"));
-    if (!text.empty() && text.back() == '\n') return std::stoi(text);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return std::nullopt;
 }
 
 // Another station: a process of its own that holds record's lock from its
@@ -183,15 +114,15 @@ TEST_F(StatusLinesTest, WaitAtAHeldRangeShowsALineNamingItThatGoesWhenTheWaitEnd
     Station station(dir.File("agendas.dbf"), c.offset, c.length);
     ASSERT_TRUE(station.Holding());
 
-    Pane pane(dir);
-    ASSERT_TRUE(pane.Start(PurgeInPane(dir, ""), dir.File("pane.log")));
+    TmuxPane pane(kDeadline);
+    ASSERT_TRUE(pane.StartLogged(PurgeInPane(dir, ""), dir.File("pane.log")));
     const std::string waiting = std::string("Waiting at ") + c.waiting_at + ": " + kAnotherHolds;
     std::string screen = pane.WaitFor([&](const std::string& s) { return Shows(s, waiting); });
     ASSERT_TRUE(Shows(screen, waiting)) << screen;
     EXPECT_FALSE(Shows(screen, "records deleted.")) << screen;
 
     EXPECT_EQ(station.Release(), 0);
-    std::optional<int> status = WaitForStatus(dir);
+    std::optional<int> status = WaitForStatus(dir.File("status"), kDeadline);
     screen = pane.WaitFor([](const std::string& s) { return Shows(s, "records deleted."); });
     ASSERT_TRUE(status.has_value()) << screen;
     EXPECT_EQ(*status, 0);
@@ -213,14 +144,14 @@ TEST_F(StatusLinesTest, CtrlCDuringAShownWaitErasesTheLineAndEndsWith255) {
   Station station(dir.File("agendas.dbf"), RecordOffset(table, kHeld), table.record_length());
   ASSERT_TRUE(station.Holding());
 
-  Pane pane(dir);
-  ASSERT_TRUE(pane.Start(PurgeInPane(dir, ""), dir.File("pane.log")));
+  TmuxPane pane(kDeadline);
+  ASSERT_TRUE(pane.StartLogged(PurgeInPane(dir, ""), dir.File("pane.log")));
   const std::string waiting = "Waiting at record " + std::to_string(kHeld) + ": " + kAnotherHolds;
   std::string screen = pane.WaitFor([&](const std::string& s) { return Shows(s, waiting); });
   ASSERT_TRUE(Shows(screen, waiting)) << screen;
-  pane.Tmux("send-keys -t run C-c");
+  pane.SendKeys({"C-c"});
 
-  std::optional<int> status = WaitForStatus(dir);
+  std::optional<int> status = WaitForStatus(dir.File("status"), kDeadline);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 255);
   screen = pane.WaitFor([](const std::string& s) { return Shows(s, "^C"); });
@@ -246,31 +177,31 @@ TEST_F(StatusLinesTest, WaitLineFollowsCtrlZAndANarrowedTerminal) {
   Station station(dir.File("agendas.dbf"), RecordOffset(table, kHeld), table.record_length());
   ASSERT_TRUE(station.Holding());
 
-  Pane pane(dir);
-  ASSERT_TRUE(pane.Start(
+  TmuxPane pane(kDeadline);
+  ASSERT_TRUE(pane.StartLogged(
       "cd " + Quoted(dir.path()) + " && exec env PS1='$ ' TERM=screen bash --norc --noprofile -i",
       dir.File("pane.log")));
   // In a subshell, which stops and goes on with the command: the status is
   // the command's at its end, not that of its stop.
   const std::string command = "(" + Quoted(BinaryPath("agenda-purge")) + "; echo $? > status)";
-  pane.Tmux("send-keys -t run " + Quoted(command) + " Enter");
+  pane.SendKeys({command, "Enter"});
   const std::string waiting = "Waiting at record 2: " + kAnotherHolds;
   std::string screen = pane.WaitFor([&](const std::string& s) { return Shows(s, waiting); });
   ASSERT_TRUE(Shows(screen, waiting)) << screen;
 
-  pane.Tmux("send-keys -t run C-z");
+  pane.SendKeys({"C-z"});
   screen = pane.WaitFor([](const std::string& s) { return Shows(s, "Stopped"); });
   ASSERT_TRUE(Shows(screen, "Stopped")) << screen;
   EXPECT_FALSE(Shows(screen, "Waiting at")) << screen;
   EXPECT_TRUE(Shows(screen, BannerLine() + "\n")) << screen;
 
-  pane.Tmux("send-keys -t run fg Enter");
+  pane.SendKeys({"fg", "Enter"});
   screen = pane.WaitFor([&](const std::string& s) {
     return Shows(s, "fg\n") && Shows(s.substr(s.find("fg\n")), waiting);
   });
   ASSERT_TRUE(Shows(screen.substr(screen.find("fg\n")), waiting)) << screen;
 
-  pane.Tmux("resize-window -t run -x 40");
+  pane.Tmux({"resize-window", "-t", "run", "-x", "40"});
   const std::string cut = waiting.substr(0, 39);
   screen = pane.WaitFor(
       [&](const std::string& s) { return Shows(s, cut + "\n") && !Shows(s, "ends the wait"); });
@@ -280,7 +211,7 @@ TEST_F(StatusLinesTest, WaitLineFollowsCtrlZAndANarrowedTerminal) {
   EXPECT_FALSE(Shows(screen, "lds it.")) << screen;
 
   EXPECT_EQ(station.Release(), 0);
-  std::optional<int> status = WaitForStatus(dir);
+  std::optional<int> status = WaitForStatus(dir.File("status"), kDeadline);
   screen = pane.WaitFor([](const std::string& s) { return Shows(s, "records deleted."); });
   ASSERT_TRUE(status.has_value()) << screen;
   EXPECT_EQ(*status, 0);
@@ -299,10 +230,10 @@ TEST_F(StatusLinesTest, LongWalkShowsProgressAndErasesItBeforeTheCount) {
   for (int i = 1; i <= kRecords; ++i) table.Record({i % 1000 == 0 ? kMark : "call", "x"});
   table.WriteTo(dir.File("agendas.dbf"));
 
-  Pane pane(dir);
+  TmuxPane pane(kDeadline);
   ASSERT_TRUE(
-      pane.Start(PurgeInPane(dir, "AGENDA_PURGE_PROGRESS_DELAY_MS=0"), dir.File("pane.log")));
-  std::optional<int> status = WaitForStatus(dir);
+      pane.StartLogged(PurgeInPane(dir, "AGENDA_PURGE_PROGRESS_DELAY_MS=0"), dir.File("pane.log")));
+  std::optional<int> status = WaitForStatus(dir.File("status"), kDeadline);
   std::string screen =
       pane.WaitFor([](const std::string& s) { return Shows(s, "records deleted."); });
   ASSERT_TRUE(status.has_value()) << screen;
@@ -325,10 +256,10 @@ TEST_F(StatusLinesTest, LongPreviewShowsWhatItFoundNotMarked) {
   for (int i = 1; i <= kRecords; ++i) table.Record({i % 3000 == 0 ? kMark : "call", "x"});
   table.WriteTo(dir.File("agendas.dbf"));
 
-  Pane pane(dir);
-  ASSERT_TRUE(
-      pane.Start(PurgeInPane(dir, "AGENDA_PURGE_PROGRESS_DELAY_MS=0", "-n"), dir.File("pane.log")));
-  std::optional<int> status = WaitForStatus(dir);
+  TmuxPane pane(kDeadline);
+  ASSERT_TRUE(pane.StartLogged(PurgeInPane(dir, "AGENDA_PURGE_PROGRESS_DELAY_MS=0", "-n"),
+                               dir.File("pane.log")));
+  std::optional<int> status = WaitForStatus(dir.File("status"), kDeadline);
   std::string screen =
       pane.WaitFor([](const std::string& s) { return Shows(s, "none was marked."); });
   ASSERT_TRUE(status.has_value()) << screen;
@@ -361,14 +292,14 @@ TEST_F(StatusLinesTest, StandardErrorNotATerminalSeesNothingOfEitherLine) {
   {
     Station station(dir.File("agendas.dbf"), RecordOffset(table, kHeld), table.record_length());
     ASSERT_TRUE(station.Holding());
-    Pane pane(dir);
-    ASSERT_TRUE(pane.Start(PurgeInPane(dir, quiet, "2>err.txt"), dir.File("pane.log")));
+    TmuxPane pane(kDeadline);
+    ASSERT_TRUE(pane.StartLogged(PurgeInPane(dir, quiet, "2>err.txt"), dir.File("pane.log")));
     ASSERT_TRUE(WaitUntil(
         [&] { return HasBlockedLockWaiter(dir.File("agendas.dbf"), RecordOffset(table, kHeld)); }));
     // Past the moment a terminal would have been told of the wait.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(station.Release(), 0);
-    std::optional<int> status = WaitForStatus(dir);
+    std::optional<int> status = WaitForStatus(dir.File("status"), kDeadline);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(ReadWholeFile(dir.File("err.txt")), "");

@@ -20,73 +20,32 @@ Where Wine's console drops a key, the key is sent again, not the test.
 """
 
 import argparse
-import fcntl
 import os
 import re
 import shlex
 import shutil
-import struct
-import subprocess
 import sys
 import tempfile
 import time
 
-MARK = b'**********'
-KIND_WIDTH, SUBJECT_WIDTH = 10, 20
-RECORD_LENGTH = 1 + KIND_WIDTH + SUBJECT_WIDTH
-HEADER_LENGTH = 32 + 2 * 32 + 1
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'support'))
+sys.dont_write_bytecode = True  # nothing of the tests' own lands in the source tree
+from wine_test_support import (MARK, Pane, Station, TableShape, check, crlf_lines,  # noqa: E402
+                               failures, keeping_status, read, status_of, write)
+
+# Records of (flag, kind, subject).
+SHAPE = TableShape([(b'KIND', b'C', 10), (b'SUBJECT', b'C', 20)])
 PATIENCE = 60  # seconds before a wait fails the test
 BANNER = 'agenda-purge 1.0.0  Copyright (C) 2026 The agenda-purge developers. All rights reserved.'
 WAIT_LINE = 'Waiting at record 5: another program holds it. Ctrl-C ends the wait.'
 PROGRESS = re.compile(r'\d+ of 40000 records, \d+ marked, \d+ records/s')
 
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print('FAILED: ' + what, flush=True)
-    return condition
-
-
-def table_bytes(records, version=0x03):
-    """A dBASE III table of (kind, subject) records."""
-    header = struct.pack('<B3BIHH20x', version, 126, 1, 1, len(records), HEADER_LENGTH,
-                         RECORD_LENGTH)
-    fields = b''
-    for name, width in ((b'KIND', KIND_WIDTH), (b'SUBJECT', SUBJECT_WIDTH)):
-        fields += struct.pack('<11sc4xBB14x', name, b'C', width, 0)
-    body = b''.join(b' ' + kind.ljust(KIND_WIDTH) + subject.ljust(SUBJECT_WIDTH)
-                    for kind, subject in records)
-    return header + fields + b'\r' + body + b'\x1a'
-
 
 def marked_every(n, total):
-    return [(MARK if k % n == 0 else b'call', b'entry %d' % k) for k in range(1, total + 1)]
+    return [(b' ', MARK if k % n == 0 else b'call', b'entry %d' % k) for k in range(1, total + 1)]
 
 
-def ofd_lock(fd, offset, length, kind):
-    flock = struct.pack('hhxxxxqqixxxx', kind, os.SEEK_SET, offset, length, 0)
-    fcntl.fcntl(fd, fcntl.F_OFD_SETLK, flock)
-
-
-class HeldRecord:
-    """A Linux station holding record n of the table at path."""
-
-    def __init__(self, path, n):
-        self.fd = os.open(path, os.O_RDWR | os.O_CLOEXEC)
-        self.offset = HEADER_LENGTH + (n - 1) * RECORD_LENGTH
-        ofd_lock(self.fd, self.offset, RECORD_LENGTH, fcntl.F_WRLCK)
-
-    def release(self):
-        if self.fd is not None:
-            ofd_lock(self.fd, self.offset, RECORD_LENGTH, fcntl.F_UNLCK)
-            os.close(self.fd)
-            self.fd = None
-
-
-class Console:
+class Console(Pane):
     """Wine's cmd.exe (delayed expansion on) in a tmux pane of its own."""
 
     # How a typed command names the .exe: a short name keeps the typed line
@@ -95,43 +54,11 @@ class Console:
     EXE = '"%AGENDA_PURGE_EXE%"'
 
     def __init__(self, wine, directory, exe):
-        self.tmux = ['tmux', '-L', 'agenda-console-%d' % os.getpid(), '-f', '/dev/null']
-        self.runs = 0
         environment = 'AGENDA_PURGE_PROGRESS_DELAY_MS=0 AGENDA_PURGE_EXE=%s' % shlex.quote(exe)
-        subprocess.run(self.tmux + ['new-session', '-d', '-x', '110', '-y', '30', '-c', directory,
-                                    '%s %s cmd /v:on' % (environment, shlex.quote(wine))],
-                       check=True)
+        super().__init__('agenda-console', directory,
+                         '%s %s cmd /v:on' % (environment, shlex.quote(wine)), patience=PATIENCE)
+        self.runs = 0
         self.wait_for(lambda text: re.search(r'^Z:\\.*>', text, re.M), 'the prompt of cmd.exe')
-
-    def close(self):
-        subprocess.run(self.tmux + ['kill-server'], stderr=subprocess.DEVNULL)
-
-    def pane(self):
-        return subprocess.run(self.tmux + ['capture-pane', '-p'], check=True,
-                              stdout=subprocess.PIPE, text=True).stdout
-
-    def wait_for(self, done, what, patience=PATIENCE):
-        deadline = time.monotonic() + patience
-        while time.monotonic() < deadline:
-            text = self.pane()
-            if done(text):
-                return text
-            time.sleep(0.05)
-        check(False, 'never seen: %s; the pane:\n%s' % (what, self.pane()))
-        return None
-
-    def keys(self, *keys, until, what):
-        """Sends keys until the pane shows what until looks for: a key Wine drops is sent again."""
-        for _ in range(5):
-            subprocess.run(self.tmux + ['send-keys'] + list(keys), check=True)
-            deadline = time.monotonic() + 5
-            while time.monotonic() < deadline:
-                text = self.pane()
-                if until(text):
-                    return text
-                time.sleep(0.05)
-        check(False, 'never seen after the keys %s: %s; the pane:\n%s' % (keys, what, self.pane()))
-        return None
 
     def start(self, command):
         """Clears the screen and types command; its status shows as status<N>=<code>."""
@@ -141,9 +68,9 @@ class Console:
                   text.strip().count('\n') == 0, what='an empty screen')
         line = '%s & echo %s!ERRORLEVEL!' % (command, marker)
         # Typed once: a line typed again would stand twice on the prompt.
-        subprocess.run(self.tmux + ['send-keys', '-l', line], check=True)
+        self.send('-l', line)
         self.wait_for(lambda text: marker + '!ERRORLEVEL!' in text, 'the command typed')
-        subprocess.run(self.tmux + ['send-keys', 'Enter'], check=True)
+        self.send('Enter')
         return marker
 
     def finished(self, marker):
@@ -164,11 +91,6 @@ def lines_of(pane, marker):
     return [row for row in rows[typed + 1:end]]
 
 
-def read(path):
-    with open(path, 'rb') as f:
-        return f.read()
-
-
 def status_lines(console, exe, directory):
     """The wait line and the progress line: in the pane, erased, never in a file."""
     cases = [
@@ -179,29 +101,29 @@ def status_lines(console, exe, directory):
     path = os.path.join(directory, 'agendas.dbf')
     err = os.path.join(directory, 'err.log')
     for name, records, held, showing in cases:
-        marks = sum(1 for kind, _ in records if kind == MARK)
+        marks = sum(1 for _, kind, _ in records if kind == MARK)
         expected = [BANNER, '%d records deleted.' % marks,
                     'These records will be removed with the next pack operation.']
         for redirected in (False, True):
             what = '%s%s' % (name, ', standard error in a file' if redirected else '')
-            with open(path, 'wb') as f:
-                f.write(table_bytes(records))
+            write(path, SHAPE.build(records))
             if os.path.exists(err):
                 os.unlink(err)
-            station = HeldRecord(path, held)
+            station = Station(path)
+            station.hold(*SHAPE.record_range(held))
             marker = console.start(exe + (' 2>err.log' if redirected else ''))
             if redirected:
                 # The walk stands at the held record for 2.5 s: the lines
                 # would have shown by then.
                 deadline = time.monotonic() + 2.5
                 while time.monotonic() < deadline:
-                    text = console.pane()
+                    text = console.text()
                     check(not showing(text) and 'Waiting' not in text,
                           what + ': a status line in the pane:\n' + text)
                     time.sleep(0.05)
             else:
                 console.wait_for(showing, what + ' in the pane')
-            station.release()
+            station.leave()
             pane, status = console.finished(marker)
             check(status == 0, '%s: exit code %s' % (what, status))
             shown = lines_of(pane, marker) if status is not None else []
@@ -218,8 +140,7 @@ def error_box(console, exe, directory):
     report = ('File Not Found                         Error:   2 Process: DBFInitAllocDBT'
               '           DBF: agendas ')
     # A table that declares memo fields, without its memo file.
-    with open(path, 'wb') as f:
-        f.write(table_bytes(marked_every(2, 10), version=0x83))
+    write(path, SHAPE.build(marked_every(2, 10), version=0x83))
     # Once acknowledged, the box is gone and its line stays in view below
     # the banner.
     kept = [report.rstrip()]
@@ -242,8 +163,8 @@ def error_box(console, exe, directory):
             continue
         check(BANNER in boxed, what + ': the banner is not under the box')
         if redirected:
-            check(read(err).decode(errors='replace').replace('\r\n', '\n') == report + '\n',
-                  what + ': err.log holds %r while the box is up' % read(err))
+            logged = crlf_lines(read(err), what + ': err.log').decode(errors='replace')
+            check(logged == report + '\n', what + ': err.log holds %r while the box is up' % logged)
         console.keys(key, until=lambda text: '[ OK ]' not in text, what=what + ': the box gone')
         pane, status = console.finished(marker)
         check(status == code, '%s: exit code %s' % (what, status))
@@ -263,22 +184,14 @@ def box_ctrl_c(wine, exe, directory):
     status = os.path.join(directory, 'status')
     if os.path.exists(status):
         os.unlink(status)
-    command = '%s %s; echo $? >%s.part; mv %s.part %s; sleep 600' % tuple(
-        shlex.quote(x) for x in (wine, exe, status, status, status))
-    tmux = ['tmux', '-L', 'agenda-box-%d' % os.getpid(), '-f', '/dev/null']
-    subprocess.run(tmux + ['new-session', '-d', '-x', '110', '-y', '30', '-c', directory,
-                           command], check=True)
-    console = Console.__new__(Console)
-    console.tmux = tmux
     shown = []
-    try:
-        if console.wait_for(lambda text: '[ OK ]' in text, 'the box under Ctrl-C') is not None:
-            console.keys('C-c', until=lambda text: os.path.exists(status),
-                         what='the end after Ctrl-C')
-            shown = [row.rstrip() for row in console.pane().strip().split('\n')]
-    finally:
-        console.close()
-    code = open(status).read().strip() if os.path.exists(status) else None
+    with Pane('agenda-box', directory, keeping_status([wine, exe], status),
+              patience=PATIENCE) as pane:
+        if pane.wait_for(lambda text: '[ OK ]' in text, 'the box under Ctrl-C') is not None:
+            pane.keys('C-c', until=lambda text: os.path.exists(status),
+                      what='the end after Ctrl-C')
+            shown = pane.rows()
+    code = status_of(status)
     check(code == '255', 'the box closed with Ctrl-C: exit code %s' % code)
     check(shown == [BANNER, '^C'], 'the box closed with Ctrl-C: the pane shows %r' % shown)
     print('the box closed with Ctrl-C: exit %s' % code, flush=True)
@@ -302,31 +215,20 @@ def closed_descriptors(wine, exe, directory):
         ('>&-', 1, lambda shown: len(shown) == 1 and
          shown[0].startswith('agenda-purge: write error on standard output: ')),
     ]
-    for redirection, code, expected in cases:
-        with open(path, 'wb') as f:
-            f.write(table_bytes(records))
+    for number, (redirection, code, expected) in enumerate(cases):
+        write(path, SHAPE.build(records))
         status = os.path.join(directory, 'status')
         if os.path.exists(status):
             os.unlink(status)
-        command = '%s %s %s; echo $? >%s.part; mv %s.part %s; sleep 600' % (
-            shlex.quote(wine), shlex.quote(exe), redirection, *(shlex.quote(status),) * 3)
-        tmux = ['tmux', '-L', 'agenda-closed-%d-%d' % (os.getpid(), cases.index(
-            (redirection, code, expected))), '-f', '/dev/null']
-        subprocess.run(tmux + ['new-session', '-d', '-x', '110', '-y', '30', '-c', directory,
-                               command], check=True)
-        console = Console.__new__(Console)
-        console.tmux = tmux
-        try:
-            console.wait_for(lambda text: os.path.exists(status), 'the end of ' + redirection)
-            shown = [row.rstrip() for row in console.pane().strip().split('\n')]
-        finally:
-            console.close()
-        exit_code = open(status).read().strip() if os.path.exists(status) else None
+        with Pane('agenda-closed-%d' % number, directory,
+                  keeping_status([wine, exe], status, redirection), patience=PATIENCE) as pane:
+            pane.wait_for(lambda text: os.path.exists(status), 'the end of ' + redirection)
+            shown = pane.rows()
+        exit_code = status_of(status)
         check(exit_code == str(code), '%s: exit code %s' % (redirection, exit_code))
         check(expected(shown), '%s: the pane shows %r' % (redirection, shown))
         after = read(path)
-        marked = [after[HEADER_LENGTH + (n - 1) * RECORD_LENGTH] == ord('*')
-                  for n in range(1, len(records) + 1)]
+        marked = [after[SHAPE.offset_of(n)] == ord('*') for n in range(1, len(records) + 1)]
         check(marked == [n % 2 == 0 for n in range(1, len(records) + 1)],
               '%s: the marks %r' % (redirection, marked))
         print('%s: exit %s' % (redirection, exit_code), flush=True)

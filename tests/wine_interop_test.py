@@ -24,7 +24,6 @@ is not there: build the default preset first.
 """
 
 import argparse
-import fcntl
 import os
 import shlex
 import shutil
@@ -32,53 +31,18 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 
-MARK = b'**********'
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'support'))
+sys.dont_write_bytecode = True  # nothing of the tests' own lands in the source tree
+from wine_test_support import (MARK, PATIENCE, Pane, Station, TableShape, check,  # noqa: E402
+                               crlf_lines, failures, keeping_status, read, status_of,
+                               wait_until, write)
+
 KIND_WIDTH, COUNT_WIDTH, SUBJECT_WIDTH = 10, 6, 20
-RECORD_LENGTH = 1 + KIND_WIDTH + COUNT_WIDTH + SUBJECT_WIDTH
-HEADER_LENGTH = 32 + 3 * 32 + 1
-PATIENCE = 120  # seconds before a wait fails the test
+# Records of (flag, kind, count, subject).
+SHAPE = TableShape([(b'KIND', b'C', KIND_WIDTH), (b'CNT', b'N', COUNT_WIDTH),
+                    (b'SUBJECT', b'C', SUBJECT_WIDTH)])
 SHARE_SLOT_OFFSET, SHARE_SLOTS = 0x7FFF0001, 100
-
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print('FAILED: ' + what, flush=True)
-    return condition
-
-
-def table_bytes(records, version=0x03):
-    """A dBASE III table of (flag, kind, count, subject) records."""
-    header = struct.pack('<B3BIHH20x', version, 126, 1, 1, len(records), HEADER_LENGTH,
-                         RECORD_LENGTH)
-    fields = b''
-    for name, kind, width in ((b'KIND', b'C', KIND_WIDTH), (b'CNT', b'N', COUNT_WIDTH),
-                              (b'SUBJECT', b'C', SUBJECT_WIDTH)):
-        fields += struct.pack('<11sc4xBB14x', name, kind, width, 0)
-    body = b''
-    for flag, kind, count, subject in records:
-        body += (flag + kind.ljust(KIND_WIDTH) + str(count).rjust(COUNT_WIDTH).encode() +
-                 subject.ljust(SUBJECT_WIDTH))
-    return header + fields + b'\r' + body + b'\x1a'
-
-
-def record_at(data, n):
-    start = HEADER_LENGTH + (n - 1) * RECORD_LENGTH
-    return data[start:start + RECORD_LENGTH]
-
-
-def offset_of(n):
-    return HEADER_LENGTH + (n - 1) * RECORD_LENGTH
-
-
-def ofd_lock(fd, offset, length, kind):
-    """An open-file-description lock, as the Linux engine takes one."""
-    flock = struct.pack('hhxxxxqqixxxx', kind, os.SEEK_SET, offset, length, 0)
-    fcntl.fcntl(fd, fcntl.F_OFD_SETLK, flock)
 
 
 def blocked_waiter_at(path, offset):
@@ -91,21 +55,6 @@ def blocked_waiter_at(path, offset):
                     words[7] == str(offset):
                 return True
     return False
-
-
-def wait_until(done, what):
-    deadline = time.monotonic() + PATIENCE
-    while not done():
-        if time.monotonic() > deadline:
-            return check(False, 'never happened: ' + what)
-        time.sleep(0.01)
-    return True
-
-
-def crlf_lines(data, what):
-    """The text of a Windows program's output as LF lines; every break must be CR LF."""
-    check(data.count(b'\n') == data.count(b'\r\n'), what + ': a line break without CR: %r' % data)
-    return data.replace(b'\r\n', b'\n')
 
 
 class Programs:
@@ -129,9 +78,9 @@ class Programs:
 def same_output_on_both_systems(programs):
     not_a_table = b'hello, this is a text file and not a table at all.\n' * 3
     records = [(b' ', MARK if n % 2 else b'call', 0, b'entry %d' % n) for n in range(1, 8)]
-    table = table_bytes(records)
+    table = SHAPE.build(records)
     # A table that declares memo fields, and a memo file of no block yet.
-    memo_table = table_bytes(records, version=0x83)
+    memo_table = SHAPE.build(records, version=0x83)
     memo = struct.pack('<I', 1) + bytes(508)
     cases = [
         ('purge', [], {'agendas.dbf': table}),
@@ -151,13 +100,10 @@ def same_output_on_both_systems(programs):
         for windows in (False, True):
             with tempfile.TemporaryDirectory() as directory:
                 for file_name, data in files.items():
-                    with open(os.path.join(directory, file_name), 'wb') as f:
-                        f.write(data)
+                    write(os.path.join(directory, file_name), data)
                 status, out, err = programs.run(windows, directory, argv)
-                after = {}
-                for file_name in sorted(os.listdir(directory)):
-                    with open(os.path.join(directory, file_name), 'rb') as f:
-                        after[file_name] = f.read()
+                after = {file_name: read(os.path.join(directory, file_name))
+                         for file_name in sorted(os.listdir(directory))}
                 if windows:
                     out = crlf_lines(out, name + ' stdout')
                     err = crlf_lines(err, name + ' stderr')
@@ -178,10 +124,9 @@ def odd_records_marked(directory, records_total):
     marked = {n for n in range(1, records_total + 1) if n % 2}
     records = [(b' ', MARK if n in marked else b'call', 0, b'entry %d' % n)
                for n in range(1, records_total + 1)]
-    original = table_bytes(records)
+    original = SHAPE.build(records)
     path = os.path.join(directory, 'agendas.dbf')
-    with open(path, 'wb') as f:
-        f.write(original)
+    write(path, original)
     return path, marked, original
 
 
@@ -189,40 +134,30 @@ def ctrl_c_while_waiting(programs):
     records_total, held = 10, 5
     with tempfile.TemporaryDirectory() as directory:
         path, marked, original = odd_records_marked(directory, records_total)
-        station = os.open(path, os.O_RDWR | os.O_CLOEXEC)
-        ofd_lock(station, offset_of(held), RECORD_LENGTH, fcntl.F_WRLCK)
+        station = Station(path)
+        station.hold(*SHAPE.record_range(held))
         out, status = os.path.join(directory, 'out'), os.path.join(directory, 'status')
-        tmux = ['tmux', '-L', 'agenda-wine-%d' % os.getpid(), '-f', '/dev/null']
         # Standard input stays the terminal: Wine's console, whose Ctrl-C it
         # hands to the program's handler.
-        command = '%s %s >%s; echo $? >%s.part; mv %s.part %s; sleep 600' % tuple(
-            shlex.quote(x) for x in (programs.wine, programs.exe, out, status, status, status))
-        subprocess.run(tmux + ['new-session', '-d', '-x', '100', '-y', '20', '-c', directory,
-                               command], check=True)
-        try:
-            def data():
-                with open(path, 'rb') as f:
-                    return f.read()
-            wait_until(lambda: all(record_at(data(), n)[0:1] == b'*' for n in marked if n < held),
+        command = keeping_status([programs.wine, programs.exe], status, '>' + shlex.quote(out))
+        with Pane('agenda-wine', directory, command, width=100, height=20) as pane:
+            wait_until(lambda: all(SHAPE.record_at(read(path), n)[0:1] == b'*'
+                                   for n in marked if n < held),
                        'agenda-purge.exe in a terminal marked the records before the held one')
             check(not os.path.exists(status), 'agenda-purge.exe ended while the record was held')
-            subprocess.run(tmux + ['send-keys', 'C-c'], check=True)
+            pane.send('C-c')
             wait_until(lambda: os.path.exists(status), 'agenda-purge.exe ended after Ctrl-C')
-        finally:
-            subprocess.run(tmux + ['kill-server'], stderr=subprocess.DEVNULL)
-        os.close(station)
-        with open(status) as f:
-            code = f.read().strip()
-        with open(out, 'rb') as f:
-            lines = crlf_lines(f.read(), 'agenda-purge.exe stdout after Ctrl-C')
+        station.leave()
+        code = status_of(status)
+        lines = crlf_lines(read(out), 'agenda-purge.exe stdout after Ctrl-C')
         check(code == '255', 'agenda-purge.exe ended with %s after Ctrl-C' % code)
         check(lines.endswith(b'\n^C\n') and lines.count(b'\n') == 2,
               'agenda-purge.exe printed %r after Ctrl-C' % lines)
-        after = data()
+        after = read(path)
         for n in range(1, records_total + 1):
             flag = b'*' if n in marked and n < held else b' '
-            check(record_at(after, n) == flag + record_at(original, n)[1:],
-                  'record %d after Ctrl-C: %r' % (n, record_at(after, n)))
+            check(SHAPE.record_at(after, n) == flag + SHAPE.record_at(original, n)[1:],
+                  'record %d after Ctrl-C: %r' % (n, SHAPE.record_at(after, n)))
         print('Ctrl-C while waiting: exit %s, %r' % (code, lines), flush=True)
 
 
@@ -231,15 +166,14 @@ def one_table_at_once(programs):
     marked = {n for n in range(1, records_total + 1) if n % 3 == 0}
     records = [(b' ', MARK if n in marked else b'meeting', 0, b'subject %d' % n)
                for n in range(1, records_total + 1)]
-    original = table_bytes(records)
+    original = SHAPE.build(records)
     with tempfile.TemporaryDirectory() as directory:
         path = os.path.join(directory, 'agendas.dbf')
-        with open(path, 'wb') as f:
-            f.write(original)
+        write(path, original)
 
         # The Linux station holds record 150 (a marked one).
-        station = os.open(path, os.O_RDWR | os.O_CLOEXEC)
-        ofd_lock(station, offset_of(held), RECORD_LENGTH, fcntl.F_WRLCK)
+        station = Station(path)
+        station.hold(*SHAPE.record_range(held))
 
         outputs = {}
 
@@ -252,9 +186,8 @@ def one_table_at_once(programs):
         exe = programs.start(True, directory, out=out, err=err)
 
         def flags():
-            with open(path, 'rb') as f:
-                data = f.read()
-            return {n: record_at(data, n)[0:1] for n in range(1, records_total + 1)}
+            data = read(path)
+            return {n: SHAPE.record_at(data, n)[0:1] for n in range(1, records_total + 1)}
 
         # The .exe marks every record before the held one, then waits there.
         wait_until(lambda: all(flags()[n] == b'*' for n in marked if n < held),
@@ -266,7 +199,7 @@ def one_table_at_once(programs):
 
         out, err = output('linux')
         linux = programs.start(False, directory, out=out, err=err)
-        wait_until(lambda: blocked_waiter_at(path, offset_of(held)),
+        wait_until(lambda: blocked_waiter_at(path, SHAPE.offset_of(held)),
                    'the Linux purge waits for the held record')
 
         edit_processes = []
@@ -281,8 +214,7 @@ def one_table_at_once(programs):
                                                    stdin=subprocess.DEVNULL, stdout=out,
                                                    stderr=err))
 
-        ofd_lock(station, offset_of(held), RECORD_LENGTH, fcntl.F_UNLCK)
-        os.close(station)
+        station.leave()
 
         statuses = {'exe': exe.wait(timeout=PATIENCE), 'linux': linux.wait(timeout=PATIENCE)}
         for e, process in enumerate(edit_processes):
@@ -295,17 +227,15 @@ def one_table_at_once(programs):
         for name, status in statuses.items():
             check(status == 0, '%s ended with %s: %r' % (name, status, texts[name]))
 
-        with open(path, 'rb') as f:
-            after = f.read()
+        after = read(path)
         check(len(after) == len(original), 'the table changed its size')
         for n in range(1, records_total + 1):
-            record = record_at(after, n)
-            expected = (b'*' if n in marked else b' ') + records[n - 1][1].ljust(KIND_WIDTH) + \
-                str(editors * rounds).encode().rjust(COUNT_WIDTH) + \
-                records[n - 1][3].ljust(SUBJECT_WIDTH)
+            record = SHAPE.record_at(after, n)
+            _, kind, _, subject = records[n - 1]
+            expected = SHAPE.record(b'*' if n in marked else b' ', kind, editors * rounds, subject)
             if not check(record == expected, 'record %d: %r, not %r' % (n, record, expected)):
                 break
-        check(after[:HEADER_LENGTH] == original[:HEADER_LENGTH], 'the header changed')
+        check(after[:SHAPE.header_length] == original[:SHAPE.header_length], 'the header changed')
 
         linux_lines = texts['linux'][0]
         exe_lines = crlf_lines(texts['exe'][0], 'agenda-purge.exe stdout')
@@ -323,9 +253,9 @@ def previews_share_a_slot(programs):
     with tempfile.TemporaryDirectory() as directory:
         path, marked, original = odd_records_marked(directory, records_total)
         # A Linux station holds slots 0 to 98 and the record.
-        station = os.open(path, os.O_RDWR | os.O_CLOEXEC)
-        ofd_lock(station, SHARE_SLOT_OFFSET, SHARE_SLOTS - 1, fcntl.F_WRLCK)
-        ofd_lock(station, offset_of(held), RECORD_LENGTH, fcntl.F_WRLCK)
+        station = Station(path)
+        station.hold(SHARE_SLOT_OFFSET, SHARE_SLOTS - 1)
+        station.hold(*SHAPE.record_range(held))
         listed_before = b' entry %d\n' % max(n for n in marked if n < held)
 
         previews = []
@@ -350,9 +280,9 @@ def previews_share_a_slot(programs):
         check(status == 1 and b'Error: 540' in err,
               'a run beside the previews: %s %r %r' % (status, out, err))
 
-        ofd_lock(station, offset_of(held), RECORD_LENGTH, fcntl.F_UNLCK)
+        station.let_go(*SHAPE.record_range(held))
         _, expected, _ = programs.run(False, directory, ['--dry-run'])
-        os.close(station)
+        station.leave()
         for p, (process, out, err) in enumerate(previews):
             status = process.wait(timeout=PATIENCE)
             out.seek(0)
@@ -360,8 +290,7 @@ def previews_share_a_slot(programs):
             text = crlf_lines(out.read(), 'preview %d stdout' % p)
             check(status == 0 and text == expected and err.read() == b'',
                   'preview %d ended with %s: %r, not %r' % (p, status, text, expected))
-        with open(path, 'rb') as f:
-            check(f.read() == original, 'the previews changed the table')
+        check(read(path) == original, 'the previews changed the table')
         print('two previews in one slot: both listed %d records' % len(marked), flush=True)
 
 

@@ -32,11 +32,8 @@ std::string LongWaitText(const LockWaitSubject& subject, std::chrono::millisecon
 }
 
 void LongWaitLog::WaitBegan(const LockWaitSubject& subject) {
-  const std::string line = LongWaitText(subject, delay_) + "\n";
   // Whatever the run printed before stands in front of it in a shared log.
-  std::fflush(stdout);
-  std::fputs(line.c_str(), out_);
-  std::fflush(out_);
+  out_.Write(LongWaitText(subject, delay_));
 }
 
 }  // namespace agenda

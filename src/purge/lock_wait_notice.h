@@ -2,10 +2,10 @@
 #define AGENDA_PURGE_LOCK_WAIT_NOTICE_H_
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 
 #include "platform/lock_wait.h"
+#include "screen/line_output.h"
 #include "screen/status_line.h"
 
 namespace agenda {
@@ -44,12 +44,12 @@ std::string LongWaitText(const LockWaitSubject& subject, std::chrono::millisecon
 // for a while. out is borrowed and must outlive this object.
 class LongWaitLog : public LockWaitObserver {
  public:
-  LongWaitLog(std::FILE* out, std::chrono::milliseconds delay) : out_(out), delay_(delay) {}
+  LongWaitLog(LineOutput& out, std::chrono::milliseconds delay) : out_(out), delay_(delay) {}
   void WaitBegan(const LockWaitSubject& subject) override;
   void WaitEnded() override {}
 
  private:
-  std::FILE* out_;
+  LineOutput& out_;
   std::chrono::milliseconds delay_;  // the delay the services were given
 };
 

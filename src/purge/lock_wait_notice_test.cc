@@ -40,7 +40,8 @@ TEST(LockWaitNoticeTest, NamesWhatItWaitsForWhoHoldsItAndHowToEndTheWait) {
 TEST(LockWaitNoticeTest, LongWaitLogWritesOneLineNamingTheRecord) {
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
-  LongWaitLog log(out, std::chrono::milliseconds(61500));
+  LineOutput lines(out);
+  LongWaitLog log(lines, std::chrono::milliseconds(61500));
   log.WaitBegan({Kind::kRecord, 4});
   log.WaitEnded();
   log.WaitBegan({Kind::kRecordCount, 0});

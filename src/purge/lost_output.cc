@@ -6,10 +6,11 @@
 
 namespace agenda {
 
-std::string LostOutputText(bool output_closed, int error_number) {
+std::string LostOutputText(StandardStream stream, bool closed, int error_number) {
+  const std::string name = stream == StandardStream::kOutput ? "standard output" : "standard error";
   std::string text(kProgramName);
-  if (output_closed) return text + ": standard output was closed: its lines went nowhere\n";
-  text += ": write error on standard output";
+  if (closed) return text + ": " + name + " was closed: its lines went nowhere\n";
+  text += ": write error on " + name;
   if (error_number != 0) text += std::string(": ") + std::strerror(error_number);
   return text + "\n";
 }

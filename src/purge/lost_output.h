@@ -3,14 +3,16 @@
 
 #include <string>
 
+#include "platform/standard_descriptors.h"
+
 namespace agenda {
 
-// The line for standard error that says why the program's lines on standard
-// output did not arrive, with its line break: standard output was closed
-// when the program started (output_closed: its lines went to the null
-// device standing in for it), or a line was refused with errno error_number
-// (a full disk, /dev/full, a file size limit, a closed pipe).
-std::string LostOutputText(bool output_closed, int error_number);
+// The line for the other stream that says why the program's lines on stream
+// did not arrive, with its line break: stream was closed when the program
+// started (closed: its lines went to the null device standing in for it),
+// or a line was refused with errno error_number (a full disk, /dev/full, a
+// file size limit, a closed pipe).
+std::string LostOutputText(StandardStream stream, bool closed, int error_number);
 
 }  // namespace agenda
 

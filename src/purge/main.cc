@@ -25,6 +25,7 @@
 #include "purge/table_identity.h"
 #include "purge/walk_progress.h"
 #include "screen/break.h"
+#include "screen/line_output.h"
 #include "screen/terminal_console.h"
 #include "screen/terminal_message_box.h"
 #include "screen/terminal_status_line.h"
@@ -41,7 +42,7 @@ bool Print(std::FILE* out, const std::string& text) {
 // standard error why the text did not arrive where it did not.
 int PrintOption(const std::string& text, bool output_closed) {
   if (Print(stdout, text) && !output_closed) return agenda::kExitSuccess;
-  Print(stderr, agenda::LostOutputText(output_closed, errno));
+  Print(stderr, agenda::LostOutputText(agenda::StandardStream::kOutput, output_closed, errno));
   return agenda::kExitFailure;
 }
 
@@ -79,7 +80,11 @@ int main(int argc, char** argv) {
     case agenda::CommandAction::kVersion:
       return PrintOption(agenda::VersionText(), closed.output);
     case agenda::CommandAction::kUsageError:
-      Print(stderr, agenda::UsageErrorText(command));
+      // Said on standard output where it did not arrive; a usage error all
+      // the same.
+      if (!Print(stderr, agenda::UsageErrorText(command)) || closed.error) {
+        Print(stdout, agenda::LostOutputText(agenda::StandardStream::kError, closed.error, errno));
+      }
       return agenda::kExitUsage;
     case agenda::CommandAction::kRun:
     case agenda::CommandAction::kPreview:
@@ -96,7 +101,10 @@ int main(int argc, char** argv) {
   agenda::SetRuntimeErrorPolicy(&agenda::StopAtRuntimeError);
   agenda::ProgramHeap heap;
   agenda::TerminalConsole console;
-  agenda::TerminalMessageBox box(&console);
+  // Every line of the run on standard error (a report, the long wait's line)
+  // goes through here, so that one lost is known at the end.
+  agenda::LineOutput error_lines(stderr);
+  agenda::TerminalMessageBox box(error_lines, &console);
   agenda::PurgeEnvironment env{dos, heap, console, box};
   env.local_locks_allowed = agenda::LocalLocksAllowed(std::getenv(agenda::kLocalLocksVariable));
   // A bound the user set: a record held longer is left, and named at the end.
@@ -124,17 +132,28 @@ int main(int argc, char** argv) {
   if (status_line == nullptr) {
     const std::chrono::milliseconds delay = agenda::DelayFrom(
         std::getenv(agenda::kLongWaitLogDelayVariable), agenda::kLongWaitLogDelay);
-    wait_log = std::make_unique<agenda::LongWaitLog>(stderr, delay);
+    wait_log = std::make_unique<agenda::LongWaitLog>(error_lines, delay);
     dos.SetLockWaitObserver(wait_log.get(), delay);
   }
   int status =
       action == agenda::CommandAction::kPreview ? agenda::RunPreview(env) : agenda::RunPurge(env);
   dos.SetLockWaitObserver(nullptr, agenda::kLockWaitNoticeDelay);
   // A line that did not arrive (a full disk, /dev/full, a closed pipe, a
-  // closed standard output) makes the run a failure; the marks it made stay.
-  if (console.WriteFailed() || closed.output) {
-    Print(stderr, agenda::LostOutputText(closed.output, console.WriteError()));
-    if (status == agenda::kExitSuccess) status = agenda::kExitFailure;
+  // closed standard output or error) makes the run a failure, and the other
+  // stream says why; the marks it made stay. Where both lost lines, nothing
+  // more can be said: the exit code says it. A closed standard error that
+  // nothing was written to lost nothing.
+  const bool output_lost = console.WriteFailed() || closed.output;
+  const bool error_lost = error_lines.WriteFailed() || (closed.error && error_lines.WroteAny());
+  if (output_lost) {
+    Print(stderr, agenda::LostOutputText(agenda::StandardStream::kOutput, closed.output,
+                                         console.WriteError()));
+  } else if (error_lost) {
+    Print(stdout, agenda::LostOutputText(agenda::StandardStream::kError, closed.error,
+                                         error_lines.WriteError()));
+  }
+  if ((output_lost || error_lost) && status == agenda::kExitSuccess) {
+    status = agenda::kExitFailure;
   }
   return status;
 }

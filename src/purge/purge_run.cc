@@ -194,7 +194,7 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
   bool walk_ended = false;
   if (table->DBFRecordCount() > 0) {
     const int32_t left = table->RecordNumber();
-    const MoveOutcome top = table->DBFGoTop();
+    const MoveOutcome& top = table->DBFGoTop();
     walk_ended = NoteMove(*table, top, left, &walk);
   }
 
@@ -216,7 +216,7 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
                                table->FieldDescriptors(), table->FieldCount());
         env.console.WriteLine(line.text());
       }
-      const MoveOutcome skip = table->DBFSkip(step);
+      const MoveOutcome& skip = table->DBFSkip(step);
       walk_ended = NoteMove(*table, skip, current, &walk);
       if (progress != nullptr) progress->RecordDone(purge_count);
       continue;
@@ -249,7 +249,7 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
           break;
       }
     }
-    const MoveOutcome skip = table->DBFSkip(step);
+    const MoveOutcome& skip = table->DBFSkip(step);
     walk_ended = NoteMove(*table, skip, current, &walk);
     if (progress != nullptr) progress->RecordDone(purge_count);
   }

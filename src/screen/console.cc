@@ -1,6 +1,5 @@
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
 #include "screen/break.h"
@@ -22,12 +21,9 @@ void TerminalConsole::WriteLine(std::string_view line) {
   ActOnPendingBreak();
   // A status line would stand in front of the line, on the same row.
   EraseStatusLine();
-  bool whole = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
-  whole = std::fputc('\n', stdout) != EOF && whole;
-  // Each line is on the screen before anything else happens, also before an
-  // error report that goes to standard error.
-  whole = std::fflush(stdout) == 0 && whole;
-  if (!whole) NoteFailedWrite(errno);
+  // Flushed: each line is on the screen before anything else happens, also
+  // before an error report that goes to standard error.
+  output_.Write(line);
   Keep(line);
 }
 

@@ -1,8 +1,7 @@
 // What the program's screen keeps, the same on every system: the lines since
 // its last clear-screen, which the error box puts back where it cannot
-// restore the screen itself, and the first line that did not arrive.
+// restore the screen itself.
 
-#include <cstdio>
 #include <cstring>
 
 #include "screen/terminal_console.h"
@@ -29,12 +28,6 @@ void TerminalConsole::Keep(std::string_view line) {
   std::memcpy(kept_ + kept_size_, line.data(), line.size());
   kept_size_ += line.size();
   kept_[kept_size_++] = '\n';
-}
-
-void TerminalConsole::NoteFailedWrite(int error) {
-  if (!write_failed_) write_error_ = error;
-  write_failed_ = true;
-  std::clearerr(stdout);
 }
 
 }  // namespace agenda

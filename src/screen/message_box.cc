@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "screen/break.h"
 #include "screen/terminal_message_box.h"
 #include "screen/terminal_status_line.h"
 
@@ -36,14 +35,6 @@ constexpr short kButtonPair = 2;
 volatile sig_atomic_t break_while_boxed = 0;
 
 void NoteBreak(int) { break_while_boxed = 1; }
-
-void WriteToStandardError(std::string_view line) {
-  // Whatever the program printed before stays in front of the report.
-  std::fflush(stdout);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
 
 bool TerminalCanShowBox() {
   if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return false;
@@ -136,33 +127,31 @@ bool ClickOnButton(const Layout& layout) {
          event.x < layout.button_column + static_cast<int>(kButton.size());
 }
 
-enum class Outcome { kAcknowledged, kEndOfInput, kBreak, kNoRoom };
-
 // Waits for OK, redrawing when the terminal changes size.
-Outcome RunBox(std::string_view line, bool break_allowed) {
+BoxOutcome RunBox(std::string_view line, bool break_allowed) {
   Layout layout;
-  if (!Draw(line, layout)) return Outcome::kNoRoom;
+  if (!Draw(line, layout)) return BoxOutcome::kNoRoom;
   for (;;) {
     errno = 0;
     int key = getch();
-    if (break_while_boxed != 0 || (break_allowed && key == kCtrlC)) return Outcome::kBreak;
+    if (break_while_boxed != 0 || (break_allowed && key == kCtrlC)) return BoxOutcome::kBreak;
     switch (key) {
       case ERR:
         // A signal other than Ctrl-C interrupts the wait; anything else is
         // the end of the input, and nothing could ever press OK.
         if (errno == EINTR) continue;
-        return Outcome::kEndOfInput;
+        return BoxOutcome::kEndOfInput;
       case '\n':
       case '\r':
       case ' ':
       case kEscape:
       case KEY_ENTER:
-        return Outcome::kAcknowledged;
+        return BoxOutcome::kAcknowledged;
       case KEY_MOUSE:
-        if (ClickOnButton(layout)) return Outcome::kAcknowledged;
+        if (ClickOnButton(layout)) return BoxOutcome::kAcknowledged;
         break;
       case KEY_RESIZE:
-        if (!Draw(line, layout)) return Outcome::kNoRoom;
+        if (!Draw(line, layout)) return BoxOutcome::kNoRoom;
         break;
       default:
         break;
@@ -205,13 +194,13 @@ void TerminalMessageBox::ShowError(std::string_view line) {
   // The report, in a box or on standard error, never shares a row with it.
   EraseStatusLine();
   if (!TerminalCanShowBox()) {
-    WriteToStandardError(line);
+    error_lines_.Write(line);
     return;
   }
   // The box goes when it is acknowledged; a log on standard error keeps the
   // line, written first, so that it is there whatever the box's end.
   const bool logged = isatty(STDERR_FILENO) != 1;
-  if (logged) WriteToStandardError(line);
+  if (logged) error_lines_.Write(line);
   std::fflush(stdout);
 
   // Ctrl-C while the box is up must restore the terminal before the program
@@ -233,7 +222,7 @@ void TerminalMessageBox::ShowError(std::string_view line) {
   SCREEN* screen = TerminalKnown() ? newterm(nullptr, stdout, stdin) : nullptr;
   if (screen == nullptr) {
     sigaction(SIGINT, &before, nullptr);
-    if (!logged) WriteToStandardError(line);
+    if (!logged) error_lines_.Write(line);
     return;
   }
   set_term(screen);
@@ -251,7 +240,7 @@ void TerminalMessageBox::ShowError(std::string_view line) {
     init_pair(kButtonPair, COLOR_BLACK, COLOR_WHITE);
   }
 
-  Outcome outcome = RunBox(line, break_allowed);
+  BoxOutcome outcome = RunBox(line, break_allowed);
 
   // endwin leaves the alternate screen, so the lines printed before the box
   // are back as they were. A terminal without one (vt100, linux) keeps the
@@ -262,25 +251,7 @@ void TerminalMessageBox::ShowError(std::string_view line) {
   delscreen(screen);
   sigaction(SIGINT, &before, nullptr);
 
-  if (outcome == Outcome::kNoRoom) {
-    if (!logged) WriteToStandardError(line);
-  } else if (outcome == Outcome::kBreak) {
-    std::fputs("^C\n", stdout);
-    std::fflush(stdout);
-    std::exit(kBreakExitCode);
-  } else {
-    KeepInView(line);
-  }
-}
-
-void TerminalMessageBox::KeepInView(std::string_view line) {
-  if (screen_ != nullptr) {
-    screen_->WriteLine(line);
-    return;
-  }
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  AfterBox(outcome, line, logged);
 }
 
 }  // namespace agenda

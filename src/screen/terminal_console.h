@@ -2,9 +2,11 @@
 #define AGENDA_SCREEN_TERMINAL_CONSOLE_H_
 
 #include <cstddef>
+#include <cstdio>
 #include <string_view>
 
 #include "screen/console.h"
+#include "screen/line_output.h"
 
 namespace agenda {
 
@@ -26,9 +28,9 @@ class TerminalConsole : public Console {
   void ClearScreen() override;
 
   // True once a line, or its line break, was not written whole.
-  bool WriteFailed() const { return write_failed_; }
+  bool WriteFailed() const { return output_.WriteFailed(); }
   // The error (errno) of the first line not written whole; 0 before one.
-  int WriteError() const { return write_error_; }
+  int WriteError() const { return output_.WriteError(); }
 
   // The lines written since the last clear-screen, each with its line break;
   // the oldest go first when they outgrow kKeptBytes. Valid until the next
@@ -38,11 +40,7 @@ class TerminalConsole : public Console {
  private:
   void Keep(std::string_view line);
 
-  // Notes a line not written whole, with the error that stopped it.
-  void NoteFailedWrite(int error);
-
-  bool write_failed_ = false;
-  int write_error_ = 0;
+  LineOutput output_{stdout};
   // Fixed, so that writing a line never needs memory: the out-of-memory line
   // itself goes through here.
   char kept_[kKeptBytes];

@@ -6,10 +6,19 @@
 #include <string_view>
 #include <vector>
 
+#include "screen/line_output.h"
 #include "screen/message_box.h"
 #include "screen/terminal_console.h"
 
 namespace agenda {
+
+// How the box was left, as each system's wait for OK tells it.
+enum class BoxOutcome {
+  kAcknowledged,  // OK: Enter, Space, Esc or a click on the button
+  kEndOfInput,    // nothing could ever press OK
+  kBreak,         // Ctrl-C
+  kNoRoom,        // the screen is too small for the box
+};
 
 // The program's box. When standard input and output are terminals and TERM is
 // set and not "dumb": a modal box titled "Error" drawn with ncurses, the line
@@ -26,16 +35,24 @@ namespace agenda {
 // what it said stays in view.
 class TerminalMessageBox : public MessageBox {
  public:
-  // screen, when given, is the console whose lines come back after the box
-  // and that writes the line after it; borrowed, it must outlive this
-  // object. Without one the line goes to standard output.
-  explicit TerminalMessageBox(TerminalConsole* screen = nullptr) : screen_(screen) {}
+  // error_lines writes the line on standard error and remembers whether it
+  // arrived. screen, when given, is the console whose lines come back after
+  // the box and that writes the line after it; without one the line goes to
+  // standard output. Both are borrowed and must outlive this object.
+  explicit TerminalMessageBox(LineOutput& error_lines, TerminalConsole* screen = nullptr)
+      : error_lines_(error_lines), screen_(screen) {}
   void ShowError(std::string_view line) override;
 
  private:
+  // What follows the box once it is gone, the same on every system: where
+  // there was no room for it, the line on standard error unless logged says
+  // it is there already; after Ctrl-C, "^C" and the end of the program with
+  // kBreakExitCode; otherwise the line kept in view.
+  void AfterBox(BoxOutcome outcome, std::string_view line, bool logged);
   // Writes line on the screen once the box is gone.
   void KeepInView(std::string_view line);
 
+  LineOutput& error_lines_;
   TerminalConsole* screen_;
 };
 

@@ -10,11 +10,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "screen/break.h"
 #include "screen/terminal_message_box.h"
 #include "screen/terminal_status_line.h"
 #include "screen/win32_break.h"
@@ -31,14 +29,6 @@ constexpr wchar_t kCtrlC = 3;
 constexpr WORD kBoxColours =
     BACKGROUND_RED | FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE | FOREGROUND_INTENSITY;
 constexpr WORD kButtonColours = BACKGROUND_RED | BACKGROUND_GREEN | BACKGROUND_BLUE;
-
-void WriteToStandardError(std::string_view line) {
-  // Whatever the program printed before stays in front of the report.
-  std::fflush(stdout);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
 
 bool IsConsole(HANDLE handle) {
   DWORD mode = 0;
@@ -122,8 +112,6 @@ bool ClickOnButton(const MOUSE_EVENT_RECORD& mouse, const Layout& layout) {
          x < layout.button_column + static_cast<int>(kButton.size());
 }
 
-enum class Outcome { kAcknowledged, kEndOfInput, kBreak, kNoRoom };
-
 // The cells of the visible window and the cursor, as they were.
 class SavedWindow {
  public:
@@ -157,40 +145,40 @@ class SavedWindow {
 };
 
 // Waits for OK, redrawing when the window changes size.
-Outcome RunBox(HANDLE input, HANDLE screen, std::string_view line) {
+BoxOutcome RunBox(HANDLE input, HANDLE screen, std::string_view line) {
   Layout layout;
-  if (!Draw(screen, line, layout)) return Outcome::kNoRoom;
+  if (!Draw(screen, line, layout)) return BoxOutcome::kNoRoom;
   for (;;) {
     INPUT_RECORD event;
     DWORD got = 0;
     // A failed read is the end of the input: nothing could ever press OK.
-    if (!ReadConsoleInputW(input, &event, 1, &got) || got == 0) return Outcome::kEndOfInput;
+    if (!ReadConsoleInputW(input, &event, 1, &got) || got == 0) return BoxOutcome::kEndOfInput;
     switch (event.EventType) {
       case KEY_EVENT: {
         const KEY_EVENT_RECORD& key = event.Event.KeyEvent;
         if (!key.bKeyDown) break;
-        if (key.uChar.UnicodeChar == kCtrlC) return Outcome::kBreak;
+        if (key.uChar.UnicodeChar == kCtrlC) return BoxOutcome::kBreak;
         switch (key.wVirtualKeyCode) {
           case VK_RETURN:
           case VK_SPACE:
           case VK_ESCAPE:
-            return Outcome::kAcknowledged;
+            return BoxOutcome::kAcknowledged;
           default:
             break;
         }
         if (key.uChar.UnicodeChar == L'\r' || key.uChar.UnicodeChar == L' ' ||
             key.uChar.UnicodeChar == 27) {
-          return Outcome::kAcknowledged;
+          return BoxOutcome::kAcknowledged;
         }
         break;
       }
       case MOUSE_EVENT:
-        if (ClickOnButton(event.Event.MouseEvent, layout)) return Outcome::kAcknowledged;
+        if (ClickOnButton(event.Event.MouseEvent, layout)) return BoxOutcome::kAcknowledged;
         break;
       case WINDOW_BUFFER_SIZE_EVENT:
         // Drawn again at its new place; the window as it was before the box
         // comes back when the box goes.
-        if (!Draw(screen, line, layout)) return Outcome::kNoRoom;
+        if (!Draw(screen, line, layout)) return BoxOutcome::kNoRoom;
         break;
       default:
         break;
@@ -206,21 +194,21 @@ void TerminalMessageBox::ShowError(std::string_view line) {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (!IsConsole(input) || !IsConsole(output)) {
-    WriteToStandardError(line);
+    error_lines_.Write(line);
     return;
   }
   // The box goes when it is acknowledged; a log on standard error
   // (agenda-purge 2> err.log) keeps the line, written first, so that it is
   // there whatever the box's end.
   const bool logged = !IsConsole(GetStdHandle(STD_ERROR_HANDLE));
-  if (logged) WriteToStandardError(line);
+  if (logged) error_lines_.Write(line);
   std::fflush(stdout);
 
   // Ctrl-C arrives as a key (no processed input), a click as a mouse event.
   DWORD input_mode = 0;
   GetConsoleMode(input, &input_mode);
   SetConsoleMode(input, ENABLE_MOUSE_INPUT | ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
-  Outcome outcome;
+  BoxOutcome outcome;
   {
     BreakAsKey break_as_key;
     SavedWindow saved(output);
@@ -228,25 +216,7 @@ void TerminalMessageBox::ShowError(std::string_view line) {
   }
   SetConsoleMode(input, input_mode);
 
-  if (outcome == Outcome::kNoRoom) {
-    if (!logged) WriteToStandardError(line);
-  } else if (outcome == Outcome::kBreak) {
-    std::fputs("^C\n", stdout);
-    std::fflush(stdout);
-    std::exit(kBreakExitCode);
-  } else {
-    KeepInView(line);
-  }
-}
-
-void TerminalMessageBox::KeepInView(std::string_view line) {
-  if (screen_ != nullptr) {
-    screen_->WriteLine(line);
-    return;
-  }
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  AfterBox(outcome, line, logged);
 }
 
 }  // namespace agenda

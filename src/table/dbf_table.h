@@ -150,11 +150,12 @@ class DBFTable {
   void DBFRecordToImage(const uint8_t* record, uint8_t* image);
   void DBFImageToRecord(const uint8_t* image, uint8_t* record);
 
-  // Navigation. Each move answers what it came to, and ErrorCode then holds
-  // that outcome's Code(). A skip by 0 is no move: it changes nothing,
-  // ErrorCode included, and answers an outcome of nothing.
-  MoveOutcome DBFGoTop();
-  MoveOutcome DBFSkip(Real48 count);
+  // Navigation. Each move answers what it came to (valid until the next
+  // move), and ErrorCode then holds that outcome's Code(). A skip by 0 is
+  // no move: it changes nothing, ErrorCode included, and answers an outcome
+  // of nothing.
+  const MoveOutcome& DBFGoTop();
+  const MoveOutcome& DBFSkip(Real48 count);
   bool DBFRecordGood();
   void DBFSetAtEnd();
 
@@ -274,16 +275,10 @@ class DBFTable {
   // The steps of DBFInit after the object exists; each failure returns.
   void Open(std::string_view file_name, std::string_view index_list, uint8_t** record_buffer_out,
             uint8_t** image_out, ImageConversion conversion, int32_t run_records);
-  // What one read of a record came to.
-  struct RecordRead {
-    int16_t code = 0;          // the read's own: 0, 502 past the count, or why it failed
-    int16_t count_reread = 0;  // as MoveOutcome::count_reread
-    bool past_file_end = false;
-    bool held_past_limit = false;  // as MoveOutcome::read_held_past_limit
-  };
-  // DBFGetRecord's read, answering for itself alone (DBFGetRecord passes an
-  // earlier failure of the same move on).
-  RecordRead ReadRecordAt(int32_t n);
+  // DBFGetRecord's read, noted in move: its own code in read (not an
+  // earlier failure of the move, which DBFGetRecord passes on) and whether
+  // it found the file's end; a failed reread of the count in count_reread.
+  void ReadRecordInto(int32_t n, MoveOutcome* move);
   // Gives back every lock of the table file and the memo file, share slots
   // too; the handles stay open.
   void ReleaseLocks();
@@ -369,6 +364,10 @@ class DBFTable {
   EngineContext& context_;
   DosServices& dos_;
   Heap& heap_;
+  // What the last move answered. Kept here, not handed back by value: the
+  // walk reads a few of its fields once for every record, and a copy
+  // returned through registers costs it more than the reads do.
+  MoveOutcome last_move_;
   bool at_bof_ = false;
   HeapBuffer record_buffer_;
   HeapBuffer saved_record_;

@@ -1,6 +1,7 @@
 // Navigation in file order: the read of a record that every move makes, the
 // first record, skips, the at-end state.
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -28,20 +29,22 @@ int32_t TruncatedCount(Real48 count) {
 }  // namespace
 
 int16_t DBFTable::DBFGetRecord(int32_t n) {
-  const RecordRead read = ReadRecordAt(n);
-  return read.code != code::kOk ? read.code : error_code_;
+  MoveOutcome read;
+  ReadRecordInto(n, &read);
+  return read.read != code::kOk ? read.read : error_code_;
 }
 
-DBFTable::RecordRead DBFTable::ReadRecordAt(int32_t n) {
+void DBFTable::ReadRecordInto(int32_t n, MoveOutcome* move) {
   // A report shows the last step entered. No report comes from inside the
   // read, so its first name is set only where the read ends before the next
   // one ("GetRecord") is entered.
-  RecordRead read;
+  move->read_past_file_end = false;
+  move->read_held_past_limit = false;
   // Converting on demand, the open guarantees the file and the buffers.
   if (!on_demand_ && (file_object_ == nullptr || record_buffer_.empty() || saved_record_.empty())) {
     context_.EnterStep("DBFGetRecord");
-    read.code = code::kDbfNotProperlyOpened;
-    return read;
+    move->read = code::kDbfNotProperlyOpened;
+    return;
   }
   DBFFile& file = *file_object_;
   if (n > DBFRecordCount() && shared_) {
@@ -49,12 +52,13 @@ DBFTable::RecordRead DBFTable::ReadRecordAt(int32_t n) {
     // Another station may have appended: take the count from the header.
     // Never without the count's lock, which keeps another station's update
     // of the header out while it is read.
-    read.count_reread = file.LockNrRecs(kLockWait);
-    if (read.count_reread == code::kOk) {
-      read.count_reread = file.RereadHeader();
+    int16_t reread = file.LockNrRecs(kLockWait);
+    if (reread == code::kOk) {
+      reread = file.RereadHeader();
       const int16_t unlock = file.LockNrRecs(kUnlock);
-      if (read.count_reread == code::kOk) read.count_reread = unlock;
+      if (reread == code::kOk) reread = unlock;
     }
+    if (reread != code::kOk) move->count_reread = reread;
   }
   if (n < 1 || n > DBFRecordCount()) {
     context_.EnterStep("DBFGetRecord");
@@ -63,27 +67,29 @@ DBFTable::RecordRead DBFTable::ReadRecordAt(int32_t n) {
     } else {
       at_eof_ = true;
     }
-    read.code = code::kEndOfFile;
-    return read;
+    move->read = code::kEndOfFile;
+    return;
   }
   context_.EnterStep("GetRecord");
+  int16_t failure;
   if (shared_) {
     // A read whose lock could not be given back is not vouched for either;
     // the table file gives the range back before its next lock.
     // A walk's table serves it from its run; any other reads it alone.
-    read.code = file.ReadRecordInRun(n, record_buffer_.data());
+    failure = file.ReadRecordInRun(n, record_buffer_.data());
   } else {
     int16_t deleted = 0;
-    read.code = file.ReadRecord(n, record_buffer_.data(), &deleted);
+    failure = file.ReadRecord(n, record_buffer_.data(), &deleted);
   }
-  if (read.code != code::kOk) {
+  move->read = failure;
+  if (failure != code::kOk) {
     // The buffer may still hold the previous record: it must never pass for
     // record n, neither in the image nor in a write-back.
     DBFBlankRecord(record_buffer_.data());
     loaded_record_ = 0;
-    load_error_ = read.code;
-    read.past_file_end = file.ReadFoundFileEnd();
-    read.held_past_limit = shared_ && file.Locks().WaitGivenUp();
+    load_error_ = failure;
+    move->read_past_file_end = file.ReadFoundFileEnd();
+    move->read_held_past_limit = shared_ && file.Locks().WaitGivenUp();
   } else {
     loaded_record_ = n;
     load_error_ = code::kOk;
@@ -91,7 +97,6 @@ DBFTable::RecordRead DBFTable::ReadRecordAt(int32_t n) {
   std::memcpy(saved_record_.data(), record_buffer_.data(), record_length_);
   ImageFromSaved();
   context_.EnterStep("EndGetRecord");
-  return read;
 }
 
 bool DBFTable::DBFRecordGood() {
@@ -115,19 +120,16 @@ void DBFTable::DBFSetAtEnd() {
   ImageFromSaved();
 }
 
-MoveOutcome DBFTable::DBFGoTop() {
+const MoveOutcome& DBFTable::DBFGoTop() {
   context_.EnterStep("DBFGoTop");
   at_eof_ = false;
   at_bof_ = false;
   DBFPutChanges();
-  MoveOutcome outcome;
+  MoveOutcome& outcome = last_move_;
+  outcome = MoveOutcome();
   outcome.write_back = error_code_;
   record_number_ = 1;
-  const RecordRead read = ReadRecordAt(1);
-  outcome.read = read.code;
-  outcome.count_reread = read.count_reread;
-  outcome.read_past_file_end = read.past_file_end;
-  outcome.read_held_past_limit = read.held_past_limit;
+  ReadRecordInto(1, &outcome);
   error_code_ = outcome.Code();
   // Only a table without records (502) has no record to stand on. Any
   // other failure (record 1 could not be read, or the write-back before it
@@ -144,20 +146,22 @@ MoveOutcome DBFTable::DBFGoTop() {
   return outcome;
 }
 
-MoveOutcome DBFTable::DBFSkip(Real48 count) {
+const MoveOutcome& DBFTable::DBFSkip(Real48 count) {
   // A report shows the last step entered. Past this test the write-back
   // enters its own step before it can report, and the read enters one
   // before anything else can, so the skip's name is needed only where the
   // skip ends here, and the write-back's only where it writes.
   if (count.IsZero()) {
     context_.EnterStep("DBFSkip");
-    return MoveOutcome();
+    static constexpr MoveOutcome kNoMove;
+    return kNoMove;
   }
   at_eof_ = false;
   at_bof_ = false;
   int32_t last_accepted = record_number_;
   WriteBackIfChanged();
-  MoveOutcome outcome;
+  MoveOutcome& outcome = last_move_;
+  outcome = MoveOutcome();
   outcome.write_back = error_code_;
 
   const bool forward = !count.IsNegative();
@@ -177,11 +181,10 @@ MoveOutcome DBFTable::DBFSkip(Real48 count) {
     }
     record_number_ = static_cast<int32_t>(next);
     if (outcome.read != code::kOk) outcome.passed_over = outcome.read;
-    const RecordRead read = ReadRecordAt(record_number_);
-    outcome.read = read.code;
-    if (read.count_reread != code::kOk) outcome.count_reread = read.count_reread;
-    outcome.read_past_file_end = read.past_file_end;
-    outcome.read_held_past_limit = read.held_past_limit;
+    ReadRecordInto(record_number_, &outcome);
+    // Each failed read replaces the code; a good one passes the last
+    // failure on (the write-back's, at first): ErrorCode follows Code().
+    if (outcome.read != code::kOk) error_code_ = outcome.read;
     if (DBFRecordGood()) {
       ++passed;
       last_accepted = record_number_;
@@ -190,7 +193,7 @@ MoveOutcome DBFTable::DBFSkip(Real48 count) {
   // At either end no lock of a walk follows to give back a range whose
   // unlock failed: it is tried again now.
   if ((at_eof_ || at_bof_) && file_object_ != nullptr) file_object_->RetryFailedUnlocks();
-  error_code_ = outcome.Code();
+  assert(error_code_ == outcome.Code());
   return outcome;
 }
 

@@ -1,10 +1,15 @@
-// The rows of the error box's text, the same on every system.
+// What the error box does the same on every system: the rows of its text,
+// the line on standard error, and what follows the box once it is gone.
 
+#include "screen/terminal_message_box.h"
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "screen/terminal_message_box.h"
+#include "screen/break.h"
 
 namespace agenda {
 
@@ -51,6 +56,28 @@ std::vector<std::string> WrapForBox(std::string_view line, size_t width) {
   }
   if (!current.empty()) rows.push_back(current);
   return rows;
+}
+
+void TerminalMessageBox::AfterBox(BoxOutcome outcome, std::string_view line, bool logged) {
+  if (outcome == BoxOutcome::kNoRoom) {
+    if (!logged) error_lines_.Write(line);
+  } else if (outcome == BoxOutcome::kBreak) {
+    std::fputs("^C\n", stdout);
+    std::fflush(stdout);
+    std::exit(kBreakExitCode);
+  } else {
+    KeepInView(line);
+  }
+}
+
+void TerminalMessageBox::KeepInView(std::string_view line) {
+  if (screen_ != nullptr) {
+    screen_->WriteLine(line);
+    return;
+  }
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
 }
 
 }  // namespace agenda
