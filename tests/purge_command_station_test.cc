@@ -141,7 +141,10 @@ TEST_F(LockedRecordTest, CtrlCWhileWaitingEndsWith255AndKeepsTheMarksMadeBefore)
 // last line, and the walk goes on to the records after it; exit 1. The
 // station never lets go during the run.
 TEST_F(LockedRecordTest, WaitLimitLeavesTheHeldRecordNamesItAndGoesOn) {
-  const std::string not_done = "Not done: record 4 not read (File/record locked).";
+  const auto not_done = [](const char* seconds) {
+    return std::string("Not done: record 4 not read (held by another program past the wait ") +
+           "limit of " + seconds + " s).";
+  };
   struct LimitCase {
     std::vector<std::string> args;
     const char* variable;  // AGENDA_PURGE_WAIT_LIMIT; null: not set
@@ -151,17 +154,17 @@ TEST_F(LockedRecordTest, WaitLimitLeavesTheHeldRecordNamesItAndGoesOn) {
   const std::vector<LimitCase> cases = {
       {{"--wait-limit=1"},
        nullptr,
-       {BannerLine(), "3 records deleted.", kCountMany, not_done},
+       {BannerLine(), "3 records deleted.", kCountMany, not_done("1")},
        {1, 3, 6}},
-      {{}, "1", {BannerLine(), "3 records deleted.", kCountMany, not_done}, {1, 3, 6}},
+      {{}, "1", {BannerLine(), "3 records deleted.", kCountMany, not_done("1")}, {1, 3, 6}},
       {{"--wait-limit=0"},
        "3600",
-       {BannerLine(), "3 records deleted.", kCountMany, not_done},
+       {BannerLine(), "3 records deleted.", kCountMany, not_done("0")},
        {1, 3, 6}},
       {{"-n", "--wait-limit=1"},
        nullptr,
        {BannerLine(), "1   " + kMark + " one", "3   " + kMark + " three", "6   " + kMark + " six",
-        "3 records would be deleted; none was marked.", not_done},
+        "3 records would be deleted; none was marked.", not_done("1")},
        {}},
   };
   for (const LimitCase& c : cases) {
@@ -187,6 +190,37 @@ TEST_F(LockedRecordTest, WaitLimitLeavesTheHeldRecordNamesItAndGoesOn) {
       EXPECT_GE(took, std::chrono::seconds(1));
     }
   }
+}
+
+// The bound holds at the record count as well: a station holds the record
+// count's bytes (as while it appends) when the run opens the table. The run
+// and the preview leave it at the bound, read no header without its lock,
+// say so in the words of a record left there, and touch nothing; exit 1.
+TEST(PurgeCommandTest, WaitLimitAtTheRecordCountIsSaidAndNothingIsTouched) {
+  const TableBuilder table = AgendaTable().Record({kMark, "one"}).Record({"call", "two"});
+  TempDir dir;
+  const std::string path = dir.File("agendas.dbf");
+  WriteWholeFile(path, table.Build());
+  const int station = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(station, 0);
+  ASSERT_TRUE(LockBytes(station, 4, 4, F_WRLCK));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--wait-limit=1"},
+                                               std::vector<std::string>{"-n", "--wait-limit=1"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const auto started = std::chrono::steady_clock::now();
+    CommandResult result = RunCommand(dir.path(), args);
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(Lines(result.out),
+              (std::vector<std::string>{BannerLine(),
+                                        "Not done: the record count not read (held by another "
+                                        "program past the wait limit of 1 s)."}));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadWholeFile(path), table.Build());
+    EXPECT_GE(took, std::chrono::seconds(1));
+  }
+  close(station);
 }
 
 // Off a terminal (both streams in files, as under cron), a wait that lasts

@@ -68,6 +68,7 @@ bool ShareTest(DosServices& dos, const DosFile& file, int16_t* share_slot) {
 bool FileLocks::TakeShareSlot() { return ShareTest(dos_, file_, &share_slot_); }
 
 int16_t FileLocks::LockNrRecs(uint16_t lock_type) {
+  if (lock_type != kUnlock) wait_given_up_ = false;
   const bool locks = lock_type == kLockWait || lock_type == kLockOnce;
   if (lock_type == kUnlock) {
     if (!nr_recs_held_) return code::kNeverLockedBySelf;
@@ -84,8 +85,8 @@ int16_t FileLocks::LockNrRecs(uint16_t lock_type) {
   if (nr_recs_held_) return code::kNrRecsLockedBySelf;
   if (locks) ReleaseStaleRanges();
   const LockWaitSubject record_count{LockWaitSubject::Kind::kRecordCount, 0};
-  const int16_t result =
-      LockRange(dos_, file_, lock_type, kNrRecsOffset, kNrRecsLength, record_count);
+  const int16_t result = LockRange(dos_, file_, lock_type, kNrRecsOffset, kNrRecsLength,
+                                   record_count, &wait_given_up_);
   if (result == code::kOk && locks) nr_recs_held_ = true;
   return result;
 }
@@ -100,11 +101,12 @@ int16_t FileLocks::RecordLockRefusal(uint16_t lock_type) const {
 
 int16_t FileLocks::LockRecords(int32_t first, uint32_t offset, uint32_t length,
                                uint16_t lock_type) {
+  wait_given_up_ = false;
   if (lock_type != kLockWait && lock_type != kLockOnce) return code::kIllegalLockingAction;
   if (const int16_t refused = RecordLockRefusal(lock_type)) return refused;
   ReleaseStaleRanges();
   const LockWaitSubject record{LockWaitSubject::Kind::kRecord, first};
-  const int16_t result = LockRange(dos_, file_, lock_type, offset, length, record);
+  const int16_t result = LockRange(dos_, file_, lock_type, offset, length, record, &wait_given_up_);
   if (result == code::kOk) {
     locked_record_ = first;
     locked_offset_ = offset;
@@ -128,6 +130,7 @@ int16_t FileLocks::TestRecords(uint32_t offset, uint32_t length) {
 }
 
 int16_t FileLocks::LockMemo(uint16_t lock_type) {
+  if (lock_type != kUnlock) wait_given_up_ = false;
   if (lock_type == kUnlock) {
     if (!memo_held_) return code::kNeverLockedBySelf;
     memo_held_ = false;
@@ -138,7 +141,8 @@ int16_t FileLocks::LockMemo(uint16_t lock_type) {
   if (locks) ReleaseStaleRanges();
   // Every byte below the share-slot bytes.
   const LockWaitSubject memo{LockWaitSubject::Kind::kMemo, 0};
-  const int16_t result = LockRange(dos_, file_, lock_type, 0, kMemoLockLength, memo);
+  const int16_t result =
+      LockRange(dos_, file_, lock_type, 0, kMemoLockLength, memo, &wait_given_up_);
   if (result == code::kOk && locks) memo_held_ = true;
   return result;
 }

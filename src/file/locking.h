@@ -42,19 +42,25 @@ bool ShareTest(DosServices& dos, const DosFile& file, int16_t* share_slot);
 // 0 when done; 540 for any refusal (type 3: the range is held by another
 // station); 546 when type 3 found the range free; 547 for another type, with
 // no call made. waiting_for names the range for the platform's report of a
-// long wait (type 0 only). Always inlined: it brackets every record read, and
-// a lock type known at the call leaves only its own platform call.
+// long wait (type 0 only). *given_up (when given) receives whether a type 0
+// was given up at the platform's wait limit, another station still holding
+// the range (the platform answered kLockWaitGivenUp); false for every other
+// answer and type. Always inlined: it brackets every record read, and a lock
+// type known at the call leaves only its own platform call.
 [[gnu::always_inline]] inline int16_t LockRange(DosServices& dos, const DosFile& file,
                                                 uint16_t lock_type, uint32_t offset,
                                                 uint32_t length,
-                                                const LockWaitSubject& waiting_for = {}) {
+                                                const LockWaitSubject& waiting_for = {},
+                                                bool* given_up = nullptr) {
   DosCode answer = 0;
+  if (given_up != nullptr) *given_up = false;
   switch (lock_type) {
     case kLockWait:
       // The platform waits in the kernel while another station holds a byte
       // of the range, which is what retrying on every lock violation amounts
       // to; whatever it answers besides a grant is a refusal.
       answer = dos.LockRegionWait(file.Handle(), offset, length, waiting_for);
+      if (given_up != nullptr) *given_up = answer == kLockWaitGivenUp;
       break;
     case kLockOnce:
       answer = dos.LockRegion(file.Handle(), offset, length);
@@ -119,6 +125,16 @@ class FileLocks {
   int16_t TestRecords(uint32_t offset, uint32_t length);
   // The first record of the range held; 0 for none.
   int32_t LockedRecord() const { return locked_record_; }
+
+  // True when the last lock request of the record-count bytes, of a range of
+  // records or of the memo range was a wait (kLockWait) given up at the
+  // platform's wait limit: another station still held the range when it
+  // passed. False after any other answer, and before any request.
+  bool WaitGivenUp() const { return wait_given_up_; }
+  // The answer of a lock request for a range of records that a call other
+  // than LockRecords made (the platform's read under lock; 0 for a request
+  // refused before any call), for WaitGivenUp.
+  void NoteRecordWait(DosCode answer) { wait_given_up_ = answer == kLockWaitGivenUp; }
 
   // The memo range, bytes 0 to 7FFEFFFFh, with lock_type (kLockWait,
   // kLockOnce, kUnlock). 541 for a second lock, 545 for an unlock without
@@ -192,6 +208,7 @@ class FileLocks {
   uint8_t stale_ = 0;
   uint32_t stale_offset_ = 0;
   uint32_t stale_length_ = 0;
+  bool wait_given_up_ = false;  // see WaitGivenUp
 };
 
 // Closes *file after its share test failed at open; the open then reports

@@ -98,8 +98,11 @@ std::unique_ptr<DBFFile> DBFFile::DBFFileOpen(DosServices& dos, Heap& heap,
 int16_t DBFFile::OpenSteps() {
   const bool shared = LockingActive();
   if (shared) {
-    // Not kept: when it was not granted, the unlock below answers 545.
-    LockNrRecs(kLockWait);
+    // Not kept: when it was not granted, the unlock below answers 545. A
+    // wait given up at the limit is another station holding the count now,
+    // perhaps while it writes the header: the header is not read without
+    // its lock, and the open fails with 540.
+    if (LockNrRecs(kLockWait) != code::kOk && locks_.WaitGivenUp()) return code::kLocked;
   }
 
   // The handle was just opened, so it stands at position 0.
@@ -300,11 +303,13 @@ int16_t DBFFile::ReadRecordUnderLock(int32_t n, uint8_t* destination) {
   DosServices::LockedRead done;
   block_held_ = 0;
   if (dos_.ReadUnderLock(file_.Handle(), offset, length, destination, record, &done)) {
+    locks_.NoteRecordWait(0);
     read_found_end_ = false;
     block_first_ = n;
     error_code_ = code::kOk;
     return code::kOk;
   }
+  locks_.NoteRecordWait(done.lock);
   // Any refusal of the lock is kLocked, as LockRange answers it.
   if (done.lock != 0) {
     error_code_ = code::kLocked;
@@ -473,6 +478,8 @@ int16_t DBFFile::LockNrRecs(uint16_t lock_type) {
 int16_t DBFFile::LockRecordRange(int32_t first, int32_t count, uint16_t lock_type) {
   if (!LockingActive()) return code::kOperationFailed;
   if (lock_type == kUnlock) return locks_.UnlockRecords();
+  // A request refused here waited for nothing.
+  locks_.NoteRecordWait(0);
   if (lock_type != kLockWait && lock_type != kLockOnce && lock_type != kLockTest) {
     return code::kIllegalLockingAction;  // and no call is made
   }

@@ -100,6 +100,8 @@ class DosServices {
 
   // Locks the range, waiting while another handle holds any byte of it.
   // Returns once granted; any answer but a conflict comes back at once.
+  // kLockWaitGivenUp (33) only when the services' wait limit passed with the
+  // range still held (lock_wait.h); never without a limit.
   // subject says what the range is, for services that tell someone about a
   // long wait; it changes nothing of the lock.
   virtual DosCode LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length,

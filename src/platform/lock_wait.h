@@ -21,9 +21,18 @@ struct LockWaitSubject {
 
 // The limit of a lock-and-wait that has none: it waits for as long as
 // another station holds the range. The platform services take a limit of
-// their own (SetLockWaitLimit), after which the wait answers 33 as a
-// refused lock.
+// their own (SetLockWaitLimit), after which the wait answers
+// kLockWaitGivenUp.
 inline constexpr std::chrono::milliseconds kNoLockWaitLimit{-1};
+
+// The answer of a lock-and-wait given up at the wait limit, another station
+// still holding a byte of the range: 33, the DOS lock violation. A
+// lock-and-wait answers it for nothing else. A range found held is waited
+// for, and a system that refuses a waiting request as held all the same is
+// asked again, as DOS's own lock-and-wait asks again at every lock
+// violation; only the limit ends that with 33. Without a limit it never
+// comes.
+inline constexpr uint16_t kLockWaitGivenUp = 33;
 
 // Told about lock waits that last: WaitBegan once a lock-and-wait has waited
 // for a while without being granted, WaitEnded when that wait is over

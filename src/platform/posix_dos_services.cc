@@ -22,6 +22,10 @@ namespace {
 
 constexpr mode_t kAnyWritePermission = S_IWUSR | S_IWGRP | S_IWOTH;
 
+// The pause before a waiting lock request that was refused as held is made
+// again (20 ms, as the Win32 services poll).
+constexpr long kRefusedWaitPauseNanoseconds = 20'000'000;
+
 // The timer's signal has nothing to note: it only ends the kernel's lock
 // wait with EINTR, and the wait looks at the clock.
 extern "C" void NoteWaitTimer(int) {}
@@ -574,10 +578,12 @@ DosCode PosixDosServices::LockRegionWait(DosHandle handle, uint32_t offset, uint
 DosCode PosixDosServices::WaitForLock(DosHandle handle, const Slot& slot, uint32_t offset,
                                       uint32_t length, const LockWaitSubject& subject) {
   const short type = slot.writable ? F_WRLCK : F_RDLCK;
-  if (!WaitIsTimed()) return LockCall(handle, offset, length, type, F_OFD_SETLKW);
-  // One try first: a free range is granted by it, in the one call the wait
-  // would have cost, and no timer is touched.
-  const DosCode first = LockCall(handle, offset, length, type, F_OFD_SETLK);
+  // Untimed, the kernel's wait; timed, one try first: a free range is
+  // granted by it, in the one call the wait would have cost, and no timer is
+  // touched. Either way a range found held is WaitTelling's, the one place
+  // that answers 33, and only at the limit.
+  const DosCode first =
+      LockCall(handle, offset, length, type, WaitIsTimed() ? F_OFD_SETLK : F_OFD_SETLKW);
   if (first != kDosLockViolation) return first;
   return WaitTelling(handle, offset, length, subject);
 }
@@ -601,8 +607,11 @@ bool PosixDosServices::ReadUnderLock(DosHandle handle, uint32_t offset, uint32_t
     return true;
   }
   struct flock lock = LockRequest(slot->writable ? F_WRLCK : F_RDLCK, offset, length);
-  const DosCode locked = !WaitIsTimed() ? RequestLock(handle, F_OFD_SETLKW, &lock)
-                                        : WaitForLock(handle, *slot, offset, length, subject);
+  DosCode locked = !WaitIsTimed() ? RequestLock(handle, F_OFD_SETLKW, &lock)
+                                  : WaitForLock(handle, *slot, offset, length, subject);
+  // A waiting request refused as held all the same: asked again until the
+  // limit, if any (WaitTelling).
+  if (locked == kDosLockViolation) locked = WaitTelling(handle, offset, length, subject);
   if (locked != 0) {
     *steps = LockedRead{};
     steps->lock = locked;
@@ -649,9 +658,13 @@ bool PosixDosServices::FinishShortRead(DosHandle handle, Slot* slot, void* buffe
 // Still one wait in the kernel, taken up again after every signal. The timer
 // is set for the next moment the wait must act on: the observer's delay,
 // then the limit. At the delay the observer is told; at the limit the wait
-// gives up and answers 33, as a lock that is tried once does, with nothing
-// locked. Without a limit, once the observer is told, the timer is off and
-// nothing runs while the other station holds the range.
+// gives up and answers 33 (kLockWaitGivenUp), as a lock that is tried once
+// does, with nothing locked. Without a limit, once the observer is told, the
+// timer is off and nothing runs while the other station holds the range.
+// Linux never refuses a waiting request as held; a file system that does
+// (EAGAIN, EACCES) is asked again every few milliseconds, as DOS asks again
+// at every lock violation, so that 33 still means the limit and nothing
+// else.
 DosCode PosixDosServices::WaitTelling(DosHandle handle, uint32_t offset, uint32_t length,
                                       const LockWaitSubject& subject) {
   using std::chrono::milliseconds;
@@ -685,7 +698,11 @@ DosCode PosixDosServices::WaitTelling(DosHandle handle, uint32_t offset, uint32_
     if (fcntl(handle, F_OFD_SETLKW, &lock) == 0) break;
     if (errno != EINTR) {
       code = DosCodeFromErrno(errno, PosixCall::kLock);
-      break;
+      if (code != kDosLockViolation) break;
+      code = 0;
+      // Cut short by the timer's signal like the kernel's wait.
+      const struct timespec pause = {0, kRefusedWaitPauseNanoseconds};
+      nanosleep(&pause, nullptr);
     }
     // Ctrl-C ends the program here, as in every wait.
     CheckPendingBreak();

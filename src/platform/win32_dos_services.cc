@@ -437,16 +437,19 @@ DosCode Win32DosServices::LockOrCode(void* file, const HeldRange& range, bool ex
 // lock is tried every kWaitPollMilliseconds (a pending Ctrl-C is acted on
 // between the tries): once the wait has lasted the delay the observer is
 // told, and without a limit LockFileEx then waits for the rest; under a
-// limit the tries go on until it has passed, and the wait answers 33 with
-// nothing of the range held. The observer writes on the waiting thread,
-// never while a Ctrl-C could end the program from the console's thread
-// (BreakableWaitScope).
+// limit the tries go on until it has passed, and the wait answers 33
+// (kLockWaitGivenUp) with nothing of the range held. A LockFileEx that waits
+// and is refused as held all the same (a redirector may) goes on to the
+// tries, as DOS asks again at every lock violation: 33 comes from the limit
+// alone. The observer writes on the waiting thread, never while a Ctrl-C
+// could end the program from the console's thread (BreakableWaitScope).
 DosCode Win32DosServices::WaitForBytes(void* file, const HeldRange& range, bool exclusive,
                                        const LockWaitSubject& subject) {
   const bool limited = wait_limit_ >= std::chrono::milliseconds::zero();
   if (wait_observer_ == nullptr && !limited) {
     BreakableWaitScope breakable;
-    return LockOrCode(file, range, exclusive, true);
+    const DosCode code = LockOrCode(file, range, exclusive, true);
+    if (code != kDosLockViolation) return code;
   }
   const ULONGLONG began = GetTickCount64();
   const auto delay = static_cast<ULONGLONG>(std::max<int64_t>(0, wait_delay_.count()));
@@ -461,11 +464,11 @@ DosCode Win32DosServices::WaitForBytes(void* file, const HeldRange& range, bool 
     if (wait_observer_ != nullptr && !told && waited >= delay) {
       told = true;
       wait_observer_->WaitBegan(subject);
-      if (!limited) {
-        BreakableWaitScope breakable;
-        code = LockOrCode(file, range, exclusive, true);
-        break;
-      }
+    }
+    if (!limited && (told || wait_observer_ == nullptr)) {
+      BreakableWaitScope breakable;
+      code = LockOrCode(file, range, exclusive, true);
+      if (code != kDosLockViolation) break;
     }
     Sleep(static_cast<DWORD>(std::min<ULONGLONG>(kWaitPollMilliseconds, limit - waited)));
     CheckPendingBreak();

@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
   env.local_locks_allowed = agenda::LocalLocksAllowed(std::getenv(agenda::kLocalLocksVariable));
   // A bound the user set: a record held longer is left, and named at the end.
   if (command.wait_limit.has_value()) dos.SetLockWaitLimit(*command.wait_limit);
+  env.wait_limit = command.wait_limit;
 
   // Someone watching a terminal or a console is told what a long run is
   // doing; a pipe, a log or a dumb terminal sees exactly the lines of a run

@@ -94,7 +94,11 @@ bool NoteFailedMove(const DBFTable& table, const MoveOutcome& move, int32_t left
     walk->beyond_code = read;
     return false;
   }
-  failures.Add(table.RecordNumber(), RecordFailure::kNotRead, read);
+  if (move.read_held_past_limit) {
+    failures.AddHeld(table.RecordNumber(), RecordFailure::kNotRead);
+  } else {
+    failures.Add(table.RecordNumber(), RecordFailure::kNotRead, read);
+  }
   return false;
 }
 
@@ -171,12 +175,21 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
                         DBFTable::ImageConversion::kOnDemand, env.run_records);
   int16_t open_error = table->ErrorCode();
   if (open_error != code::kOk) {
+    // Another program's hold on the record count is no fault of the table:
+    // said in the words of a record left at the bound, with no report. The
+    // close then waits for the count no more: the open read nothing.
+    if (table->OpenCountHeldPastLimit()) {
+      env.console.WriteLine("Not done: the record count not read (" +
+                            HeldPastWaitLimit(env.wait_limit) + ").");
+      table->DBFCloseFiles(nullptr);
+      return kExitFailure;
+    }
     table->DBFReportError();
     table->DBFDone(&open_error);
     return kExitFailure;
   }
 
-  WalkState walk;
+  WalkState walk{WalkFailures(env.wait_limit)};
   WalkFailures& failures = walk.failures;
   bool walk_ended = false;
   if (table->DBFRecordCount() > 0) {
@@ -224,7 +237,11 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
           }
           break;
         case DBFTable::DeleteResult::kFailed:
-          failures.Add(current, RecordFailure::kNotMarked, mark.code);
+          if (mark.held_past_limit) {
+            failures.AddHeld(current, RecordFailure::kNotMarked);
+          } else {
+            failures.Add(current, RecordFailure::kNotMarked, mark.code);
+          }
           break;
         case DBFTable::DeleteResult::kMaybeMarked:
           // Not counted: the count says only what is known to be on disk.

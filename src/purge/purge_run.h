@@ -1,7 +1,9 @@
 #ifndef AGENDA_PURGE_PURGE_RUN_H_
 #define AGENDA_PURGE_PURGE_RUN_H_
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "platform/dos_services.h"
@@ -37,6 +39,10 @@ struct PurgeEnvironment {
   // The records the walk reads in one run (DBFTable::DBFInit); 1 reads each
   // record alone.
   int32_t run_records = kWalkRunRecords;
+  // The bound dos keeps on every lock-and-wait (the services'
+  // SetLockWaitLimit), for the last line's words about a record left at it;
+  // none: waits last as long as a record is held.
+  std::optional<std::chrono::seconds> wait_limit = std::nullopt;
 };
 
 // The whole run in the current directory (DOS names resolve against it): the

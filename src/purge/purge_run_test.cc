@@ -4,8 +4,10 @@
 
 #include "purge/purge_run.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -251,6 +253,7 @@ class PurgeFaultTest : public ::testing::Test {
     BudgetHeap heap(1 << 20);
     PurgeEnvironment env{*faults_, heap, console_, box_};
     env.run_records = run_records_;
+    env.wait_limit = wait_limit_;
     int status = RunPurge(env);
     EXPECT_EQ(heap.InUse(), 0u);
     return status;
@@ -280,6 +283,7 @@ class PurgeFaultTest : public ::testing::Test {
   // The walk reads every record alone, so that a fault of a walk's read
   // hits one record's own call; PurgeRunReadsTest covers the runs.
   int32_t run_records_ = 1;
+  std::optional<std::chrono::seconds> wait_limit_;
   std::unique_ptr<MemoryDosServices> memory_;
   std::unique_ptr<FaultDosServices> faults_;
   RecordingConsole console_;
@@ -348,7 +352,9 @@ TEST_F(PurgeFaultTest, FailedReadIsNotReportedTheWalkGoesOnAndTheRunEndsWith1) {
 
 // The mark goes over the record as read under the mark's own lock. When that
 // lock or that read fails, nothing is written, the mark reports it once, and
-// the record is not counted.
+// the record is not counted. A lock given up at the wait limit (33, which a
+// lock-and-wait answers for nothing else) is named as such in the last line;
+// any other refusal by its code.
 TEST_F(PurgeFaultTest, FailedLockOrReadUnderTheMarkLeavesThatRecordOut) {
   struct Case {
     std::string name;
@@ -356,7 +362,9 @@ TEST_F(PurgeFaultTest, FailedLockOrReadUnderTheMarkLeavesThatRecordOut) {
     uint32_t nth;
     DosCode code;
     int16_t reported;
+    std::string reason;  // in the last line
   };
+  wait_limit_ = std::chrono::seconds(2);
   const uint32_t read_under_mark = ReadNumberOfRecord(3, 2);
   ASSERT_GT(read_under_mark, 0u);
   // The mark's lock of record 3 is the second wait on its bytes (after the
@@ -373,8 +381,12 @@ TEST_F(PurgeFaultTest, FailedLockOrReadUnderTheMarkLeavesThatRecordOut) {
   }
   ASSERT_GT(wait_of_mark, 0u);
   const std::vector<Case> cases = {
-      {"the read under the mark's lock", DosCallKind::kRead, read_under_mark, 161, 161},
-      {"the mark's lock", DosCallKind::kLockWait, wait_of_mark, 36, code::kLocked},
+      {"the read under the mark's lock", DosCallKind::kRead, read_under_mark, 161, 161,
+       "Device Read Fault"},
+      {"the mark's lock refused", DosCallKind::kLockWait, wait_of_mark, 36, code::kLocked,
+       "File/record locked"},
+      {"the mark's lock given up at the wait limit", DosCallKind::kLockWait, wait_of_mark, 33,
+       code::kLocked, "held by another program past the wait limit of 2 s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -382,15 +394,56 @@ TEST_F(PurgeFaultTest, FailedLockOrReadUnderTheMarkLeavesThatRecordOut) {
 
     EXPECT_EQ(status, kExitFailure);
     EXPECT_EQ(console_.lines,
-              (std::vector<std::string>{
-                  BannerLine(), "2 records deleted.", kNoteMany,
-                  "Not done: record 3 not marked (" +
-                      std::string(TrimRight(ErrorText(c.reported)).substr(1)) + ")."}));
+              (std::vector<std::string>{BannerLine(), "2 records deleted.", kNoteMany,
+                                        "Not done: record 3 not marked (" + c.reason + ")."}));
     EXPECT_EQ(box_.lines, std::vector<std::string>{ErrorObject::ComposeReport(
                               c.reported, "DeleteRecord", "agendas", "", 3)});
     EXPECT_EQ(TableBytes(), Flagged(table_.Build(), table_, {1, 4}));
     EXPECT_EQ(faults_->log().CountTouching(DosCallKind::kWrite, offset, table_.record_length()),
               0u);
+  }
+}
+
+// The walk's read of a record whose lock-and-wait answers 33 was left at the
+// wait limit, another program still holding the record: the last line says
+// so, with the bound; another refusal is named by its code. Neither is
+// reported, and the walk goes on to the records after it.
+TEST_F(PurgeFaultTest, ReadLeftAtTheWaitLimitIsNamedSo) {
+  Run([](FaultDosServices&) {});
+  const uint32_t offset = table_.header_length() + 2u * table_.record_length();
+  uint32_t wait_of_read = 0;
+  uint32_t waits = 0;
+  for (const DosCall& call : faults_->log().calls()) {
+    if (call.kind != DosCallKind::kLockWait) continue;
+    ++waits;
+    if (call.offset == offset) {
+      wait_of_read = waits;
+      break;
+    }
+  }
+  ASSERT_GT(wait_of_read, 0u);
+  struct Case {
+    DosCode code;
+    std::optional<std::chrono::seconds> limit;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {33, std::chrono::seconds(600), "held by another program past the wait limit of 600 s"},
+      {33, std::nullopt, "held by another program past the wait limit"},
+      {36, std::chrono::seconds(600), "File/record locked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    wait_limit_ = c.limit;
+    const int status = Run(
+        [&](FaultDosServices& dos) { dos.FailCall(DosCallKind::kLockWait, wait_of_read, c.code); });
+
+    EXPECT_EQ(status, kExitFailure);
+    EXPECT_EQ(console_.lines,
+              (std::vector<std::string>{BannerLine(), "2 records deleted.", kNoteMany,
+                                        "Not done: record 3 not read (" + c.reason + ")."}));
+    EXPECT_EQ(box_.lines, std::vector<std::string>{});
+    EXPECT_EQ(TableBytes(), Flagged(table_.Build(), table_, {1, 4}));
   }
 }
 

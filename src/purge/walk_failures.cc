@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "errors/error_codes.h"
 #include "errors/error_text.h"
 #include "util/text.h"
 
@@ -41,6 +42,12 @@ std::string Records(int32_t first, int32_t last) {
 
 }  // namespace
 
+std::string HeldPastWaitLimit(std::optional<std::chrono::seconds> wait_limit) {
+  std::string reason = "held by another program past the wait limit";
+  if (wait_limit.has_value()) reason += " of " + std::to_string(wait_limit->count()) + " s";
+  return reason;
+}
+
 void WalkFailures::Add(int32_t record, RecordFailure what, int16_t code) {
   // The skip past the last record reads it again; failing twice, it is
   // still one record.
@@ -48,10 +55,16 @@ void WalkFailures::Add(int32_t record, RecordFailure what, int16_t code) {
     return;
   }
   if (kept_ < kKeptEntries) {
-    entries_[kept_++] = {record, what, code};
+    entries_[kept_++] = {record, what, code, false};
   } else {
     ++more_;
   }
+}
+
+void WalkFailures::AddHeld(int32_t record, RecordFailure what) {
+  const size_t kept = kept_;
+  Add(record, what, code::kLocked);
+  if (kept_ > kept) entries_[kept_ - 1].held = true;
 }
 
 void WalkFailures::AddBeyondFileEnd(int32_t first, int32_t last) {
@@ -78,7 +91,7 @@ std::string WalkFailures::SummaryLine() const {
     line += separator;
     line += "record " + std::to_string(entry.record);
     line += Describe(entry.what);
-    line += Message(entry.code);
+    line += entry.held ? HeldPastWaitLimit(wait_limit_) : std::string(Message(entry.code));
     line += ")";
     separator = "; ";
   }

@@ -2,8 +2,10 @@
 #define AGENDA_PURGE_WALK_FAILURES_H_
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace agenda {
@@ -23,12 +25,27 @@ enum class RecordFailure {
 // kKeptEntries of them in place and counts the rest, so that noting a
 // failure never allocates, and a table failing on every record needs no more
 // memory than one that fails once.
+// Why a record or the record count was left at the wait limit, in the
+// closing line's words: "held by another program past the wait limit of N
+// s" (without " of N s" when wait_limit is not known).
+std::string HeldPastWaitLimit(std::optional<std::chrono::seconds> wait_limit);
+
 class WalkFailures {
  public:
   static constexpr size_t kKeptEntries = 10;
 
+  // wait_limit is the bound the run's lock waits were given (none: they
+  // wait for as long as a record is held), for the line's words about a
+  // record left at it.
+  explicit WalkFailures(std::optional<std::chrono::seconds> wait_limit = std::nullopt)
+      : wait_limit_(wait_limit) {}
+
   // Notes that record failed as what says, with the engine's code.
   void Add(int32_t record, RecordFailure what, int16_t code);
+  // Notes that record failed as what says (not read, not marked) because
+  // another program still held it when the wait for its lock reached the
+  // wait limit.
+  void AddHeld(int32_t record, RecordFailure what);
   // Notes that records from first to last (inclusive) lie beyond the end of
   // the file: the header promises more records than the file holds.
   void AddBeyondFileEnd(int32_t first, int32_t last);
@@ -52,7 +69,9 @@ class WalkFailures {
   // (Message)" for those out of reach, then "records A to B lie beyond the
   // end of the file", then "the record count not read again (Message)", and
   // a final ".". A range of one record is "record A". The message is the
-  // code's stored text without its padding. Empty when nothing failed.
+  // code's stored text without its padding, or, for what was held past the
+  // wait limit, "held by another program past the wait limit of N s".
+  // Empty when nothing failed.
   std::string SummaryLine() const;
 
  private:
@@ -60,7 +79,9 @@ class WalkFailures {
     int32_t record;
     RecordFailure what;
     int16_t code;
+    bool held;  // held by another program past the wait limit; code unused
   };
+  std::optional<std::chrono::seconds> wait_limit_;
   std::array<Entry, kKeptEntries> entries_{};
   size_t kept_ = 0;
   int64_t more_ = 0;

@@ -1,5 +1,6 @@
 #include "purge/walk_failures.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -62,6 +63,16 @@ TEST(WalkFailuresTest, SummaryNamesEachRecordAndWhy) {
        "read (Disk Read Error); record 6 not read (Disk Read Error); record 7 not read (Disk Read "
        "Error); record 8 not read (Disk Read Error); record 9 not read (Disk Read Error); record "
        "10 not read (Disk Read Error); and 3 more."},
+      {"records left at the wait limit, among others, counted once each",
+       [](WalkFailures& f) {
+         f.AddHeld(4, RecordFailure::kNotRead);
+         f.AddHeld(4, RecordFailure::kNotRead);
+         f.Add(5, RecordFailure::kNotRead, 540);
+         f.AddHeld(6, RecordFailure::kNotMarked);
+       },
+       "Not done: record 4 not read (held by another program past the wait limit of 2 s); record "
+       "5 not read (File/record locked); record 6 not marked (held by another program past the "
+       "wait limit of 2 s)."},
       {"the record count not read again", [](WalkFailures& f) { f.AddCountNotReread(100); },
        "Not done: the record count not read again (Disk Read Error)."},
       {"a count failing at every skip is noted once, its first code, after the records",
@@ -87,11 +98,22 @@ TEST(WalkFailuresTest, SummaryNamesEachRecordAndWhy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WalkFailures failures;
+    WalkFailures failures(std::chrono::seconds(2));
     c.fill(failures);
     EXPECT_EQ(failures.empty(), c.line.empty());
     EXPECT_EQ(failures.SummaryLine(), c.line);
   }
+}
+
+// Past the kept entries a record left at the bound is counted as any other.
+TEST(WalkFailuresTest, HeldRecordsBeyondTheKeptOnesAreCounted) {
+  WalkFailures failures;
+  for (int32_t r = 1; r <= 12; ++r) failures.AddHeld(r, RecordFailure::kNotRead);
+  const std::string line = failures.SummaryLine();
+  EXPECT_NE(line.find("record 10 not read (held by another program past the wait limit); and 2 "
+                      "more."),
+            std::string::npos)
+      << line;
 }
 
 }  // namespace

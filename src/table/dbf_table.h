@@ -38,6 +38,9 @@ struct MoveOutcome {
   // That read found the file ending before the record: the header promises
   // records the file does not hold.
   bool read_past_file_end = false;
+  // The read failed because the wait for the record's lock was given up at
+  // the wait limit: another station still held the record.
+  bool read_held_past_limit = false;
 
   // The move's one code: the read's failure, or else the last failure
   // before it, as every read of a move passes an earlier failure on.
@@ -176,6 +179,9 @@ class DBFTable {
     // afterwards (reported; what was decided stands). ErrorCode holds it
     // too.
     int16_t code;
+    // kFailed because the wait for the record's lock was given up at the
+    // wait limit: another station still held the record (kLockWaitGivenUp).
+    bool held_past_limit = false;
   };
   // Marks the current record deleted and writes it at once, together with
   // any change made through the image. Shared, the record is read again
@@ -246,6 +252,13 @@ class DBFTable {
   // offset reaches it (false without a table file or a current record).
   bool RecordAddressable() const {
     return file_object_ != nullptr && file_object_->RecordAddressable(record_number_);
+  }
+
+  // True when the open failed because the wait for the record count's lock
+  // was given up at the wait limit: another station still held the bytes.
+  bool OpenCountHeldPastLimit() const {
+    return error_code_ == code::kLocked && file_object_ != nullptr &&
+           file_object_->Status() != code::kProperlyOpened && file_object_->Locks().WaitGivenUp();
   }
 
   // The file name the open built (AGENDAS.DBF) and the memo file name.

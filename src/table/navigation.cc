@@ -39,6 +39,7 @@ void DBFTable::ReadRecordInto(int32_t n, MoveOutcome* move) {
   // read, so its first name is set only where the read ends before the next
   // one ("GetRecord") is entered.
   move->read_past_file_end = false;
+  move->read_held_past_limit = false;
   // Converting on demand, the open guarantees the file and the buffers.
   if (!on_demand_ && (file_object_ == nullptr || record_buffer_.empty() || saved_record_.empty())) {
     context_.EnterStep("DBFGetRecord");
@@ -88,6 +89,7 @@ void DBFTable::ReadRecordInto(int32_t n, MoveOutcome* move) {
     loaded_record_ = 0;
     load_error_ = failure;
     move->read_past_file_end = file.ReadFoundFileEnd();
+    move->read_held_past_limit = shared_ && file.Locks().WaitGivenUp();
   } else {
     loaded_record_ = n;
     load_error_ = code::kOk;

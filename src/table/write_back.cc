@@ -165,7 +165,9 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
   }
   error_code_ = failure;
   DBFReportError(record_number_);
-  return {may_stand ? DeleteResult::kMaybeMarked : DeleteResult::kFailed, error_code_};
+  if (may_stand) return {DeleteResult::kMaybeMarked, error_code_};
+  const bool held = failed_at == DBFFile::RecordStep::kLock && file_object_->Locks().WaitGivenUp();
+  return {DeleteResult::kFailed, error_code_, held};
 }
 
 int16_t DBFTable::WriteMark(uint8_t stored_flag, bool* may_stand) {
