@@ -340,7 +340,7 @@ TEST(PurgeEnvironmentTest, LinesLostOnStandardErrorAreSaidOnStandardOutput) {
                                      : stream.name == "2>file"    ? ""
                                                                   : log;
         const bool limited = err_path == log;
-        launch.in_child = [err_path, limited, kLimit] {
+        launch.in_child = [err_path, limited] {
           setenv("AGENDA_PURGE_WAIT_NOTICE_MS", "100", 1);
           if (!err_path.empty()) {
             const int fd = open(err_path.c_str(), O_WRONLY | O_APPEND);
