@@ -181,5 +181,65 @@ TEST(SmbFuseTest, APurgeThroughSmbnetfsIsRefusedUnlessTheAdministratorSaysSo) {
   }
 }
 
+// The table on this machine's disk, its memo file a symbolic link into the
+// smbnetfs mount: the memo file's locks would stay here as well, so a purge
+// is refused naming it, the table untouched; a preview says so and lists. A
+// table that declares no memos never opens the memo file, and is purged.
+TEST(SmbFuseTest, AMemoFileLinkedOntoSmbnetfsIsRefusedForATableWithMemos) {
+  if (const std::string why = Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  SmbServer server;
+  std::string error;
+  ASSERT_TRUE(server.Start(&error, kSmbPort)) << error;
+  WriteWholeFile(server.share_dir() + "/agendas.dbt", MemoFileBytes(1));
+  SmbnetfsMount mount;
+  ASSERT_TRUE(mount.Mount(server, &error)) << error;
+  TempDir local;
+  ASSERT_EQ(
+      symlink((mount.share_dir() + "/agendas.dbt").c_str(), local.File("agendas.dbt").c_str()), 0);
+  const auto table = [](uint8_t version) {
+    return TableBuilder({{"KIND", 'C', 10}, {"SUBJECT", 'C', 20}})
+        .Version(version)
+        .Record({"call", "one"})
+        .Record({kMark, "two"});
+  };
+  const std::string memo_refused =
+      "AGENDAS.DBT lies on fuse.smbnetfs, which keeps byte-range locks on this machine: stations "
+      "on other machines would not be kept out. Run agenda-purge on the server that holds the "
+      "table, or reach the table through a kernel SMB or NFS mount that sends byte-range locks. "
+      "The table was not touched.";
+  {
+    SCOPED_TRACE("a table with memos");
+    table(0x83).WriteTo(local.File("agendas.dbf"));
+    const std::string before = ReadWholeFile(local.File("agendas.dbf"));
+    const CommandResult run = RunCommand(local.path(), {});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Lines(run.out), (std::vector<std::string>{BannerLine(), memo_refused}));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadWholeFile(local.File("agendas.dbf")), before);
+
+    const CommandResult preview = RunCommand(local.path(), {"-n"});
+    EXPECT_EQ(preview.status, 0);
+    EXPECT_EQ(Lines(preview.out),
+              (std::vector<std::string>{
+                  BannerLine(),
+                  "AGENDAS.DBT lies on fuse.smbnetfs, which keeps byte-range locks on this "
+                  "machine: this preview keeps no station on another machine out, and lists "
+                  "records as it reads them, whatever such a station is changing.",
+                  "2   " + kMark + " two", "1 records would be deleted; none was marked."}));
+    EXPECT_EQ(ReadWholeFile(local.File("agendas.dbf")), before);
+  }
+  {
+    SCOPED_TRACE("a table without memos");
+    const TableBuilder plain = table(0x03);
+    plain.WriteTo(local.File("agendas.dbf"));
+    const CommandResult run = RunCommand(local.path(), {});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Lines(run.out), (std::vector<std::string>{
+                                  BannerLine(), "1 records deleted.",
+                                  "This record will be removed with the next pack operation."}));
+    EXPECT_EQ(ReadWholeFile(local.File("agendas.dbf")), WithFlags(plain.Build(), plain, {2}));
+  }
+}
+
 }  // namespace
 }  // namespace agenda::testing

@@ -1,8 +1,10 @@
 #include "purge/lock_place_check.h"
 
+#include <cstdint>
 #include <string_view>
 
 #include "file/locking.h"
+#include "table/dbf_table.h"
 
 namespace agenda {
 namespace {
@@ -38,39 +40,76 @@ std::string WhatToDo(const LockPlace& place) {
   return text;
 }
 
+// The file's DOS name as the lines write it: AGENDAS.DBF.
+std::string Upper(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+// True when table, opened in open_mode, has a version byte that declares
+// memos. The byte is read without a lock: no station changes it.
+bool DeclaresMemo(DosServices& dos, std::string_view table, uint8_t open_mode) {
+  DosHandle handle = kInvalidHandle;
+  if (dos.Open(table, open_mode, &handle) != 0) return false;
+  uint8_t version = 0;
+  uint32_t done = 0;
+  const bool read = dos.Read(handle, &version, 1, &done) == 0 && done == 1;
+  dos.Close(handle);  // its answer is absorbed, as the existence test's
+  return read && DBFTable::VersionDeclaresMemo(version);
+}
+
+// The verdict on name's place; go on, with no line, where it cannot be
+// looked at.
+LockPlaceVerdict JudgeFile(DosServices& dos, std::string_view name, bool preview, bool allowed) {
+  LockPlace place;
+  if (dos.PlaceOfLocks(name, &place) != 0) return {};
+  return JudgeLockPlace(Upper(name), place, preview, allowed);
+}
+
 }  // namespace
 
 bool LocalLocksAllowed(const char* value) {
   return value != nullptr && std::string_view(value) == "1";
 }
 
-LockPlaceVerdict JudgeLockPlace(const LockPlace& place, bool preview, bool allowed) {
+LockPlaceVerdict JudgeLockPlace(std::string_view file, const LockPlace& place, bool preview,
+                                bool allowed) {
   LockPlaceVerdict verdict;
   if (place.reach == Reach::kEveryStation) return verdict;
+  const std::string lies_on = std::string(file) + " lies on ";
   const std::string where = Subject(place) + ", " + std::string(Keeps(place));
   if (preview) {
-    verdict.line = "AGENDAS.DBF lies on " + where +
+    verdict.line = lies_on + where +
                    ": this preview keeps no station on another machine out, and lists records "
                    "as it reads them, whatever such a station is changing.";
   } else if (allowed) {
-    verdict.line = std::string(kLocalLocksVariable) + "=1: the run goes on although AGENDAS.DBF " +
-                   "lies on " + where + "; no station on another machine may use the table now.";
+    verdict.line = std::string(kLocalLocksVariable) + "=1: the run goes on although " + lies_on +
+                   where + "; no station on another machine may use the table now.";
   } else {
     verdict.go_on = false;
-    verdict.line = "AGENDAS.DBF lies on " + where +
-                   ": stations on other machines would not be kept out. " + WhatToDo(place) +
-                   " The table was not touched.";
+    verdict.line = lies_on + where + ": stations on other machines would not be kept out. " +
+                   WhatToDo(place) + " The table was not touched.";
   }
   return verdict;
 }
 
-bool CheckLockPlace(DosServices& dos, Console& console, std::string_view name, bool preview,
-                    bool allowed) {
-  // Locks matter only to a table opened for sharing.
-  if (!ShareAvailable(dos, name)) return true;
-  LockPlace place;
-  if (dos.PlaceOfLocks(name, &place) != 0) return true;
-  const LockPlaceVerdict verdict = JudgeLockPlace(place, preview, allowed);
+bool CheckLockPlace(DosServices& dos, Console& console, std::string_view table,
+                    std::string_view memo, uint8_t open_mode, bool preview, bool allowed) {
+  // Locks matter only to a table opened for sharing, and then to its memo
+  // file as well: the table's open takes the memo file's share slot, and
+  // its close locks the memo file. The first file whose locks stay here
+  // decides; one line says it. The table's version byte is read only for a
+  // memo file whose place would say something: a table without memos never
+  // opens it.
+  if (!ShareAvailable(dos, table)) return true;
+  LockPlaceVerdict verdict = JudgeFile(dos, table, preview, allowed);
+  if (verdict.line.empty()) {
+    LockPlaceVerdict memo_verdict = JudgeFile(dos, memo, preview, allowed);
+    if (!memo_verdict.line.empty() && DeclaresMemo(dos, table, open_mode)) verdict = memo_verdict;
+  }
   if (!verdict.line.empty()) console.WriteLine(verdict.line);
   return verdict.go_on;
 }

@@ -25,19 +25,25 @@ struct LockPlaceVerdict {
   std::string line;
 };
 
-// The verdict on place for a purge (preview false) or a preview, allowed
-// saying whether kLocalLocksVariable lets a purge go on. Locks every station
-// meets: go on, no line. Otherwise a purge is refused with a line that names
-// the file system and says what to do, or, allowed, goes on saying so; a
+// The verdict on place, where file ("AGENDAS.DBF", "AGENDAS.DBT") lies, for
+// a purge (preview false) or a preview, allowed saying whether
+// kLocalLocksVariable lets a purge go on. Locks every station meets: go on,
+// no line. Otherwise a purge is refused with a line that names the file and
+// its file system and says what to do, or, allowed, goes on saying so; a
 // preview, which writes nothing, goes on saying that it keeps no station out.
-LockPlaceVerdict JudgeLockPlace(const LockPlace& place, bool preview, bool allowed);
+LockPlaceVerdict JudgeLockPlace(std::string_view file, const LockPlace& place, bool preview,
+                                bool allowed);
 
-// The check a run makes before it opens the table file name for sharing:
-// asks dos where its locks are kept, prints the verdict's line on console and
-// answers whether the run goes on. A name the services cannot look at goes
-// on: the open that follows reports what is wrong with it.
-bool CheckLockPlace(DosServices& dos, Console& console, std::string_view name, bool preview,
-                    bool allowed);
+// The check a run makes before it opens the table file table for sharing,
+// and the memo file memo with it when the table declares memos (its version
+// byte, read through an open in open_mode): asks dos where each file's locks
+// are kept, each judged by the mount the file itself lies on (a memo file
+// that is a symbolic link onto another mount, by that mount), prints the
+// line of the first verdict that has one on console and answers whether the
+// run goes on. A file the services cannot open or look at (a memo file that
+// is missing) goes on: the open that follows reports what is wrong with it.
+bool CheckLockPlace(DosServices& dos, Console& console, std::string_view table,
+                    std::string_view memo, uint8_t open_mode, bool preview, bool allowed);
 
 }  // namespace agenda
 

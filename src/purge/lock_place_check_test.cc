@@ -92,7 +92,7 @@ TEST(LockPlaceCheckTest, VerdictsAndTheirLines) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    const LockPlaceVerdict verdict = JudgeLockPlace(c.place, c.preview, c.allowed);
+    const LockPlaceVerdict verdict = JudgeLockPlace("AGENDAS.DBF", c.place, c.preview, c.allowed);
     EXPECT_EQ(verdict.go_on, c.go_on);
     EXPECT_EQ(verdict.line, c.line);
   }
@@ -165,6 +165,92 @@ TEST_F(LockPlaceRunTest, ASingleUserTableTakesNoLocksAndIsNotAsked) {
                                 BannerLine(), "1 records deleted.",
                                 "This record will be removed with the next pack operation."}));
   EXPECT_EQ(LockCalls(), 0u);
+}
+
+// Services whose memo file alone lies where locks stay on this machine (as
+// an agendas.dbt that is a symbolic link onto such a mount): every other
+// name is answered by the services below.
+class MemoElsewhereServices : public FaultDosServices {
+ public:
+  using FaultDosServices::FaultDosServices;
+  DosCode PlaceOfLocks(std::string_view name, LockPlace* place) override {
+    if (name == kAgendaMemoFile) {
+      *place = kSmbnetfs;
+      return 0;
+    }
+    return FaultDosServices::PlaceOfLocks(name, place);
+  }
+};
+
+// The memo file is judged by its own place, and only for a table that
+// declares memos (version 83h or 8Bh): a table without them never opens it.
+TEST(LockPlaceMemoTest, AMemoFileWhereLocksStayHereIsJudgedAsTheTableIs) {
+  const std::string refused =
+      "AGENDAS.DBT lies on fuse.smbnetfs, which keeps byte-range locks on this machine: stations "
+      "on other machines would not be kept out. Run agenda-purge on the server that holds the "
+      "table, or reach the table through a kernel SMB or NFS mount that sends byte-range locks. "
+      "The table was not touched.";
+  const std::string goes_on =
+      "AGENDA_PURGE_LOCAL_LOCKS=1: the run goes on although AGENDAS.DBT lies on fuse.smbnetfs, "
+      "which keeps byte-range locks on this machine; no station on another machine may use the "
+      "table now.";
+  const std::string preview =
+      "AGENDAS.DBT lies on fuse.smbnetfs, which keeps byte-range locks on this machine: this "
+      "preview keeps no station on another machine out, and lists records as it reads them, "
+      "whatever such a station is changing.";
+  const std::string count = "1 records deleted.";
+  const std::string note = "This record will be removed with the next pack operation.";
+  struct Case {
+    const char* what;
+    uint8_t version;
+    bool preview;
+    bool allowed;
+    int status;
+    std::vector<std::string> lines;  // after the banner, up to the count
+  };
+  const Case cases[] = {
+      {"dBASE III with memos", 0x83, false, false, kExitFailure, {refused}},
+      {"dBASE IV with memos", 0x8B, false, false, kExitFailure, {refused}},
+      {"no memos: the memo file is never opened", 0x03, false, false, kExitSuccess, {count, note}},
+      {"allowed", 0x83, false, true, kExitSuccess, {goes_on, count, note}},
+      {"a preview",
+       0x83,
+       true,
+       false,
+       kExitSuccess,
+       {preview, "2   ********** b", "1 records would be deleted; none was marked."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ScopedChdir in_dir(dir.path());
+    TableBuilder({{"KIND", 'C', 10}, {"SUBJECT", 'C', 20}})
+        .Version(c.version)
+        .Record({"call", "a"})
+        .Record({"**********", "b"})
+        .WriteTo(dir.File("agendas.dbf"));
+    ::agenda::testing::WriteWholeFile(dir.File("agendas.dbt"), ::agenda::testing::MemoFileBytes(1));
+    const std::string before = ReadWholeFile(dir.File("agendas.dbf"));
+    NativeDosServices native;
+    MemoElsewhereServices dos(native);
+    ProgramHeap heap;
+    RecordingConsole console;
+    RecordingMessageBox box;
+    PurgeEnvironment env{dos, heap, console, box};
+    env.local_locks_allowed = c.allowed;
+
+    EXPECT_EQ(c.preview ? RunPreview(env) : RunPurge(env), c.status);
+    std::vector<std::string> lines = {BannerLine()};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(console.lines, lines);
+    EXPECT_TRUE(box.lines.empty());
+    if (c.status == kExitFailure) {
+      // Refused before anything was locked or written.
+      EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), before);
+      EXPECT_EQ(dos.Calls(DosCallKind::kLock) + dos.Calls(DosCallKind::kLockWait), 0u);
+      EXPECT_EQ(dos.Calls(DosCallKind::kWrite), 0u);
+    }
+  }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ inline constexpr std::string_view kPurgeMark = "**********";
 
 // The mark's test has two names: RecordHoldsMark on a record's stored bytes
 // and ImageHoldsMark on the current record. What stands in mark_internal
-// are their parts.
+// is their common part.
 namespace mark_internal {
 
 // True when the mark's ten bytes stand at bytes.
@@ -31,18 +31,6 @@ inline bool FirstFieldCanHoldMark(const DBFTable& table) {
   const FieldDescriptor& first = table.FieldDescriptors()[0];
   return first.Type == 'C' && first.Width == kPurgeMark.size();
 }
-
-namespace mark_internal {
-
-// True when the current record's first field holds the mark in the image:
-// its slot is the length-prefixed text of length 10 holding ten asterisks.
-// Only a character field of width 10 gives that slot; the checks before the
-// comparison keep it inside the slot (and off an image that holds no record
-// yet) whatever the first field is. Converts the first slot when the table
-// converts on demand.
-bool ImageSlotHoldsMark(DBFTable& table);
-
-}  // namespace mark_internal
 
 // True when a record's stored bytes (RecordLength of them, flag first) hold
 // the mark in the first field: a text slot of the image holds its field's

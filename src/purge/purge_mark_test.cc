@@ -15,6 +15,17 @@
 namespace agenda::testing {
 namespace {
 
+// The mark read from the image itself, the way a caller reading fields
+// sees it: the current record's first slot is the length-prefixed text of
+// length 10 holding ten asterisks. Converts the first slot when the table
+// converts on demand. The walk's first look must answer the same.
+bool ImageSlotHoldsMark(DBFTable& table) {
+  if (table.RecordNumber() < 1 || !FirstFieldCanHoldMark(table)) return false;
+  const uint8_t* slot = table.ImageSlot(0);
+  if (slot == nullptr) return false;
+  return slot[0] == kPurgeMark.size() && mark_internal::MarkAt(slot + 1);
+}
+
 using Conversion = DBFTable::ImageConversion;
 
 struct FirstFieldCase {
@@ -59,18 +70,18 @@ TEST_F(PurgeMarkTest, FirstLookAtTheRecordAnswersWhatTheImageAnswers) {
         // The first look first: it must not depend on the slot being
         // converted already.
         EXPECT_EQ(ImageHoldsMark(*table), marked) << where;
-        EXPECT_EQ(mark_internal::ImageSlotHoldsMark(*table), marked) << where;
+        EXPECT_EQ(ImageSlotHoldsMark(*table), marked) << where;
         EXPECT_EQ(RecordHoldsMark(*table, table->SavedRecord().data()), marked) << where;
         table->DBFSkip(Count(1));
       }
       // Past the end the last record stays current, and so does its answer.
       EXPECT_TRUE(table->AtEOF());
       EXPECT_EQ(ImageHoldsMark(*table), c.records.back().second);
-      EXPECT_EQ(mark_internal::ImageSlotHoldsMark(*table), c.records.back().second);
+      EXPECT_EQ(ImageSlotHoldsMark(*table), c.records.back().second);
       // The at-end state holds no record.
       table->DBFSetAtEnd();
       EXPECT_FALSE(ImageHoldsMark(*table));
-      EXPECT_FALSE(mark_internal::ImageSlotHoldsMark(*table));
+      EXPECT_FALSE(ImageSlotHoldsMark(*table));
       int16_t result = 0;
       table->DBFDone(&result);
     }
@@ -89,7 +100,7 @@ TEST_F(PurgeMarkTest, RecordNotReadHoldsNoMarkEitherWay) {
   ASSERT_EQ(table->RecordNumber(), 2);
   ASSERT_FALSE(table->HoldsCurrentRecord());
   EXPECT_FALSE(ImageHoldsMark(*table));
-  EXPECT_FALSE(mark_internal::ImageSlotHoldsMark(*table));
+  EXPECT_FALSE(ImageSlotHoldsMark(*table));
   int16_t result = 0;
   table->DBFDone(&result);
 }

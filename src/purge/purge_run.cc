@@ -160,8 +160,8 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
     return kExitFailure;
   }
   // Locks keep stations out only where every station meets them.
-  if (!CheckLockPlace(env.dos, env.console, kExistenceName, kind == RunKind::kPreview,
-                      env.local_locks_allowed)) {
+  if (!CheckLockPlace(env.dos, env.console, kExistenceName, kAgendaMemoFile, context.FileOpenMode(),
+                      kind == RunKind::kPreview, env.local_locks_allowed)) {
     return kExitFailure;
   }
   if (env.heap.MaxAvail() <= DBFTable::kSize) {

@@ -29,6 +29,10 @@ std::string_view Prefix(std::string_view text, size_t n) { return text.substr(0,
 
 }  // namespace
 
+bool DBFTable::VersionDeclaresMemo(uint8_t version) {
+  return version == kVersionDBase3Memo || version == kVersionDBase4Memo;
+}
+
 std::unique_ptr<DBFTable> DBFTable::DBFInit(EngineContext& context, DosServices& dos, Heap& heap,
                                             std::string_view file_name, std::string_view index_list,
                                             uint8_t** record_buffer_out, uint8_t** image_out,
@@ -184,7 +188,7 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
   context_.EnterStep("DBFInitAllocDBT");
   memo_object_ = nullptr;
   const uint8_t version = file_object_->Version();
-  if (version != kVersionDBase3Memo && version != kVersionDBase4Memo) return;
+  if (!VersionDeclaresMemo(version)) return;
   if (heap_.MaxAvail() <= DBTFile::kSize) {
     error_code_ = code::kMemoryAllocation;
     return;

@@ -65,6 +65,10 @@ class DBFTable {
   // The size the heap is charged for the object.
   static constexpr uint32_t kSize = 978;
 
+  // True for the version bytes of tables that declare memo fields (83h,
+  // 8Bh): their open opens the memo file beside them.
+  static bool VersionDeclaresMemo(uint8_t version);
+
   // When the record image follows the record read.
   enum class ImageConversion {
     // Every slot at every read: PasRec always shows the current record.
