@@ -144,7 +144,7 @@ TEST_F(SmbStationsTest, PurgeWaitsAtTheRecordAStationHoldsAndKeepsItsEdit) {
     WriteWholeFile(table_path_, original_);
     SmbStation station(server_);
     ASSERT_NO_FATAL_FAILURE(JoinHolding(station, c.record));
-    constexpr int file = 0;
+    const int file = 0;
     std::string answer;
 
     StartPurge();
