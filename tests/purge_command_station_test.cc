@@ -349,6 +349,38 @@ TEST_F(PurgeBoxTest, MissingMemoFileShowsTheBoxAndEndsWith1AfterEnter) {
   EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), before);
 }
 
+// The box on a terminal whose standard error goes to a device that takes no
+// byte: the report the box also writes there for a log is lost, so once OK
+// is pressed the screen says so below the report kept in view, and the run
+// ends with 1 as after any report.
+TEST_F(PurgeBoxTest, ReportLostOnStandardErrorIsSaidBelowTheBox) {
+  TempDir dir;
+  TableBuilder({{"KIND", 'C', 10}, {"NOTE", 'M', 10}})
+      .Version(0x83)
+      .Record({kMark, "         1"})
+      .WriteTo(dir.File("agendas.dbf"));
+  TmuxPane tmux(kPanePatience);
+  const std::string status_file = tmux.File("status");
+  // The pane stays once the command is over, so that its last lines can be
+  // read.
+  const std::string shell = "cd " + dir.path() + " && " + BinaryPath("agenda-purge") +
+                            " 2>/dev/full; echo $? > " + status_file + "; sleep 600";
+  ASSERT_TRUE(tmux.Start({"sh", "-c", shell}));
+  const std::string boxed =
+      tmux.WaitFor([](const std::string& s) { return Shows(s, "DBFInitAllocDBT"); });
+  ASSERT_TRUE(Shows(boxed, "DBFInitAllocDBT")) << "no box came up; the screen:\n" << boxed;
+
+  ASSERT_TRUE(tmux.SendKeys({"Enter"}));
+
+  const std::optional<int> status = WaitForStatus(status_file, kPanePatience);
+  ASSERT_TRUE(status.has_value()) << "the command did not end after Enter";
+  EXPECT_EQ(*status, 1);
+  const std::string lost = "agenda-purge: write error on standard error: No space left on device";
+  const std::string screen = tmux.Capture(/*joined=*/true);
+  ASSERT_TRUE(Shows(screen, lost)) << screen;
+  EXPECT_LT(screen.find("DBF: agendas"), screen.find(lost)) << screen;
+}
+
 // A table too short for its own header, on a terminal: while the box waits
 // for Enter, no lock of the failed open is left, so no other station waits
 // on a table that nobody uses.
