@@ -44,6 +44,17 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+TableBuilder MarkedMemoTable() {
+  const std::string mark = "**********";
+  return TableBuilder({{"KIND", 'C', 10}, {"NOTE", 'M', 10}, {"SUBJECT", 'C', 12}})
+      .Version(0x83)
+      .Record({mark, "          ", "one"})
+      .Record({"call", "          ", "two"})
+      .Record({mark, "          ", "three"})
+      .Record({"meeting", "          ", "four"})
+      .Record({mark, "          ", "five"});
+}
+
 std::string BannerLine() {
   return std::string("agenda-purge ") + kVersionNumber +
          "  Copyright (C) 2026 The agenda-purge developers. All rights reserved.";

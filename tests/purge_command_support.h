@@ -87,6 +87,11 @@ std::string BannerLine();
 std::string Report(const std::string& message, int code, const std::string& process,
                    int record = 0);
 
+// Five records with a memo field, the mark in records kMarkedMemoTableMarks, so
+// that a run opens the memo file (agendas.dbt, MemoFileBytes(1)) too.
+TableBuilder MarkedMemoTable();
+inline const std::set<int> kMarkedMemoTableMarks = {1, 3, 5};
+
 // File offset of record n (1-based) of table.
 uint32_t RecordOffset(const TableBuilder& table, int n);
 // bytes (a table built by table) with the flag byte of each record in marked

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/purge_command_support.h"
+#include "tests/support/quoted_argument.h"
 
 namespace agenda::testing {
 namespace {
@@ -17,27 +18,6 @@ namespace {
 constexpr DWORD kPatienceMilliseconds = 60 * 1000;
 
 std::wstring Wide(const std::string& text) { return std::filesystem::path(text).wstring(); }
-
-// One argument as the C library of the started program splits it again.
-std::wstring Quoted(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
-    return argument;
-  }
-  std::wstring quoted = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted.push_back(c);
-  }
-  quoted.append(2 * backslashes, L'\\');
-  quoted.push_back(L'"');
-  return quoted;
-}
 
 HANDLE Inheritable(HANDLE handle) {
   SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
@@ -84,8 +64,8 @@ StartedCommand StartCommand(const std::string& dir, const std::vector<std::strin
   command.output = std::make_shared<TempDir>();
   const std::string program = launch.program.empty() ? BinaryPath("agenda-purge") : launch.program;
   const StandardInput input = launch.input;
-  std::wstring line = Quoted(Wide(program));
-  for (const std::string& a : args) line += L" " + Quoted(Wide(a));
+  std::wstring line = QuotedArgument(Wide(program));
+  for (const std::string& a : args) line += L" " + QuotedArgument(Wide(a));
 
   HANDLE in = INVALID_HANDLE_VALUE;
   if (input == StandardInput::kOpenPipe) {

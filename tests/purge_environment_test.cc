@@ -29,19 +29,6 @@ const std::string kMark = "**********";
 const std::string kPackNote = "These records will be removed with the next pack operation.";
 const std::string kNotEnoughMemory = "Not enough memory";
 
-// Three marks among five records, with a memo field and its memo file, so
-// that a run opens both files.
-TableBuilder MemoTable() {
-  return TableBuilder({{"KIND", 'C', 10}, {"NOTE", 'M', 10}, {"SUBJECT", 'C', 12}})
-      .Version(0x83)
-      .Record({kMark, "          ", "one"})
-      .Record({"call", "          ", "two"})
-      .Record({kMark, "          ", "three"})
-      .Record({"meeting", "          ", "four"})
-      .Record({kMark, "          ", "five"});
-}
-const std::set<int> kMemoTableMarks = {1, 3, 5};
-
 // What standard error says when the lines of standard output went nowhere.
 const std::string kOutputClosed =
     "agenda-purge: standard output was closed: its lines went nowhere\n";
@@ -75,14 +62,14 @@ TEST(PurgeEnvironmentTest, ClosedStandardDescriptorsNeverReceiveTheTable) {
     std::string err;
     int status;
   };
-  const std::vector<Run> runs = {{"count", true, kMemoTableMarks, ThreeMarked(), "", 0},
+  const std::vector<Run> runs = {{"count", true, kMarkedMemoTableMarks, ThreeMarked(), "", 0},
                                  {"report",
                                   false,
                                   {},
                                   {BannerLine()},
                                   Report("File Not Found", 2, "DBFInitAllocDBT") + "\n",
                                   1}};
-  const TableBuilder table = MemoTable();
+  const TableBuilder table = MarkedMemoTable();
   const std::string table_bytes = table.Build();
   const std::string memo_bytes = MemoFileBytes(1);
   for (const Run& run : runs) {
@@ -135,18 +122,25 @@ TEST(PurgeEnvironmentTest, OutputThatDoesNotArriveEndsWith1SayingWhy) {
   const TableBuilder no_mark = TableBuilder({{"KIND", 'C', 10}}).Record({"call"});
   const std::string full = WriteErrorLine(ENOSPC);
   const std::vector<Case> cases = {
-      {"full: marks", MemoTable(), {}, kMemoTableMarks, "/dev/full", {}, full, 1},
+      {"full: marks", MarkedMemoTable(), {}, kMarkedMemoTableMarks, "/dev/full", {}, full, 1},
       {"full: no mark", no_mark, {}, {}, "/dev/full", {}, full, 1},
-      {"full: preview", MemoTable(), {"-n"}, {}, "/dev/full", {}, full, 1},
-      {"full: version", MemoTable(), {"--version"}, {}, "/dev/full", {}, full, 1},
-      {"full: help", MemoTable(), {"--help"}, {}, "/dev/full", {}, full, 1},
-      {"closed: marks", MemoTable(), {}, kMemoTableMarks, "", {1}, kOutputClosed, 1},
+      {"full: preview", MarkedMemoTable(), {"-n"}, {}, "/dev/full", {}, full, 1},
+      {"full: version", MarkedMemoTable(), {"--version"}, {}, "/dev/full", {}, full, 1},
+      {"full: help", MarkedMemoTable(), {"--help"}, {}, "/dev/full", {}, full, 1},
+      {"closed: marks", MarkedMemoTable(), {}, kMarkedMemoTableMarks, "", {1}, kOutputClosed, 1},
       {"closed: no mark", no_mark, {}, {}, "", {1}, kOutputClosed, 1},
-      {"closed: preview", MemoTable(), {"-n"}, {}, "", {1}, kOutputClosed, 1},
-      {"closed: version", MemoTable(), {"--version"}, {}, "", {1}, kOutputClosed, 1},
-      {"closed: help", MemoTable(), {"--help"}, {}, "", {1}, kOutputClosed, 1},
-      {"full, standard error closed", MemoTable(), {}, kMemoTableMarks, "/dev/full", {2}, "", 1},
-      {"standard error closed", MemoTable(), {}, kMemoTableMarks, "", {2}, "", 0},
+      {"closed: preview", MarkedMemoTable(), {"-n"}, {}, "", {1}, kOutputClosed, 1},
+      {"closed: version", MarkedMemoTable(), {"--version"}, {}, "", {1}, kOutputClosed, 1},
+      {"closed: help", MarkedMemoTable(), {"--help"}, {}, "", {1}, kOutputClosed, 1},
+      {"full, standard error closed",
+       MarkedMemoTable(),
+       {},
+       kMarkedMemoTableMarks,
+       "/dev/full",
+       {2},
+       "",
+       1},
+      {"standard error closed", MarkedMemoTable(), {}, kMarkedMemoTableMarks, "", {2}, "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -327,7 +321,7 @@ TEST(PurgeEnvironmentTest, LinesLostOnStandardErrorAreSaidOnStandardOutput) {
       for (const bool preview : {false, true}) {
         SCOPED_TRACE(stream.name + ", " + run.name + (preview ? ", preview" : ", run"));
         TempDir dir;
-        const TableBuilder& table = run.with_memo_file ? plain : MemoTable();
+        const TableBuilder& table = run.with_memo_file ? plain : MarkedMemoTable();
         const std::string bytes = table.Build();
         WriteWholeFile(dir.File("agendas.dbf"), bytes);
         const std::string log = dir.File("agenda.log");
@@ -413,7 +407,7 @@ TEST(PurgeEnvironmentTest, NoLineLandsInTheTableOrItsMemoFile) {
       {"1<>table 2>>memo file", "Agendas.Dbf", false, "agendas.dbt", "", ""},
       {"1<>table 2>>table", "Agendas.Dbf", false, "Agendas.Dbf", "", ""},
   };
-  const TableBuilder table = MemoTable();
+  const TableBuilder table = MarkedMemoTable();
   for (const Case& c : cases) {
     for (const bool preview : {false, true}) {
       SCOPED_TRACE(c.name + (preview ? ", preview" : ", run"));
@@ -520,7 +514,7 @@ void SweepAddressSpaceLimits(bool preview) {
   constexpr rlim_t kCoarseStep = rlim_t{64} * 1024;
   constexpr rlim_t kPage = 4096;
   constexpr rlim_t kHighest = rlim_t{256} * 1024 * 1024;
-  const TableBuilder table = MemoTable();
+  const TableBuilder table = MarkedMemoTable();
   const std::string before = table.Build();
   const std::vector<std::string> args =
       preview ? std::vector<std::string>{"-n"} : std::vector<std::string>();
@@ -561,13 +555,13 @@ void SweepAddressSpaceLimits(bool preview) {
     if (run.status == 0) {
       succeeded = true;
       EXPECT_EQ(Lines(run.out), done);
-      EXPECT_EQ(after, preview ? before : WithFlags(before, table, kMemoTableMarks));
+      EXPECT_EQ(after, preview ? before : WithFlags(before, table, kMarkedMemoTableMarks));
       continue;
     }
     ++memory_failures;
     EXPECT_TRUE(EndsWithMemoryLine(run)) << "out:\n" << run.out << "err:\n" << run.err;
     std::set<int> marked;
-    for (int n : preview ? std::set<int>() : kMemoTableMarks) {
+    for (int n : preview ? std::set<int>() : kMarkedMemoTableMarks) {
       if (after.size() == before.size() && after[RecordOffset(table, n)] == '*') marked.insert(n);
     }
     EXPECT_EQ(after, WithFlags(before, table, marked));
@@ -587,7 +581,7 @@ TEST(PurgeEnvironmentTest, OneNameIsOneFile) {
   const TableBuilder plain = TableBuilder({{"KIND", 'C', 10}, {"SUBJECT", 'C', 10}})
                                  .Record({kMark, "a"})
                                  .Record({"call", "b"});
-  const TableBuilder memo = MemoTable();
+  const TableBuilder memo = MarkedMemoTable();
   const std::string ambiguous =
       "AGENDAS.DBF matches more than one file: \"AGENDAS.DBF\" \"agendas.dbf\"; none was touched.";
   const std::vector<std::string> one_marked = {

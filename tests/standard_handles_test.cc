@@ -23,18 +23,6 @@ const std::string kOutputClosed =
     "agenda-purge: standard output was closed: its lines went nowhere";
 const std::string kErrorClosed = "agenda-purge: standard error was closed: its lines went nowhere";
 
-// Three marks among five records, with a memo field and its memo file, so
-// that a run opens both files while the handles are missing.
-TableBuilder MemoTable() {
-  return TableBuilder({{"KIND", 'C', 10}, {"NOTE", 'M', 10}, {"SUBJECT", 'C', 12}})
-      .Version(0x83)
-      .Record({kMark, "          ", "one"})
-      .Record({"call", "          ", "two"})
-      .Record({kMark, "          ", "three"})
-      .Record({"meeting", "          ", "four"})
-      .Record({kMark, "          ", "five"});
-}
-
 std::vector<std::string> With(std::vector<std::string> lines, const std::string& more) {
   lines.push_back(more);
   return lines;
@@ -60,7 +48,7 @@ TEST(StandardHandlesTest, MissingStandardHandlesNeverReceiveTheTable) {
       {"count",
        {},
        true,
-       {1, 3, 5},
+       kMarkedMemoTableMarks,
        {BannerLine(), "3 records deleted.",
         "These records will be removed with the next pack operation."},
        "",
@@ -84,7 +72,7 @@ TEST(StandardHandlesTest, MissingStandardHandlesNeverReceiveTheTable) {
   // What the command goes without: letters of standard input, output and
   // error, or all three with no console either.
   const std::vector<std::string> ways = {"i", "o", "e", "oe", "ioe", "detached"};
-  const TableBuilder table = MemoTable();
+  const TableBuilder table = MarkedMemoTable();
   const std::string table_bytes = table.Build();
   const std::string memo_bytes = MemoFileBytes(1);
   for (const Run& run : runs) {

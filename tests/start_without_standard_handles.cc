@@ -16,31 +16,14 @@
 
 #include <string>
 
+#include "tests/support/quoted_argument.h"
+
 namespace {
+
+using agenda::testing::QuotedArgument;
 
 constexpr int kBadCommandLine = 126;
 constexpr int kNotStarted = 125;
-
-// One argument as the C library of the started program splits it again.
-std::wstring Quoted(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
-    return argument;
-  }
-  std::wstring quoted = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted.push_back(c);
-  }
-  quoted.append(2 * backslashes, L'\\');
-  quoted.push_back(L'"');
-  return quoted;
-}
 
 // This program's standard handle, or NULL where the program goes without.
 HANDLE Given(const std::wstring& missing, wchar_t letter, DWORD which) {
@@ -69,8 +52,8 @@ int wmain(int argc, wchar_t** argv) {
   } else {
     return kBadCommandLine;
   }
-  std::wstring line = Quoted(argv[2]);
-  for (int i = 3; i < argc; ++i) line += L" " + Quoted(argv[i]);
+  std::wstring line = QuotedArgument(argv[2]);
+  for (int i = 3; i < argc; ++i) line += L" " + QuotedArgument(argv[i]);
   PROCESS_INFORMATION started{};
   if (!CreateProcessW(argv[2], line.data(), nullptr, nullptr, inherit, flags, nullptr, nullptr,
                       &startup, &started)) {
