@@ -21,12 +21,14 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/purge_command_support.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace agenda {
 namespace {
 
+using ::agenda::testing::BinaryPath;
 using ::agenda::testing::ReadWholeFile;
 using ::agenda::testing::TableBuilder;
 using ::agenda::testing::TempDir;
@@ -96,14 +98,9 @@ CrashTable MakeTable() {
   return t;
 }
 
-std::string PurgePath() {
-  const char* dir = std::getenv("AGENDA_BIN_DIR");
-  return std::string(dir != nullptr ? dir : "bin") + "/agenda-purge";
-}
-
 // Starts agenda-purge in dir with no input, its output into out_path.
 pid_t StartPurge(const std::string& dir, const std::string& out_path) {
-  std::string program = PurgePath();
+  std::string program = BinaryPath("agenda-purge");
   pid_t pid = fork();
   if (pid == 0) {
     int in = open("/dev/null", O_RDONLY);
@@ -200,7 +197,8 @@ bool PrintsCount(const std::string& out, int count) {
 }
 
 TEST(CrashTest, KilledPurgeLeavesEveryRecordWholeAndARerunFinishesTheJob) {
-  ASSERT_EQ(access(PurgePath().c_str(), X_OK), 0) << PurgePath() << " is not there";
+  ASSERT_EQ(access(BinaryPath("agenda-purge").c_str(), X_OK), 0)
+      << BinaryPath("agenda-purge") << " is not there";
   const CrashTable t = MakeTable();
   ASSERT_GT(t.marks_unflagged, 300);
   ASSERT_LT(t.marks_unflagged, static_cast<int>(t.marks.size()));

@@ -23,6 +23,7 @@
 #include "tests/doubles/memory_dos_services.h"
 #include "tests/doubles/recording_console.h"
 #include "tests/doubles/recording_message_box.h"
+#include "tests/purge_command_support.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -31,14 +32,9 @@ namespace {
 
 constexpr char kMark[] = "**********";
 
-std::string StationEdit() {
-  const char* dir = std::getenv("AGENDA_BIN_DIR");
-  return std::string(dir != nullptr ? dir : "") + "/station_edit";
-}
-
 // Runs station_edit TABLE SCRIPT to its end; its exit code.
 int RunStation(const std::string& table, const std::string& script) {
-  const std::string program = StationEdit();
+  const std::string program = BinaryPath("station_edit");
   pid_t pid = fork();
   if (pid == 0) {
     execl(program.c_str(), program.c_str(), table.c_str(), script.c_str(),

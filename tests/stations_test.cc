@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/purge_command_support.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,11 +30,6 @@ namespace {
 // the test run, so every wait gives up after this long and fails.
 constexpr auto kHangGuard = std::chrono::seconds(180);
 
-std::string Program(const std::string& name) {
-  const char* dir = std::getenv("AGENDA_BIN_DIR");
-  return std::string(dir != nullptr ? dir : "") + "/" + name;
-}
-
 bool Executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
 
 int OpenOutput(const std::string& path) {
@@ -43,7 +39,7 @@ int OpenOutput(const std::string& path) {
 // A process to start: argv[0] is the program's path. File descriptors of -1
 // mean /dev/null. With a barrier the process waits until the barrier's write
 // end is closed before it runs the program, so a whole group starts at once.
-struct Launch {
+struct ProcessToStart {
   std::vector<std::string> argv = {};
   std::string dir = {};  // empty: the current one
   int in = -1;
@@ -53,7 +49,7 @@ struct Launch {
   int barrier_writer = -1;  // closed in the child first: it would hold the barrier shut
 };
 
-pid_t Start(const Launch& launch) {
+pid_t Start(const ProcessToStart& launch) {
   std::vector<char*> args;
   for (const std::string& a : launch.argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -220,8 +216,8 @@ std::pair<int, int> BodyVersion(const RecordView& v, int r, int versions) {
 class StationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    purge_ = Program("agenda-purge");
-    station_ = Program("station_edit");
+    purge_ = BinaryPath("agenda-purge");
+    station_ = BinaryPath("station_edit");
     ASSERT_TRUE(Executable(purge_)) << purge_ << " (AGENDA_BIN_DIR names the build's bin/)";
     ASSERT_TRUE(Executable(station_)) << station_;
     original_ = BuildTable();
@@ -259,7 +255,7 @@ class StationsTest : public ::testing::Test {
     int to_stdin = -1;
     int from_stdout = -1;
   };
-  // Starts one, its standard error in err_path; with a barrier (Launch) it
+  // Starts one, its standard error in err_path; with a barrier (ProcessToStart) it
   // opens the table only when the barrier goes.
   Holder StartHolder(const std::string& err_path, int barrier = -1, int barrier_writer = -1) const {
     int in[2], out[2];
