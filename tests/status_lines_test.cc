@@ -37,13 +37,6 @@ constexpr std::chrono::seconds kDeadline{20};
 
 TableBuilder AgendaTable() { return TableBuilder({{"KIND", 'C', 10}, {"SUBJECT", 'C', 20}}); }
 
-// text in single quotes for the shell.
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 bool Shows(const std::string& screen, const std::string& text) {
   return screen.find(text) != std::string::npos;
 }
@@ -52,8 +45,9 @@ bool Shows(const std::string& screen, const std::string& text) {
 // status written to dir's "status", then a shell that keeps the pane.
 std::string PurgeInPane(const TempDir& dir, const std::string& environment,
                         const std::string& redirect = "") {
-  return "cd " + Quoted(dir.path()) + " && env TERM=screen " + environment + " " +
-         Quoted(BinaryPath("agenda-purge")) + " " + redirect + "; echo $? > status; exec sleep 600";
+  return "cd " + ShellQuoted(dir.path()) + " && env TERM=screen " + environment + " " +
+         ShellQuoted(BinaryPath("agenda-purge")) + " " + redirect +
+         "; echo $? > status; exec sleep 600";
 }
 
 // Another station: a process of its own that holds record's lock from its
@@ -178,12 +172,12 @@ TEST_F(StatusLinesTest, WaitLineFollowsCtrlZAndANarrowedTerminal) {
   ASSERT_TRUE(station.Holding());
 
   TmuxPane pane(kDeadline);
-  ASSERT_TRUE(pane.StartLogged(
-      "cd " + Quoted(dir.path()) + " && exec env PS1='$ ' TERM=screen bash --norc --noprofile -i",
-      dir.File("pane.log")));
+  ASSERT_TRUE(pane.StartLogged("cd " + ShellQuoted(dir.path()) +
+                                   " && exec env PS1='$ ' TERM=screen bash --norc --noprofile -i",
+                               dir.File("pane.log")));
   // In a subshell, which stops and goes on with the command: the status is
   // the command's at its end, not that of its stop.
-  const std::string command = "(" + Quoted(BinaryPath("agenda-purge")) + "; echo $? > status)";
+  const std::string command = "(" + ShellQuoted(BinaryPath("agenda-purge")) + "; echo $? > status)";
   pane.SendKeys({command, "Enter"});
   const std::string waiting = "Waiting at record 2: " + kAnotherHolds;
   std::string screen = pane.WaitFor([&](const std::string& s) { return Shows(s, waiting); });

@@ -15,14 +15,13 @@ constexpr char kSession[] = "run";
 constexpr auto kCaptureInterval = std::chrono::milliseconds(50);
 constexpr auto kStatusInterval = std::chrono::milliseconds(20);
 
-// text in single quotes for the shell.
-std::string Quoted(const std::string& text) {
+}  // namespace
+
+std::string ShellQuoted(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
-
-}  // namespace
 
 TmuxPane::TmuxPane(std::chrono::milliseconds patience) : patience_(patience) {}
 
@@ -82,11 +81,11 @@ bool TmuxPane::Start(const std::vector<std::string>& command, int width, int hei
 
 bool TmuxPane::StartLogged(const std::string& command, const std::string& log) {
   const std::string attached = File("pane.piped");
-  if (!Start({"until [ -e " + Quoted(attached) + " ]; do sleep 0.01; done; " + command})) {
+  if (!Start({"until [ -e " + ShellQuoted(attached) + " ]; do sleep 0.01; done; " + command})) {
     return false;
   }
   int status = -1;
-  Tmux({"pipe-pane", "-t", kSession, "cat >> " + Quoted(log)}, &status);
+  Tmux({"pipe-pane", "-t", kSession, "cat >> " + ShellQuoted(log)}, &status);
   if (status != 0) return false;
   WriteWholeFile(attached, "");
   return true;

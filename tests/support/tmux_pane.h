@@ -54,6 +54,10 @@ class TmuxPane {
   std::chrono::milliseconds patience_;
 };
 
+// text as one word of a shell command line, such as a pane's: in single
+// quotes, each single quote of text written as '\''.
+std::string ShellQuoted(const std::string& text);
+
 // The exit code that a pane's command line wrote to path (a line: "echo $? >
 // path"), once it is there; nothing when it is not there within patience.
 std::optional<int> WaitForStatus(const std::string& path, std::chrono::milliseconds patience);
