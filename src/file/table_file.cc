@@ -283,6 +283,8 @@ int16_t DBFFile::ReadRecord(int32_t n, uint8_t* destination, int16_t* deleted) {
 }
 
 int16_t DBFFile::ReadRecordUnderLock(int32_t n, uint8_t* destination) {
+  // A read that never happens (its lock refused) found no end either.
+  read_found_end_ = false;
   // A record before the lock map has a range that RecordRange accepts and
   // CoversLockMap refuses, so neither needs asking. There are such records
   // only in a shared table that is open with its block.
@@ -304,7 +306,6 @@ int16_t DBFFile::ReadRecordUnderLock(int32_t n, uint8_t* destination) {
   block_held_ = 0;
   if (dos_.ReadUnderLock(file_.Handle(), offset, length, destination, record, &done)) {
     locks_.NoteRecordWait(0);
-    read_found_end_ = false;
     block_first_ = n;
     error_code_ = code::kOk;
     return code::kOk;

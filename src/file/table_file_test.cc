@@ -748,6 +748,24 @@ TEST_F(TableFileCallsTest, SharedOpenMarksTheFileShareable) {
   EXPECT_EQ(Close(again), 0);
 }
 
+// Whether a read found the file's end is the last read's fact: a record
+// whose lock is refused was not read at all, so it found nothing either way.
+TEST_F(TableFileCallsTest, RefusedLockLeavesNoEndOfFileFromTheReadBefore) {
+  TableBuilder table({{"NAME", 'C', 10, 0}});
+  table.Record({"one"}).Record({"two"}).HeaderRecordCount(5).NoEndMark();
+  memory_.AddFile("T.DBF", table.Build());
+  FaultDosServices faults(memory_);
+  auto file = Open(2, &faults);
+  ASSERT_EQ(file->ErrorCode(), 0);
+  uint8_t record[11];
+  EXPECT_EQ(file->ReadRecordUnderLock(4, record), code::kDiskReadError);
+  EXPECT_TRUE(file->ReadFoundFileEnd());
+  faults.FailCall(DosCallKind::kLockWait, 1, 33);
+  EXPECT_EQ(file->ReadRecordUnderLock(5, record), code::kLocked);
+  EXPECT_FALSE(file->ReadFoundFileEnd());
+  EXPECT_EQ(Close(file), 0);
+}
+
 TEST_F(TableFileCallsTest, SingleUserOpenMakesNoLockOrAttributeCall) {
   auto file = Open(0);
   ASSERT_EQ(file->ErrorCode(), 0);
