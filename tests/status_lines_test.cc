@@ -175,25 +175,38 @@ TEST_F(StatusLinesTest, WaitLineFollowsCtrlZAndANarrowedTerminal) {
   ASSERT_TRUE(pane.StartLogged("cd " + ShellQuoted(dir.path()) +
                                    " && exec env PS1='$ ' TERM=screen bash --norc --noprofile -i",
                                dir.File("pane.log")));
-  // In a subshell, which stops and goes on with the command: the status is
-  // the command's at its end, not that of its stop.
-  const std::string command = "(" + ShellQuoted(BinaryPath("agenda-purge")) + "; echo $? > status)";
-  pane.SendKeys({command, "Enter"});
+  // Whether the shell prompts, nothing typed yet, on a row below text.
+  const auto prompts_below = [](const std::string& s, const std::string& text) {
+    const size_t at = s.find(text);
+    return at != std::string::npos && Shows("\n" + s.substr(at), "\n$\n");
+  };
+  std::string screen = pane.WaitFor([&](const std::string& s) { return prompts_below(s, ""); });
+  ASSERT_TRUE(prompts_below(screen, "")) << screen;
+  // The command is the shell's job by itself: the shell says "Stopped" once
+  // the command has stopped, which it does only after its line is erased. A
+  // job of more processes (a subshell around the command) is stopped as
+  // soon as its first process is, and the shell's "Stopped" races the
+  // erasure. The exit status is the one fg hands back: the command's at its
+  // end, not that of its stop.
+  pane.SendKeys({ShellQuoted(BinaryPath("agenda-purge")), "Enter"});
   const std::string waiting = "Waiting at record 2: " + kAnotherHolds;
-  std::string screen = pane.WaitFor([&](const std::string& s) { return Shows(s, waiting); });
+  screen = pane.WaitFor([&](const std::string& s) { return Shows(s, waiting); });
   ASSERT_TRUE(Shows(screen, waiting)) << screen;
 
   pane.SendKeys({"C-z"});
-  screen = pane.WaitFor([](const std::string& s) { return Shows(s, "Stopped"); });
+  // What comes next is typed once the shell prompts again.
+  screen = pane.WaitFor([&](const std::string& s) { return prompts_below(s, "Stopped"); });
   ASSERT_TRUE(Shows(screen, "Stopped")) << screen;
   EXPECT_FALSE(Shows(screen, "Waiting at")) << screen;
   EXPECT_TRUE(Shows(screen, BannerLine() + "\n")) << screen;
 
-  pane.SendKeys({"fg", "Enter"});
+  const std::string fg = "fg; echo $? > status";
+  pane.SendKeys({fg, "Enter"});
   screen = pane.WaitFor([&](const std::string& s) {
-    return Shows(s, "fg\n") && Shows(s.substr(s.find("fg\n")), waiting);
+    return Shows(s, fg + "\n") && Shows(s.substr(s.find(fg + "\n")), waiting);
   });
-  ASSERT_TRUE(Shows(screen.substr(screen.find("fg\n")), waiting)) << screen;
+  ASSERT_TRUE(Shows(screen, fg + "\n")) << screen;
+  ASSERT_TRUE(Shows(screen.substr(screen.find(fg + "\n")), waiting)) << screen;
 
   pane.Tmux({"resize-window", "-t", "run", "-x", "40"});
   const std::string cut = waiting.substr(0, 39);
