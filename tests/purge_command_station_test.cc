@@ -312,6 +312,9 @@ bool Shows(const std::string& screen, const std::string& text) {
   return screen.find(text) != std::string::npos;
 }
 
+// Whether the box is up: its button, drawn below the report, shows.
+bool ShowsButton(const std::string& screen) { return Shows(screen, "[ OK ]"); }
+
 class PurgeBoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -332,8 +335,7 @@ TEST_F(PurgeBoxTest, MissingMemoFileShowsTheBoxAndEndsWith1AfterEnter) {
       "cd " + dir.path() + " && " + BinaryPath("agenda-purge") + "; echo $? > " + status_file;
   ASSERT_TRUE(tmux.Start({"sh", "-c", shell}));
 
-  const std::string screen =
-      tmux.WaitFor([](const std::string& s) { return Shows(s, "DBFInitAllocDBT"); });
+  const std::string screen = tmux.WaitFor(ShowsButton);
   ASSERT_TRUE(Shows(screen, "DBFInitAllocDBT")) << "no box came up; the screen:\n" << screen;
   EXPECT_NE(screen.find("File Not Found"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Error"), std::string::npos) << screen;
@@ -366,8 +368,7 @@ TEST_F(PurgeBoxTest, ReportLostOnStandardErrorIsSaidBelowTheBox) {
   const std::string shell = "cd " + dir.path() + " && " + BinaryPath("agenda-purge") +
                             " 2>/dev/full; echo $? > " + status_file + "; sleep 600";
   ASSERT_TRUE(tmux.Start({"sh", "-c", shell}));
-  const std::string boxed =
-      tmux.WaitFor([](const std::string& s) { return Shows(s, "DBFInitAllocDBT"); });
+  const std::string boxed = tmux.WaitFor(ShowsButton);
   ASSERT_TRUE(Shows(boxed, "DBFInitAllocDBT")) << "no box came up; the screen:\n" << boxed;
 
   ASSERT_TRUE(tmux.SendKeys({"Enter"}));
@@ -376,7 +377,9 @@ TEST_F(PurgeBoxTest, ReportLostOnStandardErrorIsSaidBelowTheBox) {
   ASSERT_TRUE(status.has_value()) << "the command did not end after Enter";
   EXPECT_EQ(*status, 1);
   const std::string lost = "agenda-purge: write error on standard error: No space left on device";
-  const std::string screen = tmux.Capture(/*joined=*/true);
+  // The run's last line: once it shows, so does everything before it.
+  const std::string screen =
+      tmux.WaitFor([&](const std::string& s) { return Shows(s, lost); }, /*joined=*/true);
   ASSERT_TRUE(Shows(screen, lost)) << screen;
   EXPECT_LT(screen.find("DBF: agendas"), screen.find(lost)) << screen;
 }
@@ -393,8 +396,7 @@ TEST_F(PurgeBoxTest, FailedOpenHoldsNoLockWhileTheBoxIsUp) {
       "cd " + dir.path() + " && " + BinaryPath("agenda-purge") + "; echo $? > " + status_file;
   ASSERT_TRUE(tmux.Start({"sh", "-c", shell}));
 
-  const std::string screen =
-      tmux.WaitFor([](const std::string& s) { return Shows(s, "DBFInitAllocateDBF"); });
+  const std::string screen = tmux.WaitFor(ShowsButton);
   ASSERT_TRUE(Shows(screen, "DBFInitAllocateDBF")) << "no box came up; the screen:\n" << screen;
   EXPECT_NE(screen.find("Disk Read Error"), std::string::npos) << screen;
   EXPECT_FALSE(std::filesystem::exists(status_file)) << "the command did not wait for OK";
@@ -432,7 +434,11 @@ TEST_F(PurgeBoxTest, CtrlCTypedWhileWaitingShowsOneCaret) {
   const std::optional<int> status = WaitForStatus(status_file, kPanePatience);
   ASSERT_TRUE(status.has_value()) << "the command did not end after Ctrl-C";
   EXPECT_EQ(*status, 255);
-  const std::string screen = tmux.Capture();
+  // Where the wait's line showed, the echo stood behind it, and the line
+  // goes with it before the program writes its own "^C": either way the
+  // program's last line break follows one "^C" below the banner.
+  const std::string screen =
+      tmux.WaitFor([](const std::string& s) { return Shows(s, BannerLine() + "\n^C\n"); });
   size_t carets = 0;
   for (size_t at = screen.find("^C"); at != std::string::npos; at = screen.find("^C", at + 1)) {
     ++carets;
@@ -549,7 +555,8 @@ TEST_F(PurgeBoxTest, RefusedMarksShowOneBoxNamingTheRecordAndTheRestGoToTheLastL
   const std::optional<int> status = WaitForStatus(status_file, kPanePatience);
   ASSERT_TRUE(status.has_value()) << tmux.Capture();
   EXPECT_EQ(*status, 1);
-  screen = tmux.Capture(/*joined=*/true);
+  const std::string last = "record 40 not marked (Disk Write Error).";
+  screen = tmux.WaitFor([&](const std::string& s) { return Shows(s, last); }, /*joined=*/true);
   EXPECT_EQ(screen.find("[ OK ]"), std::string::npos) << screen;
   const std::string report = Report("Disk Write Error", 101, "DeleteRecord", 30);
   const std::string lines = BannerLine() + "\n" + report + "\n2 records deleted.\n" + kCountMany +

@@ -41,6 +41,11 @@ bool Shows(const std::string& screen, const std::string& text) {
   return screen.find(text) != std::string::npos;
 }
 
+// Whether the screen shows text: a predicate for TmuxPane::WaitFor.
+std::function<bool(const std::string&)> Showing(const std::string& text) {
+  return [text](const std::string& screen) { return Shows(screen, text); };
+}
+
 // The pane's command: the purge in dir with the environment given, its exit
 // status written to dir's "status", then a shell that keeps the pane.
 std::string PurgeInPane(const TempDir& dir, const std::string& environment,
@@ -117,7 +122,8 @@ TEST_F(StatusLinesTest, WaitAtAHeldRangeShowsALineNamingItThatGoesWhenTheWaitEnd
 
     EXPECT_EQ(station.Release(), 0);
     std::optional<int> status = WaitForStatus(dir.File("status"), kDeadline);
-    screen = pane.WaitFor([](const std::string& s) { return Shows(s, "records deleted."); });
+    // The run's last line: once it shows, so does everything before it.
+    screen = pane.WaitFor(Showing(kCountMany));
     ASSERT_TRUE(status.has_value()) << screen;
     EXPECT_EQ(*status, 0);
     EXPECT_FALSE(Shows(screen, "Waiting at")) << screen;
@@ -148,7 +154,9 @@ TEST_F(StatusLinesTest, CtrlCDuringAShownWaitErasesTheLineAndEndsWith255) {
   std::optional<int> status = WaitForStatus(dir.File("status"), kDeadline);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 255);
-  screen = pane.WaitFor([](const std::string& s) { return Shows(s, "^C"); });
+  // The terminal's echo of the key shows "^C" too, behind the line before
+  // the line goes: the program's own "^C" is its last line.
+  screen = pane.WaitFor(Showing(BannerLine() + "\n^C\n"));
   EXPECT_FALSE(Shows(screen, "Waiting at")) << screen;
   EXPECT_TRUE(Shows(screen, BannerLine() + "\n^C\n")) << screen;
   EXPECT_EQ(screen.find("^C"), screen.rfind("^C")) << screen;
@@ -219,7 +227,8 @@ TEST_F(StatusLinesTest, WaitLineFollowsCtrlZAndANarrowedTerminal) {
 
   EXPECT_EQ(station.Release(), 0);
   std::optional<int> status = WaitForStatus(dir.File("status"), kDeadline);
-  screen = pane.WaitFor([](const std::string& s) { return Shows(s, "records deleted."); });
+  // The run's last line, which the narrow terminal wraps: rows joined.
+  screen = pane.WaitFor(Showing(kCountMany), /*joined=*/true);
   ASSERT_TRUE(status.has_value()) << screen;
   EXPECT_EQ(*status, 0);
   EXPECT_FALSE(Shows(screen, "Waiting at")) << screen;
@@ -241,12 +250,11 @@ TEST_F(StatusLinesTest, LongWalkShowsProgressAndErasesItBeforeTheCount) {
   ASSERT_TRUE(
       pane.StartLogged(PurgeInPane(dir, "AGENDA_PURGE_PROGRESS_DELAY_MS=0"), dir.File("pane.log")));
   std::optional<int> status = WaitForStatus(dir.File("status"), kDeadline);
-  std::string screen =
-      pane.WaitFor([](const std::string& s) { return Shows(s, "records deleted."); });
+  std::string screen = pane.WaitFor(Showing(kCountMany));
   ASSERT_TRUE(status.has_value()) << screen;
   EXPECT_EQ(*status, 0);
 
-  const std::string log = ReadWholeFile(dir.File("pane.log"));
+  const std::string log = pane.WaitForLog(Showing(kCountMany));
   std::smatch shown;
   ASSERT_TRUE(std::regex_search(log, shown, std::regex(kProgressPattern))) << log.substr(0, 2000);
   EXPECT_TRUE(Shows(shown.str(), " of " + std::to_string(kRecords) + " records, ")) << shown.str();
@@ -267,12 +275,11 @@ TEST_F(StatusLinesTest, LongPreviewShowsWhatItFoundNotMarked) {
   ASSERT_TRUE(pane.StartLogged(PurgeInPane(dir, "AGENDA_PURGE_PROGRESS_DELAY_MS=0", "-n"),
                                dir.File("pane.log")));
   std::optional<int> status = WaitForStatus(dir.File("status"), kDeadline);
-  std::string screen =
-      pane.WaitFor([](const std::string& s) { return Shows(s, "none was marked."); });
+  std::string screen = pane.WaitFor(Showing("none was marked."));
   ASSERT_TRUE(status.has_value()) << screen;
   EXPECT_EQ(*status, 0);
 
-  const std::string log = ReadWholeFile(dir.File("pane.log"));
+  const std::string log = pane.WaitForLog(Showing("none was marked."));
   std::smatch shown;
   ASSERT_TRUE(std::regex_search(
       log, shown, std::regex("[0-9]+ of 30000 records, [0-9]+ found, [0-9]+ records/s")))
@@ -310,9 +317,12 @@ TEST_F(StatusLinesTest, StandardErrorNotATerminalSeesNothingOfEitherLine) {
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(ReadWholeFile(dir.File("err.txt")), "");
-    std::string screen = pane.Capture();
+    std::string screen = pane.WaitFor(Showing(kCountMany));
+    EXPECT_TRUE(Shows(screen, expected)) << screen;
     EXPECT_FALSE(Shows(screen, "Waiting at")) << screen;
-    EXPECT_FALSE(Shows(ReadWholeFile(dir.File("pane.log")), "records/s"));
+    const std::string log = pane.WaitForLog(Showing(kCountMany));
+    EXPECT_TRUE(Shows(log, kCountMany)) << log;
+    EXPECT_FALSE(Shows(log, "records/s")) << log;
   }
 
   // Both streams in files, as from cron.

@@ -87,8 +87,19 @@ bool TmuxPane::StartLogged(const std::string& command, const std::string& log) {
   int status = -1;
   Tmux({"pipe-pane", "-t", kSession, "cat >> " + ShellQuoted(log)}, &status);
   if (status != 0) return false;
+  log_ = log;
   WriteWholeFile(attached, "");
   return true;
+}
+
+std::string TmuxPane::WaitForLog(const std::function<bool(const std::string&)>& ready) {
+  const auto deadline = std::chrono::steady_clock::now() + patience_;
+  std::string log = ReadWholeFile(log_);
+  while (!ready(log) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kCaptureInterval);
+    log = ReadWholeFile(log_);
+  }
+  return log;
 }
 
 std::string TmuxPane::Capture(bool joined) {
@@ -96,12 +107,12 @@ std::string TmuxPane::Capture(bool joined) {
   return Tmux({"capture-pane", "-p", "-t", kSession});
 }
 
-std::string TmuxPane::WaitFor(const std::function<bool(const std::string&)>& ready) {
+std::string TmuxPane::WaitFor(const std::function<bool(const std::string&)>& ready, bool joined) {
   const auto deadline = std::chrono::steady_clock::now() + patience_;
-  std::string screen = Capture();
+  std::string screen = Capture(joined);
   while (!ready(screen) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(kCaptureInterval);
-    screen = Capture();
+    screen = Capture(joined);
   }
   return screen;
 }

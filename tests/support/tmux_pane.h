@@ -38,11 +38,20 @@ class TmuxPane {
   // within milliseconds would otherwise draw before anything keeps it.
   bool StartLogged(const std::string& command, const std::string& log);
 
+  // What the log of StartLogged holds once ready says yes of it, or when the
+  // patience runs out. tmux hands the pane's bytes to the log through a
+  // process of its own, later than it shows them: the log holds a write
+  // once it holds a later one.
+  std::string WaitForLog(const std::function<bool(const std::string&)>& ready);
+
   // What the pane shows now; joined: rows that tmux wrapped joined again.
   std::string Capture(bool joined = false);
-  // Captures until ready says yes or the patience runs out; the last capture
-  // either way.
-  std::string WaitFor(const std::function<bool(const std::string&)>& ready);
+  // Captures (joined, as Capture) until ready says yes or the patience runs
+  // out; the last capture either way. The pane shows what its program wrote
+  // only once tmux has read it, later than the program may have ended: a
+  // test that looks at the screen waits for the last thing the program
+  // writes, and every earlier write is on the screen with it.
+  std::string WaitFor(const std::function<bool(const std::string&)>& ready, bool joined = false);
   // Sends keys to the pane (tmux send-keys words); false when tmux failed.
   bool SendKeys(const std::vector<std::string>& keys);
 
@@ -52,6 +61,7 @@ class TmuxPane {
  private:
   TempDir dir_;
   std::chrono::milliseconds patience_;
+  std::string log_;  // the file of StartLogged, or ""
 };
 
 // text as one word of a shell command line, such as a pane's: in single
