@@ -1,10 +1,11 @@
+// Clearing the program's screen on Linux: through the terminal's own
+// sequence (terminfo).
+
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "screen/break.h"
 #include "screen/terminal_console.h"
-#include "screen/terminal_status_line.h"
 
 // After the standard headers: term.h defines macros with everyday names.
 #include <curses.h>
@@ -17,20 +18,7 @@ int PutToStdout(int c) { return std::putchar(c); }
 
 }  // namespace
 
-void TerminalConsole::WriteLine(std::string_view line) {
-  ActOnPendingBreak();
-  // A status line would stand in front of the line, on the same row.
-  EraseStatusLine();
-  // Flushed: each line is on the screen before anything else happens, also
-  // before an error report that goes to standard error.
-  output_.Write(line);
-  Keep(line);
-}
-
-void TerminalConsole::ClearScreen() {
-  ActOnPendingBreak();
-  EraseStatusLine();
-  kept_size_ = 0;
+void TerminalConsole::ClearTerminal() {
   if (!isatty(STDOUT_FILENO)) return;
   int error = 0;
   if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) return;

@@ -1,13 +1,11 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
+#include <optional>
 
 #include "screen/terminal_message_box.h"
 #include "screen/terminal_status_line.h"
@@ -20,11 +18,6 @@
 namespace agenda {
 namespace {
 
-constexpr std::string_view kTitle = "Error";
-constexpr std::string_view kButton = "[ OK ]";
-// The box's text area is at most this wide; a report of about 100 characters
-// then takes two lines.
-constexpr int kMaxTextWidth = 60;
 constexpr int kCtrlC = 3;
 constexpr int kEscape = 27;
 
@@ -51,86 +44,61 @@ bool TerminalKnown() {
   return true;
 }
 
-// Where the box and its button stand on the screen.
-struct Layout {
-  int top = 0;
-  int left = 0;
-  int height = 0;
-  int width = 0;
-  int button_row = 0;
-  int button_column = 0;
-};
-
-// Draws the box in the middle of the screen; false when the screen is too
-// small for even one line of text.
-bool Draw(std::string_view line, Layout& layout) {
-  // Border and one blank column on each side.
-  int text_width = std::min(kMaxTextWidth, COLS - 4);
-  // Border, a blank row above the text, a blank row and the button below.
-  int text_rows = LINES - 5;
-  if (text_width < static_cast<int>(kButton.size()) || text_rows < 1) return false;
-
-  std::vector<std::string> rows = WrapForBox(line, static_cast<size_t>(text_width));
-  if (rows.empty()) rows.emplace_back();
-  if (static_cast<int>(rows.size()) > text_rows) rows.resize(static_cast<size_t>(text_rows));
-
-  size_t widest = std::max(kTitle.size() + 2, kButton.size());
-  for (const std::string& row : rows) widest = std::max(widest, row.size());
-  layout.width = static_cast<int>(widest) + 4;
-  layout.height = static_cast<int>(rows.size()) + 5;
-  layout.top = (LINES - layout.height) / 2;
-  layout.left = (COLS - layout.width) / 2;
-  layout.button_row = layout.top + layout.height - 2;
-  layout.button_column = layout.left + (layout.width - static_cast<int>(kButton.size())) / 2;
+// Paints the box in the middle of the screen and answers where it stands;
+// nothing when the screen is too small for even one row of text.
+std::optional<BoxLayout> Draw(std::string_view line) {
+  std::optional<BoxLayout> laid_out = LayOutBox(line, ScreenArea{0, 0, COLS, LINES});
+  if (!laid_out) return std::nullopt;
+  const BoxLayout& layout = *laid_out;
+  const int top = layout.top;
+  const int left = layout.left;
+  const int bottom = top + layout.height - 1;
+  const int right = left + layout.width - 1;
 
   erase();
   int box_attr = has_colors() ? static_cast<int>(COLOR_PAIR(kBoxPair)) : 0;
   int button_attr = has_colors() ? static_cast<int>(COLOR_PAIR(kButtonPair) | A_BOLD)
                                  : static_cast<int>(A_REVERSE);
   attrset(box_attr);
-  for (int y = 0; y < layout.height; ++y) {
-    mvhline(layout.top + y, layout.left, ' ', layout.width);
-  }
-  mvaddch(layout.top, layout.left, ACS_ULCORNER);
-  mvhline(layout.top, layout.left + 1, ACS_HLINE, layout.width - 2);
-  mvaddch(layout.top, layout.left + layout.width - 1, ACS_URCORNER);
-  mvvline(layout.top + 1, layout.left, ACS_VLINE, layout.height - 2);
-  mvvline(layout.top + 1, layout.left + layout.width - 1, ACS_VLINE, layout.height - 2);
-  mvaddch(layout.top + layout.height - 1, layout.left, ACS_LLCORNER);
-  mvhline(layout.top + layout.height - 1, layout.left + 1, ACS_HLINE, layout.width - 2);
-  mvaddch(layout.top + layout.height - 1, layout.left + layout.width - 1, ACS_LRCORNER);
+  for (int y = top; y <= bottom; ++y) mvhline(y, left, ' ', layout.width);
+  mvaddch(top, left, ACS_ULCORNER);
+  mvhline(top, left + 1, ACS_HLINE, layout.width - 2);
+  mvaddch(top, right, ACS_URCORNER);
+  mvvline(top + 1, left, ACS_VLINE, layout.height - 2);
+  mvvline(top + 1, right, ACS_VLINE, layout.height - 2);
+  mvaddch(bottom, left, ACS_LLCORNER);
+  mvhline(bottom, left + 1, ACS_HLINE, layout.width - 2);
+  mvaddch(bottom, right, ACS_LRCORNER);
 
-  int title_column = layout.left + (layout.width - static_cast<int>(kTitle.size()) - 2) / 2;
   attron(A_BOLD);
-  mvprintw(layout.top, title_column, " %.*s ", static_cast<int>(kTitle.size()), kTitle.data());
+  mvaddnstr(top, layout.title_column, kBoxTitle.data(), static_cast<int>(kBoxTitle.size()));
   attroff(A_BOLD);
 
-  for (size_t i = 0; i < rows.size(); ++i) {
-    mvaddnstr(layout.top + 2 + static_cast<int>(i), layout.left + 2, rows[i].c_str(),
-              static_cast<int>(rows[i].size()));
+  for (size_t i = 0; i < layout.rows.size(); ++i) {
+    mvaddnstr(layout.text_top + static_cast<int>(i), layout.text_left, layout.rows[i].c_str(),
+              static_cast<int>(layout.rows[i].size()));
   }
 
   attrset(button_attr);
-  mvaddnstr(layout.button_row, layout.button_column, kButton.data(),
-            static_cast<int>(kButton.size()));
+  mvaddnstr(layout.button_row, layout.button_column, kBoxButton.data(),
+            static_cast<int>(kBoxButton.size()));
   attrset(0);
-  move(layout.button_row, layout.button_column + 2);
+  move(layout.button_row, layout.cursor_column);
   refresh();
-  return true;
+  return laid_out;
 }
 
-bool ClickOnButton(const Layout& layout) {
+bool ClickOnButton(const BoxLayout& layout) {
   MEVENT event;
   if (getmouse(&event) != OK) return false;
   if ((event.bstate & (BUTTON1_RELEASED | BUTTON1_CLICKED)) == 0) return false;
-  return event.y == layout.button_row && event.x >= layout.button_column &&
-         event.x < layout.button_column + static_cast<int>(kButton.size());
+  return layout.OnButton(event.y, event.x);
 }
 
 // Waits for OK, redrawing when the terminal changes size.
 BoxOutcome RunBox(std::string_view line, bool break_allowed) {
-  Layout layout;
-  if (!Draw(line, layout)) return BoxOutcome::kNoRoom;
+  std::optional<BoxLayout> layout = Draw(line);
+  if (!layout) return BoxOutcome::kNoRoom;
   for (;;) {
     errno = 0;
     int key = getch();
@@ -148,10 +116,11 @@ BoxOutcome RunBox(std::string_view line, bool break_allowed) {
       case KEY_ENTER:
         return BoxOutcome::kAcknowledged;
       case KEY_MOUSE:
-        if (ClickOnButton(layout)) return BoxOutcome::kAcknowledged;
+        if (ClickOnButton(*layout)) return BoxOutcome::kAcknowledged;
         break;
       case KEY_RESIZE:
-        if (!Draw(line, layout)) return BoxOutcome::kNoRoom;
+        layout = Draw(line);
+        if (!layout) return BoxOutcome::kNoRoom;
         break;
       default:
         break;

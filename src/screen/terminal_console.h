@@ -39,6 +39,9 @@ class TerminalConsole : public Console {
 
  private:
   void Keep(std::string_view line);
+  // Clears the screen of standard output by the system's own means, and does
+  // nothing when standard output is no terminal. Each system defines it.
+  static void ClearTerminal();
 
   LineOutput output_{stdout};
   // Fixed, so that writing a line never needs memory: the out-of-memory line

@@ -1,8 +1,10 @@
-// What the error box does the same on every system: the rows of its text,
-// the line on standard error, and what follows the box once it is gone.
+// What the error box does the same on every system: where its parts stand,
+// the rows of its text, the line on standard error, and what follows the box
+// once it is gone.
 
 #include "screen/terminal_message_box.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -56,6 +58,52 @@ std::vector<std::string> WrapForBox(std::string_view line, size_t width) {
   }
   if (!current.empty()) rows.push_back(current);
   return rows;
+}
+
+namespace {
+
+// The text area is at most this wide: a report of about 100 characters then
+// takes two rows.
+constexpr int kMaxTextWidth = 60;
+// Columns beside the text: a border and a blank one on each side.
+constexpr int kColumnsBesideText = 4;
+// Rows beside the text: the borders, a blank row above the text, and a blank
+// row and the button's below it.
+constexpr int kRowsBesideText = 5;
+
+}  // namespace
+
+bool BoxLayout::OnButton(int row, int column) const {
+  return row == button_row && column >= button_column &&
+         column < button_column + static_cast<int>(kBoxButton.size());
+}
+
+std::optional<BoxLayout> LayOutBox(std::string_view line, const ScreenArea& area) {
+  const int text_width = std::min(kMaxTextWidth, area.columns - kColumnsBesideText);
+  const int text_rows = area.lines - kRowsBesideText;
+  if (text_width < static_cast<int>(kBoxButton.size()) || text_rows < 1) return std::nullopt;
+
+  BoxLayout layout;
+  layout.rows = WrapForBox(line, static_cast<size_t>(text_width));
+  if (layout.rows.empty()) layout.rows.emplace_back();
+  if (static_cast<int>(layout.rows.size()) > text_rows) {
+    layout.rows.resize(static_cast<size_t>(text_rows));
+  }
+  size_t widest = std::max(kBoxTitle.size(), kBoxButton.size());
+  for (const std::string& row : layout.rows) widest = std::max(widest, row.size());
+
+  layout.width = static_cast<int>(widest) + kColumnsBesideText;
+  layout.height = static_cast<int>(layout.rows.size()) + kRowsBesideText;
+  layout.top = area.top + (area.lines - layout.height) / 2;
+  layout.left = area.left + (area.columns - layout.width) / 2;
+  layout.title_column = layout.left + (layout.width - static_cast<int>(kBoxTitle.size())) / 2;
+  layout.text_top = layout.top + 2;
+  layout.text_left = layout.left + 2;
+  layout.button_row = layout.top + layout.height - 2;
+  layout.button_column = layout.left + (layout.width - static_cast<int>(kBoxButton.size())) / 2;
+  // On the button's "O".
+  layout.cursor_column = layout.button_column + 2;
+  return layout;
 }
 
 void TerminalMessageBox::AfterBox(BoxOutcome outcome, std::string_view line, bool logged) {

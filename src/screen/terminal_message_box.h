@@ -2,6 +2,7 @@
 #define AGENDA_SCREEN_TERMINAL_MESSAGE_BOX_H_
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,45 @@ class TerminalMessageBox : public MessageBox {
   LineOutput& error_lines_;
   TerminalConsole* screen_;
 };
+
+// The box's title as it stands on its top border, and its one button.
+inline constexpr std::string_view kBoxTitle = " Error ";
+inline constexpr std::string_view kBoxButton = "[ OK ]";
+
+// The part of the screen the box is centred in: its top row and left column
+// as the system counts them, and how many columns and lines it has.
+struct ScreenArea {
+  int top = 0;
+  int left = 0;
+  int columns = 0;
+  int lines = 0;
+};
+
+// Where each part of the box stands, in the screen's own rows and columns:
+// what each system paints with its own calls, and where its clicks count.
+struct BoxLayout {
+  int top = 0;                    // the top border's row
+  int left = 0;                   // the left border's column
+  int height = 0;                 // rows, both borders included
+  int width = 0;                  // columns, both borders included
+  int title_column = 0;           // where kBoxTitle starts on the top border
+  int text_top = 0;               // the row of the first text row
+  int text_left = 0;              // the column every text row starts at
+  std::vector<std::string> rows;  // the report's rows, at least one
+  int button_row = 0;             // the row of kBoxButton
+  int button_column = 0;          // where kBoxButton starts
+  int cursor_column = 0;          // where the cursor waits on the button row
+
+  // Whether the cell at row and column is one of the button's.
+  bool OnButton(int row, int column) const;
+};
+
+// The box for line in the middle of area: the text area at most 60 columns
+// wide and within a blank column inside each border, the report wrapped into
+// it (WrapForBox) and cut to the rows that fit between a blank row below the
+// top border and the blank row and button row above the bottom one. Empty
+// when the area has no room for the button's width or one row of text.
+std::optional<BoxLayout> LayOutBox(std::string_view line, const ScreenArea& area);
 
 // The rows of line inside a box whose text area is width characters wide:
 // broken at blanks, the blanks at a break dropped and those between words

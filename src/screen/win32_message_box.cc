@@ -8,8 +8,8 @@
 // rename our own class in this file alone.
 #undef MessageBox
 
-#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,10 +20,6 @@
 namespace agenda {
 namespace {
 
-constexpr std::string_view kTitle = "Error";
-constexpr std::string_view kButton = "[ OK ]";
-// The box's text area is at most this wide, as on Linux.
-constexpr int kMaxTextWidth = 60;
 constexpr wchar_t kCtrlC = 3;
 
 constexpr WORD kBoxColours =
@@ -34,16 +30,6 @@ bool IsConsole(HANDLE handle) {
   DWORD mode = 0;
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
-
-// Where the box and its button stand on the screen.
-struct Layout {
-  int top = 0;
-  int left = 0;
-  int height = 0;
-  int width = 0;
-  int button_row = 0;
-  int button_column = 0;
-};
 
 void Put(HANDLE screen, int row, int column, const std::wstring& text, WORD colours) {
   if (text.empty()) return;
@@ -59,57 +45,45 @@ std::wstring Widen(std::string_view text) {
   return wide;
 }
 
-// Draws the box in the middle of the visible window; false when the window
-// is too small for even one line of text.
-bool Draw(HANDLE screen, std::string_view line, Layout& layout) {
+// Paints the box in the middle of the visible window and answers where it
+// stands; nothing when the window is too small for even one row of text.
+std::optional<BoxLayout> Draw(HANDLE screen, std::string_view line) {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(screen, &info)) return false;
-  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
-  const int lines = info.srWindow.Bottom - info.srWindow.Top + 1;
-  const int text_width = std::min(kMaxTextWidth, columns - 4);
-  const int text_rows = lines - 5;
-  if (text_width < static_cast<int>(kButton.size()) || text_rows < 1) return false;
-
-  std::vector<std::string> rows = WrapForBox(line, static_cast<size_t>(text_width));
-  if (rows.empty()) rows.emplace_back();
-  if (static_cast<int>(rows.size()) > text_rows) rows.resize(static_cast<size_t>(text_rows));
-  size_t widest = std::max(kTitle.size() + 2, kButton.size());
-  for (const std::string& row : rows) widest = std::max(widest, row.size());
-  layout.width = static_cast<int>(widest) + 4;
-  layout.height = static_cast<int>(rows.size()) + 5;
-  layout.top = info.srWindow.Top + (lines - layout.height) / 2;
-  layout.left = info.srWindow.Left + (columns - layout.width) / 2;
-  layout.button_row = layout.top + layout.height - 2;
-  layout.button_column = layout.left + (layout.width - static_cast<int>(kButton.size())) / 2;
+  if (!GetConsoleScreenBufferInfo(screen, &info)) return std::nullopt;
+  const ScreenArea window = {info.srWindow.Top, info.srWindow.Left,
+                             info.srWindow.Right - info.srWindow.Left + 1,
+                             info.srWindow.Bottom - info.srWindow.Top + 1};
+  std::optional<BoxLayout> laid_out = LayOutBox(line, window);
+  if (!laid_out) return std::nullopt;
+  const BoxLayout& layout = *laid_out;
+  const int top = layout.top;
+  const int left = layout.left;
+  const int bottom = top + layout.height - 1;
 
   const size_t inner = static_cast<size_t>(layout.width - 2);
   const std::wstring rule(inner, L'\x2500');
-  Put(screen, layout.top, layout.left, L"\x250C" + rule + L"\x2510", kBoxColours);
-  for (int y = 1; y < layout.height - 1; ++y) {
-    Put(screen, layout.top + y, layout.left, L"\x2502" + std::wstring(inner, L' ') + L"\x2502",
+  Put(screen, top, left, L"\x250C" + rule + L"\x2510", kBoxColours);
+  for (int y = top + 1; y < bottom; ++y) {
+    Put(screen, y, left, L"\x2502" + std::wstring(inner, L' ') + L"\x2502", kBoxColours);
+  }
+  Put(screen, bottom, left, L"\x2514" + rule + L"\x2518", kBoxColours);
+  Put(screen, top, layout.title_column, Widen(kBoxTitle), kBoxColours);
+  for (size_t i = 0; i < layout.rows.size(); ++i) {
+    Put(screen, layout.text_top + static_cast<int>(i), layout.text_left, Widen(layout.rows[i]),
         kBoxColours);
   }
-  Put(screen, layout.top + layout.height - 1, layout.left, L"\x2514" + rule + L"\x2518",
-      kBoxColours);
-  const int title_column = layout.left + (layout.width - static_cast<int>(kTitle.size()) - 2) / 2;
-  Put(screen, layout.top, title_column, L" " + Widen(kTitle) + L" ", kBoxColours);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    Put(screen, layout.top + 2 + static_cast<int>(i), layout.left + 2, Widen(rows[i]), kBoxColours);
-  }
-  Put(screen, layout.button_row, layout.button_column, Widen(kButton), kButtonColours);
-  const COORD cursor = {static_cast<SHORT>(layout.button_column + 2),
+  Put(screen, layout.button_row, layout.button_column, Widen(kBoxButton), kButtonColours);
+  const COORD cursor = {static_cast<SHORT>(layout.cursor_column),
                         static_cast<SHORT>(layout.button_row)};
   SetConsoleCursorPosition(screen, cursor);
-  return true;
+  return laid_out;
 }
 
-bool ClickOnButton(const MOUSE_EVENT_RECORD& mouse, const Layout& layout) {
+bool ClickOnButton(const MOUSE_EVENT_RECORD& mouse, const BoxLayout& layout) {
   if ((mouse.dwButtonState & FROM_LEFT_1ST_BUTTON_PRESSED) == 0 || mouse.dwEventFlags != 0) {
     return false;
   }
-  const int x = mouse.dwMousePosition.X;
-  return mouse.dwMousePosition.Y == layout.button_row && x >= layout.button_column &&
-         x < layout.button_column + static_cast<int>(kButton.size());
+  return layout.OnButton(mouse.dwMousePosition.Y, mouse.dwMousePosition.X);
 }
 
 // The cells of the visible window and the cursor, as they were.
@@ -146,8 +120,8 @@ class SavedWindow {
 
 // Waits for OK, redrawing when the window changes size.
 BoxOutcome RunBox(HANDLE input, HANDLE screen, std::string_view line) {
-  Layout layout;
-  if (!Draw(screen, line, layout)) return BoxOutcome::kNoRoom;
+  std::optional<BoxLayout> layout = Draw(screen, line);
+  if (!layout) return BoxOutcome::kNoRoom;
   for (;;) {
     INPUT_RECORD event;
     DWORD got = 0;
@@ -173,12 +147,13 @@ BoxOutcome RunBox(HANDLE input, HANDLE screen, std::string_view line) {
         break;
       }
       case MOUSE_EVENT:
-        if (ClickOnButton(event.Event.MouseEvent, layout)) return BoxOutcome::kAcknowledged;
+        if (ClickOnButton(event.Event.MouseEvent, *layout)) return BoxOutcome::kAcknowledged;
         break;
       case WINDOW_BUFFER_SIZE_EVENT:
         // Drawn again at its new place; the window as it was before the box
         // comes back when the box goes.
-        if (!Draw(screen, line, layout)) return BoxOutcome::kNoRoom;
+        layout = Draw(screen, line);
+        if (!layout) return BoxOutcome::kNoRoom;
         break;
       default:
         break;
