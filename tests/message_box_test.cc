@@ -445,6 +445,62 @@ INSTANTIATE_TEST_SUITE_P(
                       NoBox{"OutputNotATerminal", "", " > /dev/null"}),
     [](const ::testing::TestParamInfo<NoBox>& info) { return std::string(info.param.name); });
 
+// The characters of a captured row; the frame may hold multi-byte ones.
+size_t CharactersOf(const std::string& row) {
+  size_t chars = 0;
+  for (char c : row) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
+  }
+  return chars;
+}
+
+// The narrowest screens: the smallest that holds the box shows it whole, both
+// borders on every row; one column or one line less shows no box, and the
+// program goes on. Standard error is a file here, so it holds the line
+// either way.
+struct NarrowScreen {
+  const char* name;
+  int width;
+  int height;
+  bool box;
+};
+
+void PrintTo(const NarrowScreen& c, std::ostream* os) { *os << c.name; }
+
+class NarrowScreenBox : public TerminalBoxTest,
+                        public ::testing::WithParamInterface<NarrowScreen> {};
+
+TEST_P(NarrowScreenBox, ShowsTheWholeBoxOrNone) {
+  const NarrowScreen& c = GetParam();
+  TempDir dir;
+  TmuxPane pane(kDeadline);
+  const std::string err = dir.File("err");
+  ASSERT_TRUE(pane.Start({PaneCommand(dir, "", " 2> '" + err + "'")}, c.width, c.height));
+  if (c.box) {
+    std::string screen = pane.WaitFor([](const std::string& s) { return Shows(s, "[ OK ]"); });
+    ASSERT_TRUE(ShowsTitle(screen) && Shows(screen, "[ OK ]")) << screen;
+    std::vector<std::string> rows = Rows(screen);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(c.height)) << screen;
+    for (const std::string& row : rows) {
+      EXPECT_EQ(CharactersOf(row), static_cast<size_t>(c.width)) << screen;
+      EXPECT_NE(row.back(), ' ') << screen;
+    }
+    ASSERT_TRUE(pane.SendKeys({"Enter"}));
+  }
+  std::optional<int> status = WaitForStatus(dir.File("status"), kDeadline);
+  ASSERT_TRUE(status.has_value()) << pane.Capture();
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(ReadWholeFile(err), kReportLine + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, NarrowScreenBox,
+                         ::testing::Values(NarrowScreen{"Narrowest", 11, 6, true},
+                                           NarrowScreen{"OneColumnLess", 10, 6, false},
+                                           NarrowScreen{"OneLineLess", 11, 5, false}),
+                         [](const ::testing::TestParamInfo<NarrowScreen>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // A pseudo-terminal pair; both ends close with the object.
 class Pty {
  public:

@@ -45,7 +45,7 @@ bool TerminalKnown() {
 }
 
 // Paints the box in the middle of the screen and answers where it stands;
-// nothing when the screen is too small for even one row of text.
+// nothing when the screen is too small for the box (LayOutBox).
 std::optional<BoxLayout> Draw(std::string_view line) {
   std::optional<BoxLayout> laid_out = LayOutBox(line, ScreenArea{0, 0, COLS, LINES});
   if (!laid_out) return std::nullopt;

@@ -65,6 +65,10 @@ namespace {
 // The text area is at most this wide: a report of about 100 characters then
 // takes two rows.
 constexpr int kMaxTextWidth = 60;
+// The text area is at least as wide as the title on the top border and the
+// button: on a screen narrower than that box, its right border would be off
+// the screen.
+constexpr int kMinTextWidth = static_cast<int>(std::max(kBoxTitle.size(), kBoxButton.size()));
 // Columns beside the text: a border and a blank one on each side.
 constexpr int kColumnsBesideText = 4;
 // Rows beside the text: the borders, a blank row above the text, and a blank
@@ -81,7 +85,7 @@ bool BoxLayout::OnButton(int row, int column) const {
 std::optional<BoxLayout> LayOutBox(std::string_view line, const ScreenArea& area) {
   const int text_width = std::min(kMaxTextWidth, area.columns - kColumnsBesideText);
   const int text_rows = area.lines - kRowsBesideText;
-  if (text_width < static_cast<int>(kBoxButton.size()) || text_rows < 1) return std::nullopt;
+  if (text_width < kMinTextWidth || text_rows < 1) return std::nullopt;
 
   BoxLayout layout;
   layout.rows = WrapForBox(line, static_cast<size_t>(text_width));
@@ -89,7 +93,7 @@ std::optional<BoxLayout> LayOutBox(std::string_view line, const ScreenArea& area
   if (static_cast<int>(layout.rows.size()) > text_rows) {
     layout.rows.resize(static_cast<size_t>(text_rows));
   }
-  size_t widest = std::max(kBoxTitle.size(), kBoxButton.size());
+  size_t widest = static_cast<size_t>(kMinTextWidth);
   for (const std::string& row : layout.rows) widest = std::max(widest, row.size());
 
   layout.width = static_cast<int>(widest) + kColumnsBesideText;

@@ -92,8 +92,9 @@ struct BoxLayout {
 // The box for line in the middle of area: the text area at most 60 columns
 // wide and within a blank column inside each border, the report wrapped into
 // it (WrapForBox) and cut to the rows that fit between a blank row below the
-// top border and the blank row and button row above the bottom one. Empty
-// when the area has no room for the button's width or one row of text.
+// top border and the blank row and button row above the bottom one; the box
+// lies wholly in area. Empty when the area has no room for one row of text,
+// or for a text area as wide as the title or the button.
 std::optional<BoxLayout> LayOutBox(std::string_view line, const ScreenArea& area);
 
 // The rows of line inside a box whose text area is width characters wide:

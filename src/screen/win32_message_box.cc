@@ -46,7 +46,7 @@ std::wstring Widen(std::string_view text) {
 }
 
 // Paints the box in the middle of the visible window and answers where it
-// stands; nothing when the window is too small for even one row of text.
+// stands; nothing when the window is too small for the box (LayOutBox).
 std::optional<BoxLayout> Draw(HANDLE screen, std::string_view line) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(screen, &info)) return std::nullopt;
