@@ -218,14 +218,7 @@ void DBFTable::DBFDone(int16_t* result) {
     memo_object_ = nullptr;
   }
 
-  // Not on demand first: on demand means the buffers exist.
-  on_demand_ = false;
-  record_buffer_.Reset();
-  saved_record_.Reset();
-  pas_rec_.Reset();
-  shadow_valid_ = false;
-  converted_ = 0;
-  loaded_record_ = 0;
+  ReleaseBuffers();
 
   if (file_object_ != nullptr) {
     int16_t lock_result = code::kOk;
@@ -244,6 +237,17 @@ void DBFTable::DBFDone(int16_t* result) {
   if (result != nullptr) *result = error_code_;
 }
 
+void DBFTable::ReleaseBuffers() {
+  // Not on demand first: on demand means the buffers exist.
+  on_demand_ = false;
+  record_buffer_.Reset();
+  saved_record_.Reset();
+  pas_rec_.Reset();
+  shadow_valid_ = false;
+  converted_ = 0;
+  loaded_record_ = 0;
+}
+
 void DBFTable::ReleaseLocks() {
   if (file_object_ != nullptr) file_object_->ReleaseLocks();
   if (memo_object_ != nullptr) memo_object_->ReleaseLocks();
@@ -258,14 +262,7 @@ void DBFTable::DBFCloseFiles(int16_t* result) {
     if (outcome == code::kOk || outcome == code::kFileNotOpen) outcome = closed;
   }
   field_count_ = 0;
-  // Not on demand first: on demand means the buffers exist.
-  on_demand_ = false;
-  record_buffer_.Reset();
-  saved_record_.Reset();
-  pas_rec_.Reset();
-  shadow_valid_ = false;
-  converted_ = 0;
-  loaded_record_ = 0;
+  ReleaseBuffers();
   if (result != nullptr) *result = outcome;
 }
 

@@ -283,6 +283,9 @@ class DBFTable {
   // earlier failure of the move, which DBFGetRecord passes on) and whether
   // it found the file's end; a failed reread of the count in count_reread.
   void ReadRecordInto(int32_t n, MoveOutcome* move);
+  // Gives back RecordBuffer, SavedRecord and PasRec, and forgets what they
+  // held: the record read, the shadow, the on-demand mode that needs them.
+  void ReleaseBuffers();
   // Gives back every lock of the table file and the memo file, share slots
   // too; the handles stay open.
   void ReleaseLocks();
