@@ -176,7 +176,7 @@ def error_box(console, exe, directory):
 
 
 def box_ctrl_c(wine, exe, directory):
-    """Ctrl-C in the box: the box goes, "^C", exit 255.
+    """Ctrl-C in the box: the box goes, its line stays as after OK, "^C", exit 255.
 
     Not under cmd.exe, which Wine's console ends with the same Ctrl-C: the
     .exe is the pane's program.
@@ -193,7 +193,10 @@ def box_ctrl_c(wine, exe, directory):
             shown = pane.rows()
     code = status_of(status)
     check(code == '255', 'the box closed with Ctrl-C: exit code %s' % code)
-    check(shown == [BANNER, '^C'], 'the box closed with Ctrl-C: the pane shows %r' % shown)
+    report = ('File Not Found                         Error:   2 Process: DBFInitAllocDBT'
+              '           DBF: agendas')
+    check(shown == [BANNER, report, '^C'],
+          'the box closed with Ctrl-C: the pane shows %r' % shown)
     print('the box closed with Ctrl-C: exit %s' % code, flush=True)
 
 
