@@ -28,6 +28,7 @@ Usage: output_lines_test.py --source-dir DIR --bin-dir DIR
 
 import argparse
 import fcntl
+import fnmatch
 import glob
 import os
 import re
@@ -67,7 +68,7 @@ class NotPrinted:
         self.value = re.compile(value) if value else None
 
     def covers(self, path, context, value):
-        if not glob.fnmatch.fnmatch(path, self.path):
+        if not fnmatch.fnmatch(path, self.path):
             return False
         if self.context and not self.context.search(context):
             return False
