@@ -57,12 +57,12 @@ class OverlayMount {
     }
     WriteWholeFile(UpperTable(), table);
     SetOldTimestamp(UpperTable());
-    const std::string options = "lowerdir=" + dir_.File("lower") + ",upperdir=" +
-                                dir_.File("upper") + ",workdir=" + dir_.File("work");
+    const std::string options = "lowerdir=" + dir_.File("lower") +
+                                ",upperdir=" + dir_.File("upper") + ",workdir=" + dir_.File("work");
     if (kind == Overlay::kKernel) {
       if (mount("overlay", Merged().c_str(), "overlay", 0, options.c_str()) != 0) {
-        why_not_ = std::string("cannot mount the kernel's overlay here (") +
-                   std::strerror(errno) + "): not root, or no permission to mount";
+        why_not_ = std::string("cannot mount the kernel's overlay here (") + std::strerror(errno) +
+                   "): not root, or no permission to mount";
         return;
       }
     } else {
@@ -147,7 +147,8 @@ TEST(OverlayMountTest, APurgeInAnOverlayIsRefusedSinceItsLocksMissTheFilesUnderI
 
     // The purge is refused before it touches anything.
     CommandResult run = RunCommand(overlay.Merged(), {});
-    EXPECT_EQ(Lines(run.out), (std::vector<std::string>{BannerLine(), Refused(overlay.FileSystem())}));
+    EXPECT_EQ(Lines(run.out),
+              (std::vector<std::string>{BannerLine(), Refused(overlay.FileSystem())}));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(Snapshot(overlay.Upper()), untouched);

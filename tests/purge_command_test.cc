@@ -300,10 +300,10 @@ TEST(PurgeCommandTest, RecordWhoseFlagIsTheEndOfFileMarkIsLeftAndNamed) {
 
     CommandResult preview = RunCommand(dir.path(), {"--dry-run"});
     EXPECT_EQ(Lines(preview.out),
-              (std::vector<std::string>{BannerLine(), "1   " + kMark + " a",
-                                        std::to_string(other) + "   " + kMark + " " +
-                                            (other == 3 ? "c" : "d"),
-                                        "2 records would be deleted; none was marked.", left}));
+              (std::vector<std::string>{
+                  BannerLine(), "1   " + kMark + " a",
+                  std::to_string(other) + "   " + kMark + " " + (other == 3 ? "c" : "d"),
+                  "2 records would be deleted; none was marked.", left}));
     EXPECT_EQ(preview.err, "");
     EXPECT_EQ(preview.status, 1);
     EXPECT_EQ(ReadWholeFile(path), before);

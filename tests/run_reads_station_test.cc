@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "file/locking.h"
 #include "gtest/gtest.h"
 #include "platform/posix_dos_services.h"
 #include "purge/exit_status.h"
 #include "purge/purge_run.h"
-#include "file/locking.h"
 #include "tests/doubles/budget_heap.h"
 #include "tests/doubles/fault_dos_services.h"
 #include "tests/doubles/forked_child.h"

@@ -99,8 +99,8 @@ int16_t FileLocks::RecordLockRefusal(uint16_t lock_type) const {
   return code::kOk;
 }
 
-int16_t FileLocks::LockRecords(int32_t first, uint32_t offset, uint32_t length,
-                               uint16_t lock_type, WaitNotice notice) {
+int16_t FileLocks::LockRecords(int32_t first, uint32_t offset, uint32_t length, uint16_t lock_type,
+                               WaitNotice notice) {
   wait_given_up_ = false;
   records_waited_ = false;
   if (lock_type != kLockWait && lock_type != kLockOnce) return code::kIllegalLockingAction;

@@ -79,8 +79,11 @@ TEST(LockPlaceCheckTest, VerdictsAndTheirLines) {
        "stations on other machines would not be kept out. Run agenda-purge on the server that "
        "holds the table, or through a kernel SMB or NFS mount; if no other machine uses the "
        "table, set AGENDA_PURGE_LOCAL_LOCKS=1 to run it here. The table was not touched."},
-      {"unknown kernel client: the way to go on", {Reach::kUnknown, "virtiofs", ""}, false,
-       false, false,
+      {"unknown kernel client: the way to go on",
+       {Reach::kUnknown, "virtiofs", ""},
+       false,
+       false,
+       false,
        "AGENDAS.DBF lies on virtiofs, whose byte-range locks may stay on this machine: "
        "stations on other machines would not be kept out. Run agenda-purge on the server that "
        "holds the table, or through a kernel SMB or NFS mount; if no other machine uses the "
@@ -92,7 +95,11 @@ TEST(LockPlaceCheckTest, VerdictsAndTheirLines) {
        "where the other programs reach it, not through this mount; if every program uses the "
        "table through this mount, set AGENDA_PURGE_LOCAL_LOCKS=1 to run it here. The table was "
        "not touched."},
-      {"pass-through, allowed", {Reach::kThisMount, "fuse.bindfs", ""}, false, true, true,
+      {"pass-through, allowed",
+       {Reach::kThisMount, "fuse.bindfs", ""},
+       false,
+       true,
+       true,
        "AGENDA_PURGE_LOCAL_LOCKS=1: the run goes on although AGENDAS.DBF lies on fuse.bindfs, "
        "which keeps byte-range locks on the mount, not on the files under it; no program may "
        "use the table but through this mount now."},

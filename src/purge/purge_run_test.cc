@@ -391,9 +391,13 @@ TEST_F(PurgeFaultTest, FailedLockOrReadUnderTheMarkLeavesThatRecordOut) {
   }
   ASSERT_GT(lock_of_mark, 0u);
   const std::vector<Case> cases = {
-      {"the read under the mark's lock", {{DosCallKind::kRead, read_under_mark, 161}}, 161,
+      {"the read under the mark's lock",
+       {{DosCallKind::kRead, read_under_mark, 161}},
+       161,
        "Device Read Fault"},
-      {"the mark's lock refused", {{DosCallKind::kLock, lock_of_mark, 36}}, code::kLocked,
+      {"the mark's lock refused",
+       {{DosCallKind::kLock, lock_of_mark, 36}},
+       code::kLocked,
        "File/record locked"},
       {"the mark's lock refused after its wait",
        {{DosCallKind::kLock, lock_of_mark, 33}, {DosCallKind::kLockWait, wait_after_it, 36}},

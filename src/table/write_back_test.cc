@@ -79,8 +79,8 @@ TEST_F(TableTest, MarkedRecordIsWrittenOnceAndNothingElse) {
                          DosCallKind::kRead, DosCallKind::kWrite}),
             "lockwait 231+38; read 231+38; unlock 231+38; "           // to record 2
             "lock 231+38; read 231+38; write 231+1; unlock 231+38; "  // the mark
-            "lockwait 269+38; read 269+38; unlock 269+38; "               // to record 3
-            "lockwait 269+38; read 269+38; unlock 269+38");  // record 3 again, at the end
+            "lockwait 269+38; read 269+38; unlock 269+38; "           // to record 3
+            "lockwait 269+38; read 269+38; unlock 269+38");           // record 3 again, at the end
 
   std::string expected = builder.Build();
   expected[header + length] = '*';
