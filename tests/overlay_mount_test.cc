@@ -1,12 +1,13 @@
-// The command on a real overlay: the kernel's overlay file system and
-// fuse-overlayfs, each mounted over a table that lies in the upper
-// directory. A lock taken through the overlay is kept on the overlay's own
-// file: a station holding record 5 through the upper directory (as a Samba
-// serving that directory would) is not seen by it, so a purge in the overlay
-// would mark record 5 under the station's edit. The purge is refused, the
-// table untouched; AGENDA_PURGE_LOCAL_LOCKS=1 lets it go on, saying so.
-// Each mount needs root (the kernel's) or FUSE (fuse-overlayfs); a case that
-// cannot mount skips, saying why.
+// The command on a real overlay: the kernel's overlay file system,
+// fuse-overlayfs and bindfs, each mounted over a table that lies in the
+// upper directory (bindfs passing that directory through). A lock taken
+// through the overlay is kept on the overlay's own file: a station holding
+// record 5 through the upper directory (as a Samba serving that directory
+// would) is not seen by it, so a purge in the overlay would mark record 5
+// under the station's edit. The purge is refused, the table untouched;
+// AGENDA_PURGE_LOCAL_LOCKS=1 lets it go on, saying so. Each mount needs
+// root (the kernel's) or FUSE (fuse-overlayfs, bindfs); a case that cannot
+// mount is not tried, saying why, and the test skips when none can.
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -31,6 +32,7 @@ namespace {
 
 const std::string kMark = "**********";
 constexpr char kFuseOverlayfs[] = "/usr/bin/fuse-overlayfs";
+constexpr char kBindfs[] = "/usr/bin/bindfs";
 
 std::string Refused(const std::string& file_system) {
   return "AGENDAS.DBF lies on " + file_system +
@@ -41,7 +43,9 @@ std::string Refused(const std::string& file_system) {
          "set AGENDA_PURGE_LOCAL_LOCKS=1 to run it here. The table was not touched.";
 }
 
-enum class Overlay { kKernel, kFuse };
+// The kernel's overlay, fuse-overlayfs, and bindfs (a pass-through of one
+// directory, here the upper one).
+enum class Overlay { kKernel, kFuse, kBindfs };
 
 // An overlay mounted on merged/ of a temporary directory, lower/ under
 // upper/, with the table in upper/ before the mount (an overlay need not see
@@ -66,8 +70,11 @@ class OverlayMount {
         return;
       }
     } else {
-      if (access(kFuseOverlayfs, X_OK) != 0) {
-        why_not_ = "fuse-overlayfs is missing: install the Debian package fuse-overlayfs";
+      const bool bindfs = kind == Overlay::kBindfs;
+      const char* program = bindfs ? kBindfs : kFuseOverlayfs;
+      if (access(program, X_OK) != 0) {
+        why_not_ = std::string(program) + " is missing: install the Debian package " +
+                   (bindfs ? "bindfs" : "fuse-overlayfs");
         return;
       }
       const int fuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
@@ -79,14 +86,18 @@ class OverlayMount {
       // It goes into the background once the mount stands.
       const pid_t pid = fork();
       if (pid == 0) {
-        execl(kFuseOverlayfs, kFuseOverlayfs, "-o", options.c_str(), Merged().c_str(),
-              static_cast<char*>(nullptr));
+        if (bindfs) {
+          execl(program, program, Upper().c_str(), Merged().c_str(), static_cast<char*>(nullptr));
+        } else {
+          execl(program, program, "-o", options.c_str(), Merged().c_str(),
+                static_cast<char*>(nullptr));
+        }
         _exit(127);
       }
       int status = 0;
       if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
           WEXITSTATUS(status) != 0) {
-        why_not_ = "fuse-overlayfs could not mount here";
+        why_not_ = std::string(program) + " could not mount here";
         return;
       }
     }
@@ -105,7 +116,15 @@ class OverlayMount {
   std::string Merged() const { return dir_.File("merged"); }
   // The overlay's name in the mount table, as the refusal names it.
   std::string FileSystem() const {
-    return kind_ == Overlay::kKernel ? "overlay" : "fuse.fuse-overlayfs";
+    switch (kind_) {
+      case Overlay::kKernel:
+        return "overlay";
+      case Overlay::kFuse:
+        return "fuse.fuse-overlayfs";
+      case Overlay::kBindfs:
+        break;
+    }
+    return "fuse";  // bindfs gives no subtype
   }
 
  private:
@@ -123,7 +142,7 @@ TEST(OverlayMountTest, APurgeInAnOverlayIsRefusedSinceItsLocksMissTheFilesUnderI
                                  .Record({"meeting", "d"})
                                  .Record({kMark, "held by the station"});
   std::vector<std::string> skipped;
-  for (Overlay kind : {Overlay::kKernel, Overlay::kFuse}) {
+  for (Overlay kind : {Overlay::kKernel, Overlay::kFuse, Overlay::kBindfs}) {
     const std::string before = table.Build();
     OverlayMount overlay(kind, before);
     SCOPED_TRACE(overlay.FileSystem());
@@ -169,7 +188,7 @@ TEST(OverlayMountTest, APurgeInAnOverlayIsRefusedSinceItsLocksMissTheFilesUnderI
     EXPECT_EQ(ReadWholeFile(upper_table), WithFlags(before, table, {1, 3, 5}));
     EXPECT_TRUE(station.Release());
   }
-  if (skipped.size() == 2) GTEST_SKIP() << skipped[0] << "; " << skipped[1];
+  if (skipped.size() == 3) GTEST_SKIP() << skipped[0] << "; " << skipped[1] << "; " << skipped[2];
   for (const std::string& why : skipped) std::printf("one overlay not tried: %s\n", why.c_str());
 }
 

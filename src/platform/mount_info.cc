@@ -73,8 +73,15 @@ constexpr std::array<std::string_view, 6> kLocalFuse = {
 // FUSE file systems that pass other directories of this machine through.
 // The kernel keeps a lock taken through one on the mount's own file, not on
 // the file under it: a program using the directory under it (a Samba
-// serving it, a station's share on it) never meets that lock.
+// serving it, a station's share on it) never meets that lock. bindfs
+// mounts with no subtype at all, its source the directory it passes
+// through; a FUSE mount named so (an absolute path that is no device) is
+// taken as such a pass-through.
 constexpr std::array<std::string_view, 2> kPassThroughFuse = {"fuse-overlayfs", "bindfs"};
+
+bool NamedAfterADirectory(std::string_view source) {
+  return !source.empty() && source.front() == '/' && source.substr(0, 5) != "/dev/";
+}
 
 // The kernel's overlay is such a pass-through too: its files are its own,
 // and a lock on one does not reach the upper or lower file under it.
@@ -197,7 +204,8 @@ LockPlace PlaceOfLocksOn(const MountInfo& mount) {
   if (base == "fuse") {
     if (IsOneOf(subtype, kNetworkFuse)) {
       place.reach = LockPlace::Reach::kThisMachine;
-    } else if (IsOneOf(subtype, kPassThroughFuse)) {
+    } else if (IsOneOf(subtype, kPassThroughFuse) ||
+               (subtype.empty() && NamedAfterADirectory(mount.source))) {
       place.reach = LockPlace::Reach::kThisMount;
     } else if (!IsOneOf(subtype, kLocalFuse)) {
       place.reach = LockPlace::Reach::kUnknown;

@@ -51,8 +51,9 @@ const MountInfo* FindMount(const std::vector<MountInfo>& mounts, uint64_t mount_
 // - a FUSE network client (smbnetfs, sshfs, rclone, gvfsd-fuse, ...) keeps
 //   them on this machine: it sends none to the server;
 // - a pass-through of other directories (the kernel's overlay,
-//   fuse-overlayfs, bindfs) keeps them on the mount: programs using the
-//   directories under it never meet them;
+//   fuse-overlayfs, bindfs: a FUSE mount without a subtype whose source is
+//   a directory's absolute path) keeps them on the mount: programs using
+//   the directories under it never meet them;
 // - a FUSE file system of this machine's own disks (ntfs-3g, exfat, any
 //   fuseblk, ...) keeps them in this kernel, which every program reaching
 //   the file shares; any other FUSE subtype is unknown, and so are virtiofs
