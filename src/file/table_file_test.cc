@@ -687,17 +687,27 @@ TEST_F(TableFileCallsTest, UpdateUnderLockAnswersTheFirstFailureAndGivesTheLockB
   };
   const Case cases[] = {
       {"no fault", [](FaultDosServices&) {}, 0, 0, DBFFile::RecordStep::kNone, true,
-       "lockwait 76+11; seek 76; read 76+11; unlock 76+11"},
-      {"lock refused", [](FaultDosServices& f) { f.FailCall(DosCallKind::kLockWait, 1, 33); }, 0,
-       code::kLocked, DBFFile::RecordStep::kLock, false, "lockwait 76+11 !33"},
+       "lock 76+11; seek 76; read 76+11; unlock 76+11"},
+      {"held, then granted after the wait",
+       [](FaultDosServices& f) { f.FailCall(DosCallKind::kLock, 1, 33); }, 0, 0,
+       DBFFile::RecordStep::kNone, true,
+       "lock 76+11 !33; lockwait 76+11; seek 76; read 76+11; unlock 76+11"},
+      {"held, and the wait given up",
+       [](FaultDosServices& f) {
+         f.FailCall(DosCallKind::kLock, 1, 33);
+         f.FailCall(DosCallKind::kLockWait, 1, 33);
+       },
+       0, code::kLocked, DBFFile::RecordStep::kLock, false, "lock 76+11 !33; lockwait 76+11 !33"},
+      {"lock refused, not held: no wait",
+       [](FaultDosServices& f) { f.FailCall(DosCallKind::kLock, 1, 36); }, 0, code::kLocked,
+       DBFFile::RecordStep::kLock, false, "lock 76+11 !36"},
       {"read failed", [](FaultDosServices& f) { f.FailCall(DosCallKind::kRead, 1, 30); }, 0, 30,
-       DBFFile::RecordStep::kRead, false,
-       "lockwait 76+11; seek 76; read 76+11=0 !30; unlock 76+11"},
+       DBFFile::RecordStep::kRead, false, "lock 76+11; seek 76; read 76+11=0 !30; unlock 76+11"},
       {"change failed", [](FaultDosServices&) {}, 160, 160, DBFFile::RecordStep::kChange, true,
-       "lockwait 76+11; seek 76; read 76+11; unlock 76+11"},
+       "lock 76+11; seek 76; read 76+11; unlock 76+11"},
       {"unlock failed", [](FaultDosServices& f) { f.FailCall(DosCallKind::kUnlock, 1, 33); }, 0,
        code::kLocked, DBFFile::RecordStep::kUnlock, true,
-       "lockwait 76+11; seek 76; read 76+11; unlock 76+11 !33"},
+       "lock 76+11; seek 76; read 76+11; unlock 76+11 !33"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

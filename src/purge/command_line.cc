@@ -158,10 +158,13 @@ std::string HelpText() {
       "\n"
       "A run refuses, with exit status 1 and nothing touched, a table whose byte-range\n"
       "locks would stay on this machine and so keep out no station elsewhere (a FUSE\n"
-      "SMB client such as smbnetfs, a cifs mount with nobrl, NFS with nolock): run it\n"
-      "on the file server instead. AGENDA_PURGE_LOCAL_LOCKS=1 in the environment lets\n"
-      "a run go on there, for an administrator who knows that no other machine uses\n"
-      "the table; the run says so.\n";
+      "SMB client such as smbnetfs, a cifs mount with nobrl, NFS with nolock), or on\n"
+      "an overlay's mount, which programs using the directories under it never meet\n"
+      "(overlay, fuse-overlayfs, bindfs): run it on the file server, or in the\n"
+      "directory the table really lies in. AGENDA_PURGE_LOCAL_LOCKS=1 in the\n"
+      "environment lets a run go on there, for an administrator who knows that no\n"
+      "other machine (or, on an overlay, no program but through it) uses the table;\n"
+      "the run says so.\n";
   return text;
 }
 

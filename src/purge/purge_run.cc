@@ -128,6 +128,12 @@ enum class RunKind {
 // is the records a purge run would mark.
 bool PreviewMarks(DBFTable& table) { return table.HoldsCurrentRecord() && ImageHoldsMark(table); }
 
+// True when the current record's flag byte is the end-of-file mark, which a
+// purge never marks over.
+bool FlagIsEndOfFileMark(const DBFTable& table) {
+  return table.SavedRecord()[0] == DBFTable::kEndOfFileMark;
+}
+
 // The line that stands for the count when the table's name led elsewhere at
 // the end of the walk.
 std::string ReplacedLine(RunKind kind, int64_t count) {
@@ -211,10 +217,15 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
     const int32_t current = table->RecordNumber();
     if (kind == RunKind::kPreview) {
       if (PreviewMarks(*table)) {
-        ++purge_count;
-        const PreviewLine line(current, number_width, table->SavedRecord().data(),
-                               table->FieldDescriptors(), table->FieldCount());
-        env.console.WriteLine(line.text());
+        if (FlagIsEndOfFileMark(*table)) {
+          // Left by a purge, and said as the purge says it.
+          failures.Add(current, RecordFailure::kEndOfFileMark, 0);
+        } else {
+          ++purge_count;
+          const PreviewLine line(current, number_width, table->SavedRecord().data(),
+                                 table->FieldDescriptors(), table->FieldCount());
+          env.console.WriteLine(line.text());
+        }
       }
       const MoveOutcome& skip = table->DBFSkip(step);
       walk_ended = NoteMove(*table, skip, current, &walk);
@@ -232,6 +243,9 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
           break;
         case DBFTable::DeleteResult::kNotPassed:
           // Another station took the mark away meanwhile: not ours to mark.
+          // Or its flag byte is the end-of-file mark: said, since the mark
+          // is still in its field.
+          if (mark.end_of_file_mark) failures.Add(current, RecordFailure::kEndOfFileMark, 0);
           if (mark.code != code::kOk) {
             failures.Add(current, RecordFailure::kLockKeptUnmarked, mark.code);
           }

@@ -23,6 +23,8 @@ std::string_view Describe(RecordFailure what) {
       return " changed by another program and left, but its lock not given back (";
     case RecordFailure::kMarkMayStand:
       return " not marked, but the mark may be on disk (";
+    case RecordFailure::kEndOfFileMark:
+      return " left (its flag byte is the end-of-file mark 1Ah";
   }
   return " (";
 }
@@ -91,7 +93,12 @@ std::string WalkFailures::SummaryLine() const {
     line += separator;
     line += "record " + std::to_string(entry.record);
     line += Describe(entry.what);
-    line += entry.held ? HeldPastWaitLimit(wait_limit_) : std::string(Message(entry.code));
+    // The end-of-file mark is its own reason: no code goes with it.
+    if (entry.held) {
+      line += HeldPastWaitLimit(wait_limit_);
+    } else if (entry.what != RecordFailure::kEndOfFileMark) {
+      line += Message(entry.code);
+    }
     line += ")";
     separator = "; ";
   }

@@ -18,6 +18,9 @@ enum class RecordFailure {
   kLockKept,          // marked, but its lock could not be given back at once
   kLockKeptUnmarked,  // changed by another program, left unmarked, its lock kept
   kMarkMayStand,      // its mark failed, and so did putting the stored flag back
+  // it held the mark, but its flag byte is the end-of-file mark: no record
+  // any more (a station lowered the record count), left as it is
+  kEndOfFileMark,
 };
 
 // The records of one run that the purge could not do its job on, kept so
@@ -64,7 +67,8 @@ class WalkFailures {
 
   // The closing line: "Not done: " and the entries joined by "; ", each
   // "record N not read (Message)" (not marked, not written back, marked but
-  // its lock not given back, not marked but the mark may be on disk), then
+  // its lock not given back, not marked but the mark may be on disk; "record
+  // N left (its flag byte is the end-of-file mark 1Ah)"), then
   // "and N more" beyond the kept ones, then "records A to B not read
   // (Message)" for those out of reach, then "records A to B lie beyond the
   // end of the file", then "the record count not read again (Message)", and

@@ -31,6 +31,14 @@ TEST(WalkFailuresTest, SummaryNamesEachRecordAndWhy) {
        "Fault); record 5 marked, but its lock not given back (File/record locked); record 7 not "
        "read (File/record locked); record 8 not marked, but the mark may be on disk (Device "
        "Write Fault)."},
+      {"the end-of-file mark in a flag: its own reason, whatever code comes with it",
+       [](WalkFailures& f) {
+         f.Add(121, RecordFailure::kEndOfFileMark, 0);
+         f.Add(122, RecordFailure::kEndOfFileMark, 540);
+         f.Add(123, RecordFailure::kNotRead, 100);
+       },
+       "Not done: record 121 left (its flag byte is the end-of-file mark 1Ah); record 122 left "
+       "(its flag byte is the end-of-file mark 1Ah); record 123 not read (Disk Read Error)."},
       {"the last record read again at the end counts once",
        [](WalkFailures& f) {
          f.Add(9, RecordFailure::kNotRead, 161);

@@ -64,6 +64,10 @@ class DBFTable {
  public:
   // The size the heap is charged for the object.
   static constexpr uint32_t kSize = 978;
+  // The end-of-file mark. A station that lowers the record count writes it
+  // into the flag byte of the first record past its new count: a flag that
+  // holds it belongs to no record, and is never marked over.
+  static constexpr uint8_t kEndOfFileMark = 0x1A;
 
   // True for the version bytes of tables that declare memo fields (83h,
   // 8Bh): their open opens the memo file beside them.
@@ -186,11 +190,15 @@ class DBFTable {
     // kFailed because the wait for the record's lock was given up at the
     // wait limit: another station still held the record (kLockWaitGivenUp).
     bool held_past_limit = false;
+    // kNotPassed because the stored flag byte is kEndOfFileMark: no record
+    // to mark, whatever test would answer.
+    bool end_of_file_mark = false;
   };
   // Marks the current record deleted and writes it at once, together with
   // any change made through the image. Shared, the record is read again
   // under its lock first, and the mark is made only when test (nullptr:
-  // every record) passes those bytes. After kMarked the buffers and the
+  // every record) passes those bytes and its flag byte is not
+  // kEndOfFileMark. After kMarked the buffers and the
   // image hold the record as written, so the next move writes nothing for
   // it. Where only the flag changes, the flag byte alone is
   // written. When a write or its commit fails after some of it reached the

@@ -135,7 +135,7 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
       record_number_, record_buffer_.data(), shared_,
       [&](uint8_t* record) {
         flag_before = record[0];
-        passed = test == nullptr || test(*this, record);
+        passed = flag_before != kEndOfFileMark && (test == nullptr || test(*this, record));
         return passed ? WriteMark(flag_before, &may_stand) : code::kOk;
       },
       &failed_at);
@@ -161,7 +161,7 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
     // The record no longer passes the test: left as the file holds it.
     error_code_ = unlock;
     if (error_code_ != code::kOk) DBFReportError(record_number_);
-    return {DeleteResult::kNotPassed, error_code_};
+    return {DeleteResult::kNotPassed, error_code_, false, flag_before == kEndOfFileMark};
   }
   error_code_ = failure;
   DBFReportError(record_number_);

@@ -74,12 +74,13 @@ TEST_F(TableTest, MarkedRecordIsWrittenOnceAndNothingElse) {
   // Each read and write under the lock of its one record; the mark goes over
   // the record as read under that same lock; per mark one lock, read, write
   // of the flag byte alone (with its commit) and unlock.
-  EXPECT_EQ(log.Summary({DosCallKind::kLockWait, DosCallKind::kUnlock, DosCallKind::kRead,
-                         DosCallKind::kWrite}),
-            "lockwait 231+38; read 231+38; unlock 231+38; "               // to record 2
-            "lockwait 231+38; read 231+38; write 231+1; unlock 231+38; "  // the mark
-            "lockwait 269+38; read 269+38; unlock 269+38; "               // to record 3
-            "lockwait 269+38; read 269+38; unlock 269+38");  // record 3 again, at the end
+  // (The mark's lock is tried once first, and waits only when refused.)
+  EXPECT_EQ(log.Summary({DosCallKind::kLock, DosCallKind::kLockWait, DosCallKind::kUnlock,
+                         DosCallKind::kRead, DosCallKind::kWrite}),
+            "lockwait 231+38; read 231+38; unlock 231+38; "           // to record 2
+            "lock 231+38; read 231+38; write 231+1; unlock 231+38; "  // the mark
+            "lockwait 269+38; read 269+38; unlock 269+38; "           // to record 3
+            "lockwait 269+38; read 269+38; unlock 269+38");           // record 3 again, at the end
 
   std::string expected = builder.Build();
   expected[header + length] = '*';
@@ -711,7 +712,7 @@ TEST_F(TableTest, DeleteWithoutItsRecordLockWritesNothing) {
   Open(nullptr, &faults_);
   const std::string before = FileBytes();
   faults_.log().Clear();
-  faults_.FailCall(DosCallKind::kLockWait, 1, kNoLocks);
+  faults_.FailCall(DosCallKind::kLock, 1, kNoLocks);
   table_->DeleteRecord();
   EXPECT_EQ(table_->ErrorCode(), code::kLocked);
   ASSERT_EQ(box_.lines.size(), 1u);
@@ -733,7 +734,7 @@ TEST_F(TableTest, WriteBackWithoutItsRecordLockWritesNothing) {
   const std::string before = FileBytes();
   SetSlotText(*table_, 0, "changed");
   faults_.log().Clear();
-  faults_.FailCall(DosCallKind::kLockWait, 1, kNoLocks);
+  faults_.FailCall(DosCallKind::kLock, 1, kNoLocks);
   table_->DBFSkip(Count(1));
   ASSERT_EQ(box_.lines.size(), 1u);
   EXPECT_EQ(box_.lines[0],
