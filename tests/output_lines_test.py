@@ -99,6 +99,7 @@ NOT_DONE_PARTS = (
     'record {n} lies beyond the end of the file',
     'records {a} to {b} lie beyond the end of the file',
     'the record count not read again ({message})',
+    'record {n} left (its flag byte is the end-of-file mark 1Ah)',
 )
 
 
@@ -139,6 +140,19 @@ PURGE_LINES = [
     Line('local locks allowed',
          'AGENDA_PURGE_LOCAL_LOCKS=1: the run goes on although {FILE} lies on {fs}, {keeps}; '
          'no station on another machine may use the table now.'),
+    Line('locks stay on the mount',
+         '{FILE} lies on {fs}, which keeps byte-range locks on the mount, not on the files under '
+         'it: programs using the directories under it, on this machine or others, would not be '
+         'kept out. Run agenda-purge in the directory the table really lies in, where the other '
+         'programs reach it, not through this mount; if every program uses the table through '
+         'this mount, set AGENDA_PURGE_LOCAL_LOCKS=1 to run it here. The table was not touched.'),
+    Line('preview where locks stay on the mount',
+         '{FILE} lies on {fs}, {keeps}: this preview keeps no program using the directories '
+         'under it out, and lists records as it reads them, whatever such a program is '
+         'changing.'),
+    Line('local locks allowed on the mount',
+         'AGENDA_PURGE_LOCAL_LOCKS=1: the run goes on although {FILE} lies on {fs}, {keeps}; '
+         'no program may use the table but through this mount now.'),
     Line('record count held',
          'Not done: the record count not read (held by another program past the wait limit '
          'of {s} s).'),
