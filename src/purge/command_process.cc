@@ -25,7 +25,7 @@ bool Print(std::FILE* out, const std::string& text) {
 
 }  // namespace
 
-bool PrepareProcess(ClosedStandardDescriptors* closed) {
+bool PrepareProcess(DosServices& dos, ClosedStandardDescriptors* closed) {
   if (!OpenClosedStandardDescriptors(closed)) return false;
 #ifdef SIGPIPE
   // Output that cannot arrive is a failed write, not the end of the run.
@@ -38,11 +38,7 @@ bool PrepareProcess(ClosedStandardDescriptors* closed) {
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
   InstallOutOfMemoryHandler(kNotEnoughMemory, kExitFailure);
-  return true;
-}
-
-bool OutputGoesIntoTable(DosServices& dos) {
-  return RefuseOutputIntoTable(dos, kAgendaTableFile, kAgendaMemoFile);
+  return !RefuseOutputIntoTable(dos, kAgendaTableFile, kAgendaMemoFile);
 }
 
 int PrintOption(const std::string& text, bool output_closed) {
@@ -58,6 +54,35 @@ int PrintUsageError(const std::string& text, bool error_closed) {
     Print(stdout, LostOutputText(StandardStream::kError, error_closed, errno));
   }
   return kExitUsage;
+}
+
+std::optional<int> AnswerWithoutRun(const CommandLine& line, const CommandTexts& texts,
+                                    const ClosedStandardDescriptors& closed) {
+  switch (line.action) {
+    case CommandAction::kHelp:
+      return PrintOption(texts.help(), closed.output);
+    case CommandAction::kVersion:
+      return PrintOption(texts.version(), closed.output);
+    case CommandAction::kUsageError:
+      return PrintUsageError(texts.usage_error(line), closed.error);
+    case CommandAction::kRun:
+    case CommandAction::kPreview:
+      break;
+  }
+  return std::nullopt;
+}
+
+int RunCommandProgram(int argc, const char* const* argv, const CommandProgram& program) {
+  NativeDosServices dos;
+  ClosedStandardDescriptors closed;
+  if (!PrepareProcess(dos, &closed)) return kExitFailure;
+  // Arguments first: neither an option nor a usage error touches any file.
+  const CommandLine& line = program.parse(argc, argv, std::getenv(kWaitLimitVariable));
+  if (const std::optional<int> status = AnswerWithoutRun(line, program.texts, closed)) {
+    return *status;
+  }
+  RunProcess process(dos, line.wait_limit, program.progress);
+  return process.Finish(program.run(process.env(), line.action), closed);
 }
 
 RunProcess::Policies::Policies() {

@@ -2,6 +2,7 @@
 #define AGENDA_PURGE_COMMAND_PROCESS_H_
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "platform/native_dos_services.h"
 #include "platform/program_heap.h"
 #include "platform/standard_descriptors.h"
+#include "purge/command_line.h"
 #include "purge/lock_wait_notice.h"
 #include "purge/purge_run.h"
 #include "purge/walk_progress.h"
@@ -24,15 +26,48 @@ namespace agenda {
 // (agenda-purge, agenda-recall): what main makes ready before the first
 // file, the parts of the run, and the exit code once lines were lost.
 
+// What a command line that asks for no run prints, each made only when
+// asked for.
+struct CommandTexts {
+  std::string (*help)();
+  std::string (*version)();
+  std::string (*usage_error)(const CommandLine& line);
+};
+
+// One program on the agenda table, as its main hands it to
+// RunCommandProgram.
+struct CommandProgram {
+  CommandTexts texts;
+  // Reads argv[1..argc-1] (with the text of kWaitLimitVariable, null when
+  // it is not set) into the program's own state, and answers the line as
+  // read, which must stay valid until run returns.
+  std::function<const CommandLine&(int argc, const char* const* argv,
+                                   const char* wait_limit_variable)>
+      parse;
+  // The run (kRun) or the preview (kPreview) in env; the exit code.
+  std::function<int(PurgeEnvironment& env, CommandAction action)> run;
+  // Whether the walk's progress line is wanted on a terminal.
+  bool progress = false;
+};
+
+// The whole process of program, as its main: PrepareProcess, the command
+// line (and, asking for no run, AnswerWithoutRun), then the run in a
+// RunProcess and its Finish. The exit code.
+int RunCommandProgram(int argc, const char* const* argv, const CommandProgram& program);
+
 // Before any file is opened: the standard descriptors (a table must never
 // land on one, where the program's own lines would be written over it),
-// SIGPIPE and SIGXFSZ ignored, the out-of-memory line. False when the
-// descriptors could not be opened: exit with kExitFailure.
-bool PrepareProcess(ClosedStandardDescriptors* closed);
+// SIGPIPE and SIGXFSZ ignored, the out-of-memory line; then, before the
+// first line, the refusal of a standard output or error that leads into the
+// agenda table or its memo file (RefuseOutputIntoTable). False when the
+// program must end with kExitFailure. dos has opened nothing yet.
+bool PrepareProcess(DosServices& dos, ClosedStandardDescriptors* closed);
 
-// True when standard output or error leads into the agenda table or its
-// memo file (RefuseOutputIntoTable): exit with kExitFailure.
-bool OutputGoesIntoTable(DosServices& dos);
+// For --help, --version and a usage error: prints the text on its stream
+// (PrintOption, PrintUsageError) and answers the exit code. Nothing for a
+// run or a preview.
+std::optional<int> AnswerWithoutRun(const CommandLine& line, const CommandTexts& texts,
+                                    const ClosedStandardDescriptors& closed);
 
 // Prints an option's text (--help, --version) on standard output; the exit
 // code, after saying on standard error why the text did not arrive where it

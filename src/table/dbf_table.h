@@ -351,6 +351,10 @@ class DBFTable {
   // earlier failure of the move, which DBFGetRecord passes on) and whether
   // it found the file's end; a failed reread of the count in count_reread.
   void ReadRecordInto(int32_t n, MoveOutcome* move);
+  // The start of DBFGoTop and DBFGoToRecord: both flags cleared, the
+  // record left written back (DBFPutChanges), and the move's outcome begun
+  // with the write-back's code.
+  MoveOutcome& LeaveRecord();
   // Shared, for a record n past the count known now: takes the count from
   // the header again under its lock, as another station may have appended.
   // 0, or the first failure of the lock, the read and the unlock (the

@@ -127,14 +127,19 @@ void DBFTable::DBFSetAtEnd() {
   ImageFromSaved();
 }
 
-const MoveOutcome& DBFTable::DBFGoTop() {
-  context_.EnterStep("DBFGoTop");
+MoveOutcome& DBFTable::LeaveRecord() {
   at_eof_ = false;
   at_bof_ = false;
   DBFPutChanges();
   MoveOutcome& outcome = last_move_;
   outcome = MoveOutcome();
   outcome.write_back = error_code_;
+  return outcome;
+}
+
+const MoveOutcome& DBFTable::DBFGoTop() {
+  context_.EnterStep("DBFGoTop");
+  MoveOutcome& outcome = LeaveRecord();
   record_number_ = 1;
   ReadRecordInto(1, &outcome);
   error_code_ = outcome.Code();
@@ -155,12 +160,7 @@ const MoveOutcome& DBFTable::DBFGoTop() {
 
 const MoveOutcome& DBFTable::DBFGoToRecord(int32_t n) {
   context_.EnterStep("DBFGoToRecord");
-  at_eof_ = false;
-  at_bof_ = false;
-  WriteBackIfChanged();
-  MoveOutcome& outcome = last_move_;
-  outcome = MoveOutcome();
-  outcome.write_back = error_code_;
+  MoveOutcome& outcome = LeaveRecord();
   ReadRecordInto(n, &outcome);
   // Outside the table the read touched neither the buffers nor the record
   // they hold: the position stays with them.
