@@ -43,8 +43,8 @@ Launch RecallLaunch() {
 class StationHoldingRecord {
  public:
   StationHoldingRecord(const std::string& path, const TableBuilder& table, int n)
-      : child_([path, offset = RecordOffset(table, n), length = table.record_length()](
-                   ForkedChild& self) {
+      : child_([path, offset = RecordOffset(table, n),
+                length = table.record_length()](ForkedChild& self) {
           const int fd = open(path.c_str(), O_RDWR);
           if (fd < 0) return 1;
           if (!LockBytes(fd, offset, length, F_WRLCK)) return 2;
@@ -102,9 +102,9 @@ TEST_F(RecallStationTest, WaitsWhileAStationHoldsTheRecordThenRecallsIt) {
   EXPECT_EQ(station.Release(), 0);
   const CommandResult result = FinishCommand(recall);
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_EQ(Lines(result.out), (std::vector<std::string>{RecallBanner(), "2   call       two",
-                                                          "4   call       four",
-                                                          "2 records recalled."}));
+  EXPECT_EQ(Lines(result.out),
+            (std::vector<std::string>{RecallBanner(), "2   call       two", "4   call       four",
+                                      "2 records recalled."}));
   EXPECT_EQ(ReadWholeFile(Path()), WithLive({2, 4}));
 }
 
@@ -122,12 +122,12 @@ TEST_F(RecallStationTest, PastTheWaitLimitTheHeldRecordIsLeftAndNamed) {
     EXPECT_EQ(result.status, 1) << result.err;
     const std::string held = " (held by another program past the wait limit of 1 s).";
     const std::vector<std::string> lines =
-        preview ? std::vector<std::string>{RecallBanner(), "4 * call       four",
-                                           "1 records would be recalled; none was changed.",
-                                           "Not done: record 2 not read" + held}
-                : std::vector<std::string>{RecallBanner(), "4   call       four",
-                                           "1 records recalled.",
-                                           "Not done: record 2 not recalled" + held};
+        preview
+            ? std::vector<std::string>{RecallBanner(), "4 * call       four",
+                                       "1 records would be recalled; none was changed.",
+                                       "Not done: record 2 not read" + held}
+            : std::vector<std::string>{RecallBanner(), "4   call       four", "1 records recalled.",
+                                       "Not done: record 2 not recalled" + held};
     EXPECT_EQ(Lines(result.out), lines);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(ReadWholeFile(Path()), preview ? table_.Build() : WithLive({4}));

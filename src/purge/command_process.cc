@@ -97,7 +97,9 @@ RunProcess::Policies::Policies() {
 
 RunProcess::RunProcess(NativeDosServices& dos, std::optional<std::chrono::seconds> wait_limit,
                        bool progress)
-    : dos_(dos), error_lines_(stderr), box_(error_lines_, &console_),
+    : dos_(dos),
+      error_lines_(stderr),
+      box_(error_lines_, &console_),
       env_{dos, heap_, console_, box_} {
   env_.local_locks_allowed = LocalLocksAllowed(std::getenv(kLocalLocksVariable));
   // A bound the user set: a record held longer is left, and named at the end.

@@ -86,8 +86,7 @@ int PrintUsageError(const std::string& text, bool error_closed);
 // it.
 class RunProcess {
  public:
-  RunProcess(NativeDosServices& dos, std::optional<std::chrono::seconds> wait_limit,
-             bool progress);
+  RunProcess(NativeDosServices& dos, std::optional<std::chrono::seconds> wait_limit, bool progress);
   RunProcess(const RunProcess&) = delete;
   RunProcess& operator=(const RunProcess&) = delete;
 

@@ -133,8 +133,8 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
   int64_t purge_count = 0;
   env.console.WriteLine(BannerLine());
   std::unique_ptr<DBFTable> table =
-      OpenAgendaTable(env, context, kind == RunKind::kPreview,
-                      DBFTable::ImageConversion::kOnDemand, env.run_records);
+      OpenAgendaTable(env, context, kind == RunKind::kPreview, DBFTable::ImageConversion::kOnDemand,
+                      env.run_records);
   if (table == nullptr) return kExitFailure;
 
   WalkState walk{WalkFailures(env.wait_limit)};

@@ -19,11 +19,11 @@ enum class RecordFailure {
   kLockKeptUnmarked,  // changed by another program, left unmarked, its lock kept
   kMarkMayStand,      // its mark failed, and so did putting the stored flag back
   // A recall's (agenda-recall): the record named was not taken back.
-  kNotDeleted,           // it carries no deletion flag: nothing to take back
-  kOutOfRange,           // the table holds no record of that number
-  kNotRecalled,          // its flag was not cleared
-  kRecalledLockKept,     // recalled, but its lock could not be given back at once
-  kRecallMayStand,       // its recall failed, and so did putting the stored flag back
+  kNotDeleted,        // it carries no deletion flag: nothing to take back
+  kOutOfRange,        // the table holds no record of that number
+  kNotRecalled,       // its flag was not cleared
+  kRecalledLockKept,  // recalled, but its lock could not be given back at once
+  kRecallMayStand,    // its recall failed, and so did putting the stored flag back
 };
 
 // The records of one run that the purge could not do its job on, kept so

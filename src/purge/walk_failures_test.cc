@@ -27,7 +27,8 @@ TEST(WalkFailuresTest, SummaryNamesEachRecordAndWhy) {
          f.Add(9, RecordFailure::kOutOfRange, 0);
        },
        "Not done: record 1 not deleted; record 2 not recalled (Disk Write Error); record 3 not "
-       "recalled (held by another program past the wait limit of 2 s); record 4 recalled, but its lock "
+       "recalled (held by another program past the wait limit of 2 s); record 4 recalled, but its "
+       "lock "
        "not given back (File/record locked); record 5 not recalled, but the recall may be on disk "
        "(Device Write Fault); record 9 out of range."},
       {"a range out of range: ten named, the rest counted",

@@ -46,8 +46,8 @@ DBFTable::RecordChange ClearDeletionFlag(uint8_t* record) {
 
 // Prints the record's line: number, flag and first fields as stored.
 void ListRecord(PurgeEnvironment& env, const DBFTable& table, int32_t n, const uint8_t* record) {
-  const PreviewLine line(n, DecimalWidth(table.DBFRecordCount()), record,
-                         table.FieldDescriptors(), table.FieldCount());
+  const PreviewLine line(n, DecimalWidth(table.DBFRecordCount()), record, table.FieldDescriptors(),
+                         table.FieldCount());
   env.console.WriteLine(line.text());
 }
 
@@ -84,9 +84,9 @@ bool RecallRecord(PurgeEnvironment& env, DBFTable& table, int32_t n, std::vector
     return true;
   }
   table.DBFReportError(n);
-  state->failures.Add(n, outcome.may_stand ? RecordFailure::kRecallMayStand
-                                           : RecordFailure::kNotRecalled,
-                      outcome.code);
+  state->failures.Add(
+      n, outcome.may_stand ? RecordFailure::kRecallMayStand : RecordFailure::kNotRecalled,
+      outcome.code);
   return true;
 }
 
@@ -110,8 +110,8 @@ bool PreviewRecord(PurgeEnvironment& env, DBFTable& table, int32_t n, RecallStat
 
 // Takes each record of records in turn; the rest, once one lies past the
 // table's records, are named out of range without a look.
-void TakeRecords(PurgeEnvironment& env, DBFTable& table, const RecordList& records,
-                 RecallKind kind, RecallState* state) {
+void TakeRecords(PurgeEnvironment& env, DBFTable& table, const RecordList& records, RecallKind kind,
+                 RecallState* state) {
   std::vector<uint8_t> record(table.FileObject()->RecordLength());
   bool past_end = false;
   for (const RecordRange& range : records.ranges) {

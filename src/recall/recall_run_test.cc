@@ -112,8 +112,8 @@ TEST(RecallRunTest, EveryFailureCountsOnlyWhatIsOnDiskAndNamesTheRest) {
       const Outcome run = RunInChild(dir.path(), plan, nth);
       std::string shown;
       for (const std::string& line : run.lines) shown += line + "\n";
-      SCOPED_TRACE("plan " + std::to_string(static_cast<int>(plan)) + " at " +
-                   std::to_string(nth) + ":\n" + shown);
+      SCOPED_TRACE("plan " + std::to_string(static_cast<int>(plan)) + " at " + std::to_string(nth) +
+                   ":\n" + shown);
       const std::string after = ReadWholeFile(dir.File("agendas.dbf"));
       ASSERT_EQ(after.size(), before.size());
       std::set<int> recalled_on_disk;
@@ -137,8 +137,7 @@ TEST(RecallRunTest, EveryFailureCountsOnlyWhatIsOnDiskAndNamesTheRest) {
         EXPECT_EQ(recalled_on_disk, (std::set<int>{2, 3}));
         continue;
       }
-      const std::string count_line =
-          std::to_string(recalled_on_disk.size()) + " records recalled.";
+      const std::string count_line = std::to_string(recalled_on_disk.size()) + " records recalled.";
       bool counted = false;
       std::string not_done;
       for (const std::string& line : run.lines) {

@@ -74,12 +74,15 @@ TEST(RecallCommandLineTest, RecordsAfterTheOptionsAndUsageErrorsForTheRest) {
       {{"agenda-recall", "--version"}, CommandAction::kVersion, ""},
       {{"agenda-recall"}, CommandAction::kUsageError, "no record given"},
       {{"agenda-recall", "-n"}, CommandAction::kUsageError, "no record given"},
-      {{"agenda-recall", "--help", "3"}, CommandAction::kUsageError,
+      {{"agenda-recall", "--help", "3"},
+       CommandAction::kUsageError,
        "--help takes no other argument"},
       {{"agenda-recall", "-3"}, CommandAction::kUsageError, "unknown argument '-3'"},
-      {{"agenda-recall", "4x"}, CommandAction::kUsageError,
+      {{"agenda-recall", "4x"},
+       CommandAction::kUsageError,
        "not a record number or a range A-B: '4x'"},
-      {{"agenda-recall", "--", "-3"}, CommandAction::kUsageError,
+      {{"agenda-recall", "--", "-3"},
+       CommandAction::kUsageError,
        "not a record number or a range A-B: '-3'"},
   };
   for (const Case& c : cases) {

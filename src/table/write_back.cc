@@ -229,8 +229,8 @@ int16_t DBFTable::WriteUpdate(int32_t n, const uint8_t* record, uint8_t stored_f
 }
 
 void DBFTable::FinishUpdate(int32_t n, const uint8_t* record, UpdateOutcome* outcome) {
-  outcome->held_past_limit = outcome->failed_at == DBFFile::RecordStep::kLock &&
-                             shared_ && file_object_->Locks().WaitGivenUp();
+  outcome->held_past_limit = outcome->failed_at == DBFFile::RecordStep::kLock && shared_ &&
+                             file_object_->Locks().WaitGivenUp();
   const bool done =
       outcome->code == code::kOk || outcome->failed_at == DBFFile::RecordStep::kUnlock;
   if (done && n == loaded_record_ && n == record_number_) {

@@ -808,7 +808,10 @@ TEST_F(TableTest, FailedUpdateWritePutsTheStoredFlagBack) {
   const Case cases[] = {
       {"the flag's write fails", {{1, code::kDiskWriteError}}, false, '*', false},
       {"the commit fails", {}, true, '*', false},
-      {"the commit fails, and the putting back's write", {{2, code::kDiskWriteError}}, true, ' ',
+      {"the commit fails, and the putting back's write",
+       {{2, code::kDiskWriteError}},
+       true,
+       ' ',
        true},
   };
   for (const Case& c : cases) {
@@ -817,7 +820,8 @@ TEST_F(TableTest, FailedUpdateWritePutsTheStoredFlagBack) {
     FaultDosServices faults(dos_);
     Open(nullptr, &faults);
     ASSERT_EQ(table_->ErrorCode(), 0) << c.name;
-    for (const auto& [nth, fault] : c.write_faults) faults.FailCall(DosCallKind::kWrite, nth, fault);
+    for (const auto& [nth, fault] : c.write_faults)
+      faults.FailCall(DosCallKind::kWrite, nth, fault);
     if (c.close_fails) faults.FailCall(DosCallKind::kClose, 1, 160);
     std::vector<uint8_t> record(builder.record_length());
     const DBFTable::UpdateOutcome outcome =
