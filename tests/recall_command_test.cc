@@ -160,6 +160,56 @@ TEST_P(RecallCommandTest, ClearsOnlyTheFlagsOfTheMarkedRecordsNamed) {
 
 INSTANTIATE_TEST_SUITE_P(RecordLists, RecallCommandTest, ::testing::ValuesIn(RecallCases()));
 
+// The header counts more records than the file holds: a record the file
+// ends before is not recalled; two of them in a row say the end is real, and
+// the rest are named as lying beyond it (or out of range past the count),
+// without a read each.
+TEST(RecallCommandBeyondTheFileTest, RecordsTheFileEndsBeforeAreNamedNotRecalled) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+  };
+  // The header counts 10: numbers two digits wide.
+  const Case cases[] = {
+      {{"2", "4"},
+       {" " + Listed(2, ' '), "1 records recalled.",
+        "Not done: record 4 not recalled (Disk Read Error)."}},
+      {{"2", "4", "6-8", "12"},
+       {" " + Listed(2, ' '), "1 records recalled.",
+        "Not done: record 4 lies beyond the end of the file; record 6 lies beyond the end of the "
+        "file; record 7 lies beyond the end of the file; record 8 lies beyond the end of the "
+        "file; record 12 out of range."}},
+      {{"-n", "4-2000000000"},
+       {"0 records would be recalled; none was changed.",
+        "Not done: record 4 lies beyond the end of the file; record 5 lies beyond the end of "
+        "the file; record 6 lies beyond the end of the file; record 7 lies beyond the end of "
+        "the file; record 8 lies beyond the end of the file; record 9 lies beyond the end of "
+        "the file; record 10 lies beyond the end of the file; record 11 out of range; record 12 "
+        "out of range; record 13 out of range; and 1999999987 more."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    TempDir dir;
+    // Three records in the file, ten in the header.
+    TableBuilder table = AgendaTable();
+    for (int n = 1; n <= 3; ++n) table.Record({"call", "entry " + std::to_string(n)}, '*');
+    table.HeaderRecordCount(10).NoEndMark();
+    table.WriteTo(dir.File("agendas.dbf"));
+    const std::string before = ReadWholeFile(dir.File("agendas.dbf"));
+    Launch launch;
+    launch.program = BinaryPath("agenda-recall");
+    const CommandResult result = RunCommand(dir.path(), c.args, launch);
+    EXPECT_EQ(result.status, 1);
+    std::vector<std::string> expected = {RecallBanner()};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(Lines(result.out), expected);
+    EXPECT_EQ(result.err, "");
+    const bool preview = c.args[0] == "-n";
+    EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")),
+              preview ? before : WithLive(before, table, {2}));
+  }
+}
+
 TEST(RecallCommandOptionsTest, HelpAndVersionTouchNothing) {
   TempDir dir;
   SixRecords().WriteTo(dir.File("agendas.dbf"));

@@ -33,6 +33,8 @@ std::string_view Describe(RecordFailure what) {
       return " recalled, but its lock not given back (";
     case RecordFailure::kRecallMayStand:
       return " not recalled, but the recall may be on disk (";
+    case RecordFailure::kBeyondFileEnd:
+      return " lies beyond the end of the file";
   }
   return " (";
 }
@@ -52,7 +54,8 @@ std::string Records(int32_t first, int32_t last) {
 
 // True for a failure that says all in its words, with no message after them.
 bool TakesNoMessage(RecordFailure what) {
-  return what == RecordFailure::kNotDeleted || what == RecordFailure::kOutOfRange;
+  return what == RecordFailure::kNotDeleted || what == RecordFailure::kOutOfRange ||
+         what == RecordFailure::kBeyondFileEnd;
 }
 
 }  // namespace

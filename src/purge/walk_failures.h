@@ -24,6 +24,7 @@ enum class RecordFailure {
   kNotRecalled,       // its flag was not cleared
   kRecalledLockKept,  // recalled, but its lock could not be given back at once
   kRecallMayStand,    // its recall failed, and so did putting the stored flag back
+  kBeyondFileEnd,     // the header counts it, but the file ends before it
 };
 
 // The records of one run that the purge could not do its job on, kept so
@@ -74,16 +75,14 @@ class WalkFailures {
   // The closing line: "Not done: " and the entries joined by "; ", each
   // "record N not read (Message)" (not marked, not written back, marked but
   // its lock not given back, not marked but the mark may be on disk; a
-  // recall's: "record N not deleted", "record N out of range" without a
-  // message, not recalled, recalled but its lock not given back, not
-  // recalled but the recall may be on disk), then
-  // "and N more" beyond the kept ones, then "records A to B not read
-  // (Message)" for those out of reach, then "records A to B lie beyond the
-  // end of the file", then "the record count not read again (Message)", and
-  // a final ".". A range of one record is "record A". The message is the
-  // code's stored text without its padding, or, for what was held past the
-  // wait limit, "held by another program past the wait limit of N s".
-  // Empty when nothing failed.
+  // recall's: "record N not deleted", "record N out of range", "record N
+  // lies beyond the end of the file" without a message, not recalled, recalled but its lock not
+  // given back, not recalled but the recall may be on disk), then "and N more" beyond the kept
+  // ones, then "records A to B not read (Message)" for those out of reach, then "records A to B lie
+  // beyond the end of the file", then "the record count not read again (Message)", and a final ".".
+  // A range of one record is "record A". The message is the code's stored text without its padding,
+  // or, for what was held past the wait limit, "held by another program past the wait limit of N
+  // s". Empty when nothing failed.
   std::string SummaryLine() const;
 
  private:

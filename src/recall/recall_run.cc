@@ -1,7 +1,9 @@
 #include "recall/recall_run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,10 +53,20 @@ void ListRecord(PurgeEnvironment& env, const DBFTable& table, int32_t n, const u
   env.console.WriteLine(line.text());
 }
 
-// Recalls record n, 1 or more. False when n lies past the table's records
-// (after the table read its count again): so does every record after it.
-bool RecallRecord(PurgeEnvironment& env, DBFTable& table, int32_t n, std::vector<uint8_t>& record,
-                  RecallState* state) {
+// What taking one record came to, for the walk over the list.
+struct Taken {
+  enum Kind {
+    kDone,         // recalled, or noted in the failures
+    kPastCount,    // beyond the table's records (after the count was read again)
+    kPastFileEnd,  // its read found the file ending before it; not noted yet
+  };
+  Kind kind = kDone;
+  int16_t code = code::kOk;  // for kPastFileEnd, the read's
+};
+
+// Recalls record n, 1 or more.
+Taken RecallRecord(PurgeEnvironment& env, DBFTable& table, int32_t n, std::vector<uint8_t>& record,
+                   RecallState* state) {
   const DBFTable::UpdateOutcome outcome =
       table.UpdateRecordUnderLock(n, record.data(), ClearDeletionFlag);
   const bool unlock_failed = outcome.failed_at == DBFFile::RecordStep::kUnlock;
@@ -67,34 +79,35 @@ bool RecallRecord(PurgeEnvironment& env, DBFTable& table, int32_t n, std::vector
       table.DBFReportError(n);
       state->failures.Add(n, RecordFailure::kRecalledLockKept, outcome.code);
     }
-    return true;
+    return {};
   }
   if (outcome.code == code::kOk || unlock_failed) {
     // Not deleted (another station may have recalled it meanwhile): nothing
     // to take back. A lock kept after it is reported.
     if (unlock_failed) table.DBFReportError(n);
     state->failures.Add(n, RecordFailure::kNotDeleted, code::kOk);
-    return true;
+    return {};
   }
   if (outcome.code == code::kEndOfFile && outcome.failed_at == DBFFile::RecordStep::kNone) {
-    return false;
+    return {Taken::kPastCount};
   }
+  if (outcome.read_past_file_end) return {Taken::kPastFileEnd, outcome.code};
   if (outcome.held_past_limit) {
     state->failures.AddHeld(n, RecordFailure::kNotRecalled);
-    return true;
+    return {};
   }
   table.DBFReportError(n);
   state->failures.Add(
       n, outcome.may_stand ? RecordFailure::kRecallMayStand : RecordFailure::kNotRecalled,
       outcome.code);
-  return true;
+  return {};
 }
 
 // The preview of record n: read under a read lock, listed when deleted.
-// False as RecallRecord answers it.
-bool PreviewRecord(PurgeEnvironment& env, DBFTable& table, int32_t n, RecallState* state) {
+Taken PreviewRecord(PurgeEnvironment& env, DBFTable& table, int32_t n, RecallState* state) {
   const MoveOutcome& move = table.DBFGoToRecord(n);
-  if (move.read == code::kEndOfFile && table.RecordNumber() != n) return false;
+  if (move.read == code::kEndOfFile && table.RecordNumber() != n) return {Taken::kPastCount};
+  if (move.read != code::kOk && move.read_past_file_end) return {Taken::kPastFileEnd, move.read};
   if (move.read_held_past_limit) {
     state->failures.AddHeld(n, RecordFailure::kNotRead);
   } else if (move.read != code::kOk) {
@@ -105,32 +118,71 @@ bool PreviewRecord(PurgeEnvironment& env, DBFTable& table, int32_t n, RecallStat
   } else {
     state->failures.Add(n, RecordFailure::kNotDeleted, code::kOk);
   }
-  return true;
+  return {};
 }
 
-// Takes each record of records in turn; the rest, once one lies past the
-// table's records, are named out of range without a look.
+// Names the records of range from first on without a look: those past the
+// table's count out of range, the others as what says.
+void NameUnread(const RecordRange& range, int64_t first, int32_t count, RecordFailure what,
+                RecallState* state) {
+  const int64_t within_last = std::min<int64_t>(range.last, count);
+  if (first <= within_last) {
+    state->failures.AddRange(static_cast<int32_t>(first), static_cast<int32_t>(within_last), what);
+  }
+  const int64_t past_first = std::max<int64_t>(first, int64_t{count} + 1);
+  if (past_first <= range.last) {
+    state->failures.AddRange(static_cast<int32_t>(past_first), range.last,
+                             RecordFailure::kOutOfRange);
+  }
+}
+
+// Takes each record of records in turn. Once one lies past the table's
+// count, the rest are named out of range without a look; once two found the
+// file ending before them (one alone may be a short read), the rest are
+// named as lying beyond its end, or out of range past the count.
 void TakeRecords(PurgeEnvironment& env, DBFTable& table, const RecordList& records, RecallKind kind,
                  RecallState* state) {
   std::vector<uint8_t> record(table.FileObject()->RecordLength());
-  bool past_end = false;
+  const RecordFailure not_taken =
+      kind == RecallKind::kPreview ? RecordFailure::kNotRead : RecordFailure::kNotRecalled;
+  // A record whose read found the file's end, until the next read says
+  // whether it was the end.
+  int32_t beyond_from = 0;
+  int16_t beyond_code = code::kOk;
+  // Once the rest are known without a look: how they are named.
+  std::optional<RecordFailure> rest;
   for (const RecordRange& range : records.ranges) {
-    if (past_end) {
-      state->failures.AddRange(range.first, range.last, RecordFailure::kOutOfRange);
+    if (rest.has_value()) {
+      NameUnread(range, range.first, table.DBFRecordCount(), *rest, state);
       continue;
     }
     for (int64_t n = range.first; n <= range.last; ++n) {
       const auto number = static_cast<int32_t>(n);
-      const bool taken = kind == RecallKind::kPreview
-                             ? PreviewRecord(env, table, number, state)
-                             : RecallRecord(env, table, number, record, state);
-      if (!taken) {
-        past_end = true;
-        state->failures.AddRange(number, range.last, RecordFailure::kOutOfRange);
+      const Taken taken = kind == RecallKind::kPreview
+                              ? PreviewRecord(env, table, number, state)
+                              : RecallRecord(env, table, number, record, state);
+      if (beyond_from != 0 && taken.kind == Taken::kPastFileEnd) {
+        state->failures.Add(beyond_from, RecordFailure::kBeyondFileEnd, code::kOk);
+        beyond_from = 0;
+        rest = RecordFailure::kBeyondFileEnd;
+      } else if (beyond_from != 0) {
+        state->failures.Add(beyond_from, not_taken, beyond_code);
+        beyond_from = 0;
+      }
+      if (!rest.has_value() && taken.kind == Taken::kPastFileEnd) {
+        beyond_from = number;
+        beyond_code = taken.code;
+      } else if (taken.kind == Taken::kPastCount) {
+        rest = RecordFailure::kOutOfRange;
+      }
+      if (rest.has_value()) {
+        NameUnread(range, n, table.DBFRecordCount(), *rest, state);
         break;
       }
     }
   }
+  // The last record read found the end, with no read after it to say more.
+  if (beyond_from != 0) state->failures.Add(beyond_from, not_taken, beyond_code);
 }
 
 // The line that stands for the count when the table's name led elsewhere at

@@ -233,6 +233,9 @@ class DBFTable {
     // The lock was not taken because its wait was given up at the wait
     // limit: another station still held the record.
     bool held_past_limit = false;
+    // The read failed finding the file ending before the record: the header
+    // promises records the file does not hold.
+    bool read_past_file_end = false;
     // What the change asked for (kNone when it was not called). A write
     // asked for is on disk when code is 0 or only the unlock failed.
     RecordChange change = RecordChange::kNone;

@@ -231,6 +231,8 @@ int16_t DBFTable::WriteUpdate(int32_t n, const uint8_t* record, uint8_t stored_f
 void DBFTable::FinishUpdate(int32_t n, const uint8_t* record, UpdateOutcome* outcome) {
   outcome->held_past_limit = outcome->failed_at == DBFFile::RecordStep::kLock && shared_ &&
                              file_object_->Locks().WaitGivenUp();
+  outcome->read_past_file_end =
+      outcome->failed_at == DBFFile::RecordStep::kRead && file_object_->ReadFoundFileEnd();
   const bool done =
       outcome->code == code::kOk || outcome->failed_at == DBFFile::RecordStep::kUnlock;
   if (done && n == loaded_record_ && n == record_number_) {
