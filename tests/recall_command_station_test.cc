@@ -171,30 +171,37 @@ std::vector<std::string> DbfLines(const std::string& dump) {
   return lines;
 }
 
-// The numbers the purge's preview lists are the numbers a recall takes: a
-// table python3-dbf wrote is purged, then recalled by those numbers, and
-// python3-dbf reads every record live again, each value as it was.
-TEST(RecallInteropTest, RecordsThePurgeMarkedAreLiveAgainForPython3Dbf) {
-  TempDir dir;
-  const std::string marked = Python("make plain " + dir.path());
-  ASSERT_FALSE(marked.empty());
-  const std::string before = Python("dump " + dir.path());
-  ASSERT_FALSE(DbfLines(before).empty());
-
-  const CommandResult preview = RunCommand(dir.path(), {"-n"});
-  ASSERT_EQ(preview.status, 0) << preview.out;
+// The record numbers the purge's preview lists, before the purge or after
+// it, where the records it marked still hold the mark.
+std::vector<std::string> PreviewListing(const std::string& dir) {
+  const CommandResult preview = RunCommand(dir, {"-n"});
+  EXPECT_EQ(preview.status, 0) << preview.out;
   std::vector<std::string> records;
   const std::vector<std::string> listing = Lines(preview.out);
   for (size_t i = 1; i + 1 < listing.size(); ++i) {
     records.push_back(std::to_string(std::atoi(listing[i].c_str())));
   }
-  std::vector<std::string> expected_records;
-  for (const std::string& n : Lines(marked)) expected_records.push_back(n);
-  EXPECT_EQ(records, expected_records);
+  return records;
+}
+
+// The numbers the purge's preview lists are the numbers a recall takes: a
+// table python3-dbf wrote is purged, then recalled by the numbers the
+// preview lists after the purge, and python3-dbf reads every record live
+// again, each value as it was.
+TEST(RecallInteropTest, RecordsThePurgeMarkedAreLiveAgainForPython3Dbf) {
+  TempDir dir;
+  const std::vector<std::string> marked = Lines(Python("make plain " + dir.path()));
+  ASSERT_FALSE(marked.empty());
+  const std::string before = Python("dump " + dir.path());
+  ASSERT_FALSE(DbfLines(before).empty());
+  EXPECT_EQ(PreviewListing(dir.path()), marked);
+
   ASSERT_EQ(RunCommand(dir.path(), {}).status, 0);
   const std::vector<std::string> purged = DbfLines(Python("dump " + dir.path()));
   ASSERT_EQ(purged.size(), DbfLines(before).size());
   EXPECT_NE(purged, DbfLines(before));
+  const std::vector<std::string> records = PreviewListing(dir.path());
+  EXPECT_EQ(records, marked);
 
   const CommandResult recall = RunCommand(dir.path(), records, RecallLaunch());
   EXPECT_EQ(recall.status, 0) << recall.out << recall.err;
