@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/lock_place.h"
 #include "platform/native_dos_services.h"
 #include "platform/runtime_error.h"
 #include "purge/exit_status.h"
@@ -163,6 +164,57 @@ TEST(RecallRunTest, EveryFailureCountsOnlyWhatIsOnDiskAndNamesTheRest) {
     }
     // The recall of two records makes dozens of calls and two writes.
     EXPECT_GE(faulted, plan == Plan::kCallFails ? 20u : 2u);
+  }
+}
+
+// The recall is refused where its locks would stay on this machine, as the
+// purge is, before it locks or writes anything; its preview goes on, saying
+// that it keeps no station out. AGENDA_PURGE_LOCAL_LOCKS=1 lets the recall
+// go on, saying so.
+TEST(RecallRunTest, APlaceWhoseLocksStayHereIsRefusedAsForThePurge) {
+  struct Case {
+    const char* name;
+    bool preview;
+    bool allowed;
+    int status;
+    bool recalled;
+    std::string line_start;
+  };
+  const Case cases[] = {
+      {"recall", false, false, kExitFailure, false, "AGENDAS.DBF lies on fuse.smbnetfs"},
+      {"preview", true, false, kExitSuccess, false, "AGENDAS.DBF lies on fuse.smbnetfs"},
+      {"recall allowed", false, true, kExitSuccess, true, "AGENDA_PURGE_LOCAL_LOCKS=1: the run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ScopedChdir in_dir(dir.path());
+    const TableBuilder table = Table();
+    table.WriteTo(dir.File("agendas.dbf"));
+    const std::string before = ReadWholeFile(dir.File("agendas.dbf"));
+    NativeDosServices native;
+    FaultDosServices faults(native);
+    LockPlace place;
+    place.reach = LockPlace::Reach::kThisMachine;
+    place.file_system = "fuse.smbnetfs";
+    faults.SetLockPlace(place);
+    BudgetHeap heap(1u << 20);
+    RecordingConsole console;
+    RecordingMessageBox box;
+    PurgeEnvironment env{faults, heap, console, box};
+    env.local_locks_allowed = c.allowed;
+    RecordList records;
+    records.ranges = {{2, 3}};
+    const int status = c.preview ? RunRecallPreview(env, records) : RunRecall(env, records);
+    EXPECT_EQ(status, c.status);
+    ASSERT_GE(console.lines.size(), 2u);
+    EXPECT_EQ(console.lines[1].substr(0, c.line_start.size()), c.line_start);
+    std::string expected = before;
+    if (c.recalled) expected[FlagAt(table, 2)] = expected[FlagAt(table, 3)] = ' ';
+    EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), expected);
+    if (!c.recalled && !c.preview) {
+      EXPECT_EQ(faults.Calls(DosCallKind::kLockWait) + faults.Calls(DosCallKind::kLock), 0u);
+    }
   }
 }
 
