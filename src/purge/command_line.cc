@@ -41,8 +41,6 @@ bool IsWindowsHelp(std::string_view arg) {
 #endif
 }
 
-std::string Quoted(std::string_view arg) { return "'" + EscapedForTerminal(arg) + "'"; }
-
 CommandLine UsageError(std::string problem) {
   CommandLine line;
   line.action = CommandAction::kUsageError;
@@ -52,10 +50,12 @@ CommandLine UsageError(std::string problem) {
 
 }  // namespace
 
+std::string QuotedArgument(std::string_view arg) { return "'" + EscapedForTerminal(arg) + "'"; }
+
 std::string_view ProgramVersion() { return kVersionNumber; }
 
-std::string BannerLine() {
-  std::string line(kProgramName);
+std::string BannerLine(std::string_view program) {
+  std::string line(program);
   line += ' ';
   line += ProgramVersion();
   line += "  ";
@@ -63,34 +63,41 @@ std::string BannerLine() {
   return line;
 }
 
-CommandLine ParseCommandLine(int argc, const char* const* argv, const char* wait_limit_variable) {
+CommandLine ParseCommandLine(int argc, const char* const* argv, const char* wait_limit_variable,
+                             bool takes_operands) {
   CommandLine line;
   bool preview = false;
   bool options_ended = false;
   std::string_view alone;  // --help, -h, /? or --version, which take nothing else
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (options_ended) return UsageError("takes no argument: " + Quoted(arg));
+    if (options_ended) {
+      if (!takes_operands) return UsageError("takes no argument: " + QuotedArgument(arg));
+      line.operands.emplace_back(arg);
+      continue;
+    }
     if (arg == "--") {
       options_ended = true;
     } else if (arg == "--help" || arg == "-h" || arg == "--version" || IsWindowsHelp(arg)) {
       if (argc != 2) return UsageError(std::string(arg) + " takes no other argument");
       alone = arg;
     } else if (arg == "--dry-run" || arg == "-n") {
-      if (preview) return UsageError("the preview asked for twice: " + Quoted(arg));
+      if (preview) return UsageError("the preview asked for twice: " + QuotedArgument(arg));
       preview = true;
     } else if (arg.substr(0, kWaitLimitOption.size() + 1) == "--wait-limit=") {
       if (line.wait_limit.has_value()) return UsageError("--wait-limit given twice");
       std::chrono::seconds seconds{};
       if (!ParseSeconds(arg.substr(kWaitLimitOption.size() + 1), &seconds)) {
         return UsageError("--wait-limit takes a number of seconds (0 to 999999999): " +
-                          Quoted(arg));
+                          QuotedArgument(arg));
       }
       line.wait_limit = seconds;
     } else if (arg == kWaitLimitOption) {
       return UsageError("--wait-limit takes its seconds after '=': --wait-limit=SECONDS");
+    } else if (takes_operands && !arg.empty() && arg[0] != '-') {
+      line.operands.emplace_back(arg);
     } else {
-      return UsageError("unknown argument " + Quoted(arg));
+      return UsageError("unknown argument " + QuotedArgument(arg));
     }
   }
   if (alone == "--version") {
@@ -108,7 +115,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, const char* wait
     if (!ParseSeconds(wait_limit_variable, &seconds)) {
       return UsageError(
           std::string(kWaitLimitVariable) +
-          " is not a number of seconds (0 to 999999999): " + Quoted(wait_limit_variable));
+          " is not a number of seconds (0 to 999999999): " + QuotedArgument(wait_limit_variable));
     }
     line.wait_limit = seconds;
   }
@@ -168,8 +175,8 @@ std::string HelpText() {
   return text;
 }
 
-std::string VersionText() {
-  std::string text(kProgramName);
+std::string VersionText(std::string_view program) {
+  std::string text(program);
   text += ' ';
   text += ProgramVersion();
   text += '\n';
@@ -179,11 +186,16 @@ std::string VersionText() {
 }
 
 std::string UsageErrorText(const CommandLine& command) {
-  std::string text(kProgramName);
+  return UsageErrorText(command, kProgramName, kUsageLine);
+}
+
+std::string UsageErrorText(const CommandLine& command, std::string_view program,
+                           std::string_view usage) {
+  std::string text(program);
   text += ": ";
   text += command.problem;
   text += '\n';
-  text += kUsageLine;
+  text += usage;
   text += '\n';
   return text;
 }

@@ -4,14 +4,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "errors/error_codes.h"
-#include "errors/error_object.h"
-#include "file/file_utils.h"
+#include "purge/agenda_open.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
-#include "purge/lock_place_check.h"
 #include "purge/preview_line.h"
 #include "purge/purge_mark.h"
 #include "purge/table_identity.h"
@@ -23,10 +20,6 @@
 namespace agenda {
 namespace {
 
-constexpr std::string_view kExistenceName = kAgendaTableFile;
-constexpr std::string_view kTableName = "agendas";
-
-constexpr std::string_view kNotFound = "AGENDAS.DBF not found.";
 constexpr std::string_view kCountSuffix = " records deleted.";
 constexpr std::string_view kPreviewCountSuffix = " records would be deleted; none was marked.";
 constexpr std::string_view kPackNoteOne =
@@ -110,14 +103,6 @@ bool NoteFailedMove(const DBFTable& table, const MoveOutcome& move, int32_t left
   return NoteFailedMove(table, move, left_record, walk);
 }
 
-// The line that refuses a table name matching several files: each file's
-// name in double quotes, so that blanks in them show.
-std::string AmbiguousNameLine(const std::vector<std::string>& clashes) {
-  std::string line = "AGENDAS.DBF matches more than one file:";
-  for (const std::string& name : clashes) line += " \"" + name + "\"";
-  return line + "; none was touched.";
-}
-
 enum class RunKind {
   kPurge,    // marks the records
   kPreview,  // lists the records a purge would mark
@@ -153,47 +138,10 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
   // 32,767 marks.
   int64_t purge_count = 0;
   env.console.WriteLine(BannerLine());
-
-  // One name, one file: where the case-blind name matches several files,
-  // none of them is the table, and none is touched.
-  const std::vector<std::string> clashes = env.dos.NameClashes(kExistenceName);
-  if (!clashes.empty()) {
-    env.console.WriteLine(AmbiguousNameLine(clashes));
-    return kExitFailure;
-  }
-  if (!FileExists(env.dos, kExistenceName, context.FileOpenMode())) {
-    env.console.WriteLine(kNotFound);
-    return kExitFailure;
-  }
-  // Locks keep stations out only where every station meets them.
-  if (!CheckLockPlace(env.dos, env.console, kExistenceName, kAgendaMemoFile, context.FileOpenMode(),
-                      kind == RunKind::kPreview, env.local_locks_allowed)) {
-    return kExitFailure;
-  }
-  if (env.heap.MaxAvail() <= DBFTable::kSize) {
-    env.console.ClearScreen();
-    env.console.WriteLine(kNotEnoughMemory);
-    return kExitFailure;
-  }
-
   std::unique_ptr<DBFTable> table =
-      DBFTable::DBFInit(context, env.dos, env.heap, kTableName, "", nullptr, nullptr,
-                        DBFTable::ImageConversion::kOnDemand, env.run_records);
-  int16_t open_error = table->ErrorCode();
-  if (open_error != code::kOk) {
-    // Another program's hold on the record count is no fault of the table:
-    // said in the words of a record left at the bound, with no report. The
-    // close then waits for the count no more: the open read nothing.
-    if (table->OpenCountHeldPastLimit()) {
-      env.console.WriteLine("Not done: the record count not read (" +
-                            HeldPastWaitLimit(env.wait_limit) + ").");
-      table->DBFCloseFiles(nullptr);
-      return kExitFailure;
-    }
-    table->DBFReportError();
-    table->DBFDone(&open_error);
-    return kExitFailure;
-  }
+      OpenAgendaTable(env, context, kind == RunKind::kPreview, DBFTable::ImageConversion::kOnDemand,
+                      env.run_records);
+  if (table == nullptr) return kExitFailure;
 
   WalkState walk{WalkFailures(env.wait_limit)};
   WalkFailures& failures = walk.failures;
@@ -310,18 +258,7 @@ int Run(PurgeEnvironment& env, RunKind kind) {
   // The run's engine settings, its process name and its error object: one
   // of each for the whole run, gone with it.
   EngineContext context;
-  // The console and the box are the environment's; the mouse needs nothing.
-  std::unique_ptr<ErrorObject> errors = CreateErrorObject(env.heap, env.box);
-  if (errors == nullptr) {
-    env.console.WriteLine(kNoMemoryForErrorObject);
-    return kExitFailure;
-  }
-  context.InstallErrorObject(std::move(errors));
-  StartTableEngine(&context);
-  // Every open of a preview, from the existence test to the memo file, is
-  // for reading only: the kernel itself then refuses any write to the
-  // table, and a table the user made read-only can be previewed.
-  if (kind == RunKind::kPreview) context.OpenFilesForReadingOnly();
+  if (!StartRunEngine(env, &context, kind == RunKind::kPreview)) return kExitFailure;
   return PurgeAgendas(env, context, kind);
 }
 

@@ -166,6 +166,17 @@ class DBFTable {
   const MoveOutcome& DBFSkip(Real48 count);
   bool DBFRecordGood();
   void DBFSetAtEnd();
+  // Moves to record n and makes it current: writes back the record it
+  // leaves, then reads n (shared, under its lock, waiting while another
+  // station holds it; a number past the count first reads the count again,
+  // as another station may have appended). After a good read RecordNumber
+  // is n and the buffers and the image hold it. A read that failed leaves
+  // RecordNumber at n and the buffers holding no record (HoldsCurrentRecord
+  // false), as a skip leaves them. A number outside the table is no move:
+  // RecordNumber and the buffers stay, AtBOF (n below 1) or AtEOF (n past
+  // the count) is raised, and the outcome's read is 502. (DBFGetRecord reads
+  // a record but leaves RecordNumber as it was.)
+  const MoveOutcome& DBFGoToRecord(int32_t n);
 
   // Deletion and write-back.
 
@@ -212,6 +223,66 @@ class DBFTable {
   DeleteOutcome DeleteRecordIf(RecordTest test);
   // DeleteRecordIf for every record.
   void DeleteRecord();
+  // What the change of UpdateRecordUnderLock asks to be written.
+  enum class RecordChange {
+    kNone,    // nothing: the record stays as the file holds it
+    kFlag,    // the deletion flag (the record's first byte) alone
+    kRecord,  // the whole record
+  };
+  // What one UpdateRecordUnderLock came to.
+  struct UpdateOutcome {
+    // 0, or the first failure: the write-back of the current record before
+    // it, 502 for a record outside the table, the lock, the read, the write
+    // or its commit, the unlock. ErrorCode holds it too.
+    int16_t code = 0;
+    // The step of the record's own operation that failed; kNone when code
+    // is 0, or for the write-back before it or a record outside the table.
+    DBFFile::RecordStep failed_at = DBFFile::RecordStep::kNone;
+    // The lock was not taken because its wait was given up at the wait
+    // limit: another station still held the record.
+    bool held_past_limit = false;
+    // The read failed finding the file ending before the record: the header
+    // promises records the file does not hold.
+    bool read_past_file_end = false;
+    // What the change asked for (kNone when it was not called). A write
+    // asked for is on disk when code is 0 or only the unlock failed.
+    RecordChange change = RecordChange::kNone;
+    // The write or its commit failed after some of it reached the file, and
+    // the change may stand there: a flag whose stored value could not be
+    // put back, or a whole record (of which only the flag is put back).
+    bool may_stand = false;
+  };
+  // The table's one locked-record operation, the way every caller changes a
+  // record another station may change too. Shared, record n is locked
+  // (waiting while another station holds it, up to the services' wait
+  // limit); then read into record (RecordLength bytes, the caller's, not one
+  // of the table's buffers); then change(record) decides on the bytes as the
+  // file holds them now, may change them, and answers a RecordChange; what
+  // it asks for is written and committed; the lock is given back, exactly
+  // the range taken. Single-user the record is read and written without a
+  // lock. change is not called after a failed lock or read. A write that
+  // failed after reaching the file puts the stored flag back, committed,
+  // under the same lock. When n is the current record, a change made
+  // through its image is written back first (a failure there ends the
+  // operation), and after the operation succeeded the buffers and the image
+  // hold the record as it left it. Shows no report: the caller decides
+  // (DBFReportError). One outcome, valid as long as the caller keeps it.
+  template <typename Change>
+  UpdateOutcome UpdateRecordUnderLock(int32_t n, uint8_t* record, Change&& change) {
+    UpdateOutcome outcome;
+    if (!PrepareUpdate(n, &outcome)) return outcome;
+    outcome.code = file_object_->UpdateRecordUnderLock(
+        n, record, /*read=*/true,
+        [&](uint8_t* bytes) -> int16_t {
+          const uint8_t stored_flag = bytes[0];
+          outcome.change = change(bytes);
+          return WriteUpdate(n, bytes, stored_flag, &outcome);
+        },
+        &outcome.failed_at);
+    FinishUpdate(n, record, &outcome);
+    return outcome;
+  }
+
   // Writes the current record back when it was changed through the image;
   // ErrorCode 0 when nothing was to be written or it was written. Inline up
   // to the test that finds an image still as read: every move makes it first.
@@ -291,6 +362,27 @@ class DBFTable {
   // earlier failure of the move, which DBFGetRecord passes on) and whether
   // it found the file's end; a failed reread of the count in count_reread.
   void ReadRecordInto(int32_t n, MoveOutcome* move);
+  // The start of DBFGoTop and DBFGoToRecord: both flags cleared, the
+  // record left written back (DBFPutChanges), and the move's outcome begun
+  // with the write-back's code.
+  MoveOutcome& LeaveRecord();
+  // Shared, for a record n past the count known now: takes the count from
+  // the header again under its lock, as another station may have appended.
+  // 0, or the first failure of the lock, the read and the unlock (the
+  // count then stays as it was).
+  int16_t RereadCountFor(int32_t n);
+  // UpdateRecordUnderLock's steps before the record's own operation: the
+  // write-back of the current record when it is n, the count read again,
+  // the range test. False, with the outcome's code, when it ends there.
+  bool PrepareUpdate(int32_t n, UpdateOutcome* outcome);
+  // Writes what the change asked for of record n (record as changed,
+  // stored_flag its flag as read); puts the stored flag back when a failed
+  // write reached the file. The write's code.
+  int16_t WriteUpdate(int32_t n, const uint8_t* record, uint8_t stored_flag,
+                      UpdateOutcome* outcome);
+  // After the record's own operation: the wait limit's part in a failed
+  // lock, the buffers of a current record n, ErrorCode.
+  void FinishUpdate(int32_t n, const uint8_t* record, UpdateOutcome* outcome);
   // Gives back RecordBuffer, SavedRecord and PasRec, and forgets what they
   // held: the record read, the shadow, the on-demand mode that needs them.
   void ReleaseBuffers();

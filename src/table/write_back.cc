@@ -189,6 +189,62 @@ int16_t DBFTable::WriteMark(uint8_t stored_flag, bool* may_stand) {
   return failure;
 }
 
+bool DBFTable::PrepareUpdate(int32_t n, UpdateOutcome* outcome) {
+  context_.EnterStep("DBFUpdateRecord");
+  error_code_ = code::kOk;
+  if (file_object_ == nullptr || !HoldsBuffers()) {
+    error_code_ = code::kDbfNotProperlyOpened;
+  } else if (n == record_number_) {
+    // The write-back enters a name of its own where it writes.
+    WriteBackIfChanged();
+    context_.EnterStep("DBFUpdateRecord");
+  }
+  if (error_code_ == code::kOk) error_code_ = RereadCountFor(n);
+  if (error_code_ == code::kOk && (n < 1 || n > DBFRecordCount())) error_code_ = code::kEndOfFile;
+  outcome->code = error_code_;
+  return error_code_ == code::kOk;
+}
+
+int16_t DBFTable::WriteUpdate(int32_t n, const uint8_t* record, uint8_t stored_flag,
+                              UpdateOutcome* outcome) {
+  DBFFile& file = *file_object_;
+  int16_t failure = code::kOk;
+  switch (outcome->change) {
+    case RecordChange::kNone:
+      return code::kOk;
+    case RecordChange::kFlag:
+      failure = file.WriteFlag(n, record[0]);
+      break;
+    case RecordChange::kRecord:
+      failure = file.WriteRecord(n, record);
+      break;
+  }
+  if (failure == code::kOk || !file.WriteReachedFile()) return failure;
+  // Some of it reached the file, where other stations read it whether it
+  // was committed or not: the flag goes back as stored, so that a change
+  // reported as not made does not show in the flag either.
+  const bool flag_back = file.WriteFlag(n, stored_flag) == code::kOk;
+  outcome->may_stand = !flag_back || outcome->change == RecordChange::kRecord;
+  return failure;
+}
+
+void DBFTable::FinishUpdate(int32_t n, const uint8_t* record, UpdateOutcome* outcome) {
+  outcome->held_past_limit = outcome->failed_at == DBFFile::RecordStep::kLock && shared_ &&
+                             file_object_->Locks().WaitGivenUp();
+  outcome->read_past_file_end =
+      outcome->failed_at == DBFFile::RecordStep::kRead && file_object_->ReadFoundFileEnd();
+  const bool done =
+      outcome->code == code::kOk || outcome->failed_at == DBFFile::RecordStep::kUnlock;
+  if (done && n == loaded_record_ && n == record_number_) {
+    // The current record as the operation left it: the next move's
+    // write-back finds nothing to write for it.
+    std::memcpy(saved_record_.data(), record, record_length_);
+    std::memcpy(record_buffer_.data(), record, record_length_);
+    ImageFromSaved();
+  }
+  error_code_ = outcome->code;
+}
+
 void DBFTable::WriteBackChanges() {
   context_.EnterStep("DBFPutChanges");
   // The rebuild, then the comparison: an image known to be as read needs no

@@ -1,0 +1,89 @@
+#include "purge/agenda_open.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "errors/error_codes.h"
+#include "errors/error_object.h"
+#include "file/file_utils.h"
+#include "purge/lock_place_check.h"
+#include "purge/walk_failures.h"
+
+namespace agenda {
+namespace {
+
+constexpr std::string_view kTableName = "agendas";
+constexpr std::string_view kNotFound = "AGENDAS.DBF not found.";
+
+// The line that refuses a table name matching several files: each file's
+// name in double quotes, so that blanks in them show.
+std::string AmbiguousNameLine(const std::vector<std::string>& clashes) {
+  std::string line = "AGENDAS.DBF matches more than one file:";
+  for (const std::string& name : clashes) line += " \"" + name + "\"";
+  return line + "; none was touched.";
+}
+
+}  // namespace
+
+bool StartRunEngine(PurgeEnvironment& env, EngineContext* context, bool preview) {
+  // The console and the box are the environment's; the mouse needs nothing.
+  std::unique_ptr<ErrorObject> errors = CreateErrorObject(env.heap, env.box);
+  if (errors == nullptr) {
+    env.console.WriteLine(kNoMemoryForErrorObject);
+    return false;
+  }
+  context->InstallErrorObject(std::move(errors));
+  StartTableEngine(context);
+  // Every open of a preview, from the existence test to the memo file, is
+  // for reading only: the kernel itself then refuses any write to the
+  // table, and a table the user made read-only can be previewed.
+  if (preview) context->OpenFilesForReadingOnly();
+  return true;
+}
+
+std::unique_ptr<DBFTable> OpenAgendaTable(PurgeEnvironment& env, EngineContext& context,
+                                          bool preview, DBFTable::ImageConversion conversion,
+                                          int32_t run_records) {
+  // One name, one file: where the case-blind name matches several files,
+  // none of them is the table, and none is touched.
+  const std::vector<std::string> clashes = env.dos.NameClashes(kAgendaTableFile);
+  if (!clashes.empty()) {
+    env.console.WriteLine(AmbiguousNameLine(clashes));
+    return nullptr;
+  }
+  if (!FileExists(env.dos, kAgendaTableFile, context.FileOpenMode())) {
+    env.console.WriteLine(kNotFound);
+    return nullptr;
+  }
+  // Locks keep stations out only where every station meets them.
+  if (!CheckLockPlace(env.dos, env.console, kAgendaTableFile, kAgendaMemoFile,
+                      context.FileOpenMode(), preview, env.local_locks_allowed)) {
+    return nullptr;
+  }
+  if (env.heap.MaxAvail() <= DBFTable::kSize) {
+    env.console.ClearScreen();
+    env.console.WriteLine(kNotEnoughMemory);
+    return nullptr;
+  }
+
+  std::unique_ptr<DBFTable> table = DBFTable::DBFInit(context, env.dos, env.heap, kTableName, "",
+                                                      nullptr, nullptr, conversion, run_records);
+  int16_t open_error = table->ErrorCode();
+  if (open_error == code::kOk) return table;
+  // Another program's hold on the record count is no fault of the table:
+  // said in the words of a record left at the bound, with no report. The
+  // close then waits for the count no more: the open read nothing.
+  if (table->OpenCountHeldPastLimit()) {
+    env.console.WriteLine("Not done: the record count not read (" +
+                          HeldPastWaitLimit(env.wait_limit) + ").");
+    table->DBFCloseFiles(nullptr);
+    return nullptr;
+  }
+  table->DBFReportError();
+  table->DBFDone(&open_error);
+  return nullptr;
+}
+
+}  // namespace agenda
