@@ -741,7 +741,9 @@ TEST_F(TableTest, UpdateRecordUnderLockWritesWhatTheChangeAsksForAndNothingElse)
   expected[builder.header_length() + builder.record_length()] = ' ';
   EXPECT_EQ(FileBytes(), expected);
   EXPECT_EQ(faults_.log().Count(DosCallKind::kWrite), 1u);
-  EXPECT_EQ(faults_.log().Count(DosCallKind::kLockWait), 1u);
+  // A free record's lock is granted at the first try, with no wait.
+  EXPECT_EQ(faults_.log().Count(DosCallKind::kLock), 1u);
+  EXPECT_EQ(faults_.log().Count(DosCallKind::kLockWait), 0u);
   // The caller's buffer holds the record as written.
   EXPECT_EQ(Bytes(record.data(), record.size()), RecordBytes(expected, builder, 2));
 
