@@ -102,8 +102,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, const char* wait
     return line;
   }
   line.action = preview ? CommandAction::kPreview : CommandAction::kRun;
-  if (!line.wait_limit.has_value() && wait_limit_variable != nullptr &&
-      wait_limit_variable[0] != '\0') {
+  // Set but empty (AGENDA_PURGE_WAIT_LIMIT=$LIMIT with LIMIT unset) is no
+  // number either: a bound the user meant to set is never dropped.
+  if (!line.wait_limit.has_value() && wait_limit_variable != nullptr) {
     std::chrono::seconds seconds{};
     if (!ParseSeconds(wait_limit_variable, &seconds)) {
       return UsageError(
