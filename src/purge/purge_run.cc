@@ -140,6 +140,12 @@ std::string ReplacedLine(RunKind kind, int64_t count) {
          ") went to the file it had open, not to AGENDAS.DBF.";
 }
 
+// The line of a run that could not open the table: another program held it
+// (a lease, as a station's oplock is kept) past the wait limit.
+std::string TableHeldLine(std::optional<std::chrono::seconds> wait_limit) {
+  return "Not done: the table not opened (" + HeldPastWaitLimit(wait_limit) + ").";
+}
+
 // The run proper, once the error object and the engine are started.
 int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
   // Records marked on disk by this run: each one written and committed
@@ -155,8 +161,10 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
     env.console.WriteLine(AmbiguousNameLine(clashes));
     return kExitFailure;
   }
-  if (!FileExists(env.dos, kExistenceName, context.FileOpenMode())) {
-    env.console.WriteLine(kNotFound);
+  DosCode existence = 0;
+  if (!FileExists(env.dos, kExistenceName, context.FileOpenMode(), &existence)) {
+    env.console.WriteLine(existence == kLockWaitGivenUp ? TableHeldLine(env.wait_limit)
+                                                        : std::string(kNotFound));
     return kExitFailure;
   }
   // Locks keep stations out only where every station meets them.
@@ -178,6 +186,13 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
     // Another program's hold on the record count is no fault of the table:
     // said in the words of a record left at the bound, with no report. The
     // close then waits for the count no more: the open read nothing.
+    // Nor is another program's lease (a station's oplock) on the table or
+    // its memo file that outlasted the wait limit: nothing was read.
+    if (open_error == kLockWaitGivenUp) {
+      env.console.WriteLine(TableHeldLine(env.wait_limit));
+      table->DBFCloseFiles(nullptr);
+      return kExitFailure;
+    }
     if (table->OpenCountHeldPastLimit()) {
       env.console.WriteLine("Not done: the record count not read (" +
                             HeldPastWaitLimit(env.wait_limit) + ").");
