@@ -229,7 +229,7 @@ TEST(PurgeCommandTest, WaitLimitAtTheRecordCountIsSaidAndNothingIsTouched) {
 // then ends as without once the station lets go.
 TEST_F(LockedRecordTest, LongWaitOffATerminalIsToldOnceOnStandardError) {
   const std::string told =
-      "agenda-purge: waiting at record 4 for 0 s now: another program holds it.\n";
+      "agenda-purge: waiting at record 4 for 300 ms now: another program holds it.\n";
   setenv("AGENDA_PURGE_WAIT_NOTICE_MS", "300", 1);
   StartAndWaitForTheBlock();
   unsetenv("AGENDA_PURGE_WAIT_NOTICE_MS");
