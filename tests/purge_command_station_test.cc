@@ -603,8 +603,9 @@ TEST_F(PurgeBoxTest, MarkHeldPastTheWaitLimitBringsNoBoxAndNoReport) {
   const std::optional<int> status = WaitForStatus(status_file, kPanePatience);
   ASSERT_TRUE(status.has_value()) << tmux.Capture();
   EXPECT_EQ(*status, 1);
-  const std::string last = "Not done: record 30 not marked (Disk Write Error); record 35 not "
-                           "marked (held by another program past the wait limit of 1 s).";
+  const std::string last =
+      "Not done: record 30 not marked (Disk Write Error); record 35 not "
+      "marked (held by another program past the wait limit of 1 s).";
   screen = tmux.WaitFor([&](const std::string& s) { return Shows(s, last); }, /*joined=*/true);
   EXPECT_TRUE(Shows(screen, last)) << screen;
   EXPECT_FALSE(ShowsButton(screen)) << screen;

@@ -132,31 +132,75 @@ TEST(WaitBudgetTest, ARunWaitsItsLimitInAllWhateverIsHeldAndTellsEachWaitOnce) {
   const uint32_t length = RecordOffset(table, 2) - RecordOffset(table, 1);
   std::string ten_held = "Not done: ";
   for (int n = 3; n <= 12; ++n) {
-    ten_held += (n == 3 ? "" : "; ") + ("record " + std::to_string(n) + " not read (" + Held(1) +
-                                        ")");
+    ten_held +=
+        (n == 3 ? "" : "; ") + ("record " + std::to_string(n) + " not read (" + Held(1) + ")");
   }
   ten_held += ".";
   const std::string table_held = "Not done: the table not opened (" + Held(1) + ").";
   std::vector<BudgetCase> cases = {
-      {"one record", {"--wait-limit=2"}, 2, record(5), length, BudgetCase::Lease::kNone,
-       Deleted(7, "Not done: record 5 not read (" + Held(2) + ")."), Told("record 5"),
+      {"one record",
+       {"--wait-limit=2"},
+       2,
+       record(5),
+       length,
+       BudgetCase::Lease::kNone,
+       Deleted(7, "Not done: record 5 not read (" + Held(2) + ")."),
+       Told("record 5"),
        MarkedBut({5})},
-      {"ten records in one range", {"--wait-limit=1"}, 1, record(3), 10 * length,
-       BudgetCase::Lease::kNone, Deleted(3, ten_held), Told("record 3"),
+      {"ten records in one range",
+       {"--wait-limit=1"},
+       1,
+       record(3),
+       10 * length,
+       BudgetCase::Lease::kNone,
+       Deleted(3, ten_held),
+       Told("record 3"),
        MarkedBut({3, 5, 7, 9, 11})},
-      {"the first record", {"--wait-limit=2"}, 2, record(1), length, BudgetCase::Lease::kNone,
-       Deleted(7, "Not done: record 1 not read (" + Held(2) + ")."), Told("record 1"),
+      {"the first record",
+       {"--wait-limit=2"},
+       2,
+       record(1),
+       length,
+       BudgetCase::Lease::kNone,
+       Deleted(7, "Not done: record 1 not read (" + Held(2) + ")."),
+       Told("record 1"),
        MarkedBut({1})},
-      {"the last record", {"--wait-limit=2"}, 2, record(14), length, BudgetCase::Lease::kNone,
-       Deleted(7, "Not done: record 14 not read (" + Held(2) + ")."), Told("record 14"),
+      {"the last record",
+       {"--wait-limit=2"},
+       2,
+       record(14),
+       length,
+       BudgetCase::Lease::kNone,
+       Deleted(7, "Not done: record 14 not read (" + Held(2) + ")."),
+       Told("record 14"),
        MarkedBut({14})},
-      {"the record count at the open", {"--wait-limit=1"}, 1, 4, 4, BudgetCase::Lease::kNone,
-       {"Not done: the record count not read (" + Held(1) + ")."}, Told("the record count"),
+      {"the record count at the open",
+       {"--wait-limit=1"},
+       1,
+       4,
+       4,
+       BudgetCase::Lease::kNone,
+       {"Not done: the record count not read (" + Held(1) + ")."},
+       Told("the record count"),
        {}},
-      {"a read lease at the open", {"--wait-limit=1"}, 1, 0, 0, BudgetCase::Lease::kRead,
-       {table_held}, Told("AGENDAS.DBF"), {}},
-      {"a write lease at the preview's open", {"-n", "--wait-limit=1"}, 1, 0, 0,
-       BudgetCase::Lease::kWrite, {table_held}, Told("AGENDAS.DBF"), {}},
+      {"a read lease at the open",
+       {"--wait-limit=1"},
+       1,
+       0,
+       0,
+       BudgetCase::Lease::kRead,
+       {table_held},
+       Told("AGENDAS.DBF"),
+       {}},
+      {"a write lease at the preview's open",
+       {"-n", "--wait-limit=1"},
+       1,
+       0,
+       0,
+       BudgetCase::Lease::kWrite,
+       {table_held},
+       Told("AGENDAS.DBF"),
+       {}},
   };
   for (const BudgetCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -214,8 +258,8 @@ TEST(WaitBudgetTest, ALeaseGivenBackWithinTheLimitIsWaitedForAndTheRunGoesOn) {
   unsetenv("AGENDA_PURGE_WAIT_NOTICE_MS");
 
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(Lines(result.out), (std::vector<std::string>{BannerLine(), "8 records deleted.",
-                                                         kPackNoteMany}));
+  EXPECT_EQ(Lines(result.out),
+            (std::vector<std::string>{BannerLine(), "8 records deleted.", kPackNoteMany}));
   EXPECT_EQ(result.err, Told("AGENDAS.DBF"));
   EXPECT_EQ(ReadWholeFile(path), WithFlags(table.Build(), table, kMarked));
   EXPECT_EQ(lease.Wait(), 0);

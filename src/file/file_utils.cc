@@ -30,8 +30,7 @@ uint16_t CommitFile(DosServices& dos, DosFile& file, uint8_t open_mode, FileLock
   return static_cast<uint16_t>(taken_back);
 }
 
-bool FileExists(DosServices& dos, std::string_view name, uint8_t open_mode,
-                DosCode* open_answer) {
+bool FileExists(DosServices& dos, std::string_view name, uint8_t open_mode, DosCode* open_answer) {
   DosHandle handle = kInvalidHandle;
   const DosCode opened = dos.Open(name, open_mode, &handle);
   if (open_answer != nullptr) *open_answer = opened;

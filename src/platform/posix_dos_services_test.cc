@@ -12,8 +12,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -1038,10 +1038,10 @@ TEST_F(PosixDosServicesTest, OpenWaitsForALeaseWithinTheBudgetAndAnswers33) {
   auto took = steady_clock::now() - started;
   EXPECT_GE(took, milliseconds(400));
   EXPECT_LE(took, milliseconds(400 + 700));
-  EXPECT_EQ(observer.told, (std::vector<std::string>{
-                               "began " + std::to_string(static_cast<int>(
-                                              LockWaitSubject::Kind::kOpen)) + " 0",
-                               "ended"}));
+  EXPECT_EQ(observer.told,
+            (std::vector<std::string>{
+                "began " + std::to_string(static_cast<int>(LockWaitSubject::Kind::kOpen)) + " 0",
+                "ended"}));
   EXPECT_EQ(descriptors(), open_before);
   started = steady_clock::now();
   EXPECT_EQ(dos_.Open(name, kMode, &handle), 33);
