@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
   agenda::TerminalMessageBox box(error_lines, &console);
   agenda::PurgeEnvironment env{dos, heap, console, box};
   env.local_locks_allowed = agenda::LocalLocksAllowed(std::getenv(agenda::kLocalLocksVariable));
-  // A bound the user set: a record held longer is left, and named at the end.
+  // A bound the user set: the run's budget for all its waits; once it is
+  // spent, a record still held is left, and named at the end.
   if (command.wait_limit.has_value()) dos.SetLockWaitLimit(*command.wait_limit);
   env.wait_limit = command.wait_limit;
 
