@@ -446,6 +446,10 @@ TEST(PurgeCommandTest, AnyOtherArgumentIsAUsageErrorAndTouchesNothing) {
                                    {{"--x\x1b[2J\x1b]0;owned\a"}, nullptr},
                                    {{}, "soon"},
                                    {{}, "\x1b[2J"},
+#ifndef _WIN32
+                                   // Windows has no empty variable: _putenv_s removes it.
+                                   {{}, ""},
+#endif
                                    {{"-n"}, "-1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args) + " AGENDA_PURGE_WAIT_LIMIT=" +

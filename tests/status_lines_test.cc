@@ -4,6 +4,7 @@
 // error is not a terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,6 +133,42 @@ TEST_F(StatusLinesTest, WaitAtAHeldRangeShowsALineNamingItThatGoesWhenTheWaitEnd
     EXPECT_TRUE(Shows(screen, lines)) << screen;
     EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(table.Build(), table, {1, 3}));
   }
+}
+
+// A station's lease on the table (a kernel oplock, as Samba keeps them) that
+// it gives back only when told: the open's wait shows the line naming the
+// table, and once the lease is given back the line goes and the run ends as
+// it does without.
+TEST_F(StatusLinesTest, WaitForALeaseAtTheOpenShowsALineNamingTheTable) {
+  TempDir dir;
+  TableBuilder table = AgendaTable().Record({kMark, "one"}).Record({"call", "two"});
+  table.WriteTo(dir.File("agendas.dbf"));
+  const std::string path = dir.File("agendas.dbf");
+  ForkedChild holder([path](ForkedChild& self) {
+    signal(SIGIO, SIG_IGN);  // the break's notice, whose default ends a process
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return 1;
+    self.Send('L');
+    self.Receive();  // give it back, or the test is gone
+    return fcntl(fd, F_SETLEASE, F_UNLCK) == 0 ? 0 : 1;
+  });
+  ASSERT_EQ(holder.Receive(), 'L');
+
+  TmuxPane pane(kDeadline);
+  ASSERT_TRUE(pane.StartLogged(PurgeInPane(dir, ""), dir.File("pane.log")));
+  const std::string waiting = "Waiting at AGENDAS.DBF: " + kAnotherHolds;
+  std::string screen = pane.WaitFor(Showing(waiting));
+  ASSERT_TRUE(Shows(screen, waiting)) << screen;
+
+  holder.Send('G');
+  EXPECT_EQ(holder.Wait(), 0);
+  std::optional<int> status = WaitForStatus(dir.File("status"), kDeadline);
+  screen = pane.WaitFor(Showing("This record will be removed with the next pack operation."));
+  ASSERT_TRUE(status.has_value()) << screen;
+  EXPECT_EQ(*status, 0);
+  EXPECT_FALSE(Shows(screen, "Waiting at")) << screen;
+  EXPECT_TRUE(Shows(screen, BannerLine() + "\n1 records deleted.\n")) << screen;
+  EXPECT_EQ(ReadWholeFile(path), WithFlags(table.Build(), table, {1}));
 }
 
 // Ctrl-C while the line shows: the line goes, "^C" stands once, the exit

@@ -16,6 +16,10 @@
    once the lock goes, every edit and every mark is present.
 4. Two agenda-purge.exe previews share the last free share slot (their
    locks are shared ones) while a run finds no slot free.
+4a. agenda-purge.exe --wait-limit=N against Linux stations holding one
+   record, the first, ten records or the record count: the limit is the
+   run's budget, N seconds in all (timed from both sides), every record left
+   named in the last line.
 5. cmake --install puts a stripped agenda-purge.exe, which takes /? and -h
    as --help, and the Windows manual with CR LF line breaks.
 
@@ -31,6 +35,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'support'))
 sys.dont_write_bytecode = True  # nothing of the tests' own lands in the source tree
@@ -247,6 +252,47 @@ def one_table_at_once(programs):
               (len(marked), editors * rounds * records_total, len(marked)), flush=True)
 
 
+def wait_limit_is_one_budget(programs):
+    """The .exe's waits under --wait-limit add up to the limit, not more."""
+    records_total = 14
+    held_past = b'held by another program past the wait limit of %d s'
+
+    def not_read(numbers, limit):
+        return b'Not done: ' + b'; '.join(b'record %d not read (%s)' % (n, held_past % limit)
+                                          for n in numbers) + b'.'
+    cases = [
+        ('one record', 2, SHAPE.record_range(5), not_read([5], 2)),
+        ('the first record', 2, SHAPE.record_range(1), not_read([1], 2)),
+        ('ten records', 1, (SHAPE.offset_of(3), 10 * SHAPE.record_length),
+         not_read(range(3, 13), 1)),
+        ('the record count', 1, (4, 4),
+         b'Not done: the record count not read (%s).' % (held_past % 1)),
+    ]
+    with tempfile.TemporaryDirectory() as directory:
+        # The .exe's own start, for the bound from above: a run on a table
+        # that nobody holds.
+        path, _, original = odd_records_marked(directory, records_total)
+        started = time.monotonic()
+        programs.run(True, directory, ['-n'])
+        start_cost = time.monotonic() - started
+        for name, limit, (offset, length), last in cases:
+            write(path, original)
+            station = Station(path)
+            station.hold(offset, length)
+            started = time.monotonic()
+            status, out, err = programs.run(True, directory, ['--wait-limit=%d' % limit])
+            took = time.monotonic() - started
+            station.leave()
+            lines = crlf_lines(out, name + ' stdout').splitlines()
+            check(status == 1, '%s: exit %s' % (name, status))
+            check(lines[-1:] == [last], '%s: the last line %r' % (name, lines[-1:]))
+            check(err == b'', '%s: stderr %r' % (name, err))
+            check(limit <= took <= limit + start_cost + 1.5,
+                  '%s: took %.2f s under --wait-limit=%d (start %.2f s)' %
+                  (name, took, limit, start_cost))
+            print('wait limit %d, %s held: %.2f s' % (limit, name, took), flush=True)
+
+
 def previews_share_a_slot(programs):
     """With 99 share slots held, two .exe previews share the last one."""
     records_total, held = 10, 5
@@ -354,6 +400,7 @@ def main():
     if check(shutil.which('tmux') is not None, 'tmux is missing'):
         ctrl_c_while_waiting(programs)
     one_table_at_once(programs)
+    wait_limit_is_one_budget(programs)
     previews_share_a_slot(programs)
     installed_for_windows(programs, args.cmake, args.build_dir)
     print('%d failed' % len(failures))

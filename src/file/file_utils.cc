@@ -30,9 +30,11 @@ uint16_t CommitFile(DosServices& dos, DosFile& file, uint8_t open_mode, FileLock
   return static_cast<uint16_t>(taken_back);
 }
 
-bool FileExists(DosServices& dos, std::string_view name, uint8_t open_mode) {
+bool FileExists(DosServices& dos, std::string_view name, uint8_t open_mode, DosCode* open_answer) {
   DosHandle handle = kInvalidHandle;
-  if (dos.Open(name, open_mode, &handle) != 0) return false;
+  const DosCode opened = dos.Open(name, open_mode, &handle);
+  if (open_answer != nullptr) *open_answer = opened;
+  if (opened != 0) return false;
   dos.Close(handle);  // its answer is absorbed
   return true;
 }

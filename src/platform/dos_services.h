@@ -53,7 +53,9 @@ class DosServices {
   virtual ~DosServices() = default;
 
   // Opens an existing file (function 3Dh); never creates one. On success
-  // stores the new handle in *handle, whose position is 0.
+  // stores the new handle in *handle, whose position is 0. kLockWaitGivenUp
+  // (33) only for a file another program still held a lease on (a station's
+  // oplock) when the services' wait limit passed (lock_wait.h).
   virtual DosCode Open(std::string_view name, uint8_t mode, DosHandle* handle) = 0;
 
   // Closes a handle (function 3Eh), writing the file's data to disk first.

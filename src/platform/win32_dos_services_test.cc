@@ -368,6 +368,43 @@ TEST_F(Win32DosServicesTest, AWaitUnderALimitGivesUpWith33AndHoldsNothing) {
   EXPECT_EQ(dos.Close(handle), 0);
 }
 
+// The limit is one budget for all the waits, as on Linux: the first wait at
+// the held range spends it (never much more), and every later lock-and-wait
+// is tried once, answers 33 at once and tells the observer nothing, while a
+// free range is still granted; a new limit gives a new budget.
+TEST_F(Win32DosServicesTest, WaitLimitIsOneBudgetForAllTheWaits) {
+  Win32DosServices holder_dos;
+  DosHandle holder = OpenOk(holder_dos);
+  ASSERT_EQ(holder_dos.LockRegion(holder, 10, 4), 0);
+  Win32DosServices dos;
+  DosHandle handle = OpenOk(dos);
+  RecordingWaitObserver observer;
+  dos.SetLockWaitObserver(&observer, std::chrono::milliseconds(50));
+  dos.SetLockWaitLimit(std::chrono::milliseconds(300));
+  const LockWaitSubject record{LockWaitSubject::Kind::kRecord, 4};
+  ULONGLONG started = GetTickCount64();
+  EXPECT_EQ(dos.LockRegionWait(handle, 10, 4, record), kDosLockViolation);
+  ULONGLONG took = GetTickCount64() - started;
+  EXPECT_GE(took, 300u);
+  EXPECT_LE(took, 300u + 700u);
+  started = GetTickCount64();
+  EXPECT_EQ(dos.LockRegionWait(handle, 10, 4, record), kDosLockViolation);
+  EXPECT_EQ(dos.LockRegionWait(handle, 12, 1, record), kDosLockViolation);
+  EXPECT_LT(GetTickCount64() - started, 100u);
+  EXPECT_EQ(observer.events, (std::vector<std::string>{"began 4", "ended"}));
+  EXPECT_EQ(dos.LockRegionWait(handle, 20, 4, record), 0);
+  EXPECT_EQ(dos.UnlockRegion(handle, 20, 4), 0);
+  dos.SetLockWaitLimit(std::chrono::milliseconds(200));
+  started = GetTickCount64();
+  EXPECT_EQ(dos.LockRegionWait(handle, 10, 4, record), kDosLockViolation);
+  took = GetTickCount64() - started;
+  EXPECT_GE(took, 200u);
+  EXPECT_LE(took, 200u + 700u);
+  dos.SetLockWaitObserver(nullptr, std::chrono::milliseconds(1000));
+  EXPECT_EQ(holder_dos.Close(holder), 0);
+  EXPECT_EQ(dos.Close(handle), 0);
+}
+
 TEST_F(Win32DosServicesTest, LocalDirectoriesAreNotRemoteAndMissingOnesAnswer3) {
   Win32DosServices dos;
   bool remote = true;

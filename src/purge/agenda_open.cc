@@ -1,5 +1,7 @@
 #include "purge/agenda_open.h"
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +25,12 @@ std::string AmbiguousNameLine(const std::vector<std::string>& clashes) {
   std::string line = "AGENDAS.DBF matches more than one file:";
   for (const std::string& name : clashes) line += " \"" + name + "\"";
   return line + "; none was touched.";
+}
+
+// The line of a run that could not open the table: another program held it
+// (a lease, as a station's oplock is kept) past the wait limit.
+std::string TableHeldLine(std::optional<std::chrono::seconds> wait_limit) {
+  return "Not done: the table not opened (" + HeldPastWaitLimit(wait_limit) + ").";
 }
 
 }  // namespace
@@ -53,8 +61,10 @@ std::unique_ptr<DBFTable> OpenAgendaTable(PurgeEnvironment& env, EngineContext& 
     env.console.WriteLine(AmbiguousNameLine(clashes));
     return nullptr;
   }
-  if (!FileExists(env.dos, kAgendaTableFile, context.FileOpenMode())) {
-    env.console.WriteLine(kNotFound);
+  DosCode existence = 0;
+  if (!FileExists(env.dos, kAgendaTableFile, context.FileOpenMode(), &existence)) {
+    env.console.WriteLine(existence == kLockWaitGivenUp ? TableHeldLine(env.wait_limit)
+                                                        : std::string(kNotFound));
     return nullptr;
   }
   // Locks keep stations out only where every station meets them.
@@ -75,6 +85,13 @@ std::unique_ptr<DBFTable> OpenAgendaTable(PurgeEnvironment& env, EngineContext& 
   // Another program's hold on the record count is no fault of the table:
   // said in the words of a record left at the bound, with no report. The
   // close then waits for the count no more: the open read nothing.
+  // Nor is another program's lease (a station's oplock) on the table or
+  // its memo file that outlasted the wait limit: nothing was read.
+  if (open_error == kLockWaitGivenUp) {
+    env.console.WriteLine(TableHeldLine(env.wait_limit));
+    table->DBFCloseFiles(nullptr);
+    return nullptr;
+  }
   if (table->OpenCountHeldPastLimit()) {
     env.console.WriteLine("Not done: the record count not read (" +
                           HeldPastWaitLimit(env.wait_limit) + ").");

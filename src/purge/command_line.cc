@@ -109,8 +109,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, const char* wait
     return line;
   }
   line.action = preview ? CommandAction::kPreview : CommandAction::kRun;
-  if (!line.wait_limit.has_value() && wait_limit_variable != nullptr &&
-      wait_limit_variable[0] != '\0') {
+  // Set but empty (AGENDA_PURGE_WAIT_LIMIT=$LIMIT with LIMIT unset) is no
+  // number either: a bound the user meant to set is never dropped.
+  if (!line.wait_limit.has_value() && wait_limit_variable != nullptr) {
     std::chrono::seconds seconds{};
     if (!ParseSeconds(wait_limit_variable, &seconds)) {
       return UsageError(
@@ -140,12 +141,14 @@ std::string HelpText() {
       "                 number found (\"3 records would be deleted; none was marked.\").\n"
       "                 A read-only table can be previewed.\n"
       "  --wait-limit=SECONDS\n"
-      "                 wait at most SECONDS at a record another program holds;\n"
-      "                 then leave that record (not read, not marked), name it in\n"
-      "                 the last line (\"Not done: ...\") and go on; the exit status\n"
-      "                 is then 1. The same bound holds for the record count. Without\n"
-      "                 it AGENDA_PURGE_WAIT_LIMIT gives the seconds; with neither,\n"
-      "                 the run waits for as long as the other program holds on.\n"
+      "                 wait at most SECONDS in all for what other programs hold\n"
+      "                 (records, the record count, the table at its open): once\n"
+      "                 the waits add up to SECONDS, each further record held is\n"
+      "                 tried once, left (not read, not marked) and named in the\n"
+      "                 last line (\"Not done: ...\"); the exit status is then 1.\n"
+      "                 Without it AGENDA_PURGE_WAIT_LIMIT gives the seconds (empty\n"
+      "                 is no number); with neither, the run waits as long as the\n"
+      "                 other program holds on.\n"
       "  -h, --help     print this text and exit\n"
       "  --version      print the version and exit\n"
       "  --             end of the options; the command takes no other argument\n"

@@ -11,8 +11,8 @@ namespace agenda {
 
 inline constexpr std::string_view kProgramName = "agenda-purge";
 
-// The environment variable that bounds the wait at a held record when the
-// command line does not (--wait-limit=SECONDS wins over it).
+// The environment variable that bounds the run's waiting when the command
+// line does not (--wait-limit=SECONDS wins over it).
 inline constexpr char kWaitLimitVariable[] = "AGENDA_PURGE_WAIT_LIMIT";
 
 // The version of the build, e.g. "1.0.0".
@@ -36,9 +36,9 @@ enum class CommandAction {
 // A command line as read.
 struct CommandLine {
   CommandAction action = CommandAction::kRun;
-  // How long a wait at a range another program holds may last before the
-  // run leaves it (--wait-limit=SECONDS, else the environment variable);
-  // none: as long as the other program holds it.
+  // How long the run's waits at what other programs hold may last in all
+  // before it leaves each further one held (--wait-limit=SECONDS, else the
+  // environment variable); none: as long as the other program holds it.
   std::optional<std::chrono::seconds> wait_limit;
   // For kUsageError: what was wrong, as UsageErrorText says it.
   std::string problem;

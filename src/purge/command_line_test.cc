@@ -98,7 +98,6 @@ TEST(CommandLineTest, WaitLimitComesFromTheOptionElseFromTheEnvironment) {
   };
   const std::vector<Case> cases = {
       {{}, nullptr, CommandAction::kRun, std::nullopt},
-      {{}, "", CommandAction::kRun, std::nullopt},
       {{"--wait-limit=0"}, nullptr, CommandAction::kRun, 0},
       {{"--wait-limit=007"}, nullptr, CommandAction::kRun, 7},
       {{"--wait-limit=999999999"}, nullptr, CommandAction::kRun, 999999999},
@@ -112,6 +111,11 @@ TEST(CommandLineTest, WaitLimitComesFromTheOptionElseFromTheEnvironment) {
       {{}, "soon", CommandAction::kUsageError, std::nullopt},
       {{}, "-1", CommandAction::kUsageError, std::nullopt},
       {{}, "60 ", CommandAction::kUsageError, std::nullopt},
+      // Empty, as AGENDA_PURGE_WAIT_LIMIT=$LIMIT makes it with LIMIT unset:
+      // no number either, not "no bound".
+      {{}, "", CommandAction::kUsageError, std::nullopt},
+      {{"-n"}, "", CommandAction::kUsageError, std::nullopt},
+      {{"--wait-limit=5"}, "", CommandAction::kRun, 5},
       {{"-n"}, "1e3", CommandAction::kUsageError, std::nullopt},
       // --help and --version look at no variable.
       {{"--help"}, "soon", CommandAction::kHelp, std::nullopt},

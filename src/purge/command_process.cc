@@ -102,7 +102,8 @@ RunProcess::RunProcess(NativeDosServices& dos, std::optional<std::chrono::second
       box_(error_lines_, &console_),
       env_{dos, heap_, console_, box_} {
   env_.local_locks_allowed = LocalLocksAllowed(std::getenv(kLocalLocksVariable));
-  // A bound the user set: a record held longer is left, and named at the end.
+  // A bound the user set: the run's budget for all its waits; once it is
+  // spent, a record still held is left, and named at the end.
   if (wait_limit.has_value()) dos_.SetLockWaitLimit(*wait_limit);
   env_.wait_limit = wait_limit;
   // Someone watching a terminal or a console is told what a long run is

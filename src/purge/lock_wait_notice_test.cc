@@ -23,6 +23,9 @@ TEST(LockWaitNoticeTest, NamesWhatItWaitsForWhoHoldsItAndHowToEndTheWait) {
       {{Kind::kRecord, 2147483647}, "record 2147483647:"},
       {{Kind::kRecordCount, 0}, "the record count:"},
       {{Kind::kMemo, 0}, "the memo file:"},
+      {{Kind::kOpen, 0, "AGENDAS.DBF"}, "AGENDAS.DBF:"},
+      {{Kind::kOpen, 0, "agendas.dbf"}, "AGENDAS.DBF:"},
+      {{Kind::kOpen, 0, "C:\\DATA\\AGENDAS.DBF"}, "AGENDAS.DBF:"},
       {{Kind::kUnnamed, 0}, "a lock:"},
   };
   for (const WaitCase& c : cases) {
@@ -36,24 +39,41 @@ TEST(LockWaitNoticeTest, NamesWhatItWaitsForWhoHoldsItAndHowToEndTheWait) {
 }
 
 // The log's line names what is waited for and since how long, once per
-// wait, and nothing at the wait's end.
-TEST(LockWaitNoticeTest, LongWaitLogWritesOneLineNamingTheRecord) {
-  std::FILE* out = std::tmpfile();
-  ASSERT_NE(out, nullptr);
-  LineOutput lines(out);
-  LongWaitLog log(lines, std::chrono::milliseconds(61500));
-  log.WaitBegan({Kind::kRecord, 4});
-  log.WaitEnded();
-  log.WaitBegan({Kind::kRecordCount, 0});
-  log.WaitEnded();
-  std::rewind(out);
-  char buffer[512];
-  const size_t n = std::fread(buffer, 1, sizeof buffer, out);
-  std::fclose(out);
-  EXPECT_EQ(std::string(buffer, n),
-            "agenda-purge: waiting at record 4 for 61 s now: another program holds it.\n"
-            "agenda-purge: waiting at the record count for 61 s now: another program holds "
-            "it.\n");
+// wait, and nothing at the wait's end. The time is the one waited, under a
+// second too.
+TEST(LockWaitNoticeTest, LongWaitLogWritesOneLineNamingTheRecordAndTheTimeWaited) {
+  struct LogCase {
+    std::chrono::milliseconds delay;
+    LockWaitSubject subject;
+    std::string line;
+  };
+  const std::vector<LogCase> cases = {
+      {std::chrono::milliseconds(60000),
+       {Kind::kRecord, 4},
+       "agenda-purge: waiting at record 4 for 60 s now: another program holds it.\n"},
+      {std::chrono::milliseconds(61500),
+       {Kind::kRecordCount, 0},
+       "agenda-purge: waiting at the record count for 61.5 s now: another program holds it.\n"},
+      {std::chrono::milliseconds(300),
+       {Kind::kRecord, 4},
+       "agenda-purge: waiting at record 4 for 300 ms now: another program holds it.\n"},
+      {std::chrono::milliseconds(1050),
+       {Kind::kOpen, 0, "agendas.dbf"},
+       "agenda-purge: waiting at AGENDAS.DBF for 1 s now: another program holds it.\n"},
+  };
+  for (const LogCase& c : cases) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    LineOutput lines(out);
+    LongWaitLog log(lines, c.delay);
+    log.WaitBegan(c.subject);
+    log.WaitEnded();
+    std::rewind(out);
+    char buffer[512];
+    const size_t n = std::fread(buffer, 1, sizeof buffer, out);
+    std::fclose(out);
+    EXPECT_EQ(std::string(buffer, n), c.line);
+  }
 }
 
 }  // namespace

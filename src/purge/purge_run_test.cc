@@ -353,8 +353,9 @@ TEST_F(PurgeFaultTest, FailedReadIsNotReportedTheWalkGoesOnAndTheRunEndsWith1) {
 // The mark goes over the record as read under the mark's own lock. When that
 // lock or that read fails, nothing is written, the mark reports it once, and
 // the record is not counted. A lock given up at the wait limit (33, which a
-// lock-and-wait answers for nothing else) is named as such in the last line;
-// any other refusal by its code.
+// lock-and-wait answers for nothing else) is named as such in the last line
+// and reported nowhere, as at a read: another program's hold is no fault;
+// any other refusal is reported, and named by its code.
 TEST_F(PurgeFaultTest, FailedLockOrReadUnderTheMarkLeavesThatRecordOut) {
   struct Fault {
     DosCallKind kind;
@@ -418,8 +419,13 @@ TEST_F(PurgeFaultTest, FailedLockOrReadUnderTheMarkLeavesThatRecordOut) {
     EXPECT_EQ(console_.lines,
               (std::vector<std::string>{BannerLine(), "2 records deleted.", kNoteMany,
                                         "Not done: record 3 not marked (" + c.reason + ")."}));
-    EXPECT_EQ(box_.lines, std::vector<std::string>{ErrorObject::ComposeReport(
-                              c.reported, "DeleteRecord", "agendas", "", 3)});
+    const Fault& last = c.faults.back();
+    if (last.kind == DosCallKind::kLockWait && last.code == kLockWaitGivenUp) {
+      EXPECT_EQ(box_.lines, std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(box_.lines, std::vector<std::string>{ErrorObject::ComposeReport(
+                                c.reported, "DeleteRecord", "agendas", "", 3)});
+    }
     EXPECT_EQ(TableBytes(), Flagged(table_.Build(), table_, {1, 4}));
     EXPECT_EQ(faults_->log().CountTouching(DosCallKind::kWrite, offset, table_.record_length()),
               0u);

@@ -186,7 +186,7 @@ class DBFTable {
   enum class DeleteResult {
     kMarked,     // written with its deletion flag and committed
     kNotPassed,  // the record as the file holds it failed the test; not written
-    kFailed,     // not read, not locked, or not written; reported
+    kFailed,     // not read, not locked, or not written; reported, unless held past the limit
     // The write or its commit failed, and so did putting the stored flag
     // back: the file may hold the mark. Reported.
     kMaybeMarked,
@@ -200,6 +200,7 @@ class DBFTable {
     int16_t code;
     // kFailed because the wait for the record's lock was given up at the
     // wait limit: another station still held the record (kLockWaitGivenUp).
+    // No fault of the table: not reported.
     bool held_past_limit = false;
     // kNotPassed because the stored flag byte is kEndOfFileMark: no record
     // to mark, whatever test would answer.

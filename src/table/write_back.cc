@@ -164,9 +164,12 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
     return {DeleteResult::kNotPassed, error_code_, false, flag_before == kEndOfFileMark};
   }
   error_code_ = failure;
+  // A record another station still held at the wait limit is no fault: the
+  // caller names it, as after a read held there, and nothing reports it.
+  const bool held = failed_at == DBFFile::RecordStep::kLock && file_object_->Locks().WaitGivenUp();
+  if (held) return {DeleteResult::kFailed, error_code_, held};
   DBFReportError(record_number_);
   if (may_stand) return {DeleteResult::kMaybeMarked, error_code_};
-  const bool held = failed_at == DBFFile::RecordStep::kLock && file_object_->Locks().WaitGivenUp();
   return {DeleteResult::kFailed, error_code_, held};
 }
 

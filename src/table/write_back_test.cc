@@ -864,6 +864,35 @@ TEST_F(TableTest, DeleteWithoutItsRecordLockWritesNothing) {
   EXPECT_EQ(box_.lines.size(), 1u);
 }
 
+// A mark whose wait for the record's lock was given up at the wait limit
+// (another station still holds the record) is no fault: it fails, held,
+// writes nothing, and reports nothing, so no box stands in the run's way.
+TEST_F(TableTest, DeleteHeldPastTheWaitLimitIsNotReported) {
+  TableBuilder builder = ThreeRecords();
+  Write(builder);
+  Open(nullptr, &faults_);
+  const std::string before = FileBytes();
+  box_.lines.clear();
+  faults_.log().Clear();
+  // The mark's lock is tried once first; held, it is waited for, and the
+  // wait is given up at the limit.
+  faults_.FailCall(DosCallKind::kLock, 1, kLockWaitGivenUp);
+  faults_.FailCall(DosCallKind::kLockWait, 1, kLockWaitGivenUp);
+  const DBFTable::DeleteOutcome outcome = table_->DeleteRecordIf(nullptr);
+  EXPECT_EQ(outcome.result, DBFTable::DeleteResult::kFailed);
+  EXPECT_TRUE(outcome.held_past_limit);
+  EXPECT_EQ(outcome.code, code::kLocked);
+  EXPECT_EQ(box_.lines, std::vector<std::string>{});
+  EXPECT_EQ(faults_.log().Count(DosCallKind::kWrite), 0u);
+  EXPECT_EQ(FileBytes(), before);
+  // Any other refusal of the lock is reported, as before.
+  faults_.FailCall(DosCallKind::kLock, 1, kNoLocks);
+  const DBFTable::DeleteOutcome refused = table_->DeleteRecordIf(nullptr);
+  EXPECT_FALSE(refused.held_past_limit);
+  EXPECT_EQ(box_.lines, std::vector<std::string>{ErrorObject::ComposeReport(
+                            code::kLocked, "DeleteRecord", "agendas", "", 1)});
+}
+
 TEST_F(TableTest, WriteBackWithoutItsRecordLockWritesNothing) {
   TableBuilder builder = ThreeRecords();
   Write(builder);
