@@ -372,7 +372,7 @@ TEST(PurgeCommandTest, OptionsPrintAndTouchNothing) {
   EXPECT_EQ(Lines(version.out),
             (std::vector<std::string>{
                 std::string("agenda-purge ") + kVersionNumber,
-                "Copyright (C) 2026 The agenda-purge developers. All rights reserved."}));
+                "Copyright (C) 2026 The agenda-purge developers. MIT License."}));
 
   EXPECT_EQ(Snapshot(dir.path()), before);
 }
