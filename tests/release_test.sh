@@ -178,25 +178,11 @@ wine_run() { "$source_dir/scripts/wine-run" "$@"; }
 # Each uninstall entry of agenda-purge in the Wine prefix's registry: its key
 # and DisplayVersion, one line each.
 uninstall_entries() {
-  WINEPREFIX=$WINEPREFIX wineserver -w
-  python3 - "$WINEPREFIX/system.reg" <<'EOF'
-import re, sys
-key, values, entries = None, {}, []
-def close():
-    if key and values.get('DisplayName') == 'agenda-purge':
-        entries.append(key + ' ' + values.get('DisplayVersion', '?'))
-for line in open(sys.argv[1], encoding='utf-8', errors='replace'):
-    if line.startswith('['):
-        close()
-        match = re.match(r'\[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\([^\]]+)\]', line)
-        key, values = (match.group(1) if match else None), {}
-    else:
-        match = re.match(r'"(\w+)"="(.*)"$', line.strip())
-        if match:
-            values[match.group(1)] = match.group(2)
-close()
-print('\n'.join(entries))
-EOF
+  wine_run reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s | tr -d '\r' |
+    awk '/^HKEY/ { key = $0; name = ""; shown = "" }
+         $1 == "DisplayName" { name = $3 }
+         $1 == "DisplayVersion" { shown = $3 }
+         name == "agenda-purge" && shown != "" { sub(/.*\\/, "", key); print key, shown; name = "" }'
 }
 program_files=$WINEPREFIX/drive_c/Program\ Files/agenda-purge
 installed_exe='C:\Program Files\agenda-purge\agenda-purge.exe'
