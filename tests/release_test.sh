@@ -85,7 +85,12 @@ Copyright (C) 2026 The agenda-purge developers. MIT License."
 check "man -w finds the man page" test "$(man -M "$root/usr/share/man" -w agenda-purge)" == \
   "$root/usr/share/man/man1/agenda-purge.1.gz"
 file -L "$bin" | grep -q ', stripped' || fail "the command is not stripped: $(file -L "$bin")"
-check "hardening flags" hardening-check --quiet "$bin"
+# Debian's hardening flags, as dpkg-buildflags gives them here (Debian 12's
+# have no -fcf-protection, which hardening-check asks for).
+cf_protection=()
+DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS | grep -q -- -fcf-protection ||
+  cf_protection=(--nocfprotection)
+check "hardening flags" hardening-check --quiet "${cf_protection[@]}" "$bin"
 for f in copyright changelog.gz changelog.Debian.gz README.md.gz examples/agendas.dbf \
          examples/cron/agenda-purge examples/systemd/agenda-purge@.service \
          examples/systemd/agenda-purge@.timer; do
@@ -97,12 +102,16 @@ grep -q "^30 2 \* \* \* agendas cd /srv/agendas && /usr/bin/agenda-purge --wait-
   "$root/usr/share/doc/agenda-purge/examples/cron/agenda-purge" || fail "the cron example's line"
 
 echo "== systemd-analyze verify"
+# The units as the admin installs them, with the command they start, in a
+# root of their own; the targets they are ordered against are the system's.
 units=$root/usr/share/doc/agenda-purge/examples/systemd
-mkdir -p "$root/etc/systemd/system" "$root/usr/lib/systemd" "$root/srv/agendas"
-cp "$units"/agenda-purge@.service "$units"/agenda-purge@.timer "$root/etc/systemd/system/"
-# The targets the units are ordered against are the system's.
-cp -r /usr/lib/systemd/system "$root/usr/lib/systemd/"
-verify=$(systemd-analyze verify --root="$root" --man=no \
+units_root=$scratch/units-root
+mkdir -p "$units_root/etc/systemd/system" "$units_root/usr/lib/systemd" "$units_root/usr/bin" \
+         "$units_root/srv/agendas"
+cp "$units"/agenda-purge@.service "$units"/agenda-purge@.timer "$units_root/etc/systemd/system/"
+cp "$bin" "$units_root/usr/bin/"
+cp -r /usr/lib/systemd/system "$units_root/usr/lib/systemd/"
+verify=$(systemd-analyze verify --root="$units_root" --man=no \
          agenda-purge@srv-agendas.service agenda-purge@srv-agendas.timer 2>&1)
 status=$?
 echo "${verify:-(nothing to say)}"
@@ -145,7 +154,6 @@ echo "$(wc -l <"$scratch/used") system calls, outside the filter: ${outside:-non
 [[ -z $outside ]] || fail "system calls outside the service's filter: $outside"
 
 check "dpkg -r" dpkg_root -r agenda-purge >/dev/null
-rm -rf "$root/etc/systemd" "$root/usr/lib/systemd" "$root/srv"
 left=$(cd "$root" && find . -mindepth 1 -not -path './var' -not -path './var/lib' \
        -not -path './var/lib/dpkg' -not -path './var/lib/dpkg/*')
 [[ -z $left ]] || fail "dpkg -r left: $left"

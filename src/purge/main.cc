@@ -25,6 +25,7 @@
 #include "purge/table_identity.h"
 #include "purge/walk_progress.h"
 #include "screen/break.h"
+#include "screen/journal_stream.h"
 #include "screen/line_output.h"
 #include "screen/terminal_console.h"
 #include "screen/terminal_message_box.h"
@@ -38,11 +39,18 @@ bool Print(std::FILE* out, const std::string& text) {
   return std::fflush(out) == 0 && written;
 }
 
+// Prints an error's text on standard error, each line marked an error where
+// standard error is the journal; false when it did not arrive.
+bool PrintError(const std::string& text) {
+  return Print(stderr, agenda::WithPriority(text, agenda::LinePriority::kError,
+                                            agenda::StreamIsJournal(stderr)));
+}
+
 // Prints an option's text on standard output; the exit code, after saying on
 // standard error why the text did not arrive where it did not.
 int PrintOption(const std::string& text, bool output_closed) {
   if (Print(stdout, text) && !output_closed) return agenda::kExitSuccess;
-  Print(stderr, agenda::LostOutputText(agenda::StandardStream::kOutput, output_closed, errno));
+  PrintError(agenda::LostOutputText(agenda::StandardStream::kOutput, output_closed, errno));
   return agenda::kExitFailure;
 }
 
@@ -82,7 +90,7 @@ int main(int argc, char** argv) {
     case agenda::CommandAction::kUsageError:
       // Said on standard output where it did not arrive; a usage error all
       // the same.
-      if (!Print(stderr, agenda::UsageErrorText(command)) || closed.error) {
+      if (!PrintError(agenda::UsageErrorText(command)) || closed.error) {
         Print(stdout, agenda::LostOutputText(agenda::StandardStream::kError, closed.error, errno));
       }
       return agenda::kExitUsage;
@@ -103,7 +111,9 @@ int main(int argc, char** argv) {
   agenda::TerminalConsole console;
   // Every line of the run on standard error (a report, the long wait's line)
   // goes through here, so that one lost is known at the end.
-  agenda::LineOutput error_lines(stderr);
+  // Under systemd, where standard error is the journal, each carries its
+  // priority.
+  agenda::LineOutput error_lines(stderr, agenda::StreamIsJournal(stderr));
   agenda::TerminalMessageBox box(error_lines, &console);
   agenda::PurgeEnvironment env{dos, heap, console, box};
   env.local_locks_allowed = agenda::LocalLocksAllowed(std::getenv(agenda::kLocalLocksVariable));
@@ -146,8 +156,8 @@ int main(int argc, char** argv) {
   const bool output_lost = console.WriteFailed() || closed.output;
   const bool error_lost = error_lines.WriteFailed() || (closed.error && error_lines.WroteAny());
   if (output_lost) {
-    Print(stderr, agenda::LostOutputText(agenda::StandardStream::kOutput, closed.output,
-                                         console.WriteError()));
+    PrintError(agenda::LostOutputText(agenda::StandardStream::kOutput, closed.output,
+                                      console.WriteError()));
   } else if (error_lost) {
     Print(stdout, agenda::LostOutputText(agenda::StandardStream::kError, closed.error,
                                          error_lines.WriteError()));
