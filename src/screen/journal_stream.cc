@@ -58,7 +58,9 @@ bool StreamIsJournal(std::FILE* stream) {
 
 std::string WithPriority(std::string_view text, LinePriority priority, bool to_journal) {
   if (!to_journal) return std::string(text);
-  const std::string prefix = "<" + std::to_string(static_cast<int>(priority)) + ">";
+  // The priorities are the single digits 0 to 7.
+  std::string prefix = "<0>";
+  prefix[1] = static_cast<char>('0' + static_cast<int>(priority));
   std::string prefixed;
   bool line_start = true;
   for (char c : text) {
