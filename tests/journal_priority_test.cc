@@ -28,10 +28,10 @@ bool SetJournalStream(Journal journal) {
   if (journal == Journal::kUnset) return unsetenv("JOURNAL_STREAM") == 0;
   struct stat error {};
   if (fstat(STDERR_FILENO, &error) != 0) return false;
-  const auto inode = static_cast<unsigned long long>(error.st_ino) +
-                     (journal == Journal::kOtherFile ? 1 : 0);
-  const std::string value = std::to_string(static_cast<unsigned long long>(error.st_dev)) + ":" +
-                            std::to_string(inode);
+  const auto inode =
+      static_cast<unsigned long long>(error.st_ino) + (journal == Journal::kOtherFile ? 1 : 0);
+  const std::string value =
+      std::to_string(static_cast<unsigned long long>(error.st_dev)) + ":" + std::to_string(inode);
   return setenv("JOURNAL_STREAM", value.c_str(), 1) == 0;
 }
 

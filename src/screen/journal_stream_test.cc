@@ -19,24 +19,18 @@ TEST(JournalStreamTest, NamesOnlyTheDeviceAndInodeItSays) {
     const char* value;  // null: not set
     bool names;         // the file of device 2049, inode 131
   };
+  // Decimal numbers only, leading zeros allowed, none beyond 64 bits (the
+  // long one is 2^64 + 131).
   const Case cases[] = {
-      {"2049:131", true},
-      {"2049:132", false},
-      {"2048:131", false},
-      {"131:2049", false},
-      {nullptr, false},
-      {"", false},
-      {":", false},
-      {"2049:", false},
-      {":131", false},
-      {"2049:131 ", false},
-      {" 2049:131", false},
-      {"2049:131:0", false},
-      {"2049-131", false},
-      {"+2049:131", false},
-      {"0x801:131", false},
-      {"2049:18446744073709551747", false},  // 2^64 + 131
-      {"02049:0131", true},                  // decimal, whatever the zeros
+      {"2049:131", true},   {"2049:132", false},
+      {"2048:131", false},  {"131:2049", false},
+      {nullptr, false},     {"", false},
+      {":", false},         {"2049:", false},
+      {":131", false},      {"2049:131 ", false},
+      {" 2049:131", false}, {"2049:131:0", false},
+      {"2049-131", false},  {"+2049:131", false},
+      {"0x801:131", false}, {"2049:18446744073709551747", false},
+      {"02049:0131", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value == nullptr ? "(unset)" : c.value);
