@@ -10,7 +10,7 @@
 # Exit 77 (a skip) when a tool of the release is not installed, saying
 # which: scripts/test installs them (scripts/packages/release.txt).
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 source_dir=$PWD
 
 failures=0
@@ -56,7 +56,7 @@ if ! DIST=$dist scripts/release; then
   exit 1
 fi
 check "dist/ holds the five files" \
-  test "$(cd "$dist" && ls | sort)" == "$(printf '%s\n' "$deb" "$msi" "$zip" "$tarball" SHA256SUMS | sort)"
+  test "$(cd "$dist" && find . -type f -printf '%P\n' | sort)" == "$(printf '%s\n' "$deb" "$msi" "$zip" "$tarball" SHA256SUMS | sort)"
 check "SHA256SUMS holds" sh -c "cd '$dist' && sha256sum --quiet -c SHA256SUMS"
 check "the tarball is the commit's tree" \
   sh -c "tar -tzf '$dist/$tarball' | grep -qx 'agenda-purge-$version/packaging/debian/control'"
@@ -67,7 +67,7 @@ build_depends=$(sed -n '/^Build-Depends:/,/^[^ ]/p' packaging/debian/control | s
                 grep -v '^$' | grep -vx 'debhelper-compat' | sort)
 build_list=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' -e 's/[[:space:]]//g' scripts/packages/build.txt | sort)
 [[ $build_depends == "$build_list" ]] ||
-  fail "Build-Depends ($(echo $build_depends)) is not build.txt ($(echo $build_list))"
+  fail "Build-Depends (${build_depends//$'\n'/ }) is not build.txt (${build_list//$'\n'/ })"
 grep -q 'debhelper-compat (= 13)' packaging/debian/control || fail "no debhelper-compat (= 13)"
 
 echo "== the .deb in a scratch root"
@@ -176,10 +176,10 @@ exe=$scratch/zip/$name/agenda-purge.exe
 x86_64-w64-mingw32-objdump -h "$exe" | grep -q '\.debug' && fail "the .exe holds debug sections"
 strings -el "$exe" | grep -qx "Copyright (C) 2026 The agenda-purge developers. MIT License." ||
   fail "no LegalCopyright in the .exe's version resource"
-echo "$(sha256sum "$dist/$zip")"
+sha256sum "$dist/$zip"
 check "a second build of the zip" scripts/release --zip "$scratch/zip2"
 cmp "$dist/$zip" "$scratch/zip2/$zip" || fail "two builds of the zip differ"
-echo "$(sha256sum "$scratch/zip2/$zip")"
+sha256sum "$scratch/zip2/$zip"
 
 echo "== the MSI under Wine"
 wine_run() { "$source_dir/scripts/wine-run" "$@"; }
