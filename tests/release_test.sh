@@ -75,8 +75,10 @@ root=$scratch/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
 # The scratch root holds no libraries (the dependencies): the command runs on
-# this machine's.
-dpkg_root() { dpkg --root="$root" --log=/dev/null --force-script-chrootless "$@"; }
+# this machine's. Any user may install there.
+not_root=()
+[[ $(id -u) == 0 ]] || not_root=(--force-not-root)
+dpkg_root() { dpkg --root="$root" --log=/dev/null --force-script-chrootless "${not_root[@]}" "$@"; }
 check "dpkg -i" dpkg_root --force-depends -i "$dist/$deb" >/dev/null
 bin=$root/usr/bin/agenda-purge
 expected_version="agenda-purge $version
