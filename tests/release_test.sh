@@ -119,6 +119,22 @@ status=$?
 echo "${verify:-(nothing to say)}"
 [[ $status == 0 && -z $verify ]] || fail "systemd-analyze verify"
 
+# Never root unasked: until a drop-in names the user, the start fails on a
+# user no system has. The timeout leaves the wait limit its time, and the walk
+# some more.
+service=$units/agenda-purge@.service
+grep -qx 'User=set-with-systemctl-edit' "$service" || fail "the service's User= placeholder"
+getent passwd set-with-systemctl-edit >/dev/null && fail "the placeholder user exists here"
+wait_limit=$(sed -n 's/^ExecStart=.* --wait-limit=\([0-9]*\).*/\1/p' "$service")
+timeout_start=$(sed -n 's/^TimeoutStartSec=\([0-9]*\)$/\1/p' "$service")
+((wait_limit > 0 && timeout_start >= wait_limit + 60)) ||
+  fail "TimeoutStartSec=$timeout_start for --wait-limit=$wait_limit"
+for line in 'ReadWritePaths=/%I' 'ProtectSystem=strict' 'Type=oneshot' 'WorkingDirectory=/%I' \
+            'RequiresMountsFor=/%I'; do
+  grep -qx "$line" "$service" || fail "the service has no $line"
+done
+grep -qx 'Persistent=true' "$units/agenda-purge@.timer" || fail "the timer is not Persistent=true"
+
 echo "== the command's system calls against the service's filter"
 expand_group() {
   systemd-analyze syscall-filter "$1" | sed -E 's/^ +//' | grep -v '^#\|^$' |
