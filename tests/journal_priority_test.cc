@@ -46,15 +46,15 @@ const std::string kMark = "**********";
 
 // Each kind of line standard error carries: a report, the long wait's
 // notice, the line that says standard output's lines went nowhere, a usage
-// error. Run as always, then with standard error the journal, then with the
-// variable naming another file: the journal's lines are the same lines, each
+// error, the refusal of standard output into the table. Run as always, then with standard error the
+// journal, then with the variable naming another file: the journal's lines are the same lines, each
 // after its priority, and standard output is the same every time.
 TEST(JournalPriorityTest, StandardErrorLinesCarryTheirPriorityOnlyInTheJournal) {
   struct Case {
     std::string name;
     bool memo_table;  // a table with memo fields and no memo file: the open reports it
     std::vector<std::string> args;
-    std::string stdout_path;
+    std::string stdout_path;  // "table": into agendas.dbf itself, which is refused
     std::string priority;
     std::string err_holds;  // in the lines of an ordinary run
   };
@@ -62,6 +62,7 @@ TEST(JournalPriorityTest, StandardErrorLinesCarryTheirPriorityOnlyInTheJournal) 
       {"report", true, {}, "", "<3>", " Error: "},
       {"lost output", false, {}, "/dev/full", "<3>", "write error on standard output"},
       {"usage error", false, {"--bogus"}, "", "<3>", "Usage: agenda-purge"},
+      {"output into the table", false, {}, "table", "<3>", "standard output goes into AGENDAS.DBF"},
       {"long wait", false, {"--wait-limit=1"}, "", "<4>", "waiting at record 2 for 0 s now"},
   };
   const TableBuilder table = TableBuilder({{"KIND", 'C', 10}, {"SUBJECT", 'C', 10}})
@@ -79,7 +80,7 @@ TEST(JournalPriorityTest, StandardErrorLinesCarryTheirPriorityOnlyInTheJournal) 
       std::optional<HeldRecord> station;
       if (c.priority == "<4>") station.emplace(path, table, 2);
       Launch launch;
-      launch.stdout_path = c.stdout_path;
+      launch.stdout_path = c.stdout_path == "table" ? path : c.stdout_path;
       launch.in_child = [journal] { return SetJournalStream(journal); };
       return RunCommand(dir.path(), c.args, launch);
     };
