@@ -27,7 +27,7 @@ check() {
 
 missing=()
 for tool in dpkg-buildpackage dh lintian wixl wine msiexec x86_64-w64-mingw32-g++-posix zip unzip \
-            systemd-analyze strace man hardening-check git; do
+            systemd-analyze strace man hardening-check git file strings python3; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if ((${#missing[@]})); then
