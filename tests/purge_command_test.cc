@@ -414,10 +414,10 @@ TEST(PurgeCommandTest, OptionsPrintAndTouchNothing) {
   CommandResult version = RunCommand(dir.path(), {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.err, "");
-  EXPECT_EQ(Lines(version.out),
-            (std::vector<std::string>{
-                std::string("agenda-purge ") + kVersionNumber,
-                "Copyright (C) 2026 The agenda-purge developers. All rights reserved."}));
+  EXPECT_EQ(
+      Lines(version.out),
+      (std::vector<std::string>{std::string("agenda-purge ") + kVersionNumber,
+                                "Copyright (C) 2026 The agenda-purge developers. MIT License."}));
 
   EXPECT_EQ(Snapshot(dir.path()), before);
 }

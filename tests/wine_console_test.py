@@ -36,7 +36,7 @@ from wine_test_support import (MARK, Pane, Station, TableShape, check, crlf_line
 # Records of (flag, kind, subject).
 SHAPE = TableShape([(b'KIND', b'C', 10), (b'SUBJECT', b'C', 20)])
 PATIENCE = 60  # seconds before a wait fails the test
-BANNER = 'agenda-purge 1.0.0  Copyright (C) 2026 The agenda-purge developers. All rights reserved.'
+BANNER = 'agenda-purge 1.0.0  Copyright (C) 2026 The agenda-purge developers. MIT License.'
 WAIT_LINE = 'Waiting at record 5: another program holds it. Ctrl-C ends the wait.'
 PROGRESS = re.compile(r'\d+ of 40000 records, \d+ marked, \d+ records/s')
 

@@ -10,7 +10,7 @@ namespace agenda {
 namespace {
 
 constexpr std::string_view kRightsNotice =
-    "Copyright (C) 2026 The agenda-purge developers. All rights reserved.";
+    "Copyright (C) 2026 The agenda-purge developers. MIT License.";
 // Two lines, each within 80 columns.
 constexpr std::string_view kUsageLine =
     "Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--]\n"

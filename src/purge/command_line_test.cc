@@ -141,8 +141,7 @@ TEST(CommandLineTest, ZeroArgumentCountRunsToo) {
 
 TEST(CommandLineTest, BannerIsNameVersionTwoBlanksAndTheRightsNotice) {
   EXPECT_EQ(BannerLine(), std::string("agenda-purge ") + kVersionNumber +
-                              "  Copyright (C) 2026 The agenda-purge developers. All rights "
-                              "reserved.");
+                              "  Copyright (C) 2026 The agenda-purge developers. MIT License.");
   EXPECT_EQ(ProgramVersion(), kVersionNumber);
 }
 

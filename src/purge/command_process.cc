@@ -13,6 +13,7 @@
 #include "purge/runtime_error_stop.h"
 #include "purge/table_identity.h"
 #include "screen/break.h"
+#include "screen/journal_stream.h"
 
 namespace agenda {
 namespace {
@@ -21,6 +22,12 @@ namespace {
 bool Print(std::FILE* out, const std::string& text) {
   bool written = std::fputs(text.c_str(), out) >= 0;
   return std::fflush(out) == 0 && written;
+}
+
+// Prints an error's text on standard error, each line marked an error where
+// standard error is the journal; false when it did not arrive.
+bool PrintError(const std::string& text) {
+  return Print(stderr, WithPriority(text, LinePriority::kError, StreamIsJournal(stderr)));
 }
 
 }  // namespace
@@ -43,14 +50,14 @@ bool PrepareProcess(DosServices& dos, ClosedStandardDescriptors* closed) {
 
 int PrintOption(const std::string& text, bool output_closed) {
   if (Print(stdout, text) && !output_closed) return kExitSuccess;
-  Print(stderr, LostOutputText(StandardStream::kOutput, output_closed, errno));
+  PrintError(LostOutputText(StandardStream::kOutput, output_closed, errno));
   return kExitFailure;
 }
 
 int PrintUsageError(const std::string& text, bool error_closed) {
   // Said on standard output where it did not arrive; a usage error all the
   // same.
-  if (!Print(stderr, text) || error_closed) {
+  if (!PrintError(text) || error_closed) {
     Print(stdout, LostOutputText(StandardStream::kError, error_closed, errno));
   }
   return kExitUsage;
@@ -98,7 +105,9 @@ RunProcess::Policies::Policies() {
 RunProcess::RunProcess(NativeDosServices& dos, std::optional<std::chrono::seconds> wait_limit,
                        bool progress)
     : dos_(dos),
-      error_lines_(stderr),
+      // Under systemd, where standard error is the journal, each line
+      // carries its priority.
+      error_lines_(stderr, StreamIsJournal(stderr)),
       box_(error_lines_, &console_),
       env_{dos, heap_, console_, box_} {
   env_.local_locks_allowed = LocalLocksAllowed(std::getenv(kLocalLocksVariable));
@@ -135,7 +144,7 @@ int RunProcess::Finish(int status, const ClosedStandardDescriptors& closed) {
   const bool output_lost = console_.WriteFailed() || closed.output;
   const bool error_lost = error_lines_.WriteFailed() || (closed.error && error_lines_.WroteAny());
   if (output_lost) {
-    Print(stderr, LostOutputText(StandardStream::kOutput, closed.output, console_.WriteError()));
+    PrintError(LostOutputText(StandardStream::kOutput, closed.output, console_.WriteError()));
   } else if (error_lost) {
     Print(stdout, LostOutputText(StandardStream::kError, closed.error, error_lines_.WriteError()));
   }

@@ -59,7 +59,7 @@ std::string LongWaitText(const LockWaitSubject& subject, std::chrono::millisecon
 
 void LongWaitLog::WaitBegan(const LockWaitSubject& subject) {
   // Whatever the run printed before stands in front of it in a shared log.
-  out_.Write(LongWaitText(subject, delay_));
+  out_.Write(LongWaitText(subject, delay_), LinePriority::kWarning);
 }
 
 }  // namespace agenda

@@ -7,6 +7,7 @@
 
 #include "platform/standard_descriptors.h"
 #include "purge/command_line.h"
+#include "screen/journal_stream.h"
 
 namespace agenda {
 namespace {
@@ -59,7 +60,10 @@ bool RefuseOutputIntoTable(DosServices& dos, std::string_view table_name,
       StreamIntoTable(StandardStream::kError, dos, table_name, memo_name, &error_file);
   const std::string refused = "; nothing was written there, and nothing was done.\n";
   const std::string prefix = std::string(kProgramName) + ": ";
-  if (output && !error) Say(stderr, prefix + "standard output goes into " + output_file + refused);
+  if (output && !error) {
+    Say(stderr, WithPriority(prefix + "standard output goes into " + output_file + refused,
+                             LinePriority::kError, StreamIsJournal(stderr)));
+  }
   if (error && !output) Say(stdout, prefix + "standard error goes into " + error_file + refused);
   return output || error;
 }
