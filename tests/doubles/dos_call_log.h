@@ -31,12 +31,13 @@ enum class DosCallKind : uint8_t {
   kLockWait,  // LockRegionWait
   kIsDriveRemote,
   kIsFileSharingInstalled,
+  kCommit,
 };
-inline constexpr size_t kDosCallKindCount = 14;
+inline constexpr size_t kDosCallKindCount = 15;
 
 // The word the log uses: "open", "close", "read", "write", "seek", "tell",
 // "getattr", "setattr", "dup", "lock", "unlock", "lockwait", "remote",
-// "sharing".
+// "sharing", "commit".
 std::string_view DosCallKindName(DosCallKind kind);
 
 // One call as logged.
