@@ -7,8 +7,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/break_policy.h"
 #include "platform/native_dos_services.h"
@@ -46,9 +48,8 @@ int PrintOption(const std::string& text, bool output_closed) {
   return agenda::kExitFailure;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program, with its arguments in UTF-8.
+int Main(int argc, char** argv) {
   // Before any file is opened: a table must never land on a standard
   // descriptor, where the program's own lines would be written over it.
   agenda::ClosedStandardDescriptors closed;
@@ -157,3 +158,26 @@ int main(int argc, char** argv) {
   }
   return status;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Windows keeps the command line in UTF-16; main's arguments would come in
+// the ANSI code page, where "cafe" with an accent shows as "caf\xe9" and a
+// character outside it as "?". Built with -municode.
+int wmain(int argc, wchar_t** wide_argv) {
+  std::vector<std::string> arguments;
+  arguments.reserve(static_cast<size_t>(argc));
+  for (int i = 0; i < argc; ++i) {
+    const wchar_t* wide = wide_argv[i];
+    const std::u16string text(wide, wide + std::wcslen(wide));  // wchar_t is 16 bits here
+    arguments.push_back(agenda::ArgumentFromUtf16(text));
+  }
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return Main(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) { return Main(argc, argv); }
+#endif
