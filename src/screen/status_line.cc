@@ -154,7 +154,19 @@ void TerminalStatusLine::Draw() {
   // The last column stays free: a line that reaches it wraps on some
   // terminals, and a wrapped line cannot be erased from its start.
   const size_t columns = StandardErrorColumns();
-  const size_t width = std::min(text_size_, columns - 1);
+  size_t width = std::min(text_size_, columns - 1);
+  // A line cut short ends after a whole word, and without the comma or colon
+  // that led on: a number cut off in its middle would show another number.
+  // What matters comes first in the texts, so the cut keeps it.
+  if (width < text_size_) {
+    size_t blank = width;
+    while (blank > 0 && text_[blank] != ' ') --blank;
+    while (blank > 0 && (text_[blank - 1] == ',' || text_[blank - 1] == ':' ||
+                         text_[blank - 1] == ';' || text_[blank - 1] == ' ')) {
+      --blank;
+    }
+    if (blank > 0) width = blank;
+  }
   WriteToStandardErrorNow(text_, width);
   shown_width_ = width;
   drawn_columns_ = columns;
