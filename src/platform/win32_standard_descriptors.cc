@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/standard_descriptors.h"
 #include "platform/win32_dos_services.h"
@@ -37,11 +38,33 @@ bool OpenClosedStandardDescriptors(ClosedStandardDescriptors* closed) {
   return true;
 }
 
-bool StandardStreamFile(StandardStream stream, FileIdentity* identity) {
+StreamFile StandardStreamFile(StandardStream stream, FileIdentity* identity) {
   const intptr_t handle = _get_osfhandle(static_cast<int>(stream));
-  if (handle == -1 || handle == -2) return false;
+  if (handle == -1 || handle == -2) return StreamFile::kNone;
   HANDLE file = reinterpret_cast<HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr)
-  return GetFileType(file) == FILE_TYPE_DISK && Win32FileIdentity(file, identity);
+  if (GetFileType(file) != FILE_TYPE_DISK) return StreamFile::kNone;
+  if (Win32FileIdentity(file, identity)) return StreamFile::kKnown;
+  // Wine cannot read the volume of a file that a Linux shell redirected the
+  // program's output into: GetFileInformationByHandle (and
+  // GetFinalPathNameByHandleW) answer ERROR_INVALID_HANDLE on it, while the
+  // writes go into the file all the same. Its index it can read; the
+  // volume's serial number it answers as 0.
+  FILE_ID_INFO id;
+  if (GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    static_assert(sizeof id.FileId.Identifier == sizeof low + sizeof high);
+    std::memcpy(&low, id.FileId.Identifier, sizeof low);
+    std::memcpy(&high, id.FileId.Identifier + sizeof low, sizeof high);
+    // An index of 64 bits, as GetFileInformationByHandle gives it for the
+    // table; one of 128 bits (ReFS) cannot be compared with that.
+    if (high == 0) {
+      identity->volume = 0;
+      identity->file = low;
+      return StreamFile::kVolumeUnknown;
+    }
+  }
+  return StreamFile::kUnknown;
 }
 
 }  // namespace agenda
