@@ -219,7 +219,7 @@ TEST_F(StatusLinesTest, WaitLineFollowsCtrlZAndANarrowedTerminal) {
   ASSERT_TRUE(Shows(screen.substr(screen.find(fg + "\n")), waiting)) << screen;
 
   pane.Tmux({"resize-window", "-t", "run", "-x", "40"});
-  // Cut after the last whole word within 39 columns, the colon dropped: how
+  // Cut after the last whole part within 39 columns, the colon dropped: how
   // to end the wait and where it is stay.
   const std::string cut = kWaitStart + "record 2";
   screen = pane.WaitFor(
@@ -242,10 +242,10 @@ TEST_F(StatusLinesTest, WaitLineFollowsCtrlZAndANarrowedTerminal) {
 }
 
 // In a console of 40 columns from the start both lines are cut after their
-// last whole word within 39 columns, and keep what matters: the progress
+// last whole part within 39 columns, and keep what matters: the progress
 // line how far the walk is and what it marked (no number cut off in its
-// middle: the rate goes whole), the wait line how to end the wait and where
-// it is. Everything of them goes before the count.
+// middle, none without its unit: the rate goes whole), the wait line how to
+// end the wait and where it is. Everything of them goes before the count.
 TEST_F(StatusLinesTest, NarrowConsoleKeepsWhatMattersOfBothLines) {
   constexpr int kRecords = 30000;
   constexpr int kHeld = 25000;

@@ -155,21 +155,27 @@ void TerminalStatusLine::Draw() {
   // terminals, and a wrapped line cannot be erased from its start.
   const size_t columns = StandardErrorColumns();
   size_t width = std::min(text_size_, columns - 1);
-  // A line cut short ends after a whole word, and without the comma or colon
-  // that led on: a number cut off in its middle would show another number.
-  // What matters comes first in the texts, so the cut keeps it.
-  if (width < text_size_) {
-    size_t blank = width;
-    while (blank > 0 && text_[blank] != ' ') --blank;
-    while (blank > 0 && (text_[blank - 1] == ',' || text_[blank - 1] == ':' ||
-                         text_[blank - 1] == ';' || text_[blank - 1] == ' ')) {
-      --blank;
-    }
-    if (blank > 0) width = blank;
-  }
+  // A line cut short ends after its last whole part (parts end at ", " or
+  // ": "), else after its last whole word: a number cut off in its middle
+  // would show another number, and one without its unit says nothing. What
+  // matters comes first in the texts, so the cut keeps it.
+  if (width < text_size_) width = CutWidth(width);
   WriteToStandardErrorNow(text_, width);
   shown_width_ = width;
   drawn_columns_ = columns;
+}
+
+size_t TerminalStatusLine::CutWidth(size_t width) const {
+  const auto ends_part = [this](size_t at) {
+    return text_[at] == ' ' && at > 0 && (text_[at - 1] == ',' || text_[at - 1] == ':');
+  };
+  for (size_t at = width; at > 1; --at) {
+    if (ends_part(at)) return at - 1;
+  }
+  for (size_t at = width; at > 0; --at) {
+    if (text_[at] == ' ') return at;
+  }
+  return width;
 }
 
 void TerminalStatusLine::EraseDrawn() const {

@@ -40,6 +40,12 @@ inline constexpr size_t kDosCallKindCount = 15;
 // "sharing", "commit".
 std::string_view DosCallKindName(DosCallKind kind);
 
+// The call that commits a file through dos: kCommit where the services
+// have one (Windows), else kClose, of the duplicate that commits as DOS did.
+inline DosCallKind CommitCallKind(DosServices& dos) {
+  return dos.HasCommit() ? DosCallKind::kCommit : DosCallKind::kClose;
+}
+
 // One call as logged.
 struct DosCall {
   DosCallKind kind = DosCallKind::kOpen;
