@@ -17,6 +17,9 @@ Each case types a command line into cmd.exe and reads the pane:
    the box is shown and the file holds the report.
 4. A standard descriptor closed (<&-, >&-, 2>&-) as the .exe starts from a
    terminal: the run goes on, a closed standard output is a failed write.
+5. An argument outside ASCII in a usage error on the console: shown as its
+   characters, as a Linux terminal shows it, not as bytes in the console's
+   code page.
 
 Where Wine's console drops a key, the key is sent again, not the test.
 """
@@ -280,6 +283,26 @@ def closed_descriptors(wine, exe, directory):
         print('%s: exit %s' % (redirection, exit_code), flush=True)
 
 
+def arguments_on_the_console(wine, exe, directory):
+    """A usage error naming arguments outside ASCII, on the console."""
+    status = os.path.join(directory, 'status')
+    cases = [('caf\u00e9', "agenda-purge: unknown argument 'caf\u00e9'"),
+             ('\u03a9mega', "agenda-purge: unknown argument '\u03a9mega'"),
+             ('a\u202eb', "agenda-purge: unknown argument 'a\\u202eb'")]
+    for number, (argument, line) in enumerate(cases):
+        if os.path.exists(status):
+            os.unlink(status)
+        # Wine reads the Linux arguments in the locale's character set.
+        command = 'env LC_ALL=C.UTF-8 ' + keeping_status([wine, exe, argument], status)
+        with Pane('agenda-argument-%d' % number, directory, command, patience=PATIENCE) as pane:
+            pane.wait_for(lambda text: os.path.exists(status), 'the end of ' + argument)
+            shown = pane.rows()
+        code = status_of(status)
+        check(code == '2', '%r: exit code %s' % (argument, code))
+        check(shown[:1] == [line], '%r: the console shows %r' % (argument, shown))
+        print('%r on the console: exit %s, %r' % (argument, code, shown[:1]), flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--exe', required=True)
@@ -300,6 +323,8 @@ def main():
         box_ctrl_c(os.path.abspath(args.wine), os.path.abspath(args.exe), directory)
         closed_descriptors(os.path.abspath(args.wine), os.path.abspath(args.exe), directory)
         narrow_console(os.path.abspath(args.wine), os.path.abspath(args.exe), directory)
+        arguments_on_the_console(os.path.abspath(args.wine), os.path.abspath(args.exe),
+                                 directory)
     print('%d failed' % len(failures))
     return 1 if failures else 0
 

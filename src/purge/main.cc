@@ -28,17 +28,16 @@
 #include "purge/walk_progress.h"
 #include "screen/break.h"
 #include "screen/line_output.h"
+#include "screen/stream_text.h"
 #include "screen/terminal_console.h"
 #include "screen/terminal_message_box.h"
 #include "screen/terminal_status_line.h"
 
 namespace {
 
-// Prints text on out; false when it did not reach it (a closed or full output).
-bool Print(std::FILE* out, const std::string& text) {
-  bool written = std::fputs(text.c_str(), out) >= 0;
-  return std::fflush(out) == 0 && written;
-}
+// Prints text on out (on a Windows console as its characters); false when
+// it did not reach it (a closed or full output).
+bool Print(std::FILE* out, const std::string& text) { return agenda::WriteStreamText(out, text); }
 
 // Prints an option's text on standard output; the exit code, after saying on
 // standard error why the text did not arrive where it did not.
