@@ -117,7 +117,8 @@ TEST_F(StatusLinesTest, WaitAtAHeldRangeShowsALineNamingItThatGoesWhenTheWaitEnd
 
     TmuxPane pane(kDeadline);
     ASSERT_TRUE(pane.StartLogged(PurgeInPane(dir, ""), dir.File("pane.log")));
-    const std::string waiting = kWaitStart + c.waiting_at + ": " + kAnotherHolds;
+    std::string waiting = kWaitStart;
+    waiting.append(c.waiting_at).append(": ").append(kAnotherHolds);
     std::string screen = pane.WaitFor([&](const std::string& s) { return Shows(s, waiting); });
     ASSERT_TRUE(Shows(screen, waiting)) << screen;
     EXPECT_FALSE(Shows(screen, "records deleted.")) << screen;
@@ -259,9 +260,9 @@ TEST_F(StatusLinesTest, NarrowConsoleKeepsWhatMattersOfBothLines) {
   TmuxPane pane(kDeadline);
   // The terminal the command sees is 40 columns wide (the pane stays wider,
   // so that what it wrote shows as written).
-  ASSERT_TRUE(pane.StartLogged(
-      "stty cols 40 && " + PurgeInPane(dir, "AGENDA_PURGE_PROGRESS_DELAY_MS=0"),
-      dir.File("pane.log")));
+  ASSERT_TRUE(
+      pane.StartLogged("stty cols 40 && " + PurgeInPane(dir, "AGENDA_PURGE_PROGRESS_DELAY_MS=0"),
+                       dir.File("pane.log")));
   const std::string waiting = kWaitStart + "record " + std::to_string(kHeld);
   std::string screen = pane.WaitFor(Showing(waiting + "\n"));
   ASSERT_TRUE(Shows(screen, waiting + "\n")) << screen;
@@ -274,8 +275,8 @@ TEST_F(StatusLinesTest, NarrowConsoleKeepsWhatMattersOfBothLines) {
   EXPECT_EQ(*status, 0);
   const std::string log = pane.WaitForLog(Showing(kCountMany));
   std::smatch shown;
-  ASSERT_TRUE(std::regex_search(log, shown,
-                                std::regex("[0-9]+ of 30000 records, [0-9]+ marked[^,0-9]")))
+  ASSERT_TRUE(
+      std::regex_search(log, shown, std::regex("[0-9]+ of 30000 records, [0-9]+ marked[^,0-9]")))
       << log.substr(0, 2000);
   EXPECT_LE(shown.str().size() - 1, 39u) << shown.str();
   EXPECT_FALSE(Shows(log, "records/s")) << log.substr(0, 2000);

@@ -1,5 +1,6 @@
 #include "purge/command_line.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -266,7 +267,10 @@ TEST(CommandLineTest, ArgumentsInUtf16ComeOutAsLinuxHandsThemOver) {
       {u"--dry-run", "--dry-run", "--dry-run"},
       {u"\u20ac\u4e2d", "\xe2\x82\xac\xe4\xb8\xad", "\xe2\x82\xac\xe4\xb8\xad"},
       {u"\U0001F600", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
-      {u"a\u202eb", "a\xe2\x80\xae" "b", "a\\u202eb"},
+      {u"a\u202eb",
+       "a\xe2\x80\xae"
+       "b",
+       "a\\u202eb"},
       {u"x\xd800y", "x\xed\xa0\x80y", "x\\xed\\xa0\\x80y"},
       {u"\xdc00", "\xed\xb0\x80", "\\xed\\xb0\\x80"},
       {u"\xd800\xd800\xdc00", "\xed\xa0\x80\xf0\x90\x80\x80", "\\xed\\xa0\\x80\xf0\x90\x80\x80"},
@@ -283,15 +287,14 @@ TEST(CommandLineTest, ArgumentsInUtf16ComeOutAsLinuxHandsThemOver) {
 // and is short; the Linux help has no /?.
 TEST(CommandLineTest, HelpSaysWhatThisSystemsProgramHas) {
   const std::string text = HelpText();
-  size_t lines = 0;
-  for (char c : text) lines += c == '\n' ? 1 : 0;
 #ifdef _WIN32
+  const auto lines = std::count(text.begin(), text.end(), '\n');
   for (const char* absent : {"cron", "directory", "FUSE", "nobrl", "NFS", "smbnetfs",
                              "AGENDA_PURGE_LOCAL_LOCKS", "standard error", "terminal"}) {
     EXPECT_EQ(text.find(absent), std::string::npos) << absent;
   }
   EXPECT_NE(text.find("-h, --help, /?"), std::string::npos);
-  EXPECT_LE(lines, 30u);
+  EXPECT_LE(lines, 30);
 #else
   EXPECT_EQ(text.find("/?"), std::string::npos);
   EXPECT_NE(text.find("AGENDA_PURGE_LOCAL_LOCKS"), std::string::npos);

@@ -28,8 +28,8 @@ bool WriteStreamText(std::FILE* stream, std::string_view text) {
   MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), wide_size);
   // The console starts each line break's next line at its first column.
   DWORD written = 0;
-  const bool wrote = WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written,
-                                   nullptr) != 0;
+  const bool wrote =
+      WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0;
   return flushed && wrote && written == wide.size();
 }
 
