@@ -289,8 +289,12 @@ def relay_calls(programs, records_total, marked):
         write(os.path.join(directory, 'agendas.dbf'), SHAPE.build(records))
         trace = os.path.join(directory, 'relay.txt')
         with open(trace, 'wb') as err:
-            environment = dict(os.environ, WINEDEBUG='+relay', LC_ALL='C.UTF-8')
-            # scripts/wine-run has booted the prefix and started its server.
+            # The prefix scripts/wine-run uses, which it has booted and whose
+            # server it has started (wine-run itself turns all tracing off).
+            prefix = os.environ.get('WINEPREFIX') or os.path.join(
+                os.environ.get('TMPDIR', '/tmp'), 'agenda-purge-wine-%d' % os.getuid())
+            environment = dict(os.environ, WINEDEBUG='+relay', LC_ALL='C.UTF-8',
+                               WINEPREFIX=prefix)
             status = subprocess.run(['wine', programs.exe], cwd=directory,
                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                     stderr=err, env=environment, timeout=PATIENCE).returncode
