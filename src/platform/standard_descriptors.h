@@ -34,7 +34,9 @@ enum class StreamFile {
 
 // Which file stream writes to, when that is a file on a disk (whatever the
 // redirection that made it so: `>`, `>>` or `1<>`). kKnown: *identity is
-// the file's (comparable with DosServices::NameIdentities). kVolumeUnknown
+// the file's (comparable with DosServices::NameIdentities), on Windows read
+// from the handle or else from the file its final path name leads to.
+// kVolumeUnknown
 // (Wine, for a file that a Linux shell redirected the program's output
 // into): identity->file is the file's index, identity->volume 0; a file
 // whose index differs is another file, one whose index is the same may be

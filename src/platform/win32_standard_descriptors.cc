@@ -9,11 +9,38 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "platform/standard_descriptors.h"
 #include "platform/win32_dos_services.h"
 
 namespace agenda {
+namespace {
+
+// The identity of the file that the final path name of file leads to; false
+// when the handle names none or that file cannot be identified either.
+bool FileNamedByFinalPath(HANDLE file, FileIdentity* identity) {
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD size = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                         FILE_NAME_NORMALIZED);
+  if (size >= path.size()) {
+    path.assign(size, L'\0');
+    size = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                     FILE_NAME_NORMALIZED);
+  }
+  if (size == 0 || size >= path.size()) return false;
+  path.resize(size);
+  // No access at all: nothing of the file is touched, whoever holds it.
+  HANDLE named =
+      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, 0, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  const bool known = Win32FileIdentity(named, identity);
+  CloseHandle(named);
+  return known;
+}
+
+}  // namespace
 
 bool OpenClosedStandardDescriptors(ClosedStandardDescriptors* closed) {
   static constexpr DWORD kStandardHandles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE,
@@ -44,6 +71,9 @@ StreamFile StandardStreamFile(StandardStream stream, FileIdentity* identity) {
   HANDLE file = reinterpret_cast<HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr)
   if (GetFileType(file) != FILE_TYPE_DISK) return StreamFile::kNone;
   if (Win32FileIdentity(file, identity)) return StreamFile::kKnown;
+  // A handle whose file the system cannot identify may still name its path:
+  // the file that path leads to is the one written to.
+  if (FileNamedByFinalPath(file, identity)) return StreamFile::kKnown;
   // Wine cannot read the volume of a file that a Linux shell redirected the
   // program's output into: GetFileInformationByHandle (and
   // GetFinalPathNameByHandleW) answer ERROR_INVALID_HANDLE on it, while the
