@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
+#include <vector>
 
 #include "platform/break_policy.h"
 #include "platform/out_of_memory.h"
@@ -14,15 +16,14 @@
 #include "purge/table_identity.h"
 #include "screen/break.h"
 #include "screen/journal_stream.h"
+#include "screen/stream_text.h"
 
 namespace agenda {
 namespace {
 
-// Prints text on out; false when it did not reach it (a closed or full output).
-bool Print(std::FILE* out, const std::string& text) {
-  bool written = std::fputs(text.c_str(), out) >= 0;
-  return std::fflush(out) == 0 && written;
-}
+// Prints text on out (on a Windows console as its characters); false when
+// it did not reach it (a closed or full output).
+bool Print(std::FILE* out, const std::string& text) { return WriteStreamText(out, text); }
 
 // Prints an error's text on standard error, each line marked an error where
 // standard error is the journal; false when it did not arrive.
@@ -151,5 +152,21 @@ int RunProcess::Finish(int status, const ClosedStandardDescriptors& closed) {
   if ((output_lost || error_lost) && status == kExitSuccess) status = kExitFailure;
   return status;
 }
+
+#ifdef _WIN32
+int RunCommandProgram(int argc, wchar_t** wide_argv, const CommandProgram& program) {
+  std::vector<std::string> arguments;
+  arguments.reserve(static_cast<size_t>(argc));
+  for (int i = 0; i < argc; ++i) {
+    const wchar_t* wide = wide_argv[i];
+    const std::u16string text(wide, wide + std::wcslen(wide));  // wchar_t is 16 bits here
+    arguments.push_back(ArgumentFromUtf16(text));
+  }
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+  return RunCommandProgram(argc, argv.data(), program);
+}
+#endif
 
 }  // namespace agenda

@@ -49,7 +49,9 @@ std::string WaitedAt(const LockWaitSubject& subject) {
 }  // namespace
 
 std::string LockWaitText(const LockWaitSubject& subject) {
-  return "Waiting at " + WaitedAt(subject) + ": another program holds it. Ctrl-C ends the wait.";
+  // What matters first, where a narrow console's cut keeps it: how to end
+  // the wait, and where it is (at 40 columns, up to record 99999999).
+  return "Ctrl-C ends waiting at " + WaitedAt(subject) + ": another program holds it.";
 }
 
 std::string LongWaitText(const LockWaitSubject& subject, std::chrono::milliseconds waited) {
