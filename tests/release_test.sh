@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The release as each ecosystem installs it: scripts/release builds it (the
 # .deb passes lintian there), then each artifact is checked as a user meets
-# it. The Debian package is installed into a scratch root and removed again;
+# it, with both programs (agenda-purge, agenda-recall) in each. The Debian package is installed into a scratch root and removed again;
 # the systemd units are verified there, and a run of the command under strace
 # shows that its system calls pass the service's filter; the zip's files and
 # line breaks are checked, and a second build gives the same bytes; the MSI
@@ -81,25 +81,33 @@ not_root=()
 dpkg_root() { dpkg --root="$root" --log=/dev/null --force-script-chrootless "${not_root[@]}" "$@"; }
 check "dpkg -i" dpkg_root --force-depends -i "$dist/$deb" >/dev/null
 bin=$root/usr/bin/agenda-purge
-expected_version="agenda-purge $version
-Copyright (C) 2026 The agenda-purge developers. MIT License."
-[[ $("$bin" --version) == "$expected_version" ]] || fail "--version of the installed command"
-check "man -w finds the man page" test "$(man -M "$root/usr/share/man" -w agenda-purge)" == \
-  "$root/usr/share/man/man1/agenda-purge.1.gz"
-file -L "$bin" | grep -q ', stripped' || fail "the command is not stripped: $(file -L "$bin")"
+# The version lines of PROGRAM.
+version_of() {
+  printf '%s\n' "$1 $version" "Copyright (C) 2026 The agenda-purge developers. MIT License."
+}
 # Debian's hardening flags, as dpkg-buildflags gives them here (Debian 12's
 # have no -fcf-protection, which hardening-check asks for).
 cf_protection=()
 DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS | grep -q -- -fcf-protection ||
   cf_protection=(--nocfprotection)
-check "hardening flags" hardening-check --quiet "${cf_protection[@]}" "$bin"
+for program in agenda-purge agenda-recall; do
+  installed=$root/usr/bin/$program
+  [[ $("$installed" --version) == "$(version_of "$program")" ]] ||
+    fail "--version of the installed $program"
+  check "man -w finds $program's man page" test "$(man -M "$root/usr/share/man" -w "$program")" == \
+    "$root/usr/share/man/man1/$program.1.gz"
+  file -L "$installed" | grep -q ', stripped' ||
+    fail "$program is not stripped: $(file -L "$installed")"
+  check "$program's hardening flags" hardening-check --quiet "${cf_protection[@]}" "$installed"
+done
 for f in copyright changelog.gz changelog.Debian.gz README.md.gz examples/agendas.dbf \
          examples/cron/agenda-purge examples/systemd/agenda-purge@.service \
          examples/systemd/agenda-purge@.timer; do
   [[ -f $root/usr/share/doc/agenda-purge/$f ]] || fail "no /usr/share/doc/agenda-purge/$f"
 done
-completion=$root/usr/share/bash-completion/completions/agenda-purge
-check "the installed completion offers the options" bash tests/bash_completion_test.sh "$completion" >/dev/null
+completions=$root/usr/share/bash-completion/completions
+check "the installed completions offer the options" \
+  bash tests/bash_completion_test.sh "$completions/agenda-purge" "$completions/agenda-recall" >/dev/null
 grep -q "^30 2 \* \* \* agendas cd /srv/agendas && /usr/bin/agenda-purge --wait-limit=600 " \
   "$root/usr/share/doc/agenda-purge/examples/cron/agenda-purge" || fail "the cron example's line"
 
@@ -179,7 +187,7 @@ left=$(cd "$root" && find . -mindepth 1 -not -path './var' -not -path './var/lib
 echo "== the zip"
 name=agenda-purge-$version-win64
 expected_entries=$(printf '%s\n' "$name/CHANGES.txt" "$name/LICENSE.txt" "$name/agenda-purge.exe" \
-                   "$name/agenda-purge.txt")
+                   "$name/agenda-purge.txt" "$name/agenda-recall.exe")
 entries=$(unzip -Z1 "$dist/$zip")
 [[ $entries == "$expected_entries" ]] || fail "the zip holds: $entries"
 mkdir -p "$scratch/zip" && unzip -q "$dist/$zip" -d "$scratch/zip"
@@ -190,10 +198,48 @@ for text in CHANGES.txt LICENSE.txt agenda-purge.txt; do
   ((lines > 10 && crlf == lines)) || fail "$text: $crlf of $lines lines end in CR LF"
 done
 cmp -s <(tr -d '\r' <"$scratch/zip/$name/LICENSE.txt") LICENSE || fail "LICENSE.txt is not LICENSE"
-exe=$scratch/zip/$name/agenda-purge.exe
-x86_64-w64-mingw32-objdump -h "$exe" | grep -q '\.debug' && fail "the .exe holds debug sections"
-strings -el "$exe" | grep -qx "Copyright (C) 2026 The agenda-purge developers. MIT License." ||
-  fail "no LegalCopyright in the .exe's version resource"
+# Each .exe: stripped, its PE header's time the release's (strip writes
+# SOURCE_DATE_EPOCH there), and a version resource naming the program, with
+# the project's version in its numbers and its strings.
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct HEAD)}
+# The PE header's time and the resource's file and product version numbers.
+pe_version_numbers() {
+  python3 -c '
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+header = struct.unpack_from("<I", data, 0x3C)[0]
+assert data[header:header + 4] == b"PE\0\0", "no PE header"
+stamp = struct.unpack_from("<I", data, header + 8)[0]
+fixed = data.find(struct.pack("<I", 0xFEEF04BD))  # VS_FIXEDFILEINFO
+if fixed < 0:
+    print(stamp, "no VS_FIXEDFILEINFO")
+    sys.exit()
+numbers = struct.unpack_from("<4I", data, fixed + 8)
+print(stamp, *(".".join(str(n) for n in (high >> 16, high & 0xFFFF, low >> 16, low & 0xFFFF))
+              for high, low in (numbers[0:2], numbers[2:4])))
+' "$1"
+}
+# The version resource's strings, "Name=value" a line (each name is
+# followed by its value in the resource's UTF-16).
+pe_version_strings() {
+  strings -el "$1" | awk 'key != "" { print key "=" $0; key = "" }
+    /^(CompanyName|FileDescription|FileVersion|InternalName|LegalCopyright|OriginalFilename|ProductName|ProductVersion)$/ { key = $0 }'
+}
+for program in agenda-purge agenda-recall; do
+  exe=$scratch/zip/$name/$program.exe
+  x86_64-w64-mingw32-objdump -h "$exe" | grep -q '\.debug' && fail "$program.exe holds debug sections"
+  numbers=$(pe_version_numbers "$exe")
+  [[ $numbers == "$epoch $version.0 $version.0" ]] ||
+    fail "$program.exe's time and version numbers: $numbers (not $epoch $version.0 $version.0)"
+  resource=$(pe_version_strings "$exe")
+  for line in "FileVersion=$version" "ProductVersion=$version" "ProductName=agenda-purge" \
+              "InternalName=$program" "OriginalFilename=$program.exe" \
+              "LegalCopyright=Copyright (C) 2026 The agenda-purge developers. MIT License."; do
+    grep -qxF "$line" <<<"$resource" || fail "$program.exe's version resource has no $line"
+  done
+  grep -q '^FileDescription=..........' <<<"$resource" || fail "$program.exe has no FileDescription"
+  echo "$program.exe: $numbers, $(grep '^FileDescription=' <<<"$resource")"
+done
 sha256sum "$dist/$zip"
 check "a second build of the zip" scripts/release --zip "$scratch/zip2"
 cmp "$dist/$zip" "$scratch/zip2/$zip" || fail "two builds of the zip differ"
@@ -211,10 +257,16 @@ uninstall_entries() {
          name == "agenda-purge" && shown != "" { sub(/.*\\/, "", key); print key, shown; name = "" }'
 }
 program_files=$WINEPREFIX/drive_c/Program\ Files/agenda-purge
-installed_exe='C:\Program Files\agenda-purge\agenda-purge.exe'
+# Both programs run from the folder the MSI installed them in.
+check_installed_programs() {
+  local program
+  for program in agenda-purge agenda-recall; do
+    [[ $(wine_run "C:\\Program Files\\agenda-purge\\$program.exe" --version | tr -d '\r') == \
+       "$(version_of "$program")" ]] || fail "--version of the installed $program.exe ($1)"
+  done
+}
 check "msiexec /i $msi" wine_run msiexec /i "$dist/$msi" /qn
-[[ $(wine_run "$installed_exe" --version | tr -d '\r') == "$expected_version" ]] ||
-  fail "--version of the installed .exe"
+check_installed_programs "installed"
 entries=$(uninstall_entries)
 echo "installed: $entries"
 [[ $(wc -l <<<"$entries") == 1 && $entries == *" $version" ]] || fail "uninstall entries: $entries"
@@ -227,7 +279,7 @@ check "msiexec /i of $later" wine_run msiexec /i "$scratch/later.msi" /qn
 entries=$(uninstall_entries)
 echo "upgraded: $entries"
 [[ $(wc -l <<<"$entries") == 1 && $entries == *" $later" ]] || fail "uninstall entries: $entries"
-check "the upgrade keeps the .exe" test -f "$program_files/agenda-purge.exe"
+check_installed_programs "upgraded"
 check "msiexec /x" wine_run msiexec /x "$scratch/later.msi" /qn
 entries=$(uninstall_entries)
 [[ -z $entries ]] || fail "entries after msiexec /x: $entries"
