@@ -1,4 +1,4 @@
-#include "purge/lock_place_check.h"
+#include "table/lock_place_check.h"
 
 #include <string>
 #include <vector>

@@ -17,7 +17,7 @@
 #include "platform/standard_descriptors.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
-#include "purge/lock_place_check.h"
+#include "table/lock_place_check.h"
 #include "purge/lock_wait_notice.h"
 #include "purge/lost_output.h"
 #include "purge/purge_run.h"

@@ -11,7 +11,7 @@
 #include "file/file_utils.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
-#include "purge/lock_place_check.h"
+#include "table/lock_place_check.h"
 #include "purge/preview_line.h"
 #include "purge/purge_mark.h"
 #include "purge/table_identity.h"

@@ -1,5 +1,5 @@
-#ifndef AGENDA_PURGE_LOCK_PLACE_CHECK_H_
-#define AGENDA_PURGE_LOCK_PLACE_CHECK_H_
+#ifndef AGENDA_TABLE_LOCK_PLACE_CHECK_H_
+#define AGENDA_TABLE_LOCK_PLACE_CHECK_H_
 
 #include <string>
 #include <string_view>
@@ -47,4 +47,4 @@ bool CheckLockPlace(DosServices& dos, Console& console, std::string_view table,
 
 }  // namespace agenda
 
-#endif  // AGENDA_PURGE_LOCK_PLACE_CHECK_H_
+#endif  // AGENDA_TABLE_LOCK_PLACE_CHECK_H_
