@@ -200,11 +200,12 @@ bool ApplyEdit(DBFFile& file, const RecordEdit& edit, std::vector<uint8_t>& reco
   DBFFile::RecordStep failed_at = DBFFile::RecordStep::kNone;
   const int16_t code = file.UpdateRecordUnderLock(
       edit.record, record.data(), /*read=*/true,
-      [&](uint8_t* bytes) -> int16_t {
+      [&](LockedRecord& locked) -> int16_t {
+        uint8_t* bytes = locked.Bytes();
         for (size_t i = 0; changed && i < edit.fields.size(); ++i) {
           changed = Change(edit.fields[i], bytes);
         }
-        return changed ? file.WriteRecord(edit.record, bytes) : code::kOk;
+        return changed ? locked.Write(bytes) : code::kOk;
       },
       &failed_at);
   switch (failed_at) {

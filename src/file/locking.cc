@@ -1,5 +1,6 @@
 #include "file/locking.h"
 
+#include <cassert>
 #include <cstddef>
 
 #include "errors/error_codes.h"
@@ -87,7 +88,14 @@ int16_t FileLocks::LockNrRecs(uint16_t lock_type) {
   const LockWaitSubject record_count{LockWaitSubject::Kind::kRecordCount, 0};
   const int16_t result = LockRange(dos_, file_, lock_type, kNrRecsOffset, kNrRecsLength,
                                    record_count, &wait_given_up_);
-  if (result == code::kOk && locks) nr_recs_held_ = true;
+  if (result == code::kOk && locks) {
+    // No two held ranges overlap: the records lie past the header, and a
+    // memo file's range is never held on a table file.
+    assert(!memo_held_);
+    assert(locked_record_ == 0 ||
+           !Overlap(kNrRecsOffset, kNrRecsLength, locked_offset_, locked_length_));
+    nr_recs_held_ = true;
+  }
   return result;
 }
 
@@ -108,6 +116,11 @@ int16_t FileLocks::LockRecords(int32_t first, uint32_t offset, uint32_t length,
   const LockWaitSubject record{LockWaitSubject::Kind::kRecord, first};
   const int16_t result = LockRange(dos_, file_, lock_type, offset, length, record, &wait_given_up_);
   if (result == code::kOk) {
+    // No two held ranges overlap, and none covers the lock map's own bytes.
+    assert(first >= 1 && length != 0);
+    assert(!memo_held_);
+    assert(!nr_recs_held_ || !Overlap(kNrRecsOffset, kNrRecsLength, offset, length));
+    assert(!Overlap(kShareSlotOffset, kShareTestOffset + 1 - kShareSlotOffset, offset, length));
     locked_record_ = first;
     locked_offset_ = offset;
     locked_length_ = length;
@@ -143,7 +156,12 @@ int16_t FileLocks::LockMemo(uint16_t lock_type) {
   const LockWaitSubject memo{LockWaitSubject::Kind::kMemo, 0};
   const int16_t result =
       LockRange(dos_, file_, lock_type, 0, kMemoLockLength, memo, &wait_given_up_);
-  if (result == code::kOk && locks) memo_held_ = true;
+  if (result == code::kOk && locks) {
+    // The memo range covers every byte below the lock map: on its file
+    // nothing else is ever held beside it.
+    assert(!nr_recs_held_ && locked_record_ == 0);
+    memo_held_ = true;
+  }
   return result;
 }
 
@@ -154,6 +172,9 @@ void FileLocks::NoteStaleRecordRange(uint32_t offset, uint32_t length) {
 }
 
 bool FileLocks::GiveBack(uint32_t offset, uint32_t length, uint8_t stale_bit) {
+  // A range given back is one that was held (its held flag was just taken
+  // down): never an empty one, which no lock took.
+  assert(length != 0);
   if (dos_.UnlockRegion(file_.Handle(), offset, length) == 0) return true;
   if (stale_bit == kStaleRecords) {
     NoteStaleRecordRange(offset, length);
@@ -190,6 +211,8 @@ void FileLocks::ReleaseAll() {
     dos_.UnlockRegion(file_.Handle(), kShareSlotOffset + static_cast<uint32_t>(share_slot_), 1);
     share_slot_ = kShareSlots;
   }
+  // Nothing is left recorded as held.
+  assert(locked_record_ == 0 && !nr_recs_held_ && !memo_held_);
 }
 
 void FileLocks::HandleClosed() {
@@ -220,6 +243,13 @@ int16_t FileLocks::TakeBackAfterReopen() {
     memo_held_ = held;
   }
   return held ? code::kOk : code::kLocked;
+}
+
+void FileLocks::AssertMayWrite(uint32_t offset, uint32_t length) const {
+  assert(locked_record_ != 0 && offset >= locked_offset_ &&
+         uint64_t{offset} + length <= uint64_t{locked_offset_} + locked_length_);
+  (void)offset;
+  (void)length;
 }
 
 int FileLocks::HeldBesidesShareSlot() const {

@@ -178,12 +178,22 @@ class FileLocks {
   // drop our own lock); 0 otherwise.
   int16_t RecordLockRefusal(uint16_t lock_type) const;
 
+  // Asserts what every record write promises (LockedRecord): the range of
+  // records held covers length bytes from offset. A write without its
+  // record's lock is a defect of the caller, never a case to answer.
+  void AssertMayWrite(uint32_t offset, uint32_t length) const;
+
   // How many locks are held besides the share slot: the record-count bytes,
   // a range of records, the memo range, and each kind of range whose unlock
   // failed.
   int HeldBesidesShareSlot() const;
 
  private:
+  // True when two byte ranges share a byte.
+  static bool Overlap(uint32_t offset_a, uint32_t length_a, uint32_t offset_b, uint32_t length_b) {
+    return uint64_t{offset_a} < uint64_t{offset_b} + length_b &&
+           uint64_t{offset_b} < uint64_t{offset_a} + length_a;
+  }
   // Bits of stale_.
   static constexpr uint8_t kStaleRecords = 1;
   static constexpr uint8_t kStaleNrRecs = 2;

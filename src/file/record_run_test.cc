@@ -10,6 +10,7 @@
 
 #include "errors/error_codes.h"
 #include "file/table_file.h"
+#include "file/table_file_test_peer.h"
 #include "gtest/gtest.h"
 #include "platform/native_dos_services.h"
 #include "tests/doubles/budget_heap.h"
@@ -266,7 +267,8 @@ TEST_F(RecordRunTest, WrittenRecordIsReadAgainNotServedFromTheRun) {
   std::string edited = Stored(2);
   edited[0] = '*';
   ASSERT_EQ(file->LockRecordRange(2, 1, kLockWait), 0);
-  ASSERT_EQ(file->WriteRecord(2, reinterpret_cast<const uint8_t*>(edited.data())), 0);
+  ASSERT_EQ(DBFFileTestPeer::WriteRecord(*file, 2, reinterpret_cast<const uint8_t*>(edited.data())),
+            0);
   ASSERT_EQ(file->LockRecordRange(2, 1, kUnlock), 0);
   memory_.log().Clear();
   ASSERT_EQ(file->ReadRecordInRun(2, record), 0);

@@ -326,6 +326,24 @@ int16_t DBFFile::ReadRecordUnderLock(int32_t n, uint8_t* destination) {
   return error_code_;
 }
 
+int16_t LockedRecord::Write(const uint8_t* source) {
+  file_.AssertMayWrite(n_);
+  return file_.WriteRecord(n_, source);
+}
+
+int16_t LockedRecord::WriteFlag(uint8_t flag) {
+  file_.AssertMayWrite(n_);
+  return file_.WriteFlag(n_, flag);
+}
+
+void DBFFile::AssertMayWrite(int32_t n) const {
+  uint32_t offset = 0;
+  uint32_t length = 0;
+  if (LockingActive() && RecordRange(n, 1, &offset, &length)) locks_.AssertMayWrite(offset, length);
+}
+
+bool LockedRecord::WriteReachedFile() const { return file_.write_reached_file_; }
+
 int16_t DBFFile::WriteRecord(int32_t n, const uint8_t* source) {
   if (status_ != code::kProperlyOpened || block_buffer_.empty()) {
     return code::kDbfNotProperlyOpened;

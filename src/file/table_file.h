@@ -27,6 +27,51 @@ struct FieldDescriptor {
   uint16_t Position = 0;  // first byte in the record; 1 for the first field
 };
 
+class DBFFile;
+
+// The record DBFFile::UpdateRecordUnderLock holds locked while the caller's
+// change runs, and the only way to write a record or its deletion flag: no
+// other public call writes one, so every record write of every program on
+// the engine is made under that record's lock (shared; single-user nothing
+// is locked and no other station writes). Made only by
+// UpdateRecordUnderLock, and valid only during the change it is handed to.
+class LockedRecord {
+ public:
+  LockedRecord(const LockedRecord&) = delete;
+  LockedRecord& operator=(const LockedRecord&) = delete;
+
+  // The record's number.
+  int32_t Number() const { return n_; }
+  // The caller's buffer given to UpdateRecordUnderLock (RecordLength
+  // bytes): after a read, the record as the file holds it under the lock.
+  uint8_t* Bytes() const { return bytes_; }
+
+  // Writes source (RecordLength bytes) as the record, 1..NrRecs + 1, and
+  // commits the file before returning. 502 outside that range, nothing
+  // written; 101 for a short write; 506 when not open. NrRecs never changes.
+  int16_t Write(const uint8_t* source);
+  // Writes flag as the record's deletion flag, 1..NrRecs, that one byte
+  // alone, and commits the file before returning: the mark of a record whose
+  // other bytes stay as the file holds them. A write of one byte can neither
+  // fall short partway nor tear a field. A block holding the record takes
+  // the flag once it reached the file. 502 outside that range, nothing
+  // written; 101 when the byte was not written; 506 when not open; else the
+  // commit's code.
+  int16_t WriteFlag(uint8_t flag);
+  // True when the last Write or WriteFlag put at least one byte into the
+  // file, whatever it answered: after a failed one (a short write, a failed
+  // commit) the file may show those bytes to every reader, committed or not.
+  bool WriteReachedFile() const;
+
+ private:
+  friend class DBFFile;
+  LockedRecord(DBFFile& file, int32_t n, uint8_t* bytes) : file_(file), n_(n), bytes_(bytes) {}
+
+  DBFFile& file_;   // the file whose record lock is held
+  int32_t n_;       // the record held
+  uint8_t* bytes_;  // the caller's buffer
+};
+
 // The table file: one open .DBF file. Reads and keeps its 32-byte header and
 // its field list, and reads and writes whole records by number through a
 // one-record block. Every write is on disk before it returns; in shared mode
@@ -105,35 +150,16 @@ class DBFFile {
   // after it.
   bool ReadFoundFileEnd() const { return read_found_end_; }
 
-  // Writes source (RecordLength bytes) as record n, 1..NrRecs + 1, and
-  // commits the file before returning. 502 outside that range, nothing
-  // written; 101 for a short write; 506 when not open. NrRecs never changes.
-  int16_t WriteRecord(int32_t n, const uint8_t* source);
-
-  // Writes flag as the deletion flag of record n, 1..NrRecs, that one byte
-  // alone, and commits the file before returning: the mark of a record whose
-  // other bytes stay as the file holds them. A write of one byte can neither
-  // fall short partway nor tear a field. A block holding n takes the flag
-  // once it reached the file. 502 outside that range, nothing written; 101
-  // when the byte was not written; 506 when not open; else the commit's code.
-  int16_t WriteFlag(int32_t n, uint8_t flag);
-
-  // True when the last WriteRecord or WriteFlag put at least one byte into
-  // the file, whatever it answered: after a failed one (a short write, a
-  // failed commit) the file may show those bytes to every reader, committed
-  // or not.
-  bool WriteReachedFile() const { return write_reached_file_; }
-
   // The steps of UpdateRecordUnderLock, for telling which one failed.
   enum class RecordStep { kNone, kLock, kRead, kChange, kUnlock };
 
-  // The one locked-record operation: every change of a record that another
-  // station may change too goes through it. Shared, record n is locked
+  // The one locked-record operation, and the only way to write a record:
+  // every change of a record goes through it. Shared, record n is locked
   // (waiting while another station holds it); when read is set, the record
   // is read into record (RecordLength bytes, the caller's); then change is
-  // called with record: it decides, may change the bytes and write them
-  // through this file (WriteRecord, WriteFlag), and answers 0 or its
-  // failure; the lock is then given back, exactly the range locked. In
+  // called with the LockedRecord (Bytes() is record): it decides, may change
+  // the bytes and write them (LockedRecord::Write, WriteFlag), and answers 0
+  // or its failure; the lock is then given back, exactly the range locked. In
   // single-user mode nothing is locked. The answer is the first failure of
   // the four steps, and *failed_at (when given) names its step; change is
   // not called after a failed lock or read, and nothing is unlocked after a
@@ -156,7 +182,8 @@ class DBFFile {
     if (failure == code::kOk) {
       // A write decided here is made under the record's own lock.
       assert(!locking || locks_.LockedRecord() == n);
-      failure = change(record);
+      LockedRecord locked(*this, n, record);
+      failure = change(locked);
       if (failure != code::kOk) step = RecordStep::kChange;
     }
     if (locking && step != RecordStep::kLock) {
@@ -247,6 +274,7 @@ class DBFFile {
 
  private:
   friend class DBFFileTestPeer;
+  friend class LockedRecord;
 
   DBFFile(DosServices& dos, Heap& heap)
       : dos_(dos), heap_(heap), charged_(heap.Charge(kSize)), locks_(dos, file_) {}
@@ -264,6 +292,13 @@ class DBFFile {
   int16_t SetupBlock();
   // Reads record n into the block.
   int16_t FillBlock(int32_t n);
+  // The raw writes behind LockedRecord, which alone may call them: the
+  // caller holds record n's lock (shared). As LockedRecord::Write and
+  // WriteFlag answer.
+  int16_t WriteRecord(int32_t n, const uint8_t* source);
+  int16_t WriteFlag(int32_t n, uint8_t flag);
+  // Shared, asserts that record n's lock is held (FileLocks::AssertMayWrite).
+  void AssertMayWrite(int32_t n) const;
   // The write of WriteRecord and WriteFlag: count bytes at offset, then the
   // commit; notes whether any byte reached the file, and that the header is
   // to be written back after one that went well.

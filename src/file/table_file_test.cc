@@ -301,7 +301,7 @@ TEST_F(TableFileTest, RecordLengthZeroIsRefusedAndTheFileClosed) {
   uint8_t record[19];
   int16_t deleted = 7;
   EXPECT_EQ(file->ReadRecord(1, record, &deleted), code::kDbfNotProperlyOpened);
-  EXPECT_EQ(file->WriteRecord(1, record), code::kDbfNotProperlyOpened);
+  EXPECT_EQ(DBFFileTestPeer::WriteRecord(*file, 1, record), code::kDbfNotProperlyOpened);
   EXPECT_EQ(Close(file), 0);
 }
 
@@ -370,7 +370,8 @@ TEST_F(TableFileTest, WritePastTheLastRecordLandsRightAfterIt) {
     auto file = Open(path, mode);
     ASSERT_EQ(file->ErrorCode(), 0);
     const std::string fourth = " Dora         44.00";
-    EXPECT_EQ(file->WriteRecord(4, reinterpret_cast<const uint8_t*>(fourth.data())), 0);
+    EXPECT_EQ(
+        DBFFileTestPeer::WriteRecord(*file, 4, reinterpret_cast<const uint8_t*>(fourth.data())), 0);
     EXPECT_EQ(file->NrRecs(), 3);
     EXPECT_TRUE(file->HeaderDirty());
     std::string on_disk = ReadWholeFile(path);
@@ -395,7 +396,7 @@ TEST_F(TableFileTest, WriteOutsideOneToNrRecsPlusOneWritesNothing) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(record.data());
   for (int32_t n : {0, 5, -1, 2147483647}) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(file->WriteRecord(n, bytes), code::kEndOfFile);
+    EXPECT_EQ(DBFFileTestPeer::WriteRecord(*file, n, bytes), code::kEndOfFile);
     EXPECT_EQ(file->ErrorCode(), code::kEndOfFile);
   }
   EXPECT_FALSE(file->HeaderDirty());
@@ -413,8 +414,8 @@ TEST_F(TableFileTest, FlagWriteChangesOneByteOfTheFileAndOfTheBlock) {
   ASSERT_EQ(file->ErrorCode(), 0);
   for (int32_t n : {0, 4, -1, 2147483647}) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(file->WriteFlag(n, '*'), code::kEndOfFile);
-    EXPECT_FALSE(file->WriteReachedFile());
+    EXPECT_EQ(DBFFileTestPeer::WriteFlag(*file, n, '*'), code::kEndOfFile);
+    EXPECT_FALSE(DBFFileTestPeer::WriteReachedFile(*file));
   }
   EXPECT_FALSE(file->HeaderDirty());
   EXPECT_EQ(ReadWholeFile(path), table.Build());
@@ -423,8 +424,8 @@ TEST_F(TableFileTest, FlagWriteChangesOneByteOfTheFileAndOfTheBlock) {
   int16_t deleted = 7;
   ASSERT_EQ(file->ReadRecord(3, record, &deleted), 0);
   ASSERT_EQ(deleted, 0);
-  EXPECT_EQ(file->WriteFlag(3, '*'), 0);
-  EXPECT_TRUE(file->WriteReachedFile());
+  EXPECT_EQ(DBFFileTestPeer::WriteFlag(*file, 3, '*'), 0);
+  EXPECT_TRUE(DBFFileTestPeer::WriteReachedFile(*file));
   EXPECT_TRUE(file->HeaderDirty());
   std::string expected = table.Build();
   expected[97 + 2 * 19] = '*';
@@ -442,7 +443,8 @@ TEST_F(TableFileTest, WrittenRecordIsReadBackFromTheBlockAndTheFile) {
   auto file = Open(path, 0);
   ASSERT_EQ(file->ErrorCode(), 0);
   const std::string second = "*Bert          2.00";
-  EXPECT_EQ(file->WriteRecord(2, reinterpret_cast<const uint8_t*>(second.data())), 0);
+  EXPECT_EQ(DBFFileTestPeer::WriteRecord(*file, 2, reinterpret_cast<const uint8_t*>(second.data())),
+            0);
   uint8_t record[19];
   int16_t deleted = 7;
   EXPECT_EQ(file->ReadRecord(2, record, &deleted), 0);
@@ -466,7 +468,8 @@ TEST_F(TableFileTest, CloseWritesBackTheHeaderLastReadByteForByte) {
   EXPECT_EQ(file->RereadHeader(), 0);
   EXPECT_EQ(file->NrRecs(), 4);
   const std::string record = "*Anna         12.50";
-  EXPECT_EQ(file->WriteRecord(1, reinterpret_cast<const uint8_t*>(record.data())), 0);
+  EXPECT_EQ(DBFFileTestPeer::WriteRecord(*file, 1, reinterpret_cast<const uint8_t*>(record.data())),
+            0);
   // A third party now damages the header; the close restores the one read.
   std::string damaged = ReadWholeFile(path);
   damaged.replace(0, 32, std::string(32, 'X'));
@@ -514,7 +517,7 @@ TEST_F(TableFileTest, NotOpenObjectAnswers506AndKeepsItsCode) {
   uint8_t record[19] = {};
   int16_t deleted = 7;
   EXPECT_EQ(file->ReadRecord(1, record, &deleted), code::kDbfNotProperlyOpened);
-  EXPECT_EQ(file->WriteRecord(1, record), code::kDbfNotProperlyOpened);
+  EXPECT_EQ(DBFFileTestPeer::WriteRecord(*file, 1, record), code::kDbfNotProperlyOpened);
   EXPECT_EQ(file->ErrorCode(), code::kFileNotFound);
   EXPECT_EQ(deleted, 7);
   EXPECT_EQ(Close(file), code::kDbfNotProperlyOpened);
@@ -551,7 +554,7 @@ TEST_F(TableFileTest, RecordPositionsNeverWrap) {
     SCOPED_TRACE(n);
     EXPECT_EQ(file->ReadRecord(n, record.data(), &deleted), code::kRecordOutOfRange);
     EXPECT_EQ(record[1], 0xEE);
-    EXPECT_EQ(file->WriteRecord(n, record.data()), code::kRecordOutOfRange);
+    EXPECT_EQ(DBFFileTestPeer::WriteRecord(*file, n, record.data()), code::kRecordOutOfRange);
     EXPECT_EQ(file->LockRecordRange(n, 1, kLockOnce), code::kRecordOutOfRange);
   }
   EXPECT_EQ(file->LockRecordRange(1, 131072, kLockOnce), code::kRecordOutOfRange);
@@ -711,7 +714,7 @@ TEST_F(TableFileCallsTest, UpdateUnderLockAnswersTheFirstFailureAndGivesTheLockB
     DBFFile::RecordStep step = DBFFile::RecordStep::kNone;
     const int16_t answer = file->UpdateRecordUnderLock(
         2, record, /*read=*/true,
-        [&](uint8_t*) {
+        [&](LockedRecord&) {
           changed = true;
           EXPECT_EQ(file->Locks().LockedRecord(), 2);  // the change runs under the lock
           return c.change_answer;
@@ -839,20 +842,20 @@ TEST_F(TableFileCallsTest, EveryWriteIsPositionedWrittenAndCommittedBeforeItRetu
     const std::string record = "*one       ";
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(record.data());
     // Record 1 is in the block: the write goes straight to the file.
-    ASSERT_EQ(file->WriteRecord(1, bytes), 0);
+    ASSERT_EQ(DBFFileTestPeer::WriteRecord(*file, 1, bytes), 0);
     EXPECT_EQ(memory_.log().Summary(true), "seek #5 65; write #5 65+11; dup #5; close #6");
     EXPECT_EQ(memory_.FileBytes("T.DBF").substr(65, 11), record);
     memory_.log().Clear();
     // Record 3 is not: the block is positioned on it first.
-    ASSERT_EQ(file->WriteRecord(3, bytes), 0);
+    ASSERT_EQ(DBFFileTestPeer::WriteRecord(*file, 3, bytes), 0);
     EXPECT_EQ(Calls(), "seek 87; read 87+11; seek 87; write 87+11; dup; close");
     EXPECT_EQ(Bytes(file->BlockBuffer().data(), 11), record);
     // Record 4, past the last: no read, and the block takes it.
-    ASSERT_EQ(file->WriteRecord(4, bytes), 0);
+    ASSERT_EQ(DBFFileTestPeer::WriteRecord(*file, 4, bytes), 0);
     EXPECT_EQ(Calls(), "seek 98; write 98+11; dup; close");
     EXPECT_EQ(file->BlockFirst(), 4);
     EXPECT_EQ(file->BlockHeld(), 1);
-    ASSERT_EQ(file->WriteRecord(4, bytes), 0);
+    ASSERT_EQ(DBFFileTestPeer::WriteRecord(*file, 4, bytes), 0);
     EXPECT_EQ(file->BlockHeld(), 1);
     EXPECT_EQ(file->NrRecs(), 3);
     Calls();
@@ -890,7 +893,9 @@ TEST_F(TableFileCallsTest, FailedWriteStepsGiveTheirCodes) {
       faults.FailCall(c.kind, 1, c.code);
     }
     const std::string record = "*one       ";
-    EXPECT_EQ(file->WriteRecord(1, reinterpret_cast<const uint8_t*>(record.data())), c.expected);
+    EXPECT_EQ(
+        DBFFileTestPeer::WriteRecord(*file, 1, reinterpret_cast<const uint8_t*>(record.data())),
+        c.expected);
     EXPECT_EQ(file->ErrorCode(), c.expected);
     EXPECT_EQ(faults.log().Summary(), c.calls);
     EXPECT_FALSE(file->HeaderDirty());
@@ -1066,7 +1071,8 @@ TEST_F(TableFileCallsTest, CloseFailuresGiveTheirCodes) {
     auto file = Open(0, &faults);
     ASSERT_EQ(file->ErrorCode(), 0);
     const std::string record = "*one       ";
-    ASSERT_EQ(file->WriteRecord(1, reinterpret_cast<const uint8_t*>(record.data())), 0);
+    ASSERT_EQ(
+        DBFFileTestPeer::WriteRecord(*file, 1, reinterpret_cast<const uint8_t*>(record.data())), 0);
     if (c.shorten) {
       faults.ShortenCall(c.kind, 1, c.code);
     } else {
@@ -1245,7 +1251,8 @@ TEST(FileOpenModeTest, TheModeGivenAtOpenServesTheOpenAndEveryCommit) {
     auto file = DBFFile::DBFFileOpen(faults, heap, "T.DBF", OpenMode::kSingleUser, mode);
     ASSERT_EQ(file->ErrorCode(), 0);
     const std::string record = " one       ";
-    ASSERT_EQ(file->WriteRecord(1, reinterpret_cast<const uint8_t*>(record.data())), 0);
+    ASSERT_EQ(
+        DBFFileTestPeer::WriteRecord(*file, 1, reinterpret_cast<const uint8_t*>(record.data())), 0);
     auto memo = DBTFile::DBTInit(memory, heap, "T.DBT", OpenMode::kSingleUser, mode,
                                  DBTFile::Variant::kDBase3);
     ASSERT_EQ(memo->ErrorCode(), 0);

@@ -12,6 +12,16 @@ namespace agenda {
 class DBFFileTestPeer {
  public:
   static void SetErrorCode(DBFFile& file, int16_t code) { file.error_code_ = code; }
+  // The raw writes, for tests of the write itself (its range, its faults,
+  // its commit) that set up no record lock; every caller outside the file
+  // layer writes through LockedRecord.
+  static int16_t WriteRecord(DBFFile& file, int32_t n, const uint8_t* source) {
+    return file.WriteRecord(n, source);
+  }
+  static int16_t WriteFlag(DBFFile& file, int32_t n, uint8_t flag) {
+    return file.WriteFlag(n, flag);
+  }
+  static bool WriteReachedFile(const DBFFile& file) { return file.write_reached_file_; }
 };
 
 }  // namespace agenda

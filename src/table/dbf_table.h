@@ -342,12 +342,12 @@ class DBFTable {
   // The second step: true when the buffers hold the current record as read
   // and RecordBuffer differs from SavedRecord.
   bool RecordDiffersFromSaved() const;
-  // DeleteRecordIf's write, with the record's lock held and RecordBuffer
+  // DeleteRecordIf's write through record, with its lock held and RecordBuffer
   // holding the record as the file holds it (flag stored_flag): the mark
   // with any change made through the image, and the stored flag put back
   // when the write failed after reaching the file. Returns the mark's code;
   // *may_stand is set when the putting back failed too.
-  int16_t WriteMark(uint8_t stored_flag, bool* may_stand);
+  int16_t WriteMark(LockedRecord& record, uint8_t stored_flag, bool* may_stand);
   // After SavedRecord took a new record (a read, the at-end state, a mark):
   // the image follows it, whole or (on demand) its flag only, and the shadow
   // with it.

@@ -133,10 +133,10 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
   DBFFile::RecordStep failed_at = DBFFile::RecordStep::kNone;
   const int16_t answer = file_object_->UpdateRecordUnderLock(
       record_number_, record_buffer_.data(), shared_,
-      [&](uint8_t* record) {
-        flag_before = record[0];
-        passed = test == nullptr || test(*this, record);
-        return passed ? WriteMark(flag_before, &may_stand) : code::kOk;
+      [&](LockedRecord& record) {
+        flag_before = record.Bytes()[0];
+        passed = test == nullptr || test(*this, record.Bytes());
+        return passed ? WriteMark(record, flag_before, &may_stand) : code::kOk;
       },
       &failed_at);
   // A failed unlock comes after the decision and the write: it is reported,
@@ -170,22 +170,20 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
   return {DeleteResult::kFailed, error_code_, held};
 }
 
-int16_t DBFTable::WriteMark(uint8_t stored_flag, bool* may_stand) {
+int16_t DBFTable::WriteMark(LockedRecord& record, uint8_t stored_flag, bool* may_stand) {
   // One write carries the changes made through the image as well. Where
   // there are none, every other byte of the record is already in the file
   // as RecordBuffer holds it (shared: just read under this lock; single-user:
   // as saved, and no other station writes), so the flag byte goes alone.
   const bool whole = ApplyImageChanges();
   record_buffer_[0] = '*';
-  DBFFile& file = *file_object_;
-  const int16_t failure = whole ? file.WriteRecord(record_number_, record_buffer_.data())
-                                : file.WriteFlag(record_number_, '*');
-  if (failure == code::kOk || !file.WriteReachedFile()) return failure;
+  const int16_t failure = whole ? record.Write(record_buffer_.data()) : record.WriteFlag('*');
+  if (failure == code::kOk || !record.WriteReachedFile()) return failure;
   // Some of it reached the file, where other stations and a preview read it
   // whether it was committed or not (a failed commit leaves it in the page
   // cache). The flag goes back as stored, committed, so that a record
   // reported as not marked does not show the mark either.
-  *may_stand = file.WriteFlag(record_number_, stored_flag) != code::kOk;
+  *may_stand = record.WriteFlag(stored_flag) != code::kOk;
   return failure;
 }
 
@@ -200,9 +198,9 @@ void DBFTable::WriteBackChanges() {
   DBFFile::RecordStep failed_at = DBFFile::RecordStep::kNone;
   const int16_t answer = file_object_->UpdateRecordUnderLock(
       record_number_, record_buffer_.data(), read,
-      [&](uint8_t*) {
+      [&](LockedRecord& record) {
         if (read) ApplyImageChanges();
-        return file_object_->WriteRecord(record_number_, record_buffer_.data());
+        return record.Write(record_buffer_.data());
       },
       &failed_at);
   // A failed unlock after a good write is not the write-back's failure.
