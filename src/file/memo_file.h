@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "file/file_open.h"
@@ -65,7 +66,11 @@ class DBTFile {
   int32_t NextFreeBlock() const { return next_free_block_; }
   // 505 while properly open, 519 before, 0 after DBTDone.
   int16_t Status() const { return status_; }
-  const DosFile& File() const { return file_; }
+  // True while the file's handle is open (the handle never leaves the file
+  // layer).
+  bool IsOpen() const { return file_.IsOpen(); }
+  // The name the file was opened by.
+  const std::string& FileName() const { return file_.Name(); }
   // Set by a good open.
   ::agenda::ShareMode ShareMode() const { return share_mode_; }
   int16_t ErrorCode() const { return error_code_; }

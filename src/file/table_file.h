@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "errors/error_codes.h"
@@ -262,7 +263,17 @@ class DBFFile {
   bool HeaderDirty() const { return header_dirty_; }
   // The field list's length, 0 before the open read it.
   int16_t FieldCount() const { return static_cast<int16_t>(field_descriptors_.size()); }
-  const DosFile& File() const { return file_; }
+  // True while the file's handle is open (the handle itself never leaves
+  // the file layer: every lock and the close are the file's own).
+  bool IsOpen() const { return file_.IsOpen(); }
+  // The name the file was opened by, which every reopen goes by.
+  const std::string& FileName() const { return file_.Name(); }
+  // The identity of the file the handle has open, so that a caller can tell
+  // whether a name still leads to it; the platform's code, 1 where the
+  // services cannot tell.
+  DosCode OpenFileIdentity(FileIdentity* identity) const {
+    return dos_.HandleIdentity(file_.Handle(), identity);
+  }
   // The field list (FieldCount entries).
   const HeapArray<FieldDescriptor>& FieldDescriptors() const { return field_descriptors_; }
   const uint8_t* Header() const { return header_; }

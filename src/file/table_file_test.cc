@@ -114,7 +114,7 @@ TEST_F(TableFileTest, AcceptsOnlyDbaseVersionBytes) {
       EXPECT_EQ(file->ErrorCode(), c.expected);
       EXPECT_EQ(file->Version(), c.version);
       EXPECT_EQ(file->Status() == code::kProperlyOpened, c.expected == 0);
-      DosHandle handle = file->File().Handle();
+      DosHandle handle = DBFFileTestPeer::Handle(*file);
       int16_t closed = Close(file);
       if (c.expected == 0) {
         EXPECT_EQ(closed, 0);
@@ -340,7 +340,7 @@ TEST_F(TableFileTest, ReadOnlyFileIsRefusedWithAccessDenied) {
   for (int mode : {0, 2}) {
     auto file = Open(path, mode);
     EXPECT_EQ(file->ErrorCode(), code::kFileAccessDenied);
-    EXPECT_FALSE(file->File().IsOpen());
+    EXPECT_FALSE(file->IsOpen());
     EXPECT_EQ(Close(file), code::kDbfNotProperlyOpened);
   }
   EXPECT_EQ(ReadWholeFile(path), Agenda().Build());
@@ -354,7 +354,7 @@ TEST_F(TableFileTest, OnlyTheFirst79CharactersNameTheFile) {
   Agenda().WriteTo(name);
   auto file = Open(name + "XYZ", 0);
   EXPECT_EQ(file->ErrorCode(), 0);
-  EXPECT_EQ(file->File().Name(), name);
+  EXPECT_EQ(file->FileName(), name);
   EXPECT_EQ(Close(file), 0);
   auto missing = Open(name.substr(0, 78), 0);
   EXPECT_EQ(missing->ErrorCode(), code::kFileNotFound);
@@ -503,7 +503,7 @@ TEST_F(TableFileTest, CloseAfterFailedHeaderReadGivesTheHandleBack) {
     auto file = Open(path, mode);
     EXPECT_EQ(file->ErrorCode(), code::kDiskReadError);
     EXPECT_NE(file->Status(), code::kProperlyOpened);
-    ASSERT_TRUE(file->File().IsOpen());
+    ASSERT_TRUE(file->IsOpen());
     EXPECT_EQ(file->Locks().ShareSlot(), kShareSlots);
     EXPECT_EQ(Close(file), code::kDbfNotProperlyOpened);
     EXPECT_EQ(OpenHandleCount(), handles);
@@ -995,7 +995,7 @@ TEST_F(TableFileCallsTest, FailedShareTestClosesTheFileAgain) {
     auto file = Open(2);
     EXPECT_EQ(file->ErrorCode(), c.expected);
     EXPECT_EQ(file->Locks().ShareSlot(), c.slot);
-    EXPECT_EQ(file->File().IsOpen(), c.expected == 0);
+    EXPECT_EQ(file->IsOpen(), c.expected == 0);
     EXPECT_EQ(memory_.OpenHandleCount(), c.expected == 0 ? 1u : 0u);
     EXPECT_EQ(Close(file), c.expected == 0 ? 0 : code::kDbfNotProperlyOpened);
   }
@@ -1038,7 +1038,7 @@ TEST_F(TableFileCallsTest, WithoutAPolicyAFailedCloseAfterFailedShareTestIsThe54
     faults.FailCall(DosCallKind::kClose, 1, 6);
     auto file = Open(2, &faults);
     EXPECT_EQ(file->ErrorCode(), code::kLocked);
-    EXPECT_FALSE(file->File().IsOpen());
+    EXPECT_FALSE(file->IsOpen());
     EXPECT_EQ(faults.log().Count(DosCallKind::kClose), 1u);
     EXPECT_EQ(Close(file), code::kDbfNotProperlyOpened);
     EXPECT_EQ(faults.log().Count(DosCallKind::kClose), 1u);  // never tried twice
@@ -1078,7 +1078,7 @@ TEST_F(TableFileCallsTest, CloseFailuresGiveTheirCodes) {
     } else {
       faults.FailCall(c.kind, 1, c.code);
     }
-    const DosHandle handle = file->File().Handle();
+    const DosHandle handle = DBFFileTestPeer::Handle(*file);
     EXPECT_EQ(Close(file), c.expected);
     EXPECT_EQ(memory_.IsOpen(handle), !c.closed);
     if (!c.closed) {

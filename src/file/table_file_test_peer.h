@@ -21,6 +21,10 @@ class DBFFileTestPeer {
   static int16_t WriteFlag(DBFFile& file, int32_t n, uint8_t flag) {
     return file.WriteFlag(n, flag);
   }
+  // The handle, for tests that look at what the platform did with it.
+  static DosHandle Handle(const DBFFile& file) { return file.file_.Handle(); }
+  // The file, for tests of the lock calls on its handle.
+  static const DosFile& File(const DBFFile& file) { return file.file_; }
   static bool WriteReachedFile(const DBFFile& file) { return file.write_reached_file_; }
 };
 

@@ -262,7 +262,7 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
   // What the walk did, it did to the file it had open. Where the name leads
   // elsewhere now, a count would stand for the table that is there instead,
   // which this run never saw.
-  if (table->FileObject() != nullptr && NameLeadsElsewhere(env.dos, table->FileObject()->File())) {
+  if (table->FileObject() != nullptr && NameLeadsElsewhere(env.dos, *table->FileObject())) {
     env.console.WriteLine(ReplacedLine(kind, purge_count));
     if (!failures.empty()) env.console.WriteLine(failures.SummaryLine());
     return kExitFailure;

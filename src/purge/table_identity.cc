@@ -64,11 +64,11 @@ bool RefuseOutputIntoTable(DosServices& dos, std::string_view table_name,
   return output || error;
 }
 
-bool NameLeadsElsewhere(DosServices& dos, const DosFile& file) {
+bool NameLeadsElsewhere(DosServices& dos, const DBFFile& file) {
   FileIdentity open;
-  if (!file.IsOpen() || dos.HandleIdentity(file.Handle(), &open) != 0) return false;
+  if (!file.IsOpen() || file.OpenFileIdentity(&open) != 0) return false;
   std::vector<FileIdentity> named;
-  const DosCode looked = dos.NameIdentities(file.Name(), &named);
+  const DosCode looked = dos.NameIdentities(file.FileName(), &named);
   if (looked == kDosInvalidFunction) return false;
   // No file, or two, or a look-up that failed: nothing shows that the name
   // leads to the open file, so the count is not the table's.

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/dos_file.h"
+#include "file/table_file.h"
 #include "platform/dos_services.h"
 
 namespace agenda {
@@ -26,7 +26,7 @@ bool RefuseOutputIntoTable(DosServices& dos, std::string_view table_name,
 // the table was renamed over (an editor saving by write-and-rename), moved
 // away or removed while it was open, or another file now matches its name
 // ignoring case. False while it does, or where the services cannot tell.
-bool NameLeadsElsewhere(DosServices& dos, const DosFile& file);
+bool NameLeadsElsewhere(DosServices& dos, const DBFFile& file);
 
 }  // namespace agenda
 
