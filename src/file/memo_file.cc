@@ -74,6 +74,12 @@ void DBTFile::DBTDone(std::unique_ptr<DBTFile>& memo, int16_t* err) {
 }
 
 DBTFile::~DBTFile() {
+  // A caller who forgot DBTDone still gives back the handle, and with it
+  // the share slot and the memo range; the close's outcome goes unheard.
+  if (file_.IsOpen()) {
+    file_.Close(dos_);
+    locks_.HandleClosed();
+  }
   if (charged_) heap_.Uncharge(kSize);
 }
 

@@ -41,7 +41,9 @@ class DBTFile {
   // (103 when no file was open).
   static void DBTDone(std::unique_ptr<DBTFile>& memo, int16_t* err);
 
-  // Gives the charge back; does not close the handle.
+  // Closes a handle still open, ignoring the outcome (the share slot and
+  // the memo range go with it), then gives the charge back. See "Closing" in
+  // table/dbf_table.h.
   ~DBTFile();
   DBTFile(const DBTFile&) = delete;
   DBTFile& operator=(const DBTFile&) = delete;

@@ -482,6 +482,13 @@ void DBFFile::DBFFileRelease(std::unique_ptr<DBFFile>& file, int16_t* result) {
 }
 
 DBFFile::~DBFFile() {
+  // A caller who forgot the close still gives back the handle, and with it
+  // the share slot and every lock; nothing is written, and the close's
+  // outcome goes unheard.
+  if (file_.IsOpen()) {
+    file_.Close(dos_);
+    locks_.HandleClosed();
+  }
   // The lists go back before the object's own charge, as at a close.
   field_descriptors_.Reset();
   block_buffer_.Reset();

@@ -107,7 +107,9 @@ class DBFFile {
   // close's outcome (0 when no handle was open).
   static void DBFFileRelease(std::unique_ptr<DBFFile>& file, int16_t* result);
 
-  // Gives the lists and then the charge back; does not close the handle.
+  // Closes a handle still open, without writing the header and ignoring
+  // the outcome (every lock and the share slot go with it), then gives the
+  // lists and the charge back. See "Closing" in table/dbf_table.h.
   ~DBFFile();
   DBFFile(const DBFFile&) = delete;
   DBFFile& operator=(const DBFFile&) = delete;

@@ -267,9 +267,10 @@ void DBFTable::DBFCloseFiles(int16_t* result) {
 }
 
 DBFTable::~DBFTable() {
-  // Without DBFDone nothing is written and the handles stay open until the
-  // program ends. What the table took goes back buffers first, then the
-  // file objects, the object's own charge last.
+  // Without DBFDone nothing is written; the file objects close their
+  // handles as they go (see "Closing" in dbf_table.h). What the table took
+  // goes back buffers first, then the file objects, the object's own charge
+  // last.
   record_buffer_.Reset();
   saved_record_.Reset();
   pas_rec_.Reset();

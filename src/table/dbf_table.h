@@ -60,6 +60,37 @@ struct MoveOutcome {
 // RecordBuffer, SavedRecord and PasRec (the buffers taken from heap) and
 // releases them in DBFDone (or, when DBFDone never runs, in its destructor,
 // which writes nothing). Pointers handed out by DBFInit stay valid until DBFDone.
+//
+// Closing. Every way an engine object ends gives back its handles, and with
+// them every lock and the share slot, so that no station is kept out by a
+// caller who forgot a close. They differ in what they write and in who hears
+// the outcome:
+//   DBFTable::DBFDone         writes back a changed record, refreshes the memo
+//                             file under its lock, reads the header again
+//                             under the record-count lock and writes it when
+//                             a record was written, closes both files;
+//                             *result: the first failure.
+//   DBFTable::DBFCloseFiles   writes nothing, closes both files; *result: the
+//                             first failed close.
+//   ~DBFTable                 as DBFCloseFiles for files still open, the
+//                             outcome ignored (LevelDB's destructors do so).
+//   DBFFile::DBFFileClose     writes the header when a record was written,
+//                             closes; *result: the first failure (506 when
+//                             not open).
+//   DBFFile::DBFFileRelease   writes nothing, closes; *result: the close's.
+//   ~DBFFile                  as DBFFileRelease for a handle still open, the
+//                             outcome ignored.
+//   DBTFile::DBTDone          closes; *err: the close's (103 when not open).
+//   ~DBTFile                  as DBTDone for a handle still open, the outcome
+//                             ignored.
+// Every close commits what was written (on POSIX fsync before close).
+//
+// Failures reach a caller in two shapes only: a 16-bit code, answered by the
+// call and mirrored in ErrorCode() (DBFInit, DBFDone, DBFCloseFiles,
+// DBFGetRecord, DBFPutChanges, DeleteRecord), and the outcome of a move
+// (MoveOutcome: DBFGoTop, DBFSkip) or of a locked-record operation
+// (DeleteOutcome: DeleteRecordIf; DBFFile::UpdateRecordUnderLock's code and
+// RecordStep). Each declaration below says which it uses.
 class DBFTable {
  public:
   // The size the heap is charged for the object.
