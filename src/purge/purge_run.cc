@@ -11,13 +11,14 @@
 #include "file/file_utils.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
-#include "table/lock_place_check.h"
 #include "purge/preview_line.h"
 #include "purge/purge_mark.h"
 #include "purge/table_identity.h"
 #include "purge/walk_failures.h"
 #include "table/dbf_table.h"
 #include "table/engine_context.h"
+#include "table/lock_place_check.h"
+#include "table/name_clash.h"
 #include "util/real48.h"
 
 namespace agenda {
@@ -110,14 +111,6 @@ bool NoteFailedMove(const DBFTable& table, const MoveOutcome& move, int32_t left
   return NoteFailedMove(table, move, left_record, walk);
 }
 
-// The line that refuses a table name matching several files: each file's
-// name in double quotes, so that blanks in them show.
-std::string AmbiguousNameLine(const std::vector<std::string>& clashes) {
-  std::string line = "AGENDAS.DBF matches more than one file:";
-  for (const std::string& name : clashes) line += " \"" + name + "\"";
-  return line + "; none was touched.";
-}
-
 enum class RunKind {
   kPurge,    // marks the records
   kPreview,  // lists the records a purge would mark
@@ -150,9 +143,9 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
 
   // One name, one file: where the case-blind name matches several files,
   // none of them is the table, and none is touched.
-  const std::vector<std::string> clashes = env.dos.NameClashes(kExistenceName);
-  if (!clashes.empty()) {
-    env.console.WriteLine(AmbiguousNameLine(clashes));
+  const std::string ambiguous = AmbiguousNameLine(env.dos, kExistenceName);
+  if (!ambiguous.empty()) {
+    env.console.WriteLine(ambiguous);
     return kExitFailure;
   }
   if (!FileExists(env.dos, kExistenceName, context.FileOpenMode())) {
@@ -160,10 +153,11 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
     return kExitFailure;
   }
   // Locks keep stations out only where every station meets them.
-  if (!CheckLockPlace(env.dos, env.console, kExistenceName, kAgendaMemoFile, context.FileOpenMode(),
-                      kind == RunKind::kPreview, env.local_locks_allowed)) {
-    return kExitFailure;
-  }
+  const LockPlaceVerdict place =
+      CheckLockPlace(env.dos, kExistenceName, kAgendaMemoFile, context.FileOpenMode(),
+                     kind == RunKind::kPreview, env.local_locks_allowed);
+  if (!place.line.empty()) env.console.WriteLine(place.line);
+  if (!place.go_on) return kExitFailure;
   if (env.heap.MaxAvail() <= DBFTable::kSize) {
     env.console.ClearScreen();
     env.console.WriteLine(kNotEnoughMemory);

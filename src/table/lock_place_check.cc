@@ -96,22 +96,21 @@ LockPlaceVerdict JudgeLockPlace(std::string_view file, const LockPlace& place, b
   return verdict;
 }
 
-bool CheckLockPlace(DosServices& dos, Console& console, std::string_view table,
-                    std::string_view memo, uint8_t open_mode, bool preview, bool allowed) {
+LockPlaceVerdict CheckLockPlace(DosServices& dos, std::string_view table, std::string_view memo,
+                                uint8_t open_mode, bool preview, bool allowed) {
   // Locks matter only to a table opened for sharing, and then to its memo
   // file as well: the table's open takes the memo file's share slot, and
   // its close locks the memo file. The first file whose locks stay here
   // decides; one line says it. The table's version byte is read only for a
   // memo file whose place would say something: a table without memos never
   // opens it.
-  if (!ShareAvailable(dos, table)) return true;
+  if (!ShareAvailable(dos, table)) return {};
   LockPlaceVerdict verdict = JudgeFile(dos, table, preview, allowed);
   if (verdict.line.empty()) {
     LockPlaceVerdict memo_verdict = JudgeFile(dos, memo, preview, allowed);
     if (!memo_verdict.line.empty() && DeclaresMemo(dos, table, open_mode)) verdict = memo_verdict;
   }
-  if (!verdict.line.empty()) console.WriteLine(verdict.line);
-  return verdict.go_on;
+  return verdict;
 }
 
 }  // namespace agenda

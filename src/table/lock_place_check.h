@@ -6,7 +6,6 @@
 
 #include "platform/dos_services.h"
 #include "platform/lock_place.h"
-#include "screen/console.h"
 
 namespace agenda {
 
@@ -38,12 +37,12 @@ LockPlaceVerdict JudgeLockPlace(std::string_view file, const LockPlace& place, b
 // and the memo file memo with it when the table declares memos (its version
 // byte, read through an open in open_mode): asks dos where each file's locks
 // are kept, each judged by the mount the file itself lies on (a memo file
-// that is a symbolic link onto another mount, by that mount), prints the
-// line of the first verdict that has one on console and answers whether the
-// run goes on. A file the services cannot open or look at (a memo file that
+// that is a symbolic link onto another mount, by that mount), and answers
+// the first verdict that has a line (the caller prints it), or else one
+// that goes on with none. A file the services cannot open or look at (a memo file that
 // is missing) goes on: the open that follows reports what is wrong with it.
-bool CheckLockPlace(DosServices& dos, Console& console, std::string_view table,
-                    std::string_view memo, uint8_t open_mode, bool preview, bool allowed);
+LockPlaceVerdict CheckLockPlace(DosServices& dos, std::string_view table, std::string_view memo,
+                                uint8_t open_mode, bool preview, bool allowed);
 
 }  // namespace agenda
 
