@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "errors/error_codes.h"
+#include "file/lock_range.h"
 
 namespace agenda {
 namespace {

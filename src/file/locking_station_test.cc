@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "errors/error_codes.h"
+#include "file/lock_range.h"
 #include "file/locking.h"
 #include "file/table_file.h"
 #include "file/table_file_test_peer.h"
@@ -72,14 +73,17 @@ TEST_F(LockingTest, LockAndWaitReturnsWhenTheOtherStationReleases) {
     if (file->LockRecordRange(1, 1, kUnlock) != 0) return 2;
     if (self.Receive() != 'P') return 3;
     // The waiting station holds the record now.
-    self.Send(LockRange(dos, DBFFileTestPeer::File(*file), kLockTest, first, kRecordLength) == code::kLocked ? 'H'
-                                                                                             : 'F');
+    self.Send(LockRange(dos, DBFFileTestPeer::File(*file), kLockTest, first, kRecordLength) ==
+                      code::kLocked
+                  ? 'H'
+                  : 'F');
     return 0;
   });
   ASSERT_EQ(station.Receive(), 'L');
   auto file = Open();
   ASSERT_EQ(file->ErrorCode(), 0);
-  EXPECT_EQ(LockRange(dos_, DBFFileTestPeer::File(*file), kLockOnce, first, kRecordLength), code::kLocked);
+  EXPECT_EQ(LockRange(dos_, DBFFileTestPeer::File(*file), kLockOnce, first, kRecordLength),
+            code::kLocked);
   EXPECT_EQ(LockRange(dos_, DBFFileTestPeer::File(*file), kLockWait, first, kRecordLength), 0);
   EXPECT_EQ(station.Receive(), 'W');  // sent before the release, after we blocked
   station.Send('P');
@@ -108,12 +112,15 @@ TEST_F(LockingTest, TestLockAnswersLockedOrFreeAndLeavesTheRangeFree) {
   auto file = Open();
   ASSERT_EQ(file->ErrorCode(), 0);
   ASSERT_EQ(station.Receive(), 'L');
-  EXPECT_EQ(LockRange(dos_, DBFFileTestPeer::File(*file), kLockTest, third, kRecordLength), code::kLocked);
+  EXPECT_EQ(LockRange(dos_, DBFFileTestPeer::File(*file), kLockTest, third, kRecordLength),
+            code::kLocked);
   EXPECT_EQ(file->LockRecordRange(3, 1, kLockTest), code::kLocked);
-  EXPECT_EQ(LockRange(dos_, DBFFileTestPeer::File(*file), kLockTest, third + kRecordLength, 1), code::kNotLocked);
+  EXPECT_EQ(LockRange(dos_, DBFFileTestPeer::File(*file), kLockTest, third + kRecordLength, 1),
+            code::kNotLocked);
   station.Send('R');
   ASSERT_EQ(station.Receive(), 'U');
-  EXPECT_EQ(LockRange(dos_, DBFFileTestPeer::File(*file), kLockTest, third, kRecordLength), code::kNotLocked);
+  EXPECT_EQ(LockRange(dos_, DBFFileTestPeer::File(*file), kLockTest, third, kRecordLength),
+            code::kNotLocked);
   EXPECT_EQ(file->LockRecordRange(3, 1, kLockTest), code::kNotLocked);
   EXPECT_EQ(file->Locks().HeldBesidesShareSlot(), 0);
   EXPECT_EQ(file->Locks().LockedRecord(), 0);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "errors/error_codes.h"
+#include "file/lock_range.h"
 #include "file/table_file.h"
 #include "file/table_file_test_peer.h"
 #include "gtest/gtest.h"
@@ -222,7 +223,8 @@ TEST_F(LockingTest, UnknownLockTypeIsIllegal) {
   auto file = Open();
   ASSERT_EQ(file->ErrorCode(), 0);
   for (uint16_t type : {uint16_t{4}, uint16_t{9}, uint16_t{0xFFFF}}) {
-    EXPECT_EQ(LockRange(dos_, DBFFileTestPeer::File(*file), type, 0, 10), code::kIllegalLockingAction);
+    EXPECT_EQ(LockRange(dos_, DBFFileTestPeer::File(*file), type, 0, 10),
+              code::kIllegalLockingAction);
   }
   Close(file);
 }
@@ -278,8 +280,9 @@ TEST_F(LockingTest, LockOperationsAnswerInEveryState) {
     EXPECT_EQ(file->Locks().LockedRecord(), c.locked_record_after);
     // The kernel holds exactly what the state says.
     const bool nr_recs = file->Locks().HoldsNrRecs();
-    EXPECT_EQ(LockRange(dos_, DBFFileTestPeer::File(*observer), kLockTest, kNrRecsOffset, kNrRecsLength),
-              nr_recs ? code::kLocked : code::kNotLocked);
+    EXPECT_EQ(
+        LockRange(dos_, DBFFileTestPeer::File(*observer), kLockTest, kNrRecsOffset, kNrRecsLength),
+        nr_recs ? code::kLocked : code::kNotLocked);
     for (int32_t n = 1; n <= 2; ++n) {
       const bool held = file->Locks().LockedRecord() == n;
       EXPECT_EQ(observer->LockRecordRange(n, 1, kLockTest), held ? code::kLocked : code::kNotLocked)

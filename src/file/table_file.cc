@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "errors/error_codes.h"
+#include "file/commit.h"
 #include "file/file_utils.h"
 #include "platform/runtime_error.h"
 #include "util/text.h"

@@ -255,14 +255,6 @@ class DBFFile {
   // The free memory the block needs beyond its own size.
   static constexpr uint32_t kBlockMargin = 256;
 
-  // The block: room for one record, RecordLength bytes; it holds record
-  // BlockFirst when BlockHeld is 1, nothing when it is 0.
-  const HeapBuffer& BlockBuffer() const { return block_buffer_; }
-  int32_t BlockFirst() const { return block_first_; }
-  int32_t BlockHeld() const { return block_held_; }
-  // True when a record was written since the open: the close writes the
-  // header back.
-  bool HeaderDirty() const { return header_dirty_; }
   // The field list's length, 0 before the open read it.
   int16_t FieldCount() const { return static_cast<int16_t>(field_descriptors_.size()); }
   // True while the file's handle is open (the handle itself never leaves
@@ -288,6 +280,15 @@ class DBFFile {
  private:
   friend class DBFFileTestPeer;
   friend class LockedRecord;
+
+  // The block: room for one record, RecordLength bytes; it holds record
+  // BlockFirst when BlockHeld is 1, nothing when it is 0.
+  const HeapBuffer& BlockBuffer() const { return block_buffer_; }
+  int32_t BlockFirst() const { return block_first_; }
+  int32_t BlockHeld() const { return block_held_; }
+  // True when a record was written since the open: the close writes the
+  // header back.
+  bool HeaderDirty() const { return header_dirty_; }
 
   DBFFile(DosServices& dos, Heap& heap)
       : dos_(dos), heap_(heap), charged_(heap.Charge(kSize)), locks_(dos, file_) {}

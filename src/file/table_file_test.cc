@@ -79,12 +79,13 @@ TEST_F(TableFileTest, OpensAndReadsHeaderFieldsAndRecords) {
     EXPECT_EQ(file->HeaderLength(), table.header_length());
     EXPECT_EQ(file->RecordLength(), 19);
     EXPECT_EQ(file->ShareMode(), mode == 0 ? ShareMode::kSingleUser : ShareMode::kShared2);
-    EXPECT_FALSE(file->HeaderDirty());
+    EXPECT_FALSE(DBFFileTestPeer::HeaderDirty(*file));
     EXPECT_EQ(Bytes(file->Header(), 32), table.Build().substr(0, 32));
     // The open leaves record 1 in the one-record block.
-    EXPECT_EQ(file->BlockFirst(), 1);
-    EXPECT_EQ(file->BlockHeld(), 1);
-    EXPECT_EQ(Bytes(file->BlockBuffer().data(), 19), std::string(" Anna         12.50"));
+    EXPECT_EQ(DBFFileTestPeer::BlockFirst(*file), 1);
+    EXPECT_EQ(DBFFileTestPeer::BlockHeld(*file), 1);
+    EXPECT_EQ(Bytes(DBFFileTestPeer::BlockBuffer(*file).data(), 19),
+              std::string(" Anna         12.50"));
 
     uint8_t record[19];
     int16_t deleted = 7;
@@ -134,8 +135,8 @@ TEST_F(TableFileTest, EmptyTableOpensAndReadsNothing) {
     auto file = Open(path, mode);
     ASSERT_EQ(file->ErrorCode(), 0);
     EXPECT_EQ(file->NrRecs(), 0);
-    EXPECT_EQ(file->BlockFirst(), 1);
-    EXPECT_EQ(file->BlockHeld(), 0);
+    EXPECT_EQ(DBFFileTestPeer::BlockFirst(*file), 1);
+    EXPECT_EQ(DBFFileTestPeer::BlockHeld(*file), 0);
     uint8_t record[11];
     std::memset(record, 0xAB, sizeof record);
     int16_t deleted = 7;
@@ -151,7 +152,7 @@ TEST_F(TableFileTest, HeaderPromisingMissingRecordOneFailsTheOpen) {
   std::string path = Write(TableBuilder({{"NAME", 'C', 10, 0}}).HeaderRecordCount(5).NoEndMark());
   auto file = Open(path, 0);
   EXPECT_EQ(file->ErrorCode(), code::kDiskReadError);
-  EXPECT_EQ(file->BlockBuffer().data(), nullptr);
+  EXPECT_EQ(DBFFileTestPeer::BlockBuffer(*file).data(), nullptr);
   EXPECT_EQ(Close(file), 0);  // the header was accepted: the close closes
   EXPECT_EQ(heap_.InUse(), 0u);
 }
@@ -172,7 +173,7 @@ TEST_F(TableFileTest, HeaderPromisingMoreRecordsFailsOnlyTheMissingOnes) {
   // A failed read leaves the destination as it was and the block empty.
   EXPECT_EQ(Bytes(record, 11), std::string(" two       "));
   EXPECT_EQ(deleted, 0);
-  EXPECT_EQ(file->BlockHeld(), 0);
+  EXPECT_EQ(DBFFileTestPeer::BlockHeld(*file), 0);
   EXPECT_FALSE(file->ReadFoundFileEnd());  // some of it is there
   EXPECT_EQ(file->ReadRecord(4, record, &deleted), code::kDiskReadError);
   EXPECT_TRUE(file->ReadFoundFileEnd());  // none of it is
@@ -297,7 +298,7 @@ TEST_F(TableFileTest, RecordLengthZeroIsRefusedAndTheFileClosed) {
   table.RecordLength(0);
   auto file = Open(Write(table), 2);
   EXPECT_EQ(file->ErrorCode(), code::kNotDbfFormat);
-  EXPECT_EQ(file->BlockBuffer().data(), nullptr);
+  EXPECT_EQ(DBFFileTestPeer::BlockBuffer(*file).data(), nullptr);
   uint8_t record[19];
   int16_t deleted = 7;
   EXPECT_EQ(file->ReadRecord(1, record, &deleted), code::kDbfNotProperlyOpened);
@@ -373,7 +374,7 @@ TEST_F(TableFileTest, WritePastTheLastRecordLandsRightAfterIt) {
     EXPECT_EQ(
         DBFFileTestPeer::WriteRecord(*file, 4, reinterpret_cast<const uint8_t*>(fourth.data())), 0);
     EXPECT_EQ(file->NrRecs(), 3);
-    EXPECT_TRUE(file->HeaderDirty());
+    EXPECT_TRUE(DBFFileTestPeer::HeaderDirty(*file));
     std::string on_disk = ReadWholeFile(path);
     EXPECT_EQ(on_disk.substr(table.header_length() + 3 * 19), fourth);
     EXPECT_EQ(on_disk.substr(0, table.header_length() + 3 * 19),
@@ -399,7 +400,7 @@ TEST_F(TableFileTest, WriteOutsideOneToNrRecsPlusOneWritesNothing) {
     EXPECT_EQ(DBFFileTestPeer::WriteRecord(*file, n, bytes), code::kEndOfFile);
     EXPECT_EQ(file->ErrorCode(), code::kEndOfFile);
   }
-  EXPECT_FALSE(file->HeaderDirty());
+  EXPECT_FALSE(DBFFileTestPeer::HeaderDirty(*file));
   EXPECT_EQ(ReadWholeFile(path), table.Build());
   EXPECT_EQ(Close(file), 0);
   EXPECT_EQ(ReadWholeFile(path), table.Build());
@@ -417,7 +418,7 @@ TEST_F(TableFileTest, FlagWriteChangesOneByteOfTheFileAndOfTheBlock) {
     EXPECT_EQ(DBFFileTestPeer::WriteFlag(*file, n, '*'), code::kEndOfFile);
     EXPECT_FALSE(DBFFileTestPeer::WriteReachedFile(*file));
   }
-  EXPECT_FALSE(file->HeaderDirty());
+  EXPECT_FALSE(DBFFileTestPeer::HeaderDirty(*file));
   EXPECT_EQ(ReadWholeFile(path), table.Build());
 
   uint8_t record[19];
@@ -426,7 +427,7 @@ TEST_F(TableFileTest, FlagWriteChangesOneByteOfTheFileAndOfTheBlock) {
   ASSERT_EQ(deleted, 0);
   EXPECT_EQ(DBFFileTestPeer::WriteFlag(*file, 3, '*'), 0);
   EXPECT_TRUE(DBFFileTestPeer::WriteReachedFile(*file));
-  EXPECT_TRUE(file->HeaderDirty());
+  EXPECT_TRUE(DBFFileTestPeer::HeaderDirty(*file));
   std::string expected = table.Build();
   expected[97 + 2 * 19] = '*';
   EXPECT_EQ(ReadWholeFile(path), expected);
@@ -560,7 +561,7 @@ TEST_F(TableFileTest, RecordPositionsNeverWrap) {
   EXPECT_EQ(file->LockRecordRange(1, 131072, kLockOnce), code::kRecordOutOfRange);
   EXPECT_EQ(file->Locks().LockedRecord(), 0);
   EXPECT_EQ(file->Locks().HeldBesidesShareSlot(), 0);
-  EXPECT_FALSE(file->HeaderDirty());
+  EXPECT_FALSE(DBFFileTestPeer::HeaderDirty(*file));
   EXPECT_EQ(Close(file), 0);
   EXPECT_EQ(ReadWholeFile(path), table.Build());
 }
@@ -849,14 +850,14 @@ TEST_F(TableFileCallsTest, EveryWriteIsPositionedWrittenAndCommittedBeforeItRetu
     // Record 3 is not: the block is positioned on it first.
     ASSERT_EQ(DBFFileTestPeer::WriteRecord(*file, 3, bytes), 0);
     EXPECT_EQ(Calls(), "seek 87; read 87+11; seek 87; write 87+11; dup; close");
-    EXPECT_EQ(Bytes(file->BlockBuffer().data(), 11), record);
+    EXPECT_EQ(Bytes(DBFFileTestPeer::BlockBuffer(*file).data(), 11), record);
     // Record 4, past the last: no read, and the block takes it.
     ASSERT_EQ(DBFFileTestPeer::WriteRecord(*file, 4, bytes), 0);
     EXPECT_EQ(Calls(), "seek 98; write 98+11; dup; close");
-    EXPECT_EQ(file->BlockFirst(), 4);
-    EXPECT_EQ(file->BlockHeld(), 1);
+    EXPECT_EQ(DBFFileTestPeer::BlockFirst(*file), 4);
+    EXPECT_EQ(DBFFileTestPeer::BlockHeld(*file), 1);
     ASSERT_EQ(DBFFileTestPeer::WriteRecord(*file, 4, bytes), 0);
-    EXPECT_EQ(file->BlockHeld(), 1);
+    EXPECT_EQ(DBFFileTestPeer::BlockHeld(*file), 1);
     EXPECT_EQ(file->NrRecs(), 3);
     Calls();
     EXPECT_EQ(Close(file), 0);
@@ -898,8 +899,9 @@ TEST_F(TableFileCallsTest, FailedWriteStepsGiveTheirCodes) {
         c.expected);
     EXPECT_EQ(file->ErrorCode(), c.expected);
     EXPECT_EQ(faults.log().Summary(), c.calls);
-    EXPECT_FALSE(file->HeaderDirty());
-    EXPECT_EQ(Bytes(file->BlockBuffer().data(), 11), record);  // the block has the new contents
+    EXPECT_FALSE(DBFFileTestPeer::HeaderDirty(*file));
+    EXPECT_EQ(Bytes(DBFFileTestPeer::BlockBuffer(*file).data(), 11),
+              record);  // the block has the new contents
     faults.log().Clear();
     EXPECT_EQ(Close(file), 0);
     EXPECT_EQ(faults.log().Summary(), "seek 0; close");  // no header write
@@ -952,11 +954,11 @@ TEST_F(TableFileCallsTest, FailedOpenStepsGiveTheirCodes) {
     EXPECT_EQ(faults.FaultsFired(), 1u);
     EXPECT_EQ(file->Status() == code::kProperlyOpened, c.accepted);
     if (c.accepted && c.expected != 0) {
-      EXPECT_EQ(file->BlockBuffer().data(), nullptr);
+      EXPECT_EQ(DBFFileTestPeer::BlockBuffer(*file).data(), nullptr);
     }
     if (c.expected == 0) {
-      EXPECT_NE(file->BlockBuffer().data(), nullptr);
-      EXPECT_EQ(file->BlockHeld(), 0);
+      EXPECT_NE(DBFFileTestPeer::BlockBuffer(*file).data(), nullptr);
+      EXPECT_EQ(DBFFileTestPeer::BlockHeld(*file), 0);
     }
     EXPECT_EQ(memory_.LockCount("T.DBF"), c.locks_left);
     EXPECT_EQ(file->Locks().HeldBesidesShareSlot(), 0);
@@ -1210,7 +1212,7 @@ TEST_F(TableFileCallsTest, EveryBufferIsCheckedAgainstTheLargestFreeBlock) {
         DBFFile::DBFFileOpen(memory_, heap, "T.DBF", OpenMode::kSingleUser, kOpenReadWriteDenyNone);
     EXPECT_EQ(file->ErrorCode(), c.expected);
     EXPECT_EQ(file->FieldDescriptors().data() != nullptr, c.expected == 0 || c.query == 3);
-    EXPECT_EQ(file->BlockBuffer().data() != nullptr, c.expected == 0);
+    EXPECT_EQ(DBFFileTestPeer::BlockBuffer(*file).data() != nullptr, c.expected == 0);
     const std::string log = heap.TakeLog();
     if (c.expected != 0) {
       // Nothing is asked for after the check that failed.

@@ -21,6 +21,11 @@ class DBFFileTestPeer {
   static int16_t WriteFlag(DBFFile& file, int32_t n, uint8_t flag) {
     return file.WriteFlag(n, flag);
   }
+  // The block and the header's state, which no caller sees.
+  static const HeapBuffer& BlockBuffer(const DBFFile& file) { return file.BlockBuffer(); }
+  static int32_t BlockFirst(const DBFFile& file) { return file.BlockFirst(); }
+  static int32_t BlockHeld(const DBFFile& file) { return file.BlockHeld(); }
+  static bool HeaderDirty(const DBFFile& file) { return file.HeaderDirty(); }
   // The handle, for tests that look at what the platform did with it.
   static DosHandle Handle(const DBFFile& file) { return file.file_.Handle(); }
   // The file, for tests of the lock calls on its handle.

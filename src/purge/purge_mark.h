@@ -2,10 +2,10 @@
 #define AGENDA_PURGE_PURGE_MARK_H_
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "table/dbf_table.h"
-#include "table/short_bytes.h"
 
 namespace agenda {
 
@@ -19,7 +19,8 @@ namespace mark_internal {
 
 // True when the mark's ten bytes stand at bytes.
 [[gnu::always_inline]] inline bool MarkAt(const uint8_t* bytes) {
-  return SameShort(bytes, reinterpret_cast<const uint8_t*>(kPurgeMark.data()), kPurgeMark.size());
+  // A comparison of a constant ten bytes: compiled inline, two loads each.
+  return std::memcmp(bytes, kPurgeMark.data(), kPurgeMark.size()) == 0;
 }
 
 }  // namespace mark_internal

@@ -174,12 +174,13 @@ class DBFTable {
   // The slot of field (0-based) in the image of the current record;
   // nullptr for a field the table does not have or without the buffers.
   // Converting on demand, the slot is converted from SavedRecord at its
-  // first call for a record; a change made through it (until the next move)
-  // is written back as any change of the image. The pointer is into PasRec
+  // first call for a record. The caller may change the slot through the
+  // pointer: a change made until the next move is written back as any
+  // change of the image. The pointer is into PasRec
   // and stays valid until DBFDone, but what it points to is the current
   // record's only until the next read, move or mark (DBFGetRecord, DBFGoTop,
   // DBFSkip, DBFSetAtEnd, DeleteRecordIf): ask again after any of them.
-  const uint8_t* ImageSlot(int16_t field);
+  uint8_t* ImageSlot(int16_t field);
   // True when slots are converted only as ImageSlot asks for them.
   bool ConvertsOnDemand() const { return on_demand_; }
   void DBFRecordToImage(const uint8_t* record, uint8_t* image);

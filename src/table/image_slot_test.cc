@@ -167,8 +167,7 @@ class ImageChangeTest : public ImageSlotTest, public ::testing::WithParamInterfa
     // Every slot is asked for, as a caller that reads the whole record does;
     // only one is changed.
     for (int16_t i = 0; i < table->FieldCount(); ++i) table->ImageSlot(i);
-    uint8_t* slot = c.field < 0 ? DBFTableTestPeer::Image(*table)
-                                : const_cast<uint8_t*>(table->ImageSlot(c.field));
+    uint8_t* slot = c.field < 0 ? DBFTableTestPeer::Image(*table) : table->ImageSlot(c.field);
     c.change(slot);
     EXPECT_EQ(table->DBFSkip(Count(1)).write_back, 0);
     int16_t result = -1;
