@@ -73,7 +73,7 @@ double EngineRound(const std::string& path, int32_t records, uint64_t* checksum)
   }
   double seconds = Seconds(start);
   int16_t result = 0;
-  DBFFile::DBFFileClose(file, &result);
+  result = DBFFile::DBFFileClose(file);
   *checksum = sum;
   return seconds;
 }

@@ -197,17 +197,16 @@ bool Change(const FieldEdit& edit, uint8_t* record) {
 // edit of another station is lost and no flag is undone.
 bool ApplyEdit(DBFFile& file, const RecordEdit& edit, std::vector<uint8_t>& record) {
   bool changed = true;
-  DBFFile::RecordStep failed_at = DBFFile::RecordStep::kNone;
-  const int16_t code = file.UpdateRecordUnderLock(
-      edit.record, record.data(), /*read=*/true,
-      [&](LockedRecord& locked) -> int16_t {
+  const DBFFile::RecordOutcome outcome = file.UpdateRecordUnderLock(
+      edit.record, record.data(), /*read=*/true, [&](LockedRecord& locked) -> int16_t {
         uint8_t* bytes = locked.Bytes();
         for (size_t i = 0; changed && i < edit.fields.size(); ++i) {
           changed = Change(edit.fields[i], bytes);
         }
         return changed ? locked.Write(bytes) : code::kOk;
-      },
-      &failed_at);
+      });
+  const int16_t code = outcome.code;
+  const DBFFile::RecordStep failed_at = outcome.failed_at;
   switch (failed_at) {
     case DBFFile::RecordStep::kNone:
       break;
@@ -245,7 +244,7 @@ bool CloseTable(std::unique_ptr<DBFFile>& file) {
     }
   }
   int16_t result = 0;
-  DBFFile::DBFFileClose(file, &result);
+  result = DBFFile::DBFFileClose(file);
   if (result != 0) {
     Complain("close", result);
     ok = false;
@@ -286,8 +285,7 @@ int Main(int argc, char** argv) {
       DBFFile::DBFFileOpen(dos, heap, name, open_mode, kOpenReadWriteDenyNone);
   if (file->ErrorCode() != 0) {
     Complain("open", file->ErrorCode());
-    int16_t ignored = 0;
-    DBFFile::DBFFileClose(file, &ignored);
+    DBFFile::DBFFileClose(file);
     return kExitFailed;
   }
 

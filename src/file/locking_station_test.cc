@@ -36,7 +36,7 @@ TEST_F(LockingTest, SlotsAreTakenLowestFirstAndAFreedSlotIsTakenAgain) {
     }
     if (self.Receive() != 'C') return 1;
     int16_t result = -1;
-    DBFFile::DBFFileClose(files[1], &result);
+    result = DBFFile::DBFFileClose(files[1]);
     self.Send(result == 0 ? 'D' : 'E');
     self.Receive();  // holds slots 0 and 2 until the parent is done
     return 0;

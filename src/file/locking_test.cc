@@ -100,7 +100,7 @@ TEST_F(LockingTest, HundredSharedOpensHoldHundredSlotsAndTheNextIsRefused) {
   EXPECT_EQ(OpenHandleCount(), descriptors);  // its file was closed again
   EXPECT_NE(refused->Status(), code::kProperlyOpened);
   int16_t result = 0;
-  DBFFile::DBFFileClose(refused, &result);
+  result = DBFFile::DBFFileClose(refused);
   EXPECT_EQ(result, code::kDbfNotProperlyOpened);
 
   // A single-user open needs no slot.
@@ -483,7 +483,7 @@ TEST(RecordUnlockTest, AsksWhatLockRangeAsksForTheRecordsLocked) {
     EXPECT_FALSE(kept_left_locked);
     EXPECT_EQ(file->Locks().LockedRecord(), 0);
     int16_t result = -99;
-    DBFFile::DBFFileClose(file, &result);
+    result = DBFFile::DBFFileClose(file);
     EXPECT_EQ(result, 0);
   }
 }

@@ -16,7 +16,9 @@ namespace agenda {
 
 // The memo file (.DBT) beside a table with memo fields. This system opens,
 // locks, refreshes and closes it; memo texts are never read or written.
-// Borrows dos and heap, which must outlive it.
+// Borrows dos and heap, which must outlive it. How its handle ends:
+// "Closing" in table/dbf_table.h. Every call answers a 16-bit code; DBTInit
+// and DBTRefresh leave it in ErrorCode too.
 class DBTFile {
  public:
   // The size the heap is charged for the object.
@@ -37,9 +39,9 @@ class DBTFile {
   static std::unique_ptr<DBTFile> DBTInit(DosServices& dos, Heap& heap, std::string_view name,
                                           OpenMode mode, uint8_t dos_open_mode, Variant variant);
 
-  // Closes the file and releases *memo; *err receives the close's result
-  // (103 when no file was open).
-  static void DBTDone(std::unique_ptr<DBTFile>& memo, int16_t* err);
+  // Closes the file and releases *memo; returns the close's result (103
+  // when no file was open).
+  static int16_t DBTDone(std::unique_ptr<DBTFile>& memo);
 
   // Closes a handle still open, ignoring the outcome (the share slot and
   // the memo range go with it), then gives the charge back. See "Closing" in

@@ -222,7 +222,7 @@ class MemoFileCallsTest : public ::testing::TestWithParam<Variant> {
   }
   static int16_t Done(std::unique_ptr<DBTFile>& memo) {
     int16_t err = -99;
-    DBTFile::DBTDone(memo, &err);
+    err = DBTFile::DBTDone(memo);
     return err;
   }
   std::string Calls() {

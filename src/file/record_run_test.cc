@@ -92,7 +92,7 @@ class RecordRunTest : public ::testing::Test {
   void CloseHoldingTheSlotAlone(std::unique_ptr<DBFFile>& file) {
     EXPECT_EQ(memory_.LockCount("T.DBF"), 1u);
     int16_t closed = -1;
-    DBFFile::DBFFileClose(file, &closed);
+    closed = DBFFile::DBFFileClose(file);
     EXPECT_EQ(closed, 0);
   }
 
@@ -253,7 +253,7 @@ TEST(RecordRunFileTest, RunsNeverReachTheLockMap) {
     EXPECT_FALSE(DBFFile::CoversLockMap(call.offset, call.length)) << call.ToString();
   }
   int16_t closed = -1;
-  DBFFile::DBFFileClose(file, &closed);
+  closed = DBFFile::DBFFileClose(file);
   EXPECT_EQ(closed, 0);
 #endif
 }

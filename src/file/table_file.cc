@@ -435,11 +435,8 @@ int16_t DBFFile::RereadHeader() {
   return error_code_;
 }
 
-void DBFFile::DBFFileClose(std::unique_ptr<DBFFile>& file, int16_t* result) {
-  if (file == nullptr) {
-    *result = code::kDbfNotProperlyOpened;
-    return;
-  }
+int16_t DBFFile::DBFFileClose(std::unique_ptr<DBFFile>& file) {
+  if (file == nullptr) return code::kDbfNotProperlyOpened;
   DBFFile& f = *file;
   if (f.status_ != code::kProperlyOpened) {
     // An open that failed before its header was accepted: nothing is
@@ -466,20 +463,22 @@ void DBFFile::DBFFileClose(std::unique_ptr<DBFFile>& file, int16_t* result) {
     f.block_buffer_.Reset();
     f.run_.Stop();
   }
-  *result = f.error_code_;
+  const int16_t result = f.error_code_;
   file.reset();
+  return result;
 }
 
-void DBFFile::DBFFileRelease(std::unique_ptr<DBFFile>& file, int16_t* result) {
-  *result = code::kOk;
-  if (file == nullptr) return;
+int16_t DBFFile::DBFFileRelease(std::unique_ptr<DBFFile>& file) {
+  int16_t result = code::kOk;
+  if (file == nullptr) return result;
   DBFFile& f = *file;
   if (f.file_.IsOpen()) {
-    *result = Code(f.file_.Close(f.dos_));
+    result = Code(f.file_.Close(f.dos_));
     f.locks_.HandleClosed();
   }
   f.status_ = 0;
   file.reset();
+  return result;
 }
 
 DBFFile::~DBFFile() {

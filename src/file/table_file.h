@@ -79,7 +79,13 @@ class LockedRecord {
 // every read goes to the file.
 //
 // Borrows dos and heap, which must outlive it. Owns its field list and
-// block, both taken from heap.
+// block, both taken from heap. How its handle ends: "Closing" in
+// table/dbf_table.h.
+//
+// Failures come in two shapes: every call answers a 16-bit code (the file
+// operations leave it in ErrorCode too), and the locked-record operation
+// answers a RecordOutcome. ReadFoundFileEnd and Locks().WaitGivenUp() say
+// more about a failure already answered; neither is one of its own.
 class DBFFile {
  public:
   // The size the heap is charged for the object.
@@ -97,15 +103,15 @@ class DBFFile {
                                               uint8_t dos_open_mode);
 
   // Closes *file (header written back when a record was written) and
-  // releases it; *result receives the outcome (506 when it was not open; a
+  // releases it; returns the outcome (506 when it was not open; a
   // handle of an open that failed is closed all the same, without a write,
   // so that no lock and no descriptor outlives the object).
-  static void DBFFileClose(std::unique_ptr<DBFFile>& file, int16_t* result);
+  static int16_t DBFFileClose(std::unique_ptr<DBFFile>& file);
 
   // Closes *file's handle, whatever its Status, without writing the header,
-  // and releases it; every lock goes with the handle. *result receives the
-  // close's outcome (0 when no handle was open).
-  static void DBFFileRelease(std::unique_ptr<DBFFile>& file, int16_t* result);
+  // and releases it; every lock goes with the handle. Returns the close's
+  // outcome (0 when no handle was open).
+  static int16_t DBFFileRelease(std::unique_ptr<DBFFile>& file);
 
   // Closes a handle still open, without writing the header and ignoring
   // the outcome (every lock and the share slot go with it), then gives the
@@ -155,6 +161,13 @@ class DBFFile {
 
   // The steps of UpdateRecordUnderLock, for telling which one failed.
   enum class RecordStep { kNone, kLock, kRead, kChange, kUnlock };
+  // What a locked-record operation came to: the first failure of its steps
+  // (0 when all went well) and the step it came from (kNone when none
+  // failed).
+  struct RecordOutcome {
+    int16_t code = 0;
+    RecordStep failed_at = RecordStep::kNone;
+  };
 
   // The one locked-record operation, and the only way to write a record:
   // every change of a record goes through it. Shared, record n is locked
@@ -164,12 +177,11 @@ class DBFFile {
   // the bytes and write them (LockedRecord::Write, WriteFlag), and answers 0
   // or its failure; the lock is then given back, exactly the range locked. In
   // single-user mode nothing is locked. The answer is the first failure of
-  // the four steps, and *failed_at (when given) names its step; change is
+  // the four steps, with its step; change is
   // not called after a failed lock or read, and nothing is unlocked after a
   // failed lock.
   template <typename Change>
-  int16_t UpdateRecordUnderLock(int32_t n, uint8_t* record, bool read, Change&& change,
-                                RecordStep* failed_at = nullptr) {
+  RecordOutcome UpdateRecordUnderLock(int32_t n, uint8_t* record, bool read, Change&& change) {
     const bool locking = LockingActive();
     RecordStep step = RecordStep::kNone;
     int16_t failure = code::kOk;
@@ -196,8 +208,7 @@ class DBFFile {
         step = RecordStep::kUnlock;
       }
     }
-    if (failed_at != nullptr) *failed_at = step;
-    return failure;
+    return {failure, step};
   }
 
   // Reads the header again and takes NrRecs from it. 508 for a count of

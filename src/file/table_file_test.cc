@@ -57,7 +57,7 @@ class TableFileTest : public ::testing::Test {
   }
   static int16_t Close(std::unique_ptr<DBFFile>& file) {
     int16_t result = -99;
-    DBFFile::DBFFileClose(file, &result);
+    result = DBFFile::DBFFileClose(file);
     EXPECT_EQ(file, nullptr);
     return result;
   }
@@ -586,7 +586,7 @@ class TableFileCallsTest : public ::testing::Test {
   }
   static int16_t Close(std::unique_ptr<DBFFile>& file) {
     int16_t result = -99;
-    DBFFile::DBFFileClose(file, &result);
+    result = DBFFile::DBFFileClose(file);
     return result;
   }
   std::string Calls() {
@@ -712,15 +712,14 @@ TEST_F(TableFileCallsTest, UpdateUnderLockAnswersTheFirstFailureAndGivesTheLockB
     c.fault(faults);
     uint8_t record[11];
     bool changed = false;
-    DBFFile::RecordStep step = DBFFile::RecordStep::kNone;
-    const int16_t answer = file->UpdateRecordUnderLock(
-        2, record, /*read=*/true,
-        [&](LockedRecord&) {
+    const DBFFile::RecordOutcome outcome =
+        file->UpdateRecordUnderLock(2, record, /*read=*/true, [&](LockedRecord&) {
           changed = true;
           EXPECT_EQ(file->Locks().LockedRecord(), 2);  // the change runs under the lock
           return c.change_answer;
-        },
-        &step);
+        });
+    const int16_t answer = outcome.code;
+    const DBFFile::RecordStep step = outcome.failed_at;
     EXPECT_EQ(answer, c.expected);
     EXPECT_EQ(step, c.step);
     EXPECT_EQ(changed, c.changed);
@@ -1262,9 +1261,9 @@ TEST(FileOpenModeTest, TheModeGivenAtOpenServesTheOpenAndEveryCommit) {
     ASSERT_EQ(opens.size(), 3u);
     for (const DosCall& open : opens) EXPECT_EQ(open.offset, mode);
     int16_t result = -1;
-    DBFFile::DBFFileClose(file, &result);
+    result = DBFFile::DBFFileClose(file);
     EXPECT_EQ(result, 0);
-    DBTFile::DBTDone(memo, &result);
+    result = DBTFile::DBTDone(memo);
     EXPECT_EQ(result, 0);
   }
 }

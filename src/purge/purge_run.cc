@@ -175,11 +175,11 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
     if (table->OpenCountHeldPastLimit()) {
       env.console.WriteLine("Not done: the record count not read (" +
                             HeldPastWaitLimit(env.wait_limit) + ").");
-      table->DBFCloseFiles(nullptr);
+      table->DBFCloseFiles();
       return kExitFailure;
     }
     table->DBFReportError();
-    table->DBFDone(&open_error);
+    open_error = table->DBFDone();
     return kExitFailure;
   }
 
@@ -281,7 +281,7 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
   // rewritten. The handles go back all the same, and their share slots
   // with them, so that a process that runs again has every slot it had. A
   // failed close there loses nothing that was not committed before.
-  table->DBFCloseFiles(nullptr);
+  table->DBFCloseFiles();
   return failures.empty() ? kExitSuccess : kExitFailure;
 }
 

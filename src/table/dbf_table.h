@@ -69,28 +69,30 @@ struct MoveOutcome {
 //                             file under its lock, reads the header again
 //                             under the record-count lock and writes it when
 //                             a record was written, closes both files;
-//                             *result: the first failure.
-//   DBFTable::DBFCloseFiles   writes nothing, closes both files; *result: the
+//                             returns the first failure.
+//   DBFTable::DBFCloseFiles   writes nothing, closes both files; returns the
 //                             first failed close.
 //   ~DBFTable                 as DBFCloseFiles for files still open, the
 //                             outcome ignored (LevelDB's destructors do so).
 //   DBFFile::DBFFileClose     writes the header when a record was written,
-//                             closes; *result: the first failure (506 when
+//                             closes; returns the first failure (506 when
 //                             not open).
-//   DBFFile::DBFFileRelease   writes nothing, closes; *result: the close's.
+//   DBFFile::DBFFileRelease   writes nothing, closes; returns the close's.
 //   ~DBFFile                  as DBFFileRelease for a handle still open, the
 //                             outcome ignored.
-//   DBTFile::DBTDone          closes; *err: the close's (103 when not open).
+//   DBTFile::DBTDone          closes; returns the close's (103 when not open).
 //   ~DBTFile                  as DBTDone for a handle still open, the outcome
 //                             ignored.
 // Every close commits what was written (on POSIX fsync before close).
 //
 // Failures reach a caller in two shapes only: a 16-bit code, answered by the
-// call and mirrored in ErrorCode() (DBFInit, DBFDone, DBFCloseFiles,
-// DBFGetRecord, DBFPutChanges, DeleteRecord), and the outcome of a move
-// (MoveOutcome: DBFGoTop, DBFSkip) or of a locked-record operation
-// (DeleteOutcome: DeleteRecordIf; DBFFile::UpdateRecordUnderLock's code and
-// RecordStep). Each declaration below says which it uses.
+// call and mirrored in ErrorCode() (DBFDone, DBFCloseFiles, DBFGetRecord,
+// DBFPutChanges, DeleteRecord; DBFInit, which returns the table, leaves it
+// in ErrorCode alone), and the outcome of a move (MoveOutcome: DBFGoTop,
+// DBFSkip) or of a locked-record operation (DeleteOutcome: DeleteRecordIf;
+// DBFFile::RecordOutcome: DBFFile::UpdateRecordUnderLock), whose Code() or
+// code is mirrored in ErrorCode too. OpenCountHeldPastLimit says more about
+// a failed open's code; it is no failure of its own.
 class DBFTable {
  public:
   // The size the heap is charged for the object.
@@ -135,16 +137,16 @@ class DBFTable {
                                            int32_t run_records = 0);
 
   // Writes back a changed record, closes the memo file and the table file and
-  // releases the buffers; *result receives the outcome. The object itself is
-  // then released by its owner.
-  void DBFDone(int16_t* result);
+  // releases the buffers; returns the outcome, also left in ErrorCode. The
+  // object itself is then released by its owner.
+  int16_t DBFDone();
 
   // Closes the memo file and the table file without writing anything (no
   // write-back, no header) and releases the buffers; every lock, the share
   // slots too, goes with the handles. For a caller whose every write is on
-  // disk already. *result (when given) receives the first failed close's
-  // code.
-  void DBFCloseFiles(int16_t* result);
+  // disk already. Returns the first failed close's code, also left in
+  // ErrorCode.
+  int16_t DBFCloseFiles();
 
   virtual ~DBFTable();
   DBFTable(const DBFTable&) = delete;
@@ -234,14 +236,16 @@ class DBFTable {
   // buffers hold the record as last read: no later write-back makes or
   // retries the mark.
   DeleteOutcome DeleteRecordIf(RecordTest test);
-  // DeleteRecordIf for every record.
-  void DeleteRecord();
+  // DeleteRecordIf for every record; returns the outcome's code.
+  int16_t DeleteRecord();
   // Writes the current record back when it was changed through the image;
-  // ErrorCode 0 when nothing was to be written or it was written. Inline up
-  // to the test that finds an image still as read: every move makes it first.
-  void DBFPutChanges() {
+  // returns 0 when nothing was to be written or it was written, else why
+  // not, also left in ErrorCode. Inline up to the test that finds an image
+  // still as read: every move makes it first.
+  int16_t DBFPutChanges() {
     context_.EnterStep("DBFPutChanges");
     WriteBackIfChanged();
+    return error_code_;
   }
   // Rebuilds RecordBuffer from the image (RebuildRecordFromImage), then
   // compares it with SavedRecord (RecordDiffersFromSaved).

@@ -460,7 +460,7 @@ TEST_F(TableTest, DoneAfterAGoodOpenGivesZeroAndReleasesEverything) {
   Open();
   ASSERT_EQ(table_->ErrorCode(), 0);
   int16_t result = -7;
-  table_->DBFDone(&result);
+  result = table_->DBFDone();
   EXPECT_EQ(result, 0);
   EXPECT_EQ(table_->FileObject(), nullptr);
   EXPECT_EQ(table_->MemoObject(), nullptr);

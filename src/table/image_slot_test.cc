@@ -129,9 +129,9 @@ TEST_F(ImageSlotTest, EverySlotOnDemandIsTheSlotOfTheWholeConversion) {
   EXPECT_EQ(lazy->ImageSlot(static_cast<int16_t>(fields)), nullptr);
   EXPECT_EQ(whole->ImageSlot(static_cast<int16_t>(fields)), nullptr);
   int16_t result = -1;
-  whole->DBFDone(&result);
+  result = whole->DBFDone();
   EXPECT_EQ(result, 0);
-  lazy->DBFDone(&result);
+  result = lazy->DBFDone();
   EXPECT_EQ(result, 0);
 }
 
@@ -171,7 +171,7 @@ class ImageChangeTest : public ImageSlotTest, public ::testing::WithParamInterfa
     c.change(slot);
     EXPECT_EQ(table->DBFSkip(Count(1)).write_back, 0);
     int16_t result = -1;
-    table->DBFDone(&result);
+    result = table->DBFDone();
     EXPECT_EQ(result, 0);
     return FileBytes();
   }

@@ -123,15 +123,14 @@ TEST_F(LockedWriteTest, NoPublicCallWritesARecordAnotherStationHolds) {
     SCOPED_TRACE(read ? "UpdateRecordUnderLock, reading" : "UpdateRecordUnderLock");
     bool changed = false;
     uint8_t buffer[64] = {};
-    DBFFile::RecordStep step = DBFFile::RecordStep::kNone;
-    const int16_t answer = file->UpdateRecordUnderLock(
-        4, buffer, read,
-        [&](LockedRecord& locked) {
+    const DBFFile::RecordOutcome outcome =
+        file->UpdateRecordUnderLock(4, buffer, read, [&](LockedRecord& locked) {
           changed = true;
           locked.WriteFlag('*');
           return locked.Write(bytes);
-        },
-        &step);
+        });
+    const int16_t answer = outcome.code;
+    const DBFFile::RecordStep step = outcome.failed_at;
     EXPECT_EQ(answer, code::kLocked);
     EXPECT_EQ(step, DBFFile::RecordStep::kLock);
     EXPECT_FALSE(changed);
@@ -160,13 +159,13 @@ TEST_F(LockedWriteTest, NoPublicCallWritesARecordAnotherStationHolds) {
 
   SetSlotText(*closing, 0, "changed");
   int16_t done = 0;
-  closing->DBFDone(&done);
+  done = closing->DBFDone();
   EXPECT_EQ(done, code::kLocked);
   closing.reset();
   EXPECT_EQ(FileBytes(), before) << "the close's write-back reached record 4";
 
   int16_t closed = 0;
-  DBFFile::DBFFileClose(file, &closed);
+  closed = DBFFile::DBFFileClose(file);
   EXPECT_EQ(closed, 0);
   EXPECT_EQ(FileBytes(), before);
 }
@@ -184,11 +183,12 @@ TEST_F(LockedWriteTest, TheSameCallsWriteTheRecordOnceItIsFree) {
   ASSERT_EQ(file->ErrorCode(), 0);
   uint8_t buffer[64] = {};
   EXPECT_EQ(file->UpdateRecordUnderLock(4, buffer, true,
-                                        [](LockedRecord& locked) { return locked.WriteFlag('*'); }),
+                                        [](LockedRecord& locked) { return locked.WriteFlag('*'); })
+                .code,
             0);
   EXPECT_EQ(RecordBytes(FileBytes(), builder, 4)[0], '*');
   int16_t closed = 0;
-  DBFFile::DBFFileClose(file, &closed);
+  closed = DBFFile::DBFFileClose(file);
   EXPECT_EQ(closed, 0);
 
   SetSlotText(*table_, 0, "changed");

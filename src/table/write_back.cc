@@ -104,7 +104,7 @@ bool DBFTable::DBFRecordChanged() {
   return RecordDiffersFromSaved();
 }
 
-void DBFTable::DeleteRecord() { DeleteRecordIf(nullptr); }
+int16_t DBFTable::DeleteRecord() { return DeleteRecordIf(nullptr).code; }
 
 DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
   context_.EnterStep("DeleteRecord");
@@ -130,15 +130,14 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
   uint8_t flag_before = record_buffer_[0];
   bool passed = true;
   bool may_stand = false;
-  DBFFile::RecordStep failed_at = DBFFile::RecordStep::kNone;
-  const int16_t answer = file_object_->UpdateRecordUnderLock(
-      record_number_, record_buffer_.data(), shared_,
-      [&](LockedRecord& record) {
+  const DBFFile::RecordOutcome outcome = file_object_->UpdateRecordUnderLock(
+      record_number_, record_buffer_.data(), shared_, [&](LockedRecord& record) {
         flag_before = record.Bytes()[0];
         passed = test == nullptr || test(*this, record.Bytes());
         return passed ? WriteMark(record, flag_before, &may_stand) : code::kOk;
-      },
-      &failed_at);
+      });
+  const int16_t answer = outcome.code;
+  const DBFFile::RecordStep failed_at = outcome.failed_at;
   // A failed unlock comes after the decision and the write: it is reported,
   // but what was decided stands.
   const bool unlock_failed = failed_at == DBFFile::RecordStep::kUnlock;
@@ -195,14 +194,13 @@ void DBFTable::WriteBackChanges() {
   // Shared, our changes go over the record as the file holds it now, so an
   // edit another station made since our read (to other fields) is kept.
   const bool read = shared_;
-  DBFFile::RecordStep failed_at = DBFFile::RecordStep::kNone;
-  const int16_t answer = file_object_->UpdateRecordUnderLock(
-      record_number_, record_buffer_.data(), read,
-      [&](LockedRecord& record) {
+  const DBFFile::RecordOutcome outcome = file_object_->UpdateRecordUnderLock(
+      record_number_, record_buffer_.data(), read, [&](LockedRecord& record) {
         if (read) ApplyImageChanges();
         return record.Write(record_buffer_.data());
-      },
-      &failed_at);
+      });
+  const int16_t answer = outcome.code;
+  const DBFFile::RecordStep failed_at = outcome.failed_at;
   // A failed unlock after a good write is not the write-back's failure.
   error_code_ = failed_at == DBFFile::RecordStep::kUnlock ? code::kOk : answer;
   if (failed_at == DBFFile::RecordStep::kRead) {

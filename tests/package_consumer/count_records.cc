@@ -35,6 +35,6 @@ int main(int argc, char** argv) {
   }
   std::printf("%d records, %ld deleted\n", table->DBFRecordCount(), deleted);
   int16_t closed = 0;
-  table->DBFCloseFiles(&closed);
+  closed = table->DBFCloseFiles();
   return closed == 0 ? 0 : 1;
 }

@@ -42,7 +42,7 @@ class LockingTest : public ::testing::Test {
   }
   static void Close(std::unique_ptr<DBFFile>& file) {
     int16_t result = -99;
-    DBFFile::DBFFileClose(file, &result);
+    result = DBFFile::DBFFileClose(file);
     EXPECT_EQ(result, 0);
   }
 

@@ -40,7 +40,7 @@ class MemoFileTest : public ::testing::TestWithParam<DBTFile::Variant> {
   }
   static int16_t Done(std::unique_ptr<DBTFile>& memo) {
     int16_t err = -99;
-    DBTFile::DBTDone(memo, &err);
+    err = DBTFile::DBTDone(memo);
     EXPECT_EQ(memo, nullptr);
     return err;
   }
