@@ -17,7 +17,6 @@
 #include "platform/standard_descriptors.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
-#include "table/lock_place_check.h"
 #include "purge/lock_wait_notice.h"
 #include "purge/lost_output.h"
 #include "purge/purge_run.h"
@@ -29,6 +28,7 @@
 #include "screen/terminal_console.h"
 #include "screen/terminal_message_box.h"
 #include "screen/terminal_status_line.h"
+#include "table/lock_place_check.h"
 
 namespace {
 
