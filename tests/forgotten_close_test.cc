@@ -51,13 +51,22 @@ int FreeSlotsSeenByAnotherStation(const std::string& path) {
   return station.Wait();
 }
 
-TEST(ForgottenCloseTest, TwoHundredTablesDroppedWithoutACloseLeaveNoDescriptorAndNoSlot) {
+// With a memo file too (version 83h): the table holds two files, each with
+// a handle and a share slot of its own.
+class ForgottenCloseTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ForgottenCloseTest, TwoHundredTablesDroppedWithoutACloseLeaveNoDescriptorAndNoSlot) {
+  const bool memo = GetParam();
   TempDir dir;
   ScopedChdir in_dir(dir.path());
-  const TableBuilder table = TableBuilder({{"KIND", 'C', 10}, {"SUBJECT", 'C', 20}})
-                                 .Record({"call", "a"})
-                                 .Record({"**********", "b"})
-                                 .Record({"visit", "c"});
+  TableBuilder table = TableBuilder({{"KIND", 'C', 10}, {"SUBJECT", 'C', 20}})
+                           .Record({"call", "a"})
+                           .Record({"**********", "b"})
+                           .Record({"visit", "c"});
+  if (memo) {
+    table.Version(0x83);
+    WriteWholeFile(dir.File("agendas.dbt"), MemoFileBytes(1));
+  }
   table.WriteTo(dir.File("agendas.dbf"));
   NativeDosServices dos;
   ProgramHeap heap;
@@ -74,10 +83,14 @@ TEST(ForgottenCloseTest, TwoHundredTablesDroppedWithoutACloseLeaveNoDescriptorAn
       // A slot held by every earlier table would run out at the 101st.
       ASSERT_EQ(dropped->ErrorCode(), 0) << "table " << i + 1;
       ASSERT_EQ(dropped->RecordNumber(), 1);
+      ASSERT_EQ(dropped->MemoObject() != nullptr, memo);
     }
   }
   EXPECT_EQ(OpenHandleCount(), descriptors_before);
   EXPECT_EQ(FreeSlotsSeenByAnotherStation(dir.File("agendas.dbf")), kShareSlots);
+  if (memo) {
+    EXPECT_EQ(FreeSlotsSeenByAnotherStation(dir.File("agendas.dbt")), kShareSlots);
+  }
 
   // A purge in the same process finds every slot and leaves none behind.
   RecordingConsole console;
@@ -87,7 +100,12 @@ TEST(ForgottenCloseTest, TwoHundredTablesDroppedWithoutACloseLeaveNoDescriptorAn
   EXPECT_EQ(console.lines[1], "1 records deleted.");
   EXPECT_EQ(OpenHandleCount(), descriptors_before);
   EXPECT_EQ(FreeSlotsSeenByAnotherStation(dir.File("agendas.dbf")), kShareSlots);
+  if (memo) {
+    EXPECT_EQ(FreeSlotsSeenByAnotherStation(dir.File("agendas.dbt")), kShareSlots);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(TableAndMemo, ForgottenCloseTest, ::testing::Bool());
 
 }  // namespace
 }  // namespace agenda::testing
