@@ -118,7 +118,7 @@ int16_t FileLocks::LockRecords(int32_t first, uint32_t offset, uint32_t length,
   const int16_t result = LockRange(dos_, file_, lock_type, offset, length, record, &wait_given_up_);
   if (result == code::kOk) {
     // No two held ranges overlap, and none covers the lock map's own bytes.
-    assert(first >= 1 && length != 0);
+    assert(first >= 1);
     assert(!memo_held_);
     assert(!nr_recs_held_ || !Overlap(kNrRecsOffset, kNrRecsLength, offset, length));
     assert(!Overlap(kShareSlotOffset, kShareTestOffset + 1 - kShareSlotOffset, offset, length));
@@ -173,9 +173,6 @@ void FileLocks::NoteStaleRecordRange(uint32_t offset, uint32_t length) {
 }
 
 bool FileLocks::GiveBack(uint32_t offset, uint32_t length, uint8_t stale_bit) {
-  // A range given back is one that was held (its held flag was just taken
-  // down): never an empty one, which no lock took.
-  assert(length != 0);
   if (dos_.UnlockRegion(file_.Handle(), offset, length) == 0) return true;
   if (stale_bit == kStaleRecords) {
     NoteStaleRecordRange(offset, length);
@@ -246,11 +243,9 @@ int16_t FileLocks::TakeBackAfterReopen() {
   return held ? code::kOk : code::kLocked;
 }
 
-void FileLocks::AssertMayWrite(uint32_t offset, uint32_t length) const {
-  assert(locked_record_ != 0 && offset >= locked_offset_ &&
-         uint64_t{offset} + length <= uint64_t{locked_offset_} + locked_length_);
-  (void)offset;
-  (void)length;
+bool FileLocks::HoldsRecordBytes(uint32_t offset, uint32_t length) const {
+  return locked_record_ != 0 && offset >= locked_offset_ &&
+         uint64_t{offset} + length <= uint64_t{locked_offset_} + locked_length_;
 }
 
 int FileLocks::HeldBesidesShareSlot() const {

@@ -129,10 +129,10 @@ class FileLocks {
   // drop our own lock); 0 otherwise.
   int16_t RecordLockRefusal(uint16_t lock_type) const;
 
-  // Asserts what every record write promises (LockedRecord): the range of
-  // records held covers length bytes from offset. A write without its
-  // record's lock is a defect of the caller, never a case to answer.
-  void AssertMayWrite(uint32_t offset, uint32_t length) const;
+  // True when the range of records held covers length bytes from offset:
+  // what every record write needs (LockedRecord). A commit that had to open
+  // the file again and could not take the range back no longer holds it.
+  bool HoldsRecordBytes(uint32_t offset, uint32_t length) const;
 
   // How many locks are held besides the share slot: the record-count bytes,
   // a range of records, the memo range, and each kind of range whose unlock

@@ -328,19 +328,27 @@ int16_t DBFFile::ReadRecordUnderLock(int32_t n, uint8_t* destination) {
 }
 
 int16_t LockedRecord::Write(const uint8_t* source) {
-  file_.AssertMayWrite(n_);
+  if (!file_.HoldsLockFor(n_)) return file_.RefuseUnlockedWrite();
   return file_.WriteRecord(n_, source);
 }
 
 int16_t LockedRecord::WriteFlag(uint8_t flag) {
-  file_.AssertMayWrite(n_);
+  if (!file_.HoldsLockFor(n_)) return file_.RefuseUnlockedWrite();
   return file_.WriteFlag(n_, flag);
 }
 
-void DBFFile::AssertMayWrite(int32_t n) const {
+bool DBFFile::HoldsLockFor(int32_t n) const {
   uint32_t offset = 0;
   uint32_t length = 0;
-  if (LockingActive() && RecordRange(n, 1, &offset, &length)) locks_.AssertMayWrite(offset, length);
+  // A record no range reaches is refused by the write itself.
+  if (!LockingActive() || !RecordRange(n, 1, &offset, &length)) return true;
+  return locks_.HoldsRecordBytes(offset, length);
+}
+
+int16_t DBFFile::RefuseUnlockedWrite() {
+  write_reached_file_ = false;
+  error_code_ = code::kLocked;
+  return error_code_;
 }
 
 bool LockedRecord::WriteReachedFile() const { return file_.write_reached_file_; }

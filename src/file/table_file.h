@@ -49,15 +49,17 @@ class LockedRecord {
 
   // Writes source (RecordLength bytes) as the record, 1..NrRecs + 1, and
   // commits the file before returning. 502 outside that range, nothing
-  // written; 101 for a short write; 506 when not open. NrRecs never changes.
+  // written; 101 for a short write; 506 when not open; 540, nothing
+  // written, when the record's lock is no longer held (a commit that had to
+  // open the file again could not take it back). NrRecs never changes.
   int16_t Write(const uint8_t* source);
   // Writes flag as the record's deletion flag, 1..NrRecs, that one byte
   // alone, and commits the file before returning: the mark of a record whose
   // other bytes stay as the file holds them. A write of one byte can neither
   // fall short partway nor tear a field. A block holding the record takes
   // the flag once it reached the file. 502 outside that range, nothing
-  // written; 101 when the byte was not written; 506 when not open; else the
-  // commit's code.
+  // written; 101 when the byte was not written; 506 when not open; 540 as
+  // for Write; else the commit's code.
   int16_t WriteFlag(uint8_t flag);
   // True when the last Write or WriteFlag put at least one byte into the
   // file, whatever it answered: after a failed one (a short write, a failed
@@ -322,8 +324,13 @@ class DBFFile {
   // WriteFlag answer.
   int16_t WriteRecord(int32_t n, const uint8_t* source);
   int16_t WriteFlag(int32_t n, uint8_t flag);
-  // Shared, asserts that record n's lock is held (FileLocks::AssertMayWrite).
-  void AssertMayWrite(int32_t n) const;
+  // True when record n may be written: single-user, or its lock is held
+  // (FileLocks::HoldsRecordBytes). A commit that had to open the file again
+  // may have lost it after the locked-record operation took it.
+  bool HoldsLockFor(int32_t n) const;
+  // The answer of a LockedRecord write whose lock is no longer held: 540,
+  // nothing written.
+  int16_t RefuseUnlockedWrite();
   // The write of WriteRecord and WriteFlag: count bytes at offset, then the
   // commit; notes whether any byte reached the file, and that the header is
   // to be written back after one that went well.

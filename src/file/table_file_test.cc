@@ -730,6 +730,38 @@ TEST_F(TableFileCallsTest, UpdateUnderLockAnswersTheFirstFailureAndGivesTheLockB
   }
 }
 
+// A commit that had to open the file again and could not take the record's
+// lock back leaves the record unlocked: a later write of the same locked
+// record operation is refused with 540, and no byte of it reaches the file.
+TEST_F(TableFileCallsTest, AWriteAfterTheCommitLostTheRecordsLockIsRefused) {
+  FaultDosServices faults(memory_);
+  auto file = Open(2, &faults);
+  ASSERT_EQ(file->ErrorCode(), 0);
+  faults.RefuseDuplicate();
+  // After the reopen: the share test's lock, the slot's, then the record's.
+  faults.FailCall(DosCallKind::kLock, 3, 33);
+  uint8_t record[11];
+  int16_t first = -1;
+  int16_t second = -1;
+  bool reached = false;
+  const DBFFile::RecordOutcome outcome =
+      file->UpdateRecordUnderLock(2, record, /*read=*/true, [&](LockedRecord& locked) {
+        first = locked.WriteFlag('*');
+        memory_.log().Clear();
+        second = locked.WriteFlag(' ');
+        reached = locked.WriteReachedFile();
+        return second;
+      });
+  EXPECT_EQ(first, code::kLocked);
+  EXPECT_EQ(second, code::kLocked);
+  EXPECT_FALSE(reached);
+  EXPECT_EQ(memory_.log().Of(DosCallKind::kWrite).size(), 0u);
+  EXPECT_EQ(outcome.code, code::kLocked);
+  EXPECT_EQ(outcome.failed_at, DBFFile::RecordStep::kChange);
+  EXPECT_EQ(Close(file), 0);
+  EXPECT_EQ(memory_.LockCount("T.DBF"), 0u);
+}
+
 TEST_F(TableFileCallsTest, SharedOpenMarksTheFileShareable) {
   memory_.SetFileAttributes("T.DBF", 0x20);
   auto file = Open(1);
