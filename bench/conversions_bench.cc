@@ -194,8 +194,7 @@ void BM_RecordReadWithLockBracket(benchmark::State& state) {
     n = n == kTableRecords ? 1 : n + 1;
   }
   state.SetItemsProcessed(state.iterations());
-  int16_t result = 0;
-  result = DBFFile::DBFFileClose(file);
+  DBFFile::DBFFileClose(file);
 }
 BENCHMARK(BM_RecordReadWithLockBracket);
 
