@@ -243,8 +243,7 @@ bool CloseTable(std::unique_ptr<DBFFile>& file) {
       ok = false;
     }
   }
-  int16_t result = 0;
-  result = DBFFile::DBFFileClose(file);
+  const int16_t result = DBFFile::DBFFileClose(file);
   if (result != 0) {
     Complain("close", result);
     ok = false;

@@ -35,8 +35,7 @@ TEST_F(LockingTest, SlotsAreTakenLowestFirstAndAFreedSlotIsTakenAgain) {
       self.Send(static_cast<char>('0' + files.back()->Locks().ShareSlot()));
     }
     if (self.Receive() != 'C') return 1;
-    int16_t result = -1;
-    result = DBFFile::DBFFileClose(files[1]);
+    const int16_t result = DBFFile::DBFFileClose(files[1]);
     self.Send(result == 0 ? 'D' : 'E');
     self.Receive();  // holds slots 0 and 2 until the parent is done
     return 0;

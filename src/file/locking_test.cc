@@ -99,8 +99,7 @@ TEST_F(LockingTest, HundredSharedOpensHoldHundredSlotsAndTheNextIsRefused) {
   EXPECT_FALSE(refused->IsOpen());
   EXPECT_EQ(OpenHandleCount(), descriptors);  // its file was closed again
   EXPECT_NE(refused->Status(), code::kProperlyOpened);
-  int16_t result = 0;
-  result = DBFFile::DBFFileClose(refused);
+  const int16_t result = DBFFile::DBFFileClose(refused);
   EXPECT_EQ(result, code::kDbfNotProperlyOpened);
 
   // A single-user open needs no slot.
@@ -482,8 +481,7 @@ TEST(RecordUnlockTest, AsksWhatLockRangeAsksForTheRecordsLocked) {
     EXPECT_EQ(plain, kept);
     EXPECT_FALSE(kept_left_locked);
     EXPECT_EQ(file->Locks().LockedRecord(), 0);
-    int16_t result = -99;
-    result = DBFFile::DBFFileClose(file);
+    const int16_t result = DBFFile::DBFFileClose(file);
     EXPECT_EQ(result, 0);
   }
 }

@@ -221,8 +221,7 @@ class MemoFileCallsTest : public ::testing::TestWithParam<Variant> {
                             static_cast<OpenMode>(mode), kOpenReadWriteDenyNone, GetParam());
   }
   static int16_t Done(std::unique_ptr<DBTFile>& memo) {
-    int16_t err = -99;
-    err = DBTFile::DBTDone(memo);
+    const int16_t err = DBTFile::DBTDone(memo);
     return err;
   }
   std::string Calls() {

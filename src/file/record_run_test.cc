@@ -91,8 +91,7 @@ class RecordRunTest : public ::testing::Test {
   // Closes file, checking that nothing but the share slot was held.
   void CloseHoldingTheSlotAlone(std::unique_ptr<DBFFile>& file) {
     EXPECT_EQ(memory_.LockCount("T.DBF"), 1u);
-    int16_t closed = -1;
-    closed = DBFFile::DBFFileClose(file);
+    const int16_t closed = DBFFile::DBFFileClose(file);
     EXPECT_EQ(closed, 0);
   }
 
@@ -252,8 +251,7 @@ TEST(RecordRunFileTest, RunsNeverReachTheLockMap) {
   for (const DosCall& call : dos.log().calls()) {
     EXPECT_FALSE(DBFFile::CoversLockMap(call.offset, call.length)) << call.ToString();
   }
-  int16_t closed = -1;
-  closed = DBFFile::DBFFileClose(file);
+  const int16_t closed = DBFFile::DBFFileClose(file);
   EXPECT_EQ(closed, 0);
 #endif
 }

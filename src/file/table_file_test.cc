@@ -56,8 +56,7 @@ class TableFileTest : public ::testing::Test {
                                 kOpenReadWriteDenyNone);
   }
   static int16_t Close(std::unique_ptr<DBFFile>& file) {
-    int16_t result = -99;
-    result = DBFFile::DBFFileClose(file);
+    const int16_t result = DBFFile::DBFFileClose(file);
     EXPECT_EQ(file, nullptr);
     return result;
   }
@@ -585,8 +584,7 @@ class TableFileCallsTest : public ::testing::Test {
                                 static_cast<OpenMode>(mode), kOpenReadWriteDenyNone);
   }
   static int16_t Close(std::unique_ptr<DBFFile>& file) {
-    int16_t result = -99;
-    result = DBFFile::DBFFileClose(file);
+    const int16_t result = DBFFile::DBFFileClose(file);
     return result;
   }
   std::string Calls() {
@@ -1292,11 +1290,8 @@ TEST(FileOpenModeTest, TheModeGivenAtOpenServesTheOpenAndEveryCommit) {
     const std::vector<DosCall> opens = memory.log().Of(DosCallKind::kOpen);
     ASSERT_EQ(opens.size(), 3u);
     for (const DosCall& open : opens) EXPECT_EQ(open.offset, mode);
-    int16_t result = -1;
-    result = DBFFile::DBFFileClose(file);
-    EXPECT_EQ(result, 0);
-    result = DBTFile::DBTDone(memo);
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(DBFFile::DBFFileClose(file), 0);
+    EXPECT_EQ(DBTFile::DBTDone(memo), 0);
   }
 }
 

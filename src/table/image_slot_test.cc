@@ -128,11 +128,8 @@ TEST_F(ImageSlotTest, EverySlotOnDemandIsTheSlotOfTheWholeConversion) {
   EXPECT_EQ(lazy->ImageSlot(-1), nullptr);
   EXPECT_EQ(lazy->ImageSlot(static_cast<int16_t>(fields)), nullptr);
   EXPECT_EQ(whole->ImageSlot(static_cast<int16_t>(fields)), nullptr);
-  int16_t result = -1;
-  result = whole->DBFDone();
-  EXPECT_EQ(result, 0);
-  result = lazy->DBFDone();
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(whole->DBFDone(), 0);
+  EXPECT_EQ(lazy->DBFDone(), 0);
 }
 
 // A change made through a slot (or the flag) of record 2, then a move.
@@ -170,8 +167,7 @@ class ImageChangeTest : public ImageSlotTest, public ::testing::WithParamInterfa
     uint8_t* slot = c.field < 0 ? DBFTableTestPeer::Image(*table) : table->ImageSlot(c.field);
     c.change(slot);
     EXPECT_EQ(table->DBFSkip(Count(1)).write_back, 0);
-    int16_t result = -1;
-    result = table->DBFDone();
+    const int16_t result = table->DBFDone();
     EXPECT_EQ(result, 0);
     return FileBytes();
   }

@@ -158,14 +158,12 @@ TEST_F(LockedWriteTest, NoPublicCallWritesARecordAnotherStationHolds) {
   EXPECT_EQ(FileBytes(), before) << "a write of the table reached record 4";
 
   SetSlotText(*closing, 0, "changed");
-  int16_t done = 0;
-  done = closing->DBFDone();
+  const int16_t done = closing->DBFDone();
   EXPECT_EQ(done, code::kLocked);
   closing.reset();
   EXPECT_EQ(FileBytes(), before) << "the close's write-back reached record 4";
 
-  int16_t closed = 0;
-  closed = DBFFile::DBFFileClose(file);
+  const int16_t closed = DBFFile::DBFFileClose(file);
   EXPECT_EQ(closed, 0);
   EXPECT_EQ(FileBytes(), before);
 }
@@ -187,8 +185,7 @@ TEST_F(LockedWriteTest, TheSameCallsWriteTheRecordOnceItIsFree) {
                 .code,
             0);
   EXPECT_EQ(RecordBytes(FileBytes(), builder, 4)[0], '*');
-  int16_t closed = 0;
-  closed = DBFFile::DBFFileClose(file);
+  const int16_t closed = DBFFile::DBFFileClose(file);
   EXPECT_EQ(closed, 0);
 
   SetSlotText(*table_, 0, "changed");

@@ -34,7 +34,6 @@ int main(int argc, char** argv) {
     table->DBFSkip(step);
   }
   std::printf("%d records, %ld deleted\n", table->DBFRecordCount(), deleted);
-  int16_t closed = 0;
-  closed = table->DBFCloseFiles();
+  const int16_t closed = table->DBFCloseFiles();
   return closed == 0 ? 0 : 1;
 }
