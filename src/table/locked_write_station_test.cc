@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <concepts>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -45,6 +46,32 @@ std::vector<int16_t> TryRawWrites(File& file, const uint8_t* bytes) {
   if constexpr (HasRawRecordWrite<File>) answers.push_back(file.WriteRecord(4, bytes));
   if constexpr (HasRawFlagWrite<File>) answers.push_back(file.WriteFlag(4, '*'));
   return answers;
+}
+
+// True when a caller can reach the DosFile (and so the handle) of an open
+// engine file, or the lock owner of a table's file with its lock calls.
+template <typename File>
+concept HandsOutItsFile = requires(const File& file) {
+  file.File();
+};
+template <typename Table>
+concept HandsOutAWritableFile = requires(const Table& table) {
+  { table.FileObject() } -> std::convertible_to<DBFFile*>;
+};
+template <typename Table>
+concept HandsOutWritableLocks = requires(Table& table) {
+  table.FileObject()->Locks().ReleaseAll();
+};
+
+// No raw handle leaves the file layer: neither file object hands out its
+// DosFile, and the table hands out its file and that file's locks for
+// reading only, so that nothing but the engine's own calls locks, unlocks
+// or closes an engine file's handle.
+TEST(EngineSurfaceTest, NoHandleAndNoLockOwnerLeavesTheEngine) {
+  EXPECT_FALSE(HandsOutItsFile<DBFFile>);
+  EXPECT_FALSE(HandsOutItsFile<DBTFile>);
+  EXPECT_FALSE(HandsOutAWritableFile<DBFTable>);
+  EXPECT_FALSE(HandsOutWritableLocks<DBFTable>);
 }
 
 TableBuilder SixRecords() {
