@@ -275,11 +275,11 @@ class DBFFile {
   bool IsOpen() const { return file_.IsOpen(); }
   // The name the file was opened by, which every reopen goes by.
   const std::string& FileName() const { return file_.Name(); }
-  // The identity of the file the handle has open, so that a caller can tell
-  // whether a name still leads to it; the platform's code, 1 where the
-  // services cannot tell.
-  DosCode OpenFileIdentity(FileIdentity* identity) const {
-    return dos_.HandleIdentity(file_.Handle(), identity);
+  // The identity of the file the handle has open into *identity, so that a
+  // caller can tell whether a name still leads to it. False where the file
+  // is not open or the services cannot tell.
+  bool OpenFileIdentity(FileIdentity* identity) const {
+    return file_.IsOpen() && dos_.HandleIdentity(file_.Handle(), identity) == 0;
   }
   // The field list (FieldCount entries).
   const HeapArray<FieldDescriptor>& FieldDescriptors() const { return field_descriptors_; }

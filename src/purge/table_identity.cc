@@ -66,7 +66,7 @@ bool RefuseOutputIntoTable(DosServices& dos, std::string_view table_name,
 
 bool NameLeadsElsewhere(DosServices& dos, const DBFFile& file) {
   FileIdentity open;
-  if (!file.IsOpen() || file.OpenFileIdentity(&open) != 0) return false;
+  if (!file.OpenFileIdentity(&open)) return false;
   std::vector<FileIdentity> named;
   const DosCode looked = dos.NameIdentities(file.FileName(), &named);
   if (looked == kDosInvalidFunction) return false;
