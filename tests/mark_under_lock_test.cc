@@ -46,16 +46,21 @@ int RunStation(const std::string& table, const std::string& script) {
   return WEXITSTATUS(status);
 }
 
-// Other DOS services, except that the nth wait for the lock of one range
+// Other DOS services, except that the nth request for the lock of one range
+// (a lock-and-wait, or the one attempt a mark's lock-and-wait makes first)
 // first lets another station make its edit.
 class StationBeforeLock : public FaultDosServices {
  public:
   StationBeforeLock(DosServices& inner, uint32_t offset, int nth, std::function<bool()> station)
       : FaultDosServices(inner), offset_(offset), nth_(nth), station_(std::move(station)) {}
 
+  DosCode LockRegion(DosHandle handle, uint32_t offset, uint32_t length) override {
+    BeforeRequest(offset);
+    return FaultDosServices::LockRegion(handle, offset, length);
+  }
   DosCode LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length,
                          const LockWaitSubject& subject) override {
-    if (offset == offset_ && ++waits_ == nth_) edited_ = station_();
+    BeforeRequest(offset);
     return FaultDosServices::LockRegionWait(handle, offset, length, subject);
   }
 
@@ -63,10 +68,14 @@ class StationBeforeLock : public FaultDosServices {
   uint32_t offset() const { return offset_; }
 
  private:
+  void BeforeRequest(uint32_t offset) {
+    if (offset == offset_ && ++requests_ == nth_) edited_ = station_();
+  }
+
   uint32_t offset_;
   int nth_;
   std::function<bool()> station_;
-  int waits_ = 0;
+  int requests_ = 0;
   bool edited_ = false;
 };
 
@@ -148,8 +157,9 @@ TEST(MarkUnderLockTest, StationEditBetweenReadAndMarkDecidesTheMark) {
             return true;
           };
         }
-        // Read alone, the second wait on record 2's bytes is the mark's: the
-        // first is the walk's read of it. Read in a run, the first is.
+        // Read alone, the second lock request on record 2's bytes is the
+        // mark's: the first is the walk's read of it. Read in a run, the
+        // first is.
         StationBeforeLock dos(
             station == Station::kProcess ? static_cast<DosServices&>(posix) : memory, record_two,
             run_records > 1 ? 1 : 2, edit);

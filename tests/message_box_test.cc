@@ -296,16 +296,11 @@ TEST_P(ScreenAfterTheBox, ShowsTheLinesBeforeTheBoxAndNothingOfIt) {
   int first = RowOf(screen, kFirstLine);
   EXPECT_GE(first, 0) << screen;
   EXPECT_EQ(RowOf(screen, kSecondLine), first + 1) << screen;
-  // After OK the report stands once below the lines before the box; Ctrl-C
-  // ends the program at once, the report with the box.
-  if (c.status == 0) {
-    EXPECT_EQ(RowOf(screen, "Memory Allocation Error"), first + 2) << screen;
-    EXPECT_EQ(Occurrences(screen, "Error: 514"), 1u) << screen;
-    EXPECT_GT(RowOf(screen, last_line), first + 2) << screen;
-  } else {
-    EXPECT_FALSE(Shows(screen, "Error: 514")) << screen;
-    EXPECT_GT(RowOf(screen, last_line), first + 1) << screen;
-  }
+  // After OK, and after Ctrl-C alike, the report stands once below the lines
+  // before the box, and what follows (the next line, or "^C") below it.
+  EXPECT_EQ(RowOf(screen, "Memory Allocation Error"), first + 2) << screen;
+  EXPECT_EQ(Occurrences(screen, "Error: 514"), 1u) << screen;
+  EXPECT_GT(RowOf(screen, last_line), first + 2) << screen;
   EXPECT_EQ(Occurrences(screen, "^C"), c.status == 0 ? 0u : 1u) << screen;
 }
 
@@ -374,8 +369,13 @@ TEST_F(TerminalBoxTest, CtrlCRestoresTheTerminalAndEndsWith255) {
   EXPECT_TRUE(Shows(screen, "^C")) << screen;
   EXPECT_FALSE(Shows(screen, "[ OK ]")) << screen;
   EXPECT_FALSE(Shows(screen, kAfterLine)) << screen;
-  EXPECT_GE(RowOf(screen, kFirstLine), 0) << screen;
-  EXPECT_GE(RowOf(screen, kSecondLine), 0) << screen;
+  const int second = RowOf(screen, kSecondLine);
+  EXPECT_EQ(second, RowOf(screen, kFirstLine) + 1) << screen;
+  // The report's line stays on the screen, as after OK, and "^C" below it
+  // (the line takes two rows of the pane).
+  EXPECT_EQ(RowOf(screen, "Memory Allocation Error"), second + 1) << screen;
+  EXPECT_GT(RowOf(screen, "^C"), second + 1) << screen;
+  EXPECT_EQ(Occurrences(screen, "Error: 514"), 1u) << screen;
 }
 
 TEST_F(TerminalBoxTest, CtrlCIgnoredByTheProgramStaysIgnored) {

@@ -229,7 +229,7 @@ TEST(PurgeCommandTest, WaitLimitAtTheRecordCountIsSaidAndNothingIsTouched) {
 // then ends as without once the station lets go.
 TEST_F(LockedRecordTest, LongWaitOffATerminalIsToldOnceOnStandardError) {
   const std::string told =
-      "agenda-purge: waiting at record 4 for 0 s now: another program holds it.\n";
+      "agenda-purge: waiting at record 4 for 300 ms now: another program holds it.\n";
   setenv("AGENDA_PURGE_WAIT_NOTICE_MS", "300", 1);
   StartAndWaitForTheBlock();
   unsetenv("AGENDA_PURGE_WAIT_NOTICE_MS");
@@ -566,6 +566,53 @@ TEST_F(PurgeBoxTest, RefusedMarksShowOneBoxNamingTheRecordAndTheRestGoToTheLastL
   EXPECT_NE(screen.find(lines), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Record: 35"), std::string::npos) << screen;
   EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(table.Build(), table, {1, 2}));
+}
+
+// A record another station takes while the purge has it read but not yet
+// marked, and holds past the wait limit: its mark is left and named in the
+// last line, with no box and no report on standard error, as a record held
+// at its read is. The station takes it while the box of an earlier failed
+// mark (a file size limit) is up, after the walk read the whole table in
+// one run: the later mark alone meets the lock.
+TEST_F(PurgeBoxTest, MarkHeldPastTheWaitLimitBringsNoBoxAndNoReport) {
+  TempDir dir;
+  TableBuilder table({{"KIND", 'C', 10}, {"REST", 'C', 250}, {"MORE", 'C', 40}});
+  const std::set<int> marks = {1, 2, 30, 35};
+  for (int n = 1; n <= 40; ++n) table.Record({marks.count(n) != 0 ? kMark : "call", "x", "y"});
+  constexpr uint32_t kLimit = 8192;
+  ASSERT_LT(RecordOffset(table, 3), kLimit);
+  ASSERT_GT(RecordOffset(table, 30), kLimit);
+  const std::string path = dir.File("agendas.dbf");
+  WriteWholeFile(path, table.Build());
+  TmuxPane tmux(kPanePatience);
+  const std::string status_file = tmux.File("status");
+  const std::string err_file = tmux.File("err");
+  // bash counts ulimit -f in KiB.
+  const std::string shell = "cd " + dir.path() + " && ulimit -f 8 && TERM=xterm " +
+                            BinaryPath("agenda-purge") + " --wait-limit=1 2>" + err_file +
+                            "; echo $? > " + status_file + "; exec sleep 600";
+  ASSERT_TRUE(tmux.Start({"bash", "-c", shell}, 80, 30));
+  std::string screen = tmux.WaitFor(ShowsButton);
+  ASSERT_TRUE(Shows(screen, "Record: 30")) << screen;
+
+  HeldRecord station(path, table, 35);
+  ASSERT_TRUE(station.held());
+  ASSERT_TRUE(tmux.SendKeys({"Enter"}));
+
+  // No box at record 35: the run ends without another key.
+  const std::optional<int> status = WaitForStatus(status_file, kPanePatience);
+  ASSERT_TRUE(status.has_value()) << tmux.Capture();
+  EXPECT_EQ(*status, 1);
+  const std::string last =
+      "Not done: record 30 not marked (Disk Write Error); record 35 not "
+      "marked (held by another program past the wait limit of 1 s).";
+  screen = tmux.WaitFor([&](const std::string& s) { return Shows(s, last); }, /*joined=*/true);
+  EXPECT_TRUE(Shows(screen, last)) << screen;
+  EXPECT_FALSE(ShowsButton(screen)) << screen;
+  EXPECT_FALSE(Shows(screen, "Record: 35")) << screen;
+  // Standard error has the report of record 30, the one failure, alone.
+  EXPECT_EQ(ReadWholeFile(err_file), Report("Disk Write Error", 101, "DeleteRecord", 30) + "\n");
+  EXPECT_EQ(ReadWholeFile(path), WithFlags(table.Build(), table, {1, 2}));
 }
 
 }  // namespace

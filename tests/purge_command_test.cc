@@ -25,9 +25,14 @@ const std::string kMark = "**********";
 const std::string kCountOne = "This record will be removed with the next pack operation.";
 const std::string kCountMany = "These records will be removed with the next pack operation.";
 // The usage, in two lines.
+// The .exe's names /?, which asks a Windows command for its help.
 const std::vector<std::string> kUsageLines = {
     "Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--]",
+#ifdef _WIN32
+    "       agenda-purge -h | --help | /? | --version"};
+#else
     "       agenda-purge -h | --help | --version"};
+#endif
 
 // Sets AGENDA_PURGE_WAIT_LIMIT for the commands this process starts next;
 // null removes it.
@@ -274,6 +279,51 @@ TEST(PurgeCommandTest, WalkStopsAtTheFirstRecordBeyondTheEndOfTheFile) {
   }
 }
 
+// A station that lowered the record count wrote the end-of-file mark 1Ah
+// into the flag byte of the first record past its new count; a run that
+// opened before holds the old count. That record is no record to mark,
+// though its field still holds the mark: the byte stays 1Ah, the record is
+// not counted, and the closing line says what was left there (exit 1). The
+// preview lists it no more than the run marks it, and says the same. A 1Ah
+// flag before the last record and at the last record alike.
+TEST(PurgeCommandTest, RecordWhoseFlagIsTheEndOfFileMarkIsLeftAndNamed) {
+  for (int eof_record : {3, 4}) {
+    SCOPED_TRACE("the end-of-file mark in record " + std::to_string(eof_record));
+    const TableBuilder table = AgendaTable()
+                                   .Record({kMark, "a"})
+                                   .Record({"call", "b"})
+                                   .Record({kMark, "c"})
+                                   .Record({kMark, "d"});
+    std::string before = table.Build();
+    before[RecordOffset(table, eof_record)] = '\x1A';
+    TempDir dir;
+    const std::string path = dir.File("agendas.dbf");
+    WriteWholeFile(path, before);
+    const std::string left = "Not done: record " + std::to_string(eof_record) +
+                             " left (its flag byte is the end-of-file mark 1Ah).";
+    const int other = eof_record == 3 ? 4 : 3;
+
+    CommandResult preview = RunCommand(dir.path(), {"--dry-run"});
+    EXPECT_EQ(Lines(preview.out),
+              (std::vector<std::string>{
+                  BannerLine(), "1   " + kMark + " a",
+                  std::to_string(other) + "   " + kMark + " " + (other == 3 ? "c" : "d"),
+                  "2 records would be deleted; none was marked.", left}));
+    EXPECT_EQ(preview.err, "");
+    EXPECT_EQ(preview.status, 1);
+    EXPECT_EQ(ReadWholeFile(path), before);
+
+    CommandResult run = RunCommand(dir.path(), {});
+    EXPECT_EQ(Lines(run.out),
+              (std::vector<std::string>{BannerLine(), "2 records deleted.", kCountMany, left}));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 1);
+    const std::string after = ReadWholeFile(path);
+    EXPECT_EQ(after, WithFlags(before, table, {1, other}));
+    EXPECT_EQ(after[RecordOffset(table, eof_record)], '\x1A');
+  }
+}
+
 // With standard input not a terminal, every report goes to standard error
 // exactly as composed, and the run does not wait for a key: here standard
 // input is a pipe that stays open and never delivers one.
@@ -369,10 +419,10 @@ TEST(PurgeCommandTest, OptionsPrintAndTouchNothing) {
   CommandResult version = RunCommand(dir.path(), {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.err, "");
-  EXPECT_EQ(Lines(version.out),
-            (std::vector<std::string>{
-                std::string("agenda-purge ") + kVersionNumber,
-                "Copyright (C) 2026 The agenda-purge developers. All rights reserved."}));
+  EXPECT_EQ(
+      Lines(version.out),
+      (std::vector<std::string>{std::string("agenda-purge ") + kVersionNumber,
+                                "Copyright (C) 2026 The agenda-purge developers. MIT License."}));
 
   EXPECT_EQ(Snapshot(dir.path()), before);
 }
@@ -401,6 +451,10 @@ TEST(PurgeCommandTest, AnyOtherArgumentIsAUsageErrorAndTouchesNothing) {
                                    {{"--x\x1b[2J\x1b]0;owned\a"}, nullptr},
                                    {{}, "soon"},
                                    {{}, "\x1b[2J"},
+#ifndef _WIN32
+                                   // Windows has no empty variable: _putenv_s removes it.
+                                   {{}, ""},
+#endif
                                    {{"-n"}, "-1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args) + " AGENDA_PURGE_WAIT_LIMIT=" +

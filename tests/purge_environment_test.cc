@@ -302,7 +302,7 @@ TEST(PurgeEnvironmentTest, LinesLostOnStandardErrorAreSaidOnStandardOutput) {
        {},
        run_lines,
        preview_lines,
-       "agenda-purge: waiting at record 2 for 0 s now: another program holds it.\n",
+       "agenda-purge: waiting at record 2 for 100 ms now: another program holds it.\n",
        0},
       {"a usage error",
        true,

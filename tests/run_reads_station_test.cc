@@ -11,15 +11,19 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "file/locking.h"
 #include "gtest/gtest.h"
 #include "platform/posix_dos_services.h"
 #include "purge/exit_status.h"
 #include "purge/purge_run.h"
 #include "tests/doubles/budget_heap.h"
+#include "tests/doubles/fault_dos_services.h"
 #include "tests/doubles/forked_child.h"
 #include "tests/doubles/recording_console.h"
 #include "tests/doubles/recording_message_box.h"
@@ -56,20 +60,58 @@ std::set<int> Flagged(const TableBuilder& table, const std::string& bytes) {
 
 enum class Walk { kPurge, kPreview };
 
-// The walk in a forked child, in dir, with runs of kRunRecords; it prints
-// its console lines, then its exit code.
+// The POSIX services, except that the first unlock of a run (a range of
+// more than one record) stops the walk until this process's other side says
+// go on: a station may then take a record of the run the walk has read.
+class PauseAfterFirstRun : public FaultDosServices {
+ public:
+  PauseAfterFirstRun(DosServices& inner, ForkedChild& child, uint32_t record_length)
+      : FaultDosServices(inner), child_(child), record_length_(record_length) {}
+
+  DosCode UnlockRegion(DosHandle handle, uint32_t offset, uint32_t length) override {
+    const DosCode answer = FaultDosServices::UnlockRegion(handle, offset, length);
+    if (!paused_ && length > record_length_ && offset < kShareSlotOffset) {
+      paused_ = true;
+      child_.Send('r');  // the run is read and unlocked
+      child_.Receive();  // go on
+    }
+    return answer;
+  }
+
+ private:
+  ForkedChild& child_;
+  uint32_t record_length_;
+  bool paused_ = false;
+};
+
+// How the walk in the child runs.
+struct WalkSetup {
+  Walk walk = Walk::kPurge;
+  int32_t run_records = kRunRecords;
+  // 0, or the record length: the walk stops after its first run's read
+  // (PauseAfterFirstRun).
+  uint32_t pause_record_length = 0;
+};
+
+// The walk in a forked child, in dir, with runs of kRunRecords (or as setup
+// says); it prints its console lines, then its exit code.
 class WalkInChild {
  public:
-  WalkInChild(const std::string& dir, Walk walk)
+  WalkInChild(const std::string& dir, Walk walk) : WalkInChild(dir, WalkSetup{walk}) {}
+  WalkInChild(const std::string& dir, const WalkSetup& setup)
       : child_(
-            [dir, walk](ForkedChild&) {
+            [dir, setup](ForkedChild& self) {
               if (chdir(dir.c_str()) != 0) return 126;
-              PosixDosServices dos;
+              const Walk walk = setup.walk;
+              PosixDosServices posix;
+              PauseAfterFirstRun pausing(posix, self, setup.pause_record_length);
+              DosServices& dos =
+                  setup.pause_record_length != 0 ? static_cast<DosServices&>(pausing) : posix;
               BudgetHeap heap(1 << 20);
               RecordingConsole console;
               RecordingMessageBox box;
               PurgeEnvironment env{dos, heap, console, box};
-              env.run_records = kRunRecords;
+              env.run_records = setup.run_records;
               const int status = walk == Walk::kPurge ? RunPurge(env) : RunPreview(env);
               for (const std::string& line : console.lines) std::printf("%s\n", line.c_str());
               for (const std::string& line : box.lines) std::printf("box: %s\n", line.c_str());
@@ -80,6 +122,11 @@ class WalkInChild {
             /*capture_stdout=*/true) {}
 
   bool Running() { return waitpid(child_.pid(), nullptr, WNOHANG) == 0; }
+  // Waits until the walk has read its first run and stopped
+  // (WalkSetup::pause_record_length); false when it ended instead.
+  bool AwaitPause() { return child_.Receive() == 'r'; }
+  // Lets the stopped walk go on.
+  void GoOn() { child_.Send('g'); }
   // Everything it printed, once it ended.
   std::vector<std::string> Finish() {
     const std::string out = child_.ReadOutput();
@@ -174,6 +221,73 @@ TEST(RunReadsStationTest, PreviewRunsWaitForAWriterOnlyAndChangeNothing) {
     // still held.
     EXPECT_EQ(preview.Finish(), listed);
     EXPECT_EQ(ReadWholeFile(path), table.Build());
+  }
+}
+
+// A whole run of the walk's own length, 64 records: records 1 to 63 hold
+// the mark, record 64 not yet. A station holds record 63 and, while the walk
+// waits there, puts the mark into record 64, then lets go. Whether the wait
+// is the read's (the station held 63 before the walk's run got there) or the
+// mark's (the station took 63 after the run's read, as a station going to
+// its edit screen does), record 64 is judged on what the file holds after
+// the wait: the purge marks and counts all 64, and the preview lists all 64.
+TEST(RunReadsStationTest, RecordMarkedWhileTheWalkWaitsIsJudgedOnItsBytesAfterTheWait) {
+  constexpr int kRunOf64 = 64;
+  TableBuilder table({{"KIND", 'C', 10}, {"SUBJECT", 'C', 20}});
+  for (int n = 1; n <= kRunOf64; ++n) {
+    table.Record({n < kRunOf64 ? kMark : "meeting", "entry " + std::to_string(n)});
+  }
+  struct Case {
+    const char* what;
+    Walk walk;
+    bool held_before_the_run;  // else taken once the run was read
+  };
+  const Case cases[] = {
+      {"purge: the mark's wait", Walk::kPurge, false},
+      {"purge: the read's wait", Walk::kPurge, true},
+      {"preview: the read's wait", Walk::kPreview, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.File("agendas.dbf");
+    table.WriteTo(path);
+    WalkSetup setup{c.walk, kRunOf64, 0};
+    if (!c.held_before_the_run) setup.pause_record_length = table.record_length();
+    std::unique_ptr<HeldRecord> station;
+    if (c.held_before_the_run) {
+      station = std::make_unique<HeldRecord>(path, table, 63);
+      ASSERT_TRUE(station->held());
+    }
+    WalkInChild walk(dir.path(), setup);
+    if (!c.held_before_the_run) {
+      // The run of records 1 to 64 is read, record 64 without the mark;
+      // only then does the station take record 63.
+      ASSERT_TRUE(walk.AwaitPause());
+      station = std::make_unique<HeldRecord>(path, table, 63);
+      ASSERT_TRUE(station->held());
+      walk.GoOn();
+    }
+    ASSERT_TRUE(station->AwaitWaiter()) << "the walk never waited for record 63";
+    ASSERT_TRUE(walk.Running());
+    const uint32_t field = RecordOffset(table, kRunOf64) + 1;
+    ASSERT_EQ(pwrite(station->fd(), kMark.data(), kMark.size(), field),
+              static_cast<ssize_t>(kMark.size()));
+    ASSERT_TRUE(station->Release());
+
+    const std::vector<std::string> lines = walk.Finish();
+    if (c.walk == Walk::kPurge) {
+      EXPECT_EQ(lines, PurgeLines(kRunOf64));
+      std::string flags;
+      const std::string bytes = ReadWholeFile(path);
+      for (int n = 1; n <= kRunOf64; ++n) flags += bytes[RecordOffset(table, n)];
+      EXPECT_EQ(flags, std::string(kRunOf64, '*'));
+    } else {
+      ASSERT_GE(lines.size(), 3u);
+      EXPECT_EQ(lines[lines.size() - 3], "64   " + kMark + " entry 64");
+      EXPECT_EQ(lines[lines.size() - 2], "64 records would be deleted; none was marked.");
+      EXPECT_EQ(lines.back(), "exit 0");
+    }
   }
 }
 

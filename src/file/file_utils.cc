@@ -6,6 +6,10 @@
 namespace agenda {
 
 uint16_t CommitFile(DosServices& dos, DosFile& file, uint8_t open_mode, FileLocks& locks) {
+  // Where the services commit a handle in one call (Windows: a flush), it is
+  // the whole commit: a duplicate's close would commit nothing more, and
+  // costs two calls more.
+  if (dos.HasCommit()) return dos.Commit(file.Handle());
   // Closing a duplicate makes the file's data and directory entry reach the
   // disk, while the handle itself stays open with its position and locks.
   DosHandle duplicate = kInvalidHandle;
@@ -31,9 +35,11 @@ uint16_t CommitFile(DosServices& dos, DosFile& file, uint8_t open_mode, FileLock
   return static_cast<uint16_t>(taken_back);
 }
 
-bool FileExists(DosServices& dos, std::string_view name, uint8_t open_mode) {
+bool FileExists(DosServices& dos, std::string_view name, uint8_t open_mode, DosCode* open_answer) {
   DosHandle handle = kInvalidHandle;
-  if (dos.Open(name, open_mode, &handle) != 0) return false;
+  const DosCode opened = dos.Open(name, open_mode, &handle);
+  if (open_answer != nullptr) *open_answer = opened;
+  if (opened != 0) return false;
   dos.Close(handle);  // its answer is absorbed
   return true;
 }

@@ -11,8 +11,10 @@
 namespace agenda {
 
 // True when name can be opened in open_mode; opens and closes it again, and
-// absorbs every error of both.
-bool FileExists(DosServices& dos, std::string_view name, uint8_t open_mode);
+// absorbs every error of both. *open_answer (when given) receives what the
+// open answered.
+bool FileExists(DosServices& dos, std::string_view name, uint8_t open_mode,
+                DosCode* open_answer = nullptr);
 
 }  // namespace agenda
 

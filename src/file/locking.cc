@@ -108,14 +108,29 @@ int16_t FileLocks::RecordLockRefusal(uint16_t lock_type) const {
   return code::kOk;
 }
 
-int16_t FileLocks::LockRecords(int32_t first, uint32_t offset, uint32_t length,
-                               uint16_t lock_type) {
+int16_t FileLocks::LockRecords(int32_t first, uint32_t offset, uint32_t length, uint16_t lock_type,
+                               WaitNotice notice) {
   wait_given_up_ = false;
+  records_waited_ = false;
   if (lock_type != kLockWait && lock_type != kLockOnce) return code::kIllegalLockingAction;
   if (const int16_t refused = RecordLockRefusal(lock_type)) return refused;
   ReleaseStaleRanges();
   const LockWaitSubject record{LockWaitSubject::Kind::kRecord, first};
-  const int16_t result = LockRange(dos_, file_, lock_type, offset, length, record, &wait_given_up_);
+  int16_t result = code::kOk;
+  if (lock_type == kLockWait && notice == WaitNotice::kNoted) {
+    // Tried once first, so that a wait is known here, where the file's reads
+    // are: the same one call when the range is free, one attempt more only
+    // when another program holds it. Only a lock violation is worth the
+    // wait; any other refusal answers at once, as the wait would.
+    const DosCode once = dos_.LockRegion(file_.Handle(), offset, length);
+    result = once == 0 ? code::kOk : code::kLocked;
+    if (once == static_cast<DosCode>(code::kLockViolation)) {
+      records_waited_ = true;
+      result = LockRange(dos_, file_, kLockWait, offset, length, record, &wait_given_up_);
+    }
+  } else {
+    result = LockRange(dos_, file_, lock_type, offset, length, record, &wait_given_up_);
+  }
   if (result == code::kOk) {
     // No two held ranges overlap, and none covers the lock map's own bytes.
     assert(first >= 1);

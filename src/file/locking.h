@@ -62,10 +62,16 @@ class FileLocks {
   int16_t LockNrRecs(uint16_t lock_type);
   bool HoldsNrRecs() const { return nr_recs_held_; }
 
+  // Whether a lock-and-wait of records tells if it waited (RecordsWaited).
+  enum class WaitNotice {
+    kNone,   // one lock-and-wait call, as LockRange makes it
+    kNoted,  // one attempt first, and the lock-and-wait only when it was refused
+  };
   // Locks (kLockWait or kLockOnce) length bytes from offset, the range of
   // the records from first; waiting, the wait names record first. 542 while
   // a range of records is held; otherwise as LockRange answers.
-  int16_t LockRecords(int32_t first, uint32_t offset, uint32_t length, uint16_t lock_type);
+  int16_t LockRecords(int32_t first, uint32_t offset, uint32_t length, uint16_t lock_type,
+                      WaitNotice notice = WaitNotice::kNone);
   // Gives back the range of records held, exactly as it was locked. 545 when
   // none is held; 540 when the unlock failed: the range is no longer held
   // here all the same, and is given back before the next lock.
@@ -82,6 +88,12 @@ class FileLocks {
   // platform's wait limit: another station still held the range when it
   // passed. False after any other answer, and before any request.
   bool WaitGivenUp() const { return wait_given_up_; }
+  // True when the last lock request for a range of records was a kLockWait
+  // with WaitNotice::kNoted whose first attempt found the range held, so
+  // that it waited (until the grant or the wait limit): whatever was read of
+  // the file before it may be older than the wait. False after a lock
+  // granted at once, after any other request, and before any.
+  bool RecordsWaited() const { return records_waited_; }
   // The answer of a lock request for a range of records that a call other
   // than LockRecords made (the platform's read under lock; 0 for a request
   // refused before any call), for WaitGivenUp.
@@ -169,7 +181,8 @@ class FileLocks {
   uint8_t stale_ = 0;
   uint32_t stale_offset_ = 0;
   uint32_t stale_length_ = 0;
-  bool wait_given_up_ = false;  // see WaitGivenUp
+  bool wait_given_up_ = false;   // see WaitGivenUp
+  bool records_waited_ = false;  // see RecordsWaited
 };
 
 }  // namespace agenda

@@ -69,9 +69,12 @@ void RecordRun::Failed(int32_t n, int32_t count) {
 void RecordRun::ReadAlone(int32_t /*n*/) {
   // The record that refused the run's lock has been waited for and read:
   // whatever held it has let go, so the records behind it are tried as a
-  // whole run again.
+  // whole run again, read after the wait. (The buffer holds only records
+  // before n here; it is emptied all the same, so that the rule does not
+  // rest on that.)
   split_end_ = 0;
   split_length_ = 0;
+  Waited();
 }
 
 void RecordRun::Written(int32_t n) {

@@ -23,6 +23,9 @@ namespace agenda {
 // single record, which is then read with the waiting lock as every record
 // is without runs. So a walk waits at exactly the record another station
 // holds, every record before it done, after about 2 log2(length) tries.
+// No record is served from bytes read before a wait: after the wait at a
+// record read alone, or at any other lock of the file (a mark's), the rest
+// of the run is read again.
 //
 // Owns its buffer, taken from the heap given to Start.
 class RecordRun {
@@ -77,9 +80,14 @@ class RecordRun {
   // failed or short read, a failed unlock): each of its records is read
   // alone.
   void Failed(int32_t n, int32_t count);
-  // Record n was read alone with the waiting lock: the split, if any, is
-  // over, and the next run starts fresh after n.
+  // Record n was read alone with the waiting lock, which may have waited:
+  // the split, if any, is over, the buffer serves no record any more, and
+  // the next run starts fresh after n.
   void ReadAlone(int32_t n);
+  // A lock of the file waited for another program (a mark's): the buffer
+  // was read before the wait and serves no record any more, so the next
+  // record is read again, with a run from it.
+  void Waited() { first_ = end_ = 0; }
   // Record n was written: the buffer no longer serves it or any record
   // before it.
   void Written(int32_t n);

@@ -275,6 +275,45 @@ TEST_F(RecordRunTest, WrittenRecordIsReadAgainNotServedFromTheRun) {
   EXPECT_EQ(memory_.log().Summary() + "; ", WholeRun(2, 4));
 }
 
+// A change under a record's lock (a mark) that had to wait: a station may
+// have changed any record meanwhile, so the record after it is read again,
+// with a new run from there, and shows what the station wrote. One that did
+// not wait costs nothing more: the record after it is served from the run,
+// without a call, as the run read it.
+TEST_F(RecordRunTest, AfterAWaitForAChangesLockTheRestOfTheRunIsReadAgain) {
+  for (bool waits : {false, true}) {
+    SCOPED_TRACE(waits ? "the lock waited" : "the lock was granted at once");
+    memory_.AddFile("T.DBF", table_.Build());
+    auto file = OpenShared(memory_);
+    uint8_t record[kRecordLength];
+    ASSERT_EQ(file->ReadRecordInRun(1, record), 0);  // the run of records 1 to 4
+    // A station writes record 3, after the run's read.
+    std::string bytes = memory_.FileBytes("T.DBF");
+    bytes.replace(Offset(3), kRecordLength, "*changed  ", 0, kRecordLength - 1);
+    memory_.AddFile("T.DBF", bytes);
+    const std::string changed = bytes.substr(Offset(3), kRecordLength);
+    // It holds record 2 for two attempts of the purge's lock.
+    if (waits) memory_.HoldForeignLock("T.DBF", Offset(2), kRecordLength, 2);
+    ASSERT_EQ(file->ReadRecordInRun(2, record), 0);
+    memory_.log().Clear();
+    ASSERT_EQ(
+        file->UpdateRecordUnderLock(2, record, true, [](LockedRecord&) { return int16_t{0}; }).code,
+        0);
+    EXPECT_EQ(file->Locks().RecordsWaited(), waits);
+    memory_.log().Clear();
+    ASSERT_EQ(file->ReadRecordInRun(3, record), 0);
+    const std::string read(reinterpret_cast<char*>(record), kRecordLength);
+    if (waits) {
+      EXPECT_EQ(read, changed);
+      EXPECT_EQ(memory_.log().Summary() + "; ", WholeRun(3, 4));
+    } else {
+      EXPECT_EQ(read, Stored(3));
+      EXPECT_EQ(memory_.log().Summary(), "");
+    }
+    CloseHoldingTheSlotAlone(file);
+  }
+}
+
 // Runs are as long as asked, but never more than RecordRun::kMostBytes, and
 // not worth it below two records; a table shorter than a run takes a buffer
 // of its own size; a failed allocation is 514.

@@ -510,6 +510,20 @@ int16_t DBFFile::LockNrRecs(uint16_t lock_type) {
 }
 
 int16_t DBFFile::LockRecordRange(int32_t first, int32_t count, uint16_t lock_type) {
+  return LockRecords(first, count, lock_type, FileLocks::WaitNotice::kNone);
+}
+
+int16_t DBFFile::LockRecordForChange(int32_t n) {
+  const int16_t result = LockRecords(n, 1, kLockWait, FileLocks::WaitNotice::kNoted);
+  // A station may have changed any record while this lock waited (at a
+  // mark, a station on its edit screen): none is judged on the run's bytes
+  // from before the wait.
+  if (locks_.RecordsWaited()) run_.Waited();
+  return result;
+}
+
+int16_t DBFFile::LockRecords(int32_t first, int32_t count, uint16_t lock_type,
+                             FileLocks::WaitNotice notice) {
   if (!LockingActive()) return code::kOperationFailed;
   if (lock_type == kUnlock) return locks_.UnlockRecords();
   // A request refused here waited for nothing.
@@ -527,7 +541,7 @@ int16_t DBFFile::LockRecordRange(int32_t first, int32_t count, uint16_t lock_typ
   // that record, and the walk goes on behind it.
   if (CoversLockMap(offset, length)) return code::kRecordOutOfRange;
   if (lock_type == kLockTest) return locks_.TestRecords(offset, length);
-  return locks_.LockRecords(first, offset, length, lock_type);
+  return locks_.LockRecords(first, offset, length, lock_type, notice);
 }
 
 bool DBFFile::CoversLockMap(uint32_t offset, uint32_t length) {

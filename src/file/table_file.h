@@ -173,7 +173,9 @@ class DBFFile {
 
   // The one locked-record operation, and the only way to write a record:
   // every change of a record goes through it. Shared, record n is locked
-  // (waiting while another station holds it); when read is set, the record
+  // (waiting while another station holds it, tried once first so that a
+  // wait is known: after one, no record is served from a run read before
+  // it); when read is set, the record
   // is read into record (RecordLength bytes, the caller's); then change is
   // called with the LockedRecord (Bytes() is record): it decides, may change
   // the bytes and write them (LockedRecord::Write, WriteFlag), and answers 0
@@ -188,7 +190,7 @@ class DBFFile {
     RecordStep step = RecordStep::kNone;
     int16_t failure = code::kOk;
     if (locking) {
-      failure = LockRecordRange(n, 1, kLockWait);
+      failure = LockRecordForChange(n);
       if (failure != code::kOk) step = RecordStep::kLock;
     }
     if (failure == code::kOk && read) {
@@ -335,6 +337,13 @@ class DBFFile {
   // commit; notes whether any byte reached the file, and that the header is
   // to be written back after one that went well.
   int16_t WriteAndCommit(uint32_t offset, const uint8_t* bytes, uint32_t count);
+  // LockRecordRange, with notice passed to FileLocks::LockRecords.
+  int16_t LockRecords(int32_t first, int32_t count, uint16_t lock_type,
+                      FileLocks::WaitNotice notice);
+  // The lock of UpdateRecordUnderLock: LockRecordRange(n, 1, kLockWait),
+  // tried once first (FileLocks::WaitNotice::kNoted), so that after a wait
+  // the run's buffer serves no record read before it.
+  int16_t LockRecordForChange(int32_t n);
   // ReadRecord's positioning of the block at n, without copying anywhere.
   int16_t PositionBlock(int32_t n);
   // Every write goes through to the file at once, so only a single-user

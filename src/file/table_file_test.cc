@@ -689,17 +689,27 @@ TEST_F(TableFileCallsTest, UpdateUnderLockAnswersTheFirstFailureAndGivesTheLockB
   };
   const Case cases[] = {
       {"no fault", [](FaultDosServices&) {}, 0, 0, DBFFile::RecordStep::kNone, true,
-       "lockwait 76+11; seek 76; read 76+11; unlock 76+11"},
-      {"lock refused", [](FaultDosServices& f) { f.FailCall(DosCallKind::kLockWait, 1, 33); }, 0,
-       code::kLocked, DBFFile::RecordStep::kLock, false, "lockwait 76+11 !33"},
+       "lock 76+11; seek 76; read 76+11; unlock 76+11"},
+      {"held, then granted after the wait",
+       [](FaultDosServices& f) { f.FailCall(DosCallKind::kLock, 1, 33); }, 0, 0,
+       DBFFile::RecordStep::kNone, true,
+       "lock 76+11 !33; lockwait 76+11; seek 76; read 76+11; unlock 76+11"},
+      {"held, and the wait given up",
+       [](FaultDosServices& f) {
+         f.FailCall(DosCallKind::kLock, 1, 33);
+         f.FailCall(DosCallKind::kLockWait, 1, 33);
+       },
+       0, code::kLocked, DBFFile::RecordStep::kLock, false, "lock 76+11 !33; lockwait 76+11 !33"},
+      {"lock refused, not held: no wait",
+       [](FaultDosServices& f) { f.FailCall(DosCallKind::kLock, 1, 36); }, 0, code::kLocked,
+       DBFFile::RecordStep::kLock, false, "lock 76+11 !36"},
       {"read failed", [](FaultDosServices& f) { f.FailCall(DosCallKind::kRead, 1, 30); }, 0, 30,
-       DBFFile::RecordStep::kRead, false,
-       "lockwait 76+11; seek 76; read 76+11=0 !30; unlock 76+11"},
+       DBFFile::RecordStep::kRead, false, "lock 76+11; seek 76; read 76+11=0 !30; unlock 76+11"},
       {"change failed", [](FaultDosServices&) {}, 160, 160, DBFFile::RecordStep::kChange, true,
-       "lockwait 76+11; seek 76; read 76+11; unlock 76+11"},
+       "lock 76+11; seek 76; read 76+11; unlock 76+11"},
       {"unlock failed", [](FaultDosServices& f) { f.FailCall(DosCallKind::kUnlock, 1, 33); }, 0,
        code::kLocked, DBFFile::RecordStep::kUnlock, true,
-       "lockwait 76+11; seek 76; read 76+11; unlock 76+11 !33"},
+       "lock 76+11; seek 76; read 76+11; unlock 76+11 !33"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -736,8 +746,9 @@ TEST_F(TableFileCallsTest, AWriteAfterTheCommitLostTheRecordsLockIsRefused) {
   auto file = Open(2, &faults);
   ASSERT_EQ(file->ErrorCode(), 0);
   faults.RefuseDuplicate();
-  // After the reopen: the share test's lock, the slot's, then the record's.
-  faults.FailCall(DosCallKind::kLock, 3, 33);
+  // The record's lock, tried once first; after the reopen the share test's
+  // lock, the slot's, then the record's.
+  faults.FailCall(DosCallKind::kLock, 4, 33);
   uint8_t record[11];
   int16_t first = -1;
   int16_t second = -1;
@@ -758,6 +769,46 @@ TEST_F(TableFileCallsTest, AWriteAfterTheCommitLostTheRecordsLockIsRefused) {
   EXPECT_EQ(outcome.failed_at, DBFFile::RecordStep::kChange);
   EXPECT_EQ(Close(file), 0);
   EXPECT_EQ(memory_.LockCount("T.DBF"), 0u);
+}
+
+// Where the services commit a handle in one call (Windows: FlushFileBuffers),
+// a mark is the lock, the read, the write, that commit and the unlock: no
+// duplicate is made and closed. A failed commit is the mark's failure, and
+// the record's lock still goes back.
+TEST_F(TableFileCallsTest, MarkCommitsInOneCallWhereTheServicesHaveOne) {
+  memory_.SetCommitOffered(true);
+  struct Case {
+    const char* what;
+    DosCode commit_fault;  // 0: none
+    int16_t expected;
+    const char* calls;
+  };
+  const Case cases[] = {
+      {"committed", 0, 0,
+       "lock 76+11; seek 76; read 76+11; seek 76; write 76+1; commit; unlock 76+11"},
+      {"commit failed", 160, 160,
+       "lock 76+11; seek 76; read 76+11; seek 76; write 76+1; commit !160; unlock 76+11"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    memory_.AddFile("T.DBF", Small().Build());
+    FaultDosServices faults(memory_);
+    auto file = Open(2, &faults);
+    ASSERT_EQ(file->ErrorCode(), 0);
+    faults.log().Clear();
+    if (c.commit_fault != 0) faults.FailCall(DosCallKind::kCommit, 1, c.commit_fault);
+    uint8_t record[11];
+    const DBFFile::RecordOutcome outcome = file->UpdateRecordUnderLock(
+        2, record, /*read=*/true, [&](LockedRecord& locked) { return locked.WriteFlag('*'); });
+    EXPECT_EQ(outcome.code, c.expected);
+    EXPECT_EQ(outcome.failed_at,
+              c.expected == 0 ? DBFFile::RecordStep::kNone : DBFFile::RecordStep::kChange);
+    EXPECT_EQ(faults.log().Summary(), c.calls);
+    EXPECT_EQ(memory_.FileBytes("T.DBF")[76], '*');
+    EXPECT_EQ(memory_.LockCount("T.DBF"), 1u);  // the share slot alone
+    EXPECT_EQ(Close(file), 0);
+    EXPECT_EQ(memory_.LockCount("T.DBF"), 0u);
+  }
 }
 
 TEST_F(TableFileCallsTest, SharedOpenMarksTheFileShareable) {

@@ -53,7 +53,9 @@ class DosServices {
   virtual ~DosServices() = default;
 
   // Opens an existing file (function 3Dh); never creates one. On success
-  // stores the new handle in *handle, whose position is 0.
+  // stores the new handle in *handle, whose position is 0. kLockWaitGivenUp
+  // (33) only for a file another program still held a lease on (a station's
+  // oplock) when the services' wait limit passed (lock_wait.h).
   virtual DosCode Open(std::string_view name, uint8_t mode, DosHandle* handle) = 0;
 
   // Closes a handle (function 3Eh), writing the file's data to disk first.
@@ -90,6 +92,17 @@ class DosServices {
   // Makes a second handle to the same open file (45h); closing it writes the
   // file to disk while the first handle keeps its position and its locks.
   virtual DosCode Duplicate(DosHandle handle, DosHandle* duplicate) = 0;
+
+  // Commits the file (68h): what was written through handle reaches the
+  // disk, and the handle keeps its position and its locks. Only where
+  // HasCommit() is true; services without it keep the defaults (false, and
+  // 1, invalid function), and the caller commits as DOS did before the call
+  // existed: by duplicating the handle and closing the duplicate.
+  virtual bool HasCommit() { return false; }
+  virtual DosCode Commit(DosHandle handle) {
+    (void)handle;
+    return kDosInvalidFunction;
+  }
 
   // Locks or unlocks length bytes from offset (5C00h, 5C01h). 33 when any
   // byte of the range is locked through another handle, of this or another

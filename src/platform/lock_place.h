@@ -17,8 +17,14 @@ struct LockPlace {
     // its own kernel (a FUSE SMB client, a kernel mount with nobrl or
     // nolock). Stations on other machines never see them.
     kThisMachine,
-    // A FUSE file system that is known neither as a local one nor as a
-    // network client: its locks may stay on this machine.
+    // They stay on the mount itself: a pass-through of other directories
+    // (an overlay, fuse-overlayfs, bindfs) keeps the locks on its own files,
+    // which the programs using the directories under it, on this machine
+    // or any other, never meet.
+    kThisMount,
+    // A file system that is known neither as a local one nor as a network
+    // client sending locks (an unknown FUSE subtype, virtiofs, 9p): its
+    // locks may stay on this machine.
     kUnknown,
   };
   Reach reach = Reach::kEveryStation;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string_view>
 
 namespace agenda {
 
@@ -14,15 +15,24 @@ struct LockWaitSubject {
     kRecord,       // one record of the table; record holds its number
     kRecordCount,  // the record-count bytes of the table's header
     kMemo,         // the memo file
+    kOpen,         // the open of a file another program holds a lease on; file names it
   };
+  LockWaitSubject() = default;
+  LockWaitSubject(Kind what, int32_t number) : kind(what), record(number) {}
+  LockWaitSubject(Kind what, int32_t number, std::string_view name)
+      : kind(what), record(number), file(name) {}
+
   Kind kind = Kind::kUnnamed;
   int32_t record = 0;
+  // For kOpen: the file's name as the open was given it (borrowed for the
+  // call that tells of the wait).
+  std::string_view file;
 };
 
-// The limit of a lock-and-wait that has none: it waits for as long as
-// another station holds the range. The platform services take a limit of
-// their own (SetLockWaitLimit), after which the wait answers
-// kLockWaitGivenUp.
+// The wait limit of services that have none: a lock-and-wait waits for as
+// long as another station holds the range. The platform services take a
+// limit of their own (SetLockWaitLimit): a budget for all their waits
+// together, after which a wait answers kLockWaitGivenUp.
 inline constexpr std::chrono::milliseconds kNoLockWaitLimit{-1};
 
 // The answer of a lock-and-wait given up at the wait limit, another station
@@ -31,7 +41,9 @@ inline constexpr std::chrono::milliseconds kNoLockWaitLimit{-1};
 // for, and a system that refuses a waiting request as held all the same is
 // asked again, as DOS's own lock-and-wait asks again at every lock
 // violation; only the limit ends that with 33. Without a limit it never
-// comes.
+// comes. An open answers it too, for one thing only: another program's
+// lease on the file (a station's oplock, as Samba keeps them in the kernel)
+// still not given back at the limit. An open never answers 33 otherwise.
 inline constexpr uint16_t kLockWaitGivenUp = 33;
 
 // Told about lock waits that last: WaitBegan once a lock-and-wait has waited

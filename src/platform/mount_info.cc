@@ -63,12 +63,35 @@ bool HasOption(std::string_view options, std::string_view option) {
   return false;
 }
 
-// FUSE file systems over this machine's own disks and directories: every
-// program on this machine, a Samba serving the file among them, takes its
-// locks through the one kernel, which keeps them for all of them.
-constexpr std::array<std::string_view, 7> kLocalFuse = {
-    "ntfs-3g", "lowntfs-3g", "ntfs", "exfat", "fuse-overlayfs", "fuse2fs", "squashfuse",
+// FUSE file systems over this machine's own disks: every program on this
+// machine, a Samba serving the file among them, takes its locks through the
+// one kernel, which keeps them for all of them.
+constexpr std::array<std::string_view, 6> kLocalFuse = {
+    "ntfs-3g", "lowntfs-3g", "ntfs", "exfat", "fuse2fs", "squashfuse",
 };
+
+// FUSE file systems that pass other directories of this machine through.
+// The kernel keeps a lock taken through one on the mount's own file, not on
+// the file under it: a program using the directory under it (a Samba
+// serving it, a station's share on it) never meets that lock. bindfs
+// mounts with no subtype at all, its source the directory it passes
+// through; a FUSE mount named so (an absolute path that is no device) is
+// taken as such a pass-through.
+constexpr std::array<std::string_view, 2> kPassThroughFuse = {"fuse-overlayfs", "bindfs"};
+
+bool NamedAfterADirectory(std::string_view source) {
+  return !source.empty() && source.front() == '/' && source.substr(0, 5) != "/dev/";
+}
+
+// The kernel's overlay is such a pass-through too: its files are its own,
+// and a lock on one does not reach the upper or lower file under it.
+constexpr std::string_view kKernelOverlay = "overlay";
+
+// Kernel clients of another machine's (a virtual machine's host's)
+// directory whose locks are not known to reach the programs there: virtiofs
+// and 9p keep them here unless the host's daemon was set up to take them,
+// which nothing on this side can tell.
+constexpr std::array<std::string_view, 2> kUnknownKernelClients = {"virtiofs", "9p"};
 
 // FUSE clients of a file on another machine. None of them sends byte-range
 // locks on: the kernel then keeps them for this machine alone, and a station
@@ -181,6 +204,9 @@ LockPlace PlaceOfLocksOn(const MountInfo& mount) {
   if (base == "fuse") {
     if (IsOneOf(subtype, kNetworkFuse)) {
       place.reach = LockPlace::Reach::kThisMachine;
+    } else if (IsOneOf(subtype, kPassThroughFuse) ||
+               (subtype.empty() && NamedAfterADirectory(mount.source))) {
+      place.reach = LockPlace::Reach::kThisMount;
     } else if (!IsOneOf(subtype, kLocalFuse)) {
       place.reach = LockPlace::Reach::kUnknown;
     }
@@ -188,6 +214,14 @@ LockPlace PlaceOfLocksOn(const MountInfo& mount) {
   }
   // fuseblk needs a block device of this machine: a disk of its own.
   if (base == "fuseblk") return place;
+  if (type == kKernelOverlay) {
+    place.reach = LockPlace::Reach::kThisMount;
+    return place;
+  }
+  if (IsOneOf(type, kUnknownKernelClients)) {
+    place.reach = LockPlace::Reach::kUnknown;
+    return place;
+  }
   std::string_view option;
   if (type == "cifs" || type == "smb3") option = FirstOptionOf(mount, kSmbLocalLockOptions);
   if (type == "nfs" || type == "nfs4") option = FirstOptionOf(mount, kNfsLocalLockOptions);

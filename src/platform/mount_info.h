@@ -50,9 +50,14 @@ const MountInfo* FindMount(const std::vector<MountInfo>& mounts, uint64_t mount_
 // FUSE subtype and its options:
 // - a FUSE network client (smbnetfs, sshfs, rclone, gvfsd-fuse, ...) keeps
 //   them on this machine: it sends none to the server;
-// - a FUSE file system of this machine's own disks (ntfs-3g, exfat,
-//   fuse-overlayfs, any fuseblk, ...) keeps them in this kernel, which every
-//   program reaching the file shares; any other FUSE subtype is unknown;
+// - a pass-through of other directories (the kernel's overlay,
+//   fuse-overlayfs, bindfs: a FUSE mount without a subtype whose source is
+//   a directory's absolute path) keeps them on the mount: programs using
+//   the directories under it never meet them;
+// - a FUSE file system of this machine's own disks (ntfs-3g, exfat, any
+//   fuseblk, ...) keeps them in this kernel, which every program reaching
+//   the file shares; any other FUSE subtype is unknown, and so are virtiofs
+//   and 9p, whose locks may or may not reach the host;
 // - cifs or smb3 with nobrl, nfs with nolock or local_lock=posix or all keep
 //   them on this machine;
 // - every other file system (a disk, a kernel SMB or NFS mount sending

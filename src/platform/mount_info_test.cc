@@ -79,7 +79,15 @@ constexpr char kTable[] =
     "59 21 0:51 / /mnt/odd rw - fuse.oddfs oddfs rw\n"
     "60 21 0:52 / /mnt/bare rw - fuse bare rw\n"
     "61 21 0:53 / /mnt/again rw - tmpfs first rw\n"
-    "62 21 0:53 / /mnt/again rw - tmpfs second rw\n";
+    "62 21 0:53 / /mnt/again rw - tmpfs second rw\n"
+    "63 21 0:54 / /var/lib/docker/overlay2/x/merged rw,relatime - overlay overlay "
+    "rw,lowerdir=/l,upperdir=/u,workdir=/w\n"
+    "64 21 0:55 / /srv/view rw - fuse.bindfs /srv/agendas rw,user_id=0\n"
+    "67 21 0:58 / /srv/view2 rw,nosuid,nodev,relatime - fuse /srv/agendas "
+    "rw,user_id=0,group_id=0,default_permissions,allow_other\n"
+    "68 21 0:59 / /mnt/dev-named rw - fuse /dev/sde1 rw\n"
+    "65 21 0:56 / /mnt/host rw - virtiofs agendas rw\n"
+    "66 21 0:57 / /mnt/9p rw - 9p agendas rw,trans=virtio\n";
 
 struct Case {
   const char* what;
@@ -129,7 +137,17 @@ TEST(MountInfoTest, FindsTheMountAndDecidesWhereItsLocksAreKept) {
       {"exfat", 56, 0, 48, "/media/stick/a.dbf", "/dev/sdc1", Reach::kEveryStation, ""},
       {"ntfs-3g", 57, 0, 49, "/media/win/a.dbf", "/dev/sdd1", Reach::kEveryStation, ""},
       {"fuse-overlayfs", 58, 0, 50, "/var/lib/containers/merged/a.dbf", "fuse-overlayfs",
-       Reach::kEveryStation, ""},
+       Reach::kThisMount, ""},
+      {"kernel overlay", 63, 0, 54, "/var/lib/docker/overlay2/x/merged/a.dbf", "overlay",
+       Reach::kThisMount, ""},
+      {"bindfs with a subtype", 64, 0, 55, "/srv/view/a.dbf", "/srv/agendas", Reach::kThisMount,
+       ""},
+      {"bindfs as it mounts: no subtype, the directory its source", 67, 0, 58, "/srv/view2/a.dbf",
+       "/srv/agendas", Reach::kThisMount, ""},
+      {"FUSE without a subtype, named after a device", 68, 0, 59, "/mnt/dev-named/a.dbf",
+       "/dev/sde1", Reach::kUnknown, ""},
+      {"virtiofs", 65, 0, 56, "/mnt/host/a.dbf", "agendas", Reach::kUnknown, ""},
+      {"9p", 66, 0, 57, "/mnt/9p/a.dbf", "agendas", Reach::kUnknown, ""},
       {"unknown FUSE subtype", 59, 0, 51, "/mnt/odd/a.dbf", "oddfs", Reach::kUnknown, ""},
       {"FUSE without a subtype", 60, 0, 52, "/mnt/bare/a.dbf", "bare", Reach::kUnknown, ""},
       {"the later of two mounts on one place", 0, 0, 53, "/mnt/again/a.dbf", "second",
@@ -138,7 +156,7 @@ TEST(MountInfoTest, FindsTheMountAndDecidesWhereItsLocksAreKept) {
        Reach::kThisMachine, ""},
   };
   const std::vector<MountInfo> mounts = ParseMountInfo(kTable);
-  ASSERT_EQ(mounts.size(), 24u);
+  ASSERT_EQ(mounts.size(), 30u);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     const MountInfo* mount = FindMount(mounts, c.mount_id, c.major, c.minor, c.path);

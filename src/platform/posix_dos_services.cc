@@ -158,37 +158,8 @@ DosCode CodeForName(int error_number, PosixCall call, const std::string& path) {
 
 bool CloseQuietly(int fd) { return close(fd) == 0; }
 
-// open(2) of path with access_flags that waits for nothing the table is not:
-// a FIFO opened for reading would wait for a writer, for ever, and a device
-// for its carrier. With O_NONBLOCK such a file opens at once, and the caller
-// refuses it by its type before reading. The one wait kept is for a lease
-// another program holds on a plain file (Samba's kernel oplocks): O_NONBLOCK
-// answers EWOULDBLOCK there, and the second open waits for the lease to be
-// broken, as an open without the flag does. A break ends every one of these
-// waits, as it ends a lock wait.
-//
-// Opened for reading only, the file's access time stays as it was
-// (O_NOATIME), where the kernel allows it: only the owner (or a process
-// with CAP_FOWNER) may ask, and anyone else is answered EPERM, after which
-// the open is made as before and the kernel updates the access time as its
-// mount options say.
-int OpenWithoutBlocking(const std::string& path, int access_flags) {
-  int flags = access_flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  if (access_flags == O_RDONLY) flags |= O_NOATIME;
-  for (;;) {
-    const int fd = open(path.c_str(), flags);
-    if (fd >= 0) return fd;
-    if (errno == EINTR) {
-      CheckPendingBreak();
-    } else if (errno == EPERM && (flags & O_NOATIME) != 0) {
-      flags &= ~O_NOATIME;
-    } else if (errno == EWOULDBLOCK && (flags & O_NONBLOCK) != 0) {
-      flags &= ~O_NONBLOCK;
-    } else {
-      return -1;
-    }
-  }
-}
+// The pause between two opens of a file whose lease is being broken.
+constexpr long kLeasePauseNanoseconds = kRefusedWaitPauseNanoseconds;
 
 // The request for a lock (or, with F_UNLCK, the unlock) of a DOS range.
 // l_pid must be 0 for the OFD commands.
@@ -288,6 +259,98 @@ bool IsRemoteFileSystemType(uint32_t type) {
   }
 }
 
+// open(2) of path with access_flags that waits for nothing the table is not:
+// a FIFO opened for reading would wait for a writer, for ever, and a device
+// for its carrier. With O_NONBLOCK such a file opens at once, and the caller
+// refuses it by its type before reading. The one wait kept is for a lease
+// another program holds on a plain file (Samba's kernel oplocks: a station
+// caches the file and must write back what it cached before anyone else
+// opens it): O_NONBLOCK answers EWOULDBLOCK there and starts the lease's
+// break. Untimed, the second open waits in the kernel for the break, as an
+// open without the flag does (at most the kernel's lease-break-time, 45 s
+// by default, after which the kernel takes the lease away). Timed, the open
+// is tried again (OpenPastLease), so that the wait is told and kept within
+// the budget like any lock wait. A break ends every one of these waits, as
+// it ends a lock wait.
+//
+// Opened for reading only, the file's access time stays as it was
+// (O_NOATIME), where the kernel allows it: only the owner (or a process
+// with CAP_FOWNER) may ask, and anyone else is answered EPERM, after which
+// the open is made as before and the kernel updates the access time as its
+// mount options say.
+int PosixDosServices::OpenWithoutBlocking(const std::string& path, int access_flags,
+                                          std::string_view name, bool* given_up) {
+  *given_up = false;
+  int flags = access_flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (access_flags == O_RDONLY) flags |= O_NOATIME;
+  for (;;) {
+    const int fd = open(path.c_str(), flags);
+    if (fd >= 0) return fd;
+    if (errno == EINTR) {
+      CheckPendingBreak();
+    } else if (errno == EPERM && (flags & O_NOATIME) != 0) {
+      flags &= ~O_NOATIME;
+    } else if (errno == EWOULDBLOCK && (flags & O_NONBLOCK) != 0 && !WaitIsTimed()) {
+      flags &= ~O_NONBLOCK;
+    } else if (errno == EWOULDBLOCK && (flags & O_NONBLOCK) != 0) {
+      const LockWaitSubject subject{LockWaitSubject::Kind::kOpen, 0, name};
+      return OpenPastLease(path, flags, subject, given_up);
+    } else {
+      return -1;
+    }
+  }
+}
+
+// The lease's break has begun (the first open answered EWOULDBLOCK). The
+// open is made again every few milliseconds, never waiting in the kernel,
+// until the holder gives the lease back (or the kernel takes it away), the
+// observer told at its delay; under a limit, until the budget is spent.
+int PosixDosServices::OpenPastLease(const std::string& path, int flags,
+                                    const LockWaitSubject& subject, bool* given_up) {
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  const bool limited = WaitIsLimited();
+  bool told = false;
+  int fd = -1;
+  int error_number = 0;
+  for (;;) {
+    fd = open(path.c_str(), flags);
+    if (fd >= 0) break;
+    error_number = errno;
+    if (error_number == EINTR) {
+      CheckPendingBreak();
+      continue;
+    }
+    if (error_number != EWOULDBLOCK) break;
+    const auto waited = Clock::now() - started;
+    if (limited && waited >= wait_budget_) {
+      *given_up = true;
+      break;
+    }
+    if (wait_observer_ != nullptr && !told && waited >= wait_delay_) {
+      told = true;
+      wait_observer_->WaitBegan(subject);
+    }
+    // Never past the end of the budget.
+    Clock::duration pause = std::chrono::nanoseconds(kLeasePauseNanoseconds);
+    if (limited) pause = std::min(pause, wait_budget_ - waited);
+    const struct timespec rest = {
+        0, static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(pause).count())};
+    nanosleep(&rest, nullptr);
+    CheckPendingBreak();
+  }
+  SpendWaitSince(started);
+  if (told) wait_observer_->WaitEnded();
+  errno = error_number;
+  return fd;
+}
+
+void PosixDosServices::SpendWaitSince(std::chrono::steady_clock::time_point started) {
+  if (!WaitIsLimited()) return;
+  const auto lasted = std::chrono::steady_clock::now() - started;
+  wait_budget_ = std::max(std::chrono::steady_clock::duration::zero(), wait_budget_ - lasted);
+}
+
 PosixDosServices::~PosixDosServices() {
   for (size_t fd = 0; fd < slots_.size(); ++fd) {
     if (slots_[fd].open) CloseQuietly(static_cast<int>(fd));
@@ -317,7 +380,9 @@ DosCode PosixDosServices::Open(std::string_view name, uint8_t mode, DosHandle* h
   ResolvedName resolved = ResolveDosName(name);
   if (!resolved.clashes.empty()) return kDosAccessDenied;
   const std::string& path = resolved.path;
-  const int fd = OpenWithoutBlocking(path, access_flags);
+  bool given_up = false;
+  const int fd = OpenWithoutBlocking(path, access_flags, name, &given_up);
+  if (given_up) return kLockWaitGivenUp;
   if (fd < 0) return CodeForName(errno, PosixCall::kOpen, path);
 
   struct stat st;
@@ -607,11 +672,16 @@ bool PosixDosServices::ReadUnderLock(DosHandle handle, uint32_t offset, uint32_t
     return true;
   }
   struct flock lock = LockRequest(slot->writable ? F_WRLCK : F_RDLCK, offset, length);
-  DosCode locked = !WaitIsTimed() ? RequestLock(handle, F_OFD_SETLKW, &lock)
-                                  : WaitForLock(handle, *slot, offset, length, subject);
-  // A waiting request refused as held all the same: asked again until the
-  // limit, if any (WaitTelling).
-  if (locked == kDosLockViolation) locked = WaitTelling(handle, offset, length, subject);
+  DosCode locked = 0;
+  if (WaitIsTimed()) {
+    // One try, then WaitTelling's one wait: its answer is the lock's.
+    locked = WaitForLock(handle, *slot, offset, length, subject);
+  } else {
+    locked = RequestLock(handle, F_OFD_SETLKW, &lock);
+    // A waiting request refused as held all the same: asked again
+    // (WaitTelling) as DOS asks again at every lock violation.
+    if (locked == kDosLockViolation) locked = WaitTelling(handle, offset, length, subject);
+  }
   if (locked != 0) {
     *steps = LockedRead{};
     steps->lock = locked;
@@ -657,9 +727,11 @@ bool PosixDosServices::FinishShortRead(DosHandle handle, Slot* slot, void* buffe
 
 // Still one wait in the kernel, taken up again after every signal. The timer
 // is set for the next moment the wait must act on: the observer's delay,
-// then the limit. At the delay the observer is told; at the limit the wait
-// gives up and answers 33 (kLockWaitGivenUp), as a lock that is tried once
-// does, with nothing locked. Without a limit, once the observer is told, the
+// then the end of the budget. At the delay the observer is told; at the end
+// of the budget the wait gives up and answers 33 (kLockWaitGivenUp), as a
+// lock that is tried once does, with nothing locked; a budget already spent
+// gives up at once, before any wait. What the wait lasted is taken from the
+// budget, granted or not. Without a limit, once the observer is told, the
 // timer is off and nothing runs while the other station holds the range.
 // Linux never refuses a waiting request as held; a file system that does
 // (EAGAIN, EACCES) is asked again every few milliseconds, as DOS asks again
@@ -668,17 +740,17 @@ bool PosixDosServices::FinishShortRead(DosHandle handle, Slot* slot, void* buffe
 DosCode PosixDosServices::WaitTelling(DosHandle handle, uint32_t offset, uint32_t length,
                                       const LockWaitSubject& subject) {
   using std::chrono::milliseconds;
+  using Clock = std::chrono::steady_clock;
   struct flock lock = LockRequest(LockTypeFor(handle), offset, length);
-  const auto started = std::chrono::steady_clock::now();
-  const bool limited = wait_limit_ >= milliseconds::zero();
+  const auto started = Clock::now();
+  const bool limited = WaitIsLimited();
   bool told = false;
   bool timing = false;
   WaitTimer timer;
   DosCode code = 0;
   for (;;) {
-    const auto waited =
-        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
-    if (limited && waited >= wait_limit_) {
+    const Clock::duration waited = Clock::now() - started;
+    if (limited && waited >= wait_budget_) {
       code = kDosLockViolation;
       break;
     }
@@ -686,11 +758,13 @@ DosCode PosixDosServices::WaitTelling(DosHandle handle, uint32_t offset, uint32_
       told = true;
       wait_observer_->WaitBegan(subject);
     }
-    milliseconds next = milliseconds::max();
+    Clock::duration next = Clock::duration::max();
     if (wait_observer_ != nullptr && !told) next = wait_delay_ - waited;
-    if (limited) next = std::min(next, wait_limit_ - waited);
-    if (next != milliseconds::max()) {
-      timing = timer.Arm(next);
+    if (limited) next = std::min(next, wait_budget_ - waited);
+    if (next != Clock::duration::max()) {
+      // Never early: a signal before the moment only makes the loop arm
+      // the timer again.
+      timing = timer.Arm(std::chrono::ceil<milliseconds>(next));
     } else if (timing) {
       timer.Disarm();
       timing = false;
@@ -708,6 +782,7 @@ DosCode PosixDosServices::WaitTelling(DosHandle handle, uint32_t offset, uint32_
     CheckPendingBreak();
   }
   if (timing) timer.Disarm();
+  SpendWaitSince(started);
   if (told) wait_observer_->WaitEnded();
   return code;
 }
@@ -721,7 +796,7 @@ void PosixDosServices::SetLockWaitObserver(LockWaitObserver* observer,
 
 void PosixDosServices::SetLockWaitLimit(std::chrono::milliseconds limit) {
   if (limit >= std::chrono::milliseconds::zero()) InstallWaitTimerHandler();
-  wait_limit_ = limit;
+  wait_budget_ = limit;
 }
 
 DosCode PosixDosServices::IsDriveRemote(uint8_t drive, std::string_view directory, bool* remote) {

@@ -42,7 +42,10 @@ class PosixDosServices : public DosServices {
   // like deny-none), bit 7 ignored (handles are never inherited); anything
   // else answers 12. Only regular files open; a directory or device answers
   // 5, as does write access to a file that grants no write permission to
-  // anyone, whoever runs the program.
+  // anyone, whoever runs the program. A file another program holds a lease
+  // on (Samba's kernel oplocks) is waited for until the lease is given back,
+  // as a held range is: a wait of the wait limit's budget, told to the
+  // observer, answering kLockWaitGivenUp (33) at the limit.
   DosCode Open(std::string_view name, uint8_t mode, DosHandle* handle) override;
   // fsync, then close; the close is never repeated after EINTR. The handle is
   // gone afterwards even when the flush failed (its code is answered then).
@@ -95,13 +98,18 @@ class PosixDosServices : public DosServices {
   // thread they belong to.
   void SetLockWaitObserver(LockWaitObserver* observer, std::chrono::milliseconds delay);
 
-  // From now on a lock-and-wait that has not been granted after limit gives
-  // up: it answers 33 (lock violation), as a lock tried once does, and holds
-  // nothing of the range. The caller decides what that costs (the walk
-  // leaves the record). kNoLockWaitLimit, the start: a wait lasts as long
-  // as another handle holds the range. A limit of 0 tries the lock once.
-  // Like the observer, a limit makes a held range arm the wait's own timer
-  // around the kernel's wait, and the services never end the process for it.
+  // From now on every wait (a lock-and-wait, an open that waits for a
+  // lease) draws on one budget of limit: each wait lasts at most what is
+  // left of it, and what the wait lasted, granted or not, is taken from it.
+  // A wait that reaches the end of the budget gives up: it answers 33 (lock
+  // violation), as a lock tried once does, and holds nothing of the range
+  // (or opens nothing). Once the budget is spent, every lock-and-wait and
+  // every such open is tried once. The caller decides what a refusal costs
+  // (the walk leaves the record). kNoLockWaitLimit, the start: a wait lasts
+  // as long as another handle holds the range. Each call sets the whole
+  // budget again. Like the observer, a limit makes a held range arm the
+  // wait's own timer around the kernel's wait, and the services never end
+  // the process for it.
   void SetLockWaitLimit(std::chrono::milliseconds limit);
 
  private:
@@ -136,9 +144,19 @@ class PosixDosServices : public DosServices {
                       const LockWaitSubject& subject);
   // Whether a lock-and-wait must watch the time: an observer to tell, or a
   // limit to keep.
-  bool WaitIsTimed() const {
-    return wait_observer_ != nullptr || wait_limit_ >= std::chrono::milliseconds::zero();
-  }
+  bool WaitIsTimed() const { return wait_observer_ != nullptr || WaitIsLimited(); }
+  bool WaitIsLimited() const { return wait_budget_ >= std::chrono::steady_clock::duration::zero(); }
+  // Takes what a wait that began at started lasted from the budget.
+  void SpendWaitSince(std::chrono::steady_clock::time_point started);
+  // open(2) of path that waits for nothing the table is not (a FIFO's
+  // writer, a device's carrier), but for a lease another program holds, as
+  // long as the wait's budget allows. -1 with errno on failure; *given_up
+  // is set when a lease was still held at the limit.
+  int OpenWithoutBlocking(const std::string& path, int access_flags, std::string_view name,
+                          bool* given_up);
+  // OpenWithoutBlocking's wait for a lease under an observer or a limit.
+  int OpenPastLease(const std::string& path, int flags, const LockWaitSubject& subject,
+                    bool* given_up);
   // F_WRLCK for a handle opened with write access, F_RDLCK for one opened
   // for reading only (0 for a handle that is not open: SetLock answers 6).
   short LockTypeFor(DosHandle handle);
@@ -146,7 +164,8 @@ class PosixDosServices : public DosServices {
   std::vector<Slot> slots_;                    // indexed by handle (= descriptor number)
   LockWaitObserver* wait_observer_ = nullptr;  // borrowed; none: waits are silent
   std::chrono::milliseconds wait_delay_{1000};
-  std::chrono::milliseconds wait_limit_ = kNoLockWaitLimit;  // negative: none
+  // What is left of the wait limit's budget; negative: no limit.
+  std::chrono::steady_clock::duration wait_budget_ = kNoLockWaitLimit;
 };
 
 // What a DOS name comes to on Linux: "\" becomes "/", a leading drive "X:"

@@ -11,7 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -870,6 +872,9 @@ TEST_F(PosixLockTest, WaitUnderALimitGivesUpWith33AndHoldsNothing) {
     EXPECT_EQ(code, c.code);
     if (c.code == 33) {
       EXPECT_GE(waited, c.limit);
+      // And not longer than the limit and a loaded machine's slack: a read
+      // under lock waits once, not a second limit after the first.
+      EXPECT_LE(waited, c.limit + milliseconds(700));
     }
     EXPECT_EQ(observer.told, c.told);
     struct itimerval timer {};
@@ -886,6 +891,73 @@ TEST_F(PosixLockTest, WaitUnderALimitGivesUpWith33AndHoldsNothing) {
     EXPECT_EQ(dos_.LockRegion(second_, 36, 100), 0);
     EXPECT_EQ(dos_.UnlockRegion(second_, 36, 100), 0);
   }
+}
+
+// The limit is one budget for all the waits: the first wait at a range held
+// spends it, and every later lock-and-wait (a read under lock too) is tried
+// once, answers 33 at once, and tells the observer nothing; a range free is
+// still granted. A wait that was granted spends what it lasted as well.
+// Setting the limit again gives the whole budget back.
+TEST_F(PosixLockTest, WaitLimitIsOneBudgetForAllTheWaits) {
+  using std::chrono::milliseconds;
+  using std::chrono::steady_clock;
+  const std::string path = dir_.File("agendas.dbf");
+  ForkedChild station([&](ForkedChild& self) {
+    PosixDosServices dos;
+    DosHandle handle;
+    if (dos.Open(name_, kMode, &handle) != 0) return 10;
+    if (dos.LockRegion(handle, 36, 100) != 0) return 11;
+    if (dos.LockRegion(handle, 200, 10) != 0) return 12;
+    self.Send('L');
+    // Lets go of bytes 200 to 209 once a wait for them begins, then holds
+    // 36 to 135 until told.
+    WaitForLockWaiter(path);
+    if (dos.UnlockRegion(handle, 200, 10) != 0) return 13;
+    return self.Receive() == 'G' ? 0 : 14;
+  });
+  ASSERT_EQ(station.Receive(), 'L');
+  NotingObserver observer(nullptr);
+  dos_.SetLockWaitObserver(&observer, milliseconds(50));
+  dos_.SetLockWaitLimit(milliseconds(600));
+  const LockWaitSubject record{LockWaitSubject::Kind::kRecord, 1};
+  const auto timed = [](const std::function<DosCode()>& call, milliseconds* took) {
+    const auto started = steady_clock::now();
+    const DosCode code = call();
+    *took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - started);
+    return code;
+  };
+  milliseconds took{};
+
+  // A wait granted as soon as the station lets go: it spends a little.
+  EXPECT_EQ(timed([&] { return dos_.LockRegionWait(first_, 200, 10, {}); }, &took), 0);
+  EXPECT_EQ(dos_.UnlockRegion(first_, 200, 10), 0);
+  const milliseconds first_wait = took;
+  // The rest of the budget, at the range held.
+  EXPECT_EQ(timed([&] { return dos_.LockRegionWait(first_, 36, 100, record); }, &took), 33);
+  EXPECT_GE(took + first_wait, milliseconds(600));
+  EXPECT_LE(took + first_wait, milliseconds(600 + 700));
+  // Spent: one try each, at once, and nothing told.
+  const size_t told = observer.told.size();
+  EXPECT_EQ(timed([&] { return dos_.LockRegionWait(first_, 36, 100, record); }, &took), 33);
+  EXPECT_LT(took, milliseconds(40));
+  char buffer[100];
+  DosServices::LockedRead steps{};
+  EXPECT_FALSE(dos_.ReadUnderLock(first_, 36, 100, buffer, record, &steps));
+  EXPECT_EQ(steps.lock, 33);
+  EXPECT_EQ(observer.told.size(), told);
+  // A free range is granted all the same.
+  EXPECT_EQ(dos_.LockRegionWait(first_, 300, 10, record), 0);
+  EXPECT_EQ(dos_.UnlockRegion(first_, 300, 10), 0);
+  // A new limit is a new budget.
+  dos_.SetLockWaitLimit(milliseconds(200));
+  EXPECT_EQ(timed([&] { return dos_.LockRegionWait(first_, 36, 100, record); }, &took), 33);
+  EXPECT_GE(took, milliseconds(200));
+  EXPECT_LE(took, milliseconds(200 + 700));
+
+  dos_.SetLockWaitLimit(kNoLockWaitLimit);
+  dos_.SetLockWaitObserver(nullptr, milliseconds(1000));
+  station.Send('G');
+  EXPECT_EQ(station.Wait(), 0);
 }
 
 TEST_F(PosixLockTest, OtherSignalsDoNotEndAWait) {
@@ -931,6 +1003,57 @@ TEST_F(PosixLockTest, CtrlCEndsAWaitingLockWith255) {
   kill(waiter.pid(), SIGINT);
   EXPECT_EQ(waiter.ReadOutput(), "^C\n");
   EXPECT_EQ(waiter.Wait(), kBreakExitCode);
+}
+
+// A lease another process holds on the file (a station's kernel oplock),
+// never given back: under a limit the open waits for the rest of the budget,
+// tells the observer once, naming the file, and answers 33, holding no
+// handle; with the budget spent the next open is tried once. A preview's
+// open for reading only does not break a read lease, and opens at once.
+TEST_F(PosixDosServicesTest, OpenWaitsForALeaseWithinTheBudgetAndAnswers33) {
+  using std::chrono::milliseconds;
+  using std::chrono::steady_clock;
+  WriteWholeFile(dir_.File("agendas.dbf"), std::string(200, 'x'));
+  const std::string path = dir_.File("agendas.dbf");
+  ForkedChild holder([&](ForkedChild& self) {
+    signal(SIGIO, SIG_IGN);  // the break's notice; its default ends a process
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return 10;
+    self.Send('L');
+    return self.Receive() == 'G' ? 0 : 11;
+  });
+  ASSERT_EQ(holder.Receive(), 'L');
+  const auto descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+  };
+  const auto open_before = descriptors();
+  NotingObserver observer(nullptr);
+  dos_.SetLockWaitObserver(&observer, milliseconds(50));
+  dos_.SetLockWaitLimit(milliseconds(400));
+  const std::string name = DosName("agendas.dbf");
+  DosHandle handle = kInvalidHandle;
+  auto started = steady_clock::now();
+  EXPECT_EQ(dos_.Open(name, kMode, &handle), 33);
+  auto took = steady_clock::now() - started;
+  EXPECT_GE(took, milliseconds(400));
+  EXPECT_LE(took, milliseconds(400 + 700));
+  EXPECT_EQ(observer.told,
+            (std::vector<std::string>{
+                "began " + std::to_string(static_cast<int>(LockWaitSubject::Kind::kOpen)) + " 0",
+                "ended"}));
+  EXPECT_EQ(descriptors(), open_before);
+  started = steady_clock::now();
+  EXPECT_EQ(dos_.Open(name, kMode, &handle), 33);
+  EXPECT_LT(steady_clock::now() - started, milliseconds(40));
+  EXPECT_EQ(observer.told.size(), 2u);
+  const DosHandle reader = OpenOk(name, kOpenReadDenyNone);
+  EXPECT_EQ(dos_.Close(reader), 0);
+
+  dos_.SetLockWaitLimit(kNoLockWaitLimit);
+  dos_.SetLockWaitObserver(nullptr, milliseconds(1000));
+  holder.Send('G');
+  EXPECT_EQ(holder.Wait(), 0);
 }
 
 TEST_F(PosixDosServicesTest, PendingCtrlCEndsTheNextCall) {

@@ -9,7 +9,10 @@
 // it keeps it here. A FUSE file system sees the lock only if its daemon
 // answers lock requests; the network clients among them (smbnetfs, sshfs,
 // rclone, ...) do not, and the kernel then grants every lock locally without
-// a word, while stations on other machines write the same records. statfs
+// a word, while stations on other machines write the same records. A
+// pass-through of other directories (the kernel's overlay, fuse-overlayfs,
+// bindfs) locks its own file, not the one under it: a Samba or a program
+// using the directory under it writes the same records unhindered. statfs
 // cannot tell these apart (every FUSE mount is the same magic number, and
 // options are not in it), so the mount is looked up in /proc/self/mountinfo.
 
@@ -32,7 +35,9 @@ namespace agenda {
 namespace {
 
 constexpr char kMountTable[] = "/proc/self/mountinfo";
-constexpr uint32_t kFuseMagic = 0x65735546;
+constexpr uint32_t kFuseMagic = 0x65735546;  // virtiofs too
+constexpr uint32_t kOverlayMagic = 0x794C7630;
+constexpr uint32_t kNinePMagic = 0x01021997;
 
 // The whole of /proc/self/mountinfo; false when it cannot be read (no /proc).
 bool ReadMountTable(std::string* text) {
@@ -100,9 +105,16 @@ DosCode PosixDosServices::PlaceOfLocks(std::string_view name, LockPlace* place) 
     rc = statfs(path.c_str(), &fs);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return DosCodeFromErrno(errno, PosixCall::kOther);
-  if (static_cast<uint32_t>(fs.f_type) == kFuseMagic) {
+  const uint32_t magic = static_cast<uint32_t>(fs.f_type);
+  if (magic == kFuseMagic) {
     place->reach = LockPlace::Reach::kUnknown;
     place->file_system = "fuse";
+  } else if (magic == kOverlayMagic) {
+    place->reach = LockPlace::Reach::kThisMount;
+    place->file_system = "overlay";
+  } else if (magic == kNinePMagic) {
+    place->reach = LockPlace::Reach::kUnknown;
+    place->file_system = "9p";
   }
   return 0;
 }

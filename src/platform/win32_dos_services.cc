@@ -374,6 +374,17 @@ DosCode Win32DosServices::Duplicate(DosHandle handle, DosHandle* duplicate) {
   return Register(copy, original.position, original.writable, original.locks, duplicate);
 }
 
+DosCode Win32DosServices::Commit(DosHandle handle) {
+  CheckPendingBreak();
+  Slot* slot = Find(handle);
+  if (slot == nullptr) return kDosInvalidHandle;
+  if (!slot->writable) return 0;
+  if (!FlushFileBuffers(AsHandle(slot->file))) {
+    return DosCodeFromWin32Error(GetLastError(), Win32Call::kFlush);
+  }
+  return 0;
+}
+
 // Why the lock sets.
 //
 // Win32 locks whole ranges: an exclusive lock may not overlap any lock on
@@ -437,15 +448,16 @@ DosCode Win32DosServices::LockOrCode(void* file, const HeldRange& range, bool ex
 // lock is tried every kWaitPollMilliseconds (a pending Ctrl-C is acted on
 // between the tries): once the wait has lasted the delay the observer is
 // told, and without a limit LockFileEx then waits for the rest; under a
-// limit the tries go on until it has passed, and the wait answers 33
-// (kLockWaitGivenUp) with nothing of the range held. A LockFileEx that waits
+// limit the tries go on until what is left of the budget has passed, and
+// the wait answers 33 (kLockWaitGivenUp) with nothing of the range held.
+// What the wait lasted is taken from the budget, granted or not. A LockFileEx that waits
 // and is refused as held all the same (a redirector may) goes on to the
 // tries, as DOS asks again at every lock violation: 33 comes from the limit
 // alone. The observer writes on the waiting thread, never while a Ctrl-C
 // could end the program from the console's thread (BreakableWaitScope).
 DosCode Win32DosServices::WaitForBytes(void* file, const HeldRange& range, bool exclusive,
                                        const LockWaitSubject& subject) {
-  const bool limited = wait_limit_ >= std::chrono::milliseconds::zero();
+  const bool limited = wait_budget_ >= std::chrono::milliseconds::zero();
   if (wait_observer_ == nullptr && !limited) {
     BreakableWaitScope breakable;
     const DosCode code = LockOrCode(file, range, exclusive, true);
@@ -453,7 +465,7 @@ DosCode Win32DosServices::WaitForBytes(void* file, const HeldRange& range, bool 
   }
   const ULONGLONG began = GetTickCount64();
   const auto delay = static_cast<ULONGLONG>(std::max<int64_t>(0, wait_delay_.count()));
-  const ULONGLONG limit = limited ? static_cast<ULONGLONG>(wait_limit_.count()) : ~ULONGLONG{0};
+  const ULONGLONG limit = limited ? static_cast<ULONGLONG>(wait_budget_.count()) : ~ULONGLONG{0};
   bool told = false;
   DosCode code = 0;
   for (;;) {
@@ -472,6 +484,10 @@ DosCode Win32DosServices::WaitForBytes(void* file, const HeldRange& range, bool 
     }
     Sleep(static_cast<DWORD>(std::min<ULONGLONG>(kWaitPollMilliseconds, limit - waited)));
     CheckPendingBreak();
+  }
+  if (limited) {
+    const ULONGLONG lasted = std::min<ULONGLONG>(GetTickCount64() - began, limit);
+    wait_budget_ = std::chrono::milliseconds(static_cast<int64_t>(limit - lasted));
   }
   if (told) wait_observer_->WaitEnded();
   return code;

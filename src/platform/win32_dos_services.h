@@ -77,6 +77,10 @@ class Win32DosServices : public DosServices {
   // attribute to Win32).
   DosCode SetAttributes(std::string_view name, uint16_t attributes) override;
   DosCode Duplicate(DosHandle handle, DosHandle* duplicate) override;
+  // FlushFileBuffers of a handle that may write (one opened for reading has
+  // nothing to commit: 0); the handle keeps its position and its locks.
+  bool HasCommit() override { return true; }
+  DosCode Commit(DosHandle handle) override;
   DosCode LockRegion(DosHandle handle, uint32_t offset, uint32_t length) override;
   DosCode UnlockRegion(DosHandle handle, uint32_t offset, uint32_t length) override;
   DosCode LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length,
@@ -102,14 +106,17 @@ class Win32DosServices : public DosServices {
   // delay has passed, and then waited for in LockFileEx.
   void SetLockWaitObserver(LockWaitObserver* observer, std::chrono::milliseconds delay);
 
-  // From now on a lock-and-wait that has not been granted after limit gives
-  // up and answers 33 (lock violation), holding nothing of the range, as on
-  // Linux; kNoLockWaitLimit, the start: it waits as long as the range is
-  // held. Under a limit the lock is tried without waiting
+  // From now on every lock-and-wait draws on one budget of limit, as on
+  // Linux: each wait lasts at most what is left of it, and what it lasted,
+  // granted or not, is taken from it; a wait that reaches the end of the
+  // budget gives up and answers 33 (lock violation), holding nothing of the
+  // range, and once the budget is spent every lock-and-wait is tried once.
+  // kNoLockWaitLimit, the start: a wait lasts as long as the range is held.
+  // Under a limit the lock is tried without waiting
   // (LOCKFILE_FAIL_IMMEDIATELY) every few milliseconds until it is granted
-  // or the limit has passed, Ctrl-C acted on between the tries. The services
-  // never end the process for it.
-  void SetLockWaitLimit(std::chrono::milliseconds limit) { wait_limit_ = limit; }
+  // or the budget is spent, Ctrl-C acted on between the tries. Each call
+  // sets the whole budget again. The services never end the process for it.
+  void SetLockWaitLimit(std::chrono::milliseconds limit) { wait_budget_ = limit; }
 
  private:
   // A byte range [start, end) that this file holds as one Win32 lock.
@@ -143,7 +150,8 @@ class Win32DosServices : public DosServices {
   std::vector<Slot> slots_;                    // indexed by handle
   LockWaitObserver* wait_observer_ = nullptr;  // borrowed; none: waits are silent
   std::chrono::milliseconds wait_delay_{1000};
-  std::chrono::milliseconds wait_limit_ = kNoLockWaitLimit;  // negative: none
+  // What is left of the wait limit's budget; negative: no limit.
+  std::chrono::milliseconds wait_budget_ = kNoLockWaitLimit;
 };
 
 // What a DOS name comes to on Windows: the Win32 name (Win32NameFromDosName)

@@ -131,6 +131,30 @@ TEST_F(Win32DosServicesTest, ADuplicateSharesTheLocksAndItsCloseKeepsThem) {
 
 // The second open of the file against the first one's sharing mode: granted
 // when each one's access is what the other's sharing mode allows.
+// The commit is FlushFileBuffers on the handle itself: it keeps its position
+// and its locks, a handle that may not write has nothing to commit, and a
+// handle that is not open answers 6.
+TEST_F(Win32DosServicesTest, ACommitKeepsThePositionAndTheLocks) {
+  Win32DosServices dos;
+  ASSERT_TRUE(dos.HasCommit());
+  const DosHandle handle = OpenOk(dos);
+  ASSERT_EQ(dos.LockRegion(handle, 2, 3), 0);
+  uint32_t done = 0;
+  ASSERT_EQ(dos.Seek(handle, 8), 0);
+  ASSERT_EQ(dos.Write(handle, "*", 1, &done), 0);
+  EXPECT_EQ(dos.Commit(handle), 0);
+  EXPECT_EQ(Held(), "FFHHHFFFFFFFFFFF");
+  uint32_t position = 0;
+  EXPECT_EQ(dos.GetPosition(handle, &position), 0);
+  EXPECT_EQ(position, 9u);
+  EXPECT_EQ(ReadWholeFile(path_).substr(8, 1), "*");
+  const DosHandle reader = OpenOk(dos, kOpenReadDenyNone);
+  EXPECT_EQ(dos.Commit(reader), 0);
+  EXPECT_EQ(dos.Close(reader), 0);
+  EXPECT_EQ(dos.Commit(reader), kDosInvalidHandle);
+  EXPECT_EQ(dos.Close(handle), 0);
+}
+
 TEST_F(Win32DosServicesTest, SharingModesRefuseTheOpensTheyDeny) {
   struct Case {
     uint8_t first;
@@ -364,6 +388,43 @@ TEST_F(Win32DosServicesTest, AWaitUnderALimitGivesUpWith33AndHoldsNothing) {
   waiter.join();
   EXPECT_EQ(waited, 0);
   EXPECT_EQ(holder_dos.LockRegion(holder, 12, 1), kDosLockViolation);  // the waiter holds it
+  EXPECT_EQ(holder_dos.Close(holder), 0);
+  EXPECT_EQ(dos.Close(handle), 0);
+}
+
+// The limit is one budget for all the waits, as on Linux: the first wait at
+// the held range spends it (never much more), and every later lock-and-wait
+// is tried once, answers 33 at once and tells the observer nothing, while a
+// free range is still granted; a new limit gives a new budget.
+TEST_F(Win32DosServicesTest, WaitLimitIsOneBudgetForAllTheWaits) {
+  Win32DosServices holder_dos;
+  DosHandle holder = OpenOk(holder_dos);
+  ASSERT_EQ(holder_dos.LockRegion(holder, 10, 4), 0);
+  Win32DosServices dos;
+  DosHandle handle = OpenOk(dos);
+  RecordingWaitObserver observer;
+  dos.SetLockWaitObserver(&observer, std::chrono::milliseconds(50));
+  dos.SetLockWaitLimit(std::chrono::milliseconds(300));
+  const LockWaitSubject record{LockWaitSubject::Kind::kRecord, 4};
+  ULONGLONG started = GetTickCount64();
+  EXPECT_EQ(dos.LockRegionWait(handle, 10, 4, record), kDosLockViolation);
+  ULONGLONG took = GetTickCount64() - started;
+  EXPECT_GE(took, 300u);
+  EXPECT_LE(took, 300u + 700u);
+  started = GetTickCount64();
+  EXPECT_EQ(dos.LockRegionWait(handle, 10, 4, record), kDosLockViolation);
+  EXPECT_EQ(dos.LockRegionWait(handle, 12, 1, record), kDosLockViolation);
+  EXPECT_LT(GetTickCount64() - started, 100u);
+  EXPECT_EQ(observer.events, (std::vector<std::string>{"began 4", "ended"}));
+  EXPECT_EQ(dos.LockRegionWait(handle, 20, 4, record), 0);
+  EXPECT_EQ(dos.UnlockRegion(handle, 20, 4), 0);
+  dos.SetLockWaitLimit(std::chrono::milliseconds(200));
+  started = GetTickCount64();
+  EXPECT_EQ(dos.LockRegionWait(handle, 10, 4, record), kDosLockViolation);
+  took = GetTickCount64() - started;
+  EXPECT_GE(took, 200u);
+  EXPECT_LE(took, 200u + 700u);
+  dos.SetLockWaitObserver(nullptr, std::chrono::milliseconds(1000));
   EXPECT_EQ(holder_dos.Close(holder), 0);
   EXPECT_EQ(dos.Close(handle), 0);
 }

@@ -10,11 +10,17 @@ namespace agenda {
 namespace {
 
 constexpr std::string_view kRightsNotice =
-    "Copyright (C) 2026 The agenda-purge developers. All rights reserved.";
-// Two lines, each within 80 columns.
+    "Copyright (C) 2026 The agenda-purge developers. MIT License.";
+// Two lines, each within 80 columns; the first the same on both systems.
+#ifdef _WIN32
+constexpr std::string_view kUsageLine =
+    "Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--]\n"
+    "       agenda-purge -h | --help | /? | --version";
+#else
 constexpr std::string_view kUsageLine =
     "Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--]\n"
     "       agenda-purge -h | --help | --version";
+#endif
 
 constexpr std::string_view kWaitLimitOption = "--wait-limit";
 
@@ -41,8 +47,6 @@ bool IsWindowsHelp(std::string_view arg) {
 #endif
 }
 
-std::string Quoted(std::string_view arg) { return "'" + EscapedForTerminal(arg) + "'"; }
-
 CommandLine UsageError(std::string problem) {
   CommandLine line;
   line.action = CommandAction::kUsageError;
@@ -52,10 +56,12 @@ CommandLine UsageError(std::string problem) {
 
 }  // namespace
 
+std::string QuotedArgument(std::string_view arg) { return "'" + EscapedForTerminal(arg) + "'"; }
+
 std::string_view ProgramVersion() { return kVersionNumber; }
 
-std::string BannerLine() {
-  std::string line(kProgramName);
+std::string BannerLine(std::string_view program) {
+  std::string line(program);
   line += ' ';
   line += ProgramVersion();
   line += "  ";
@@ -63,34 +69,41 @@ std::string BannerLine() {
   return line;
 }
 
-CommandLine ParseCommandLine(int argc, const char* const* argv, const char* wait_limit_variable) {
+CommandLine ParseCommandLine(int argc, const char* const* argv, const char* wait_limit_variable,
+                             bool takes_operands) {
   CommandLine line;
   bool preview = false;
   bool options_ended = false;
   std::string_view alone;  // --help, -h, /? or --version, which take nothing else
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (options_ended) return UsageError("takes no argument: " + Quoted(arg));
+    if (options_ended) {
+      if (!takes_operands) return UsageError("takes no argument: " + QuotedArgument(arg));
+      line.operands.emplace_back(arg);
+      continue;
+    }
     if (arg == "--") {
       options_ended = true;
     } else if (arg == "--help" || arg == "-h" || arg == "--version" || IsWindowsHelp(arg)) {
       if (argc != 2) return UsageError(std::string(arg) + " takes no other argument");
       alone = arg;
     } else if (arg == "--dry-run" || arg == "-n") {
-      if (preview) return UsageError("the preview asked for twice: " + Quoted(arg));
+      if (preview) return UsageError("the preview asked for twice: " + QuotedArgument(arg));
       preview = true;
     } else if (arg.substr(0, kWaitLimitOption.size() + 1) == "--wait-limit=") {
       if (line.wait_limit.has_value()) return UsageError("--wait-limit given twice");
       std::chrono::seconds seconds{};
       if (!ParseSeconds(arg.substr(kWaitLimitOption.size() + 1), &seconds)) {
         return UsageError("--wait-limit takes a number of seconds (0 to 999999999): " +
-                          Quoted(arg));
+                          QuotedArgument(arg));
       }
       line.wait_limit = seconds;
     } else if (arg == kWaitLimitOption) {
       return UsageError("--wait-limit takes its seconds after '=': --wait-limit=SECONDS");
+    } else if (takes_operands && !arg.empty() && arg[0] != '-') {
+      line.operands.emplace_back(arg);
     } else {
-      return UsageError("unknown argument " + Quoted(arg));
+      return UsageError("unknown argument " + QuotedArgument(arg));
     }
   }
   if (alone == "--version") {
@@ -102,20 +115,57 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, const char* wait
     return line;
   }
   line.action = preview ? CommandAction::kPreview : CommandAction::kRun;
-  if (!line.wait_limit.has_value() && wait_limit_variable != nullptr &&
-      wait_limit_variable[0] != '\0') {
+  // Set but empty (AGENDA_PURGE_WAIT_LIMIT=$LIMIT with LIMIT unset) is no
+  // number either: a bound the user meant to set is never dropped.
+  if (!line.wait_limit.has_value() && wait_limit_variable != nullptr) {
     std::chrono::seconds seconds{};
     if (!ParseSeconds(wait_limit_variable, &seconds)) {
       return UsageError(
           std::string(kWaitLimitVariable) +
-          " is not a number of seconds (0 to 999999999): " + Quoted(wait_limit_variable));
+          " is not a number of seconds (0 to 999999999): " + QuotedArgument(wait_limit_variable));
     }
     line.wait_limit = seconds;
   }
   return line;
 }
 
-std::string HelpText() {
+namespace {
+
+#ifdef _WIN32
+// The .exe's own: what it has on Windows, and no word of cron, mounts or
+// their override, which it has not.
+std::string WindowsHelpText() {
+  std::string text(kUsageLine);
+  text +=
+      "\n"
+      "\n"
+      "Marks as deleted every record of the agenda table agendas.dbf in the current\n"
+      "folder whose first field holds \"**********\" (a character field of width 10),\n"
+      "and prints how many records it marked. The records stay in the file, flagged,\n"
+      "until a pack operation removes them. Other programs may use the table at the\n"
+      "same time: every record is read and written under its byte-range lock.\n"
+      "\n"
+      "  -n, --dry-run  list the records a run would mark, and change nothing (the\n"
+      "                 table is opened for reading only).\n"
+      "  --wait-limit=SECONDS\n"
+      "                 the run waits at most SECONDS in all for records other\n"
+      "                 programs hold; once spent, each further held record is\n"
+      "                 tried once, left and named in the last line (\"Not done:\n"
+      "                 ...\"), and the exit code is 1. Without it,\n"
+      "                 AGENDA_PURGE_WAIT_LIMIT gives the seconds; with neither,\n"
+      "                 the run waits as long as another program holds on.\n"
+      "  -h, --help, /? print this text and exit\n"
+      "  --version      print the version and exit\n"
+      "  --             end of the options; the command takes no other argument\n"
+      "\n"
+      "Exit code (%ERRORLEVEL%): 0 when every record was done; 1 when the run could\n"
+      "not do it all (its last line says why); 2 for an argument it does not take;\n"
+      "255 after Ctrl-C; the I/O code after a run-time error stop. The manual,\n"
+      "agenda-purge.txt, tells more.\n";
+  return text;
+}
+#else
+std::string PosixHelpText() {
   std::string text(kUsageLine);
   text +=
       "\n"
@@ -133,12 +183,14 @@ std::string HelpText() {
       "                 number found (\"3 records would be deleted; none was marked.\").\n"
       "                 A read-only table can be previewed.\n"
       "  --wait-limit=SECONDS\n"
-      "                 wait at most SECONDS at a record another program holds;\n"
-      "                 then leave that record (not read, not marked), name it in\n"
-      "                 the last line (\"Not done: ...\") and go on; the exit status\n"
-      "                 is then 1. The same bound holds for the record count. Without\n"
-      "                 it AGENDA_PURGE_WAIT_LIMIT gives the seconds; with neither,\n"
-      "                 the run waits for as long as the other program holds on.\n"
+      "                 wait at most SECONDS in all for what other programs hold\n"
+      "                 (records, the record count, the table at its open): once\n"
+      "                 the waits add up to SECONDS, each further record held is\n"
+      "                 tried once, left (not read, not marked) and named in the\n"
+      "                 last line (\"Not done: ...\"); the exit status is then 1.\n"
+      "                 Without it AGENDA_PURGE_WAIT_LIMIT gives the seconds (empty\n"
+      "                 is no number); with neither, the run waits as long as the\n"
+      "                 other program holds on.\n"
       "  -h, --help     print this text and exit\n"
       "  --version      print the version and exit\n"
       "  --             end of the options; the command takes no other argument\n"
@@ -158,15 +210,29 @@ std::string HelpText() {
       "\n"
       "A run refuses, with exit status 1 and nothing touched, a table whose byte-range\n"
       "locks would stay on this machine and so keep out no station elsewhere (a FUSE\n"
-      "SMB client such as smbnetfs, a cifs mount with nobrl, NFS with nolock): run it\n"
-      "on the file server instead. AGENDA_PURGE_LOCAL_LOCKS=1 in the environment lets\n"
-      "a run go on there, for an administrator who knows that no other machine uses\n"
-      "the table; the run says so.\n";
+      "SMB client such as smbnetfs, a cifs mount with nobrl, NFS with nolock), or on\n"
+      "an overlay's mount, which programs using the directories under it never meet\n"
+      "(overlay, fuse-overlayfs, bindfs): run it on the file server, or in the\n"
+      "directory the table really lies in. AGENDA_PURGE_LOCAL_LOCKS=1 in the\n"
+      "environment lets a run go on there, for an administrator who knows that no\n"
+      "other machine (or, on an overlay, no program but through it) uses the table;\n"
+      "the run says so.\n";
   return text;
 }
+#endif
 
-std::string VersionText() {
-  std::string text(kProgramName);
+}  // namespace
+
+std::string HelpText() {
+#ifdef _WIN32
+  return WindowsHelpText();
+#else
+  return PosixHelpText();
+#endif
+}
+
+std::string VersionText(std::string_view program) {
+  std::string text(program);
   text += ' ';
   text += ProgramVersion();
   text += '\n';
@@ -176,12 +242,46 @@ std::string VersionText() {
 }
 
 std::string UsageErrorText(const CommandLine& command) {
-  std::string text(kProgramName);
+  return UsageErrorText(command, kProgramName, kUsageLine);
+}
+
+std::string UsageErrorText(const CommandLine& command, std::string_view program,
+                           std::string_view usage) {
+  std::string text(program);
   text += ": ";
   text += command.problem;
   text += '\n';
-  text += kUsageLine;
+  text += usage;
   text += '\n';
+  return text;
+}
+
+std::string ArgumentFromUtf16(std::u16string_view wide) {
+  std::string text;
+  text.reserve(wide.size());
+  for (size_t i = 0; i < wide.size(); ++i) {
+    uint32_t c = wide[i];
+    const bool high = c >= 0xD800 && c <= 0xDBFF;
+    if (high && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00u);
+      ++i;
+    }
+    if (c < 0x80) {
+      text += static_cast<char>(c);
+    } else if (c < 0x800) {
+      text += static_cast<char>(0xC0 | (c >> 6));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      text += static_cast<char>(0xE0 | (c >> 12));
+      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      text += static_cast<char>(0xF0 | (c >> 18));
+      text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
   return text;
 }
 

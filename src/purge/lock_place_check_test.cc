@@ -28,6 +28,7 @@ using Reach = LockPlace::Reach;
 const LockPlace kSmbnetfs{Reach::kThisMachine, "fuse.smbnetfs", ""};
 const LockPlace kCifsNobrl{Reach::kThisMachine, "cifs", "nobrl"};
 const LockPlace kOddFuse{Reach::kUnknown, "fuse.oddfs", ""};
+const LockPlace kOverlay{Reach::kThisMount, "overlay", ""};
 
 const std::string kSmbnetfsRefused =
     "AGENDAS.DBF lies on fuse.smbnetfs, which keeps byte-range locks on this machine: stations "
@@ -51,8 +52,15 @@ TEST(LockPlaceCheckTest, OnlyTheValue1LetsARunGoOn) {
   EXPECT_FALSE(LocalLocksAllowed(nullptr));
 }
 
+// On Windows every lock reaches the file's home (the SMB client sends it to
+// the server): nothing is refused there, and the .exe's help has no word of
+// the override.
 TEST(LockPlaceCheckTest, TheHelpNamesTheVariable) {
+#ifdef _WIN32
+  EXPECT_EQ(HelpText().find(kLocalLocksVariable), std::string::npos);
+#else
   EXPECT_NE(HelpText().find(std::string(kLocalLocksVariable) + "=1"), std::string::npos);
+#endif
 }
 
 TEST(LockPlaceCheckTest, VerdictsAndTheirLines) {
@@ -78,6 +86,34 @@ TEST(LockPlaceCheckTest, VerdictsAndTheirLines) {
        "stations on other machines would not be kept out. Run agenda-purge on the server that "
        "holds the table, or through a kernel SMB or NFS mount; if no other machine uses the "
        "table, set AGENDA_PURGE_LOCAL_LOCKS=1 to run it here. The table was not touched."},
+      {"unknown kernel client: the way to go on",
+       {Reach::kUnknown, "virtiofs", ""},
+       false,
+       false,
+       false,
+       "AGENDAS.DBF lies on virtiofs, whose byte-range locks may stay on this machine: "
+       "stations on other machines would not be kept out. Run agenda-purge on the server that "
+       "holds the table, or through a kernel SMB or NFS mount; if no other machine uses the "
+       "table, set AGENDA_PURGE_LOCAL_LOCKS=1 to run it here. The table was not touched."},
+      {"pass-through: programs on this machine too", kOverlay, false, false, false,
+       "AGENDAS.DBF lies on overlay, which keeps byte-range locks on the mount, not on the "
+       "files under it: programs using the directories under it, on this machine or others, "
+       "would not be kept out. Run agenda-purge in the directory the table really lies in, "
+       "where the other programs reach it, not through this mount; if every program uses the "
+       "table through this mount, set AGENDA_PURGE_LOCAL_LOCKS=1 to run it here. The table was "
+       "not touched."},
+      {"pass-through, allowed",
+       {Reach::kThisMount, "fuse.bindfs", ""},
+       false,
+       true,
+       true,
+       "AGENDA_PURGE_LOCAL_LOCKS=1: the run goes on although AGENDAS.DBF lies on fuse.bindfs, "
+       "which keeps byte-range locks on the mount, not on the files under it; no program may "
+       "use the table but through this mount now."},
+      {"pass-through, a preview", kOverlay, true, false, true,
+       "AGENDAS.DBF lies on overlay, which keeps byte-range locks on the mount, not on the "
+       "files under it: this preview keeps no program using the directories under it out, and "
+       "lists records as it reads them, whatever such a program is changing."},
       {"allowed", kSmbnetfs, false, true, true, kSmbnetfsGoesOn},
       {"allowed, mount option", kCifsNobrl, false, true, true,
        "AGENDA_PURGE_LOCAL_LOCKS=1: the run goes on although AGENDAS.DBF lies on a cifs mount "

@@ -4,11 +4,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "errors/error_codes.h"
-#include "errors/error_object.h"
-#include "file/file_utils.h"
+#include "purge/agenda_open.h"
 #include "purge/command_line.h"
 #include "purge/exit_status.h"
 #include "purge/preview_line.h"
@@ -17,17 +15,11 @@
 #include "purge/walk_failures.h"
 #include "table/dbf_table.h"
 #include "table/engine_context.h"
-#include "table/lock_place_check.h"
-#include "table/name_clash.h"
 #include "util/real48.h"
 
 namespace agenda {
 namespace {
 
-constexpr std::string_view kExistenceName = kAgendaTableFile;
-constexpr std::string_view kTableName = "agendas";
-
-constexpr std::string_view kNotFound = "AGENDAS.DBF not found.";
 constexpr std::string_view kCountSuffix = " records deleted.";
 constexpr std::string_view kPreviewCountSuffix = " records would be deleted; none was marked.";
 constexpr std::string_view kPackNoteOne =
@@ -121,6 +113,12 @@ enum class RunKind {
 // is the records a purge run would mark.
 bool PreviewMarks(DBFTable& table) { return table.HoldsCurrentRecord() && ImageHoldsMark(table); }
 
+// True when the current record's flag byte is the end-of-file mark, which a
+// purge never marks over.
+bool FlagIsEndOfFileMark(const DBFTable& table) {
+  return table.SavedRecord()[0] == DBFTable::kEndOfFileMark;
+}
+
 // The line that stands for the count when the table's name led elsewhere at
 // the end of the walk.
 std::string ReplacedLine(RunKind kind, int64_t count) {
@@ -140,48 +138,10 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
   // 32,767 marks.
   int64_t purge_count = 0;
   env.console.WriteLine(BannerLine());
-
-  // One name, one file: where the case-blind name matches several files,
-  // none of them is the table, and none is touched.
-  const std::string ambiguous = AmbiguousNameLine(env.dos, kExistenceName);
-  if (!ambiguous.empty()) {
-    env.console.WriteLine(ambiguous);
-    return kExitFailure;
-  }
-  if (!FileExists(env.dos, kExistenceName, context.FileOpenMode())) {
-    env.console.WriteLine(kNotFound);
-    return kExitFailure;
-  }
-  // Locks keep stations out only where every station meets them.
-  const LockPlaceVerdict place =
-      CheckLockPlace(env.dos, kExistenceName, kAgendaMemoFile, context.FileOpenMode(),
-                     kind == RunKind::kPreview, env.local_locks_allowed);
-  if (!place.line.empty()) env.console.WriteLine(place.line);
-  if (!place.go_on) return kExitFailure;
-  if (env.heap.MaxAvail() <= DBFTable::kSize) {
-    env.console.ClearScreen();
-    env.console.WriteLine(kNotEnoughMemory);
-    return kExitFailure;
-  }
-
   std::unique_ptr<DBFTable> table =
-      DBFTable::DBFInit(context, env.dos, env.heap, kTableName, "", nullptr, nullptr,
-                        DBFTable::ImageConversion::kOnDemand, env.run_records);
-  int16_t open_error = table->ErrorCode();
-  if (open_error != code::kOk) {
-    // Another program's hold on the record count is no fault of the table:
-    // said in the words of a record left at the bound, with no report. The
-    // close then waits for the count no more: the open read nothing.
-    if (table->OpenCountHeldPastLimit()) {
-      env.console.WriteLine("Not done: the record count not read (" +
-                            HeldPastWaitLimit(env.wait_limit) + ").");
-      table->DBFCloseFiles();
-      return kExitFailure;
-    }
-    table->DBFReportError();
-    open_error = table->DBFDone();
-    return kExitFailure;
-  }
+      OpenAgendaTable(env, context, kind == RunKind::kPreview, DBFTable::ImageConversion::kOnDemand,
+                      env.run_records);
+  if (table == nullptr) return kExitFailure;
 
   WalkState walk{WalkFailures(env.wait_limit)};
   WalkFailures& failures = walk.failures;
@@ -205,10 +165,15 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
     const int32_t current = table->RecordNumber();
     if (kind == RunKind::kPreview) {
       if (PreviewMarks(*table)) {
-        ++purge_count;
-        const PreviewLine line(current, number_width, table->SavedRecord().data(),
-                               table->FieldDescriptors(), table->FieldCount());
-        env.console.WriteLine(line.text());
+        if (FlagIsEndOfFileMark(*table)) {
+          // Left by a purge, and said as the purge says it.
+          failures.Add(current, RecordFailure::kEndOfFileMark, 0);
+        } else {
+          ++purge_count;
+          const PreviewLine line(current, number_width, table->SavedRecord().data(),
+                                 table->FieldDescriptors(), table->FieldCount());
+          env.console.WriteLine(line.text());
+        }
       }
       const MoveOutcome& skip = table->DBFSkip(step);
       walk_ended = NoteMove(*table, skip, current, &walk);
@@ -226,6 +191,9 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
           break;
         case DBFTable::DeleteResult::kNotPassed:
           // Another station took the mark away meanwhile: not ours to mark.
+          // Or its flag byte is the end-of-file mark: said, since the mark
+          // is still in its field.
+          if (mark.end_of_file_mark) failures.Add(current, RecordFailure::kEndOfFileMark, 0);
           if (mark.code != code::kOk) {
             failures.Add(current, RecordFailure::kLockKeptUnmarked, mark.code);
           }
@@ -290,18 +258,7 @@ int Run(PurgeEnvironment& env, RunKind kind) {
   // The run's engine settings, its process name and its error object: one
   // of each for the whole run, gone with it.
   EngineContext context;
-  // The console and the box are the environment's; the mouse needs nothing.
-  std::unique_ptr<ErrorObject> errors = CreateErrorObject(env.heap, env.box);
-  if (errors == nullptr) {
-    env.console.WriteLine(kNoMemoryForErrorObject);
-    return kExitFailure;
-  }
-  context.InstallErrorObject(std::move(errors));
-  StartTableEngine(&context);
-  // Every open of a preview, from the existence test to the memo file, is
-  // for reading only: the kernel itself then refuses any write to the
-  // table, and a table the user made read-only can be previewed.
-  if (kind == RunKind::kPreview) context.OpenFilesForReadingOnly();
+  if (!StartRunEngine(env, &context, kind == RunKind::kPreview)) return kExitFailure;
   return PurgeAgendas(env, context, kind);
 }
 

@@ -39,9 +39,9 @@ struct PurgeEnvironment {
   // The records the walk reads in one run (DBFTable::DBFInit); 1 reads each
   // record alone.
   int32_t run_records = kWalkRunRecords;
-  // The bound dos keeps on every lock-and-wait (the services'
-  // SetLockWaitLimit), for the last line's words about a record left at it;
-  // none: waits last as long as a record is held.
+  // The budget dos keeps for all its waits together (the services'
+  // SetLockWaitLimit), for the last line's words about a record left once it
+  // was spent; none: waits last as long as a record is held.
   std::optional<std::chrono::seconds> wait_limit = std::nullopt;
 };
 

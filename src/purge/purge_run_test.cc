@@ -162,8 +162,9 @@ TEST_F(PurgeRunTest, FailedCommitOfAMarkLeavesWhatTheClosingLineSays) {
   TableBuilder table =
       AgendaTable().Record({kMark, "a"}).Record({"call", "b"}).Record({kMark, "c"});
   const std::string before = table.Build();
-  // The Close that commits the first mark, counted among all Closes of a
-  // clean run.
+  // The call that commits the first mark (the system's commit, or the Close
+  // of a duplicate), counted among all such calls of a clean run.
+  const DosCallKind commit_kind = CommitCallKind(dos_);
   uint32_t commit = 0;
   {
     testing::WriteWholeFile(dir_.File("agendas.dbf"), before);
@@ -174,7 +175,7 @@ TEST_F(PurgeRunTest, FailedCommitOfAMarkLeavesWhatTheClosingLineSays) {
     bool written = false;
     for (const DosCall& call : clean.log().calls()) {
       if (call.kind == DosCallKind::kWrite) written = true;
-      if (call.kind != DosCallKind::kClose) continue;
+      if (call.kind != commit_kind) continue;
       ++closes;
       if (written && commit == 0) commit = closes;
     }
@@ -195,7 +196,7 @@ TEST_F(PurgeRunTest, FailedCommitOfAMarkLeavesWhatTheClosingLineSays) {
     SCOPED_TRACE(c.name);
     testing::WriteWholeFile(dir_.File("agendas.dbf"), before);
     FaultDosServices faults(dos_);
-    faults.FailCall(DosCallKind::kClose, commit, 160);
+    faults.FailCall(commit_kind, commit, 160);
     if (c.putting_back_fails) faults.FailCall(DosCallKind::kWrite, 2, code::kDiskWriteError);
     BudgetHeap heap(1 << 20);
 
@@ -353,51 +354,79 @@ TEST_F(PurgeFaultTest, FailedReadIsNotReportedTheWalkGoesOnAndTheRunEndsWith1) {
 // The mark goes over the record as read under the mark's own lock. When that
 // lock or that read fails, nothing is written, the mark reports it once, and
 // the record is not counted. A lock given up at the wait limit (33, which a
-// lock-and-wait answers for nothing else) is named as such in the last line;
-// any other refusal by its code.
+// lock-and-wait answers for nothing else) is named as such in the last line
+// and reported nowhere, as at a read: another program's hold is no fault;
+// any other refusal is reported, and named by its code.
 TEST_F(PurgeFaultTest, FailedLockOrReadUnderTheMarkLeavesThatRecordOut) {
-  struct Case {
-    std::string name;
+  struct Fault {
     DosCallKind kind;
     uint32_t nth;
     DosCode code;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Fault> faults;
     int16_t reported;
     std::string reason;  // in the last line
   };
   wait_limit_ = std::chrono::seconds(2);
   const uint32_t read_under_mark = ReadNumberOfRecord(3, 2);
   ASSERT_GT(read_under_mark, 0u);
-  // The mark's lock of record 3 is the second wait on its bytes (after the
-  // read's), counted among all waits of a clean run.
+  // The mark's lock of record 3 is tried once first (the walk's read of it
+  // is a lock-and-wait): the one attempt on its bytes, counted among all
+  // attempts of a clean run; when refused, the lock-and-wait after it is the
+  // one after the waits so far.
   Run([](FaultDosServices&) {});
   const uint32_t offset = table_.header_length() + 2u * table_.record_length();
-  uint32_t wait_of_mark = 0;
+  uint32_t lock_of_mark = 0;
+  uint32_t wait_after_it = 0;
+  uint32_t locks = 0;
   uint32_t waits = 0;
-  uint32_t waits_at_three = 0;
   for (const DosCall& call : faults_->log().calls()) {
-    if (call.kind != DosCallKind::kLockWait) continue;
-    ++waits;
-    if (call.offset == offset && ++waits_at_three == 2) wait_of_mark = waits;
+    if (call.kind == DosCallKind::kLockWait) ++waits;
+    if (call.kind != DosCallKind::kLock) continue;
+    ++locks;
+    if (call.offset == offset && lock_of_mark == 0) {
+      lock_of_mark = locks;
+      wait_after_it = waits + 1;
+    }
   }
-  ASSERT_GT(wait_of_mark, 0u);
+  ASSERT_GT(lock_of_mark, 0u);
   const std::vector<Case> cases = {
-      {"the read under the mark's lock", DosCallKind::kRead, read_under_mark, 161, 161,
+      {"the read under the mark's lock",
+       {{DosCallKind::kRead, read_under_mark, 161}},
+       161,
        "Device Read Fault"},
-      {"the mark's lock refused", DosCallKind::kLockWait, wait_of_mark, 36, code::kLocked,
+      {"the mark's lock refused",
+       {{DosCallKind::kLock, lock_of_mark, 36}},
+       code::kLocked,
        "File/record locked"},
-      {"the mark's lock given up at the wait limit", DosCallKind::kLockWait, wait_of_mark, 33,
-       code::kLocked, "held by another program past the wait limit of 2 s"},
+      {"the mark's lock refused after its wait",
+       {{DosCallKind::kLock, lock_of_mark, 33}, {DosCallKind::kLockWait, wait_after_it, 36}},
+       code::kLocked,
+       "File/record locked"},
+      {"the mark's lock given up at the wait limit",
+       {{DosCallKind::kLock, lock_of_mark, 33}, {DosCallKind::kLockWait, wait_after_it, 33}},
+       code::kLocked,
+       "held by another program past the wait limit of 2 s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int status = Run([&](FaultDosServices& dos) { dos.FailCall(c.kind, c.nth, c.code); });
+    int status = Run([&](FaultDosServices& dos) {
+      for (const Fault& fault : c.faults) dos.FailCall(fault.kind, fault.nth, fault.code);
+    });
 
     EXPECT_EQ(status, kExitFailure);
     EXPECT_EQ(console_.lines,
               (std::vector<std::string>{BannerLine(), "2 records deleted.", kNoteMany,
                                         "Not done: record 3 not marked (" + c.reason + ")."}));
-    EXPECT_EQ(box_.lines, std::vector<std::string>{ErrorObject::ComposeReport(
-                              c.reported, "DeleteRecord", "agendas", "", 3)});
+    const Fault& last = c.faults.back();
+    if (last.kind == DosCallKind::kLockWait && last.code == kLockWaitGivenUp) {
+      EXPECT_EQ(box_.lines, std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(box_.lines, std::vector<std::string>{ErrorObject::ComposeReport(
+                                c.reported, "DeleteRecord", "agendas", "", 3)});
+    }
     EXPECT_EQ(TableBytes(), Flagged(table_.Build(), table_, {1, 4}));
     EXPECT_EQ(faults_->log().CountTouching(DosCallKind::kWrite, offset, table_.record_length()),
               0u);

@@ -23,6 +23,20 @@ std::string_view Describe(RecordFailure what) {
       return " changed by another program and left, but its lock not given back (";
     case RecordFailure::kMarkMayStand:
       return " not marked, but the mark may be on disk (";
+    case RecordFailure::kEndOfFileMark:
+      return " left (its flag byte is the end-of-file mark 1Ah)";
+    case RecordFailure::kNotDeleted:
+      return " not deleted";
+    case RecordFailure::kOutOfRange:
+      return " out of range";
+    case RecordFailure::kNotRecalled:
+      return " not recalled (";
+    case RecordFailure::kRecalledLockKept:
+      return " recalled, but its lock not given back (";
+    case RecordFailure::kRecallMayStand:
+      return " not recalled, but the recall may be on disk (";
+    case RecordFailure::kBeyondFileEnd:
+      return " lies beyond the end of the file";
   }
   return " (";
 }
@@ -38,6 +52,12 @@ std::string_view Message(int16_t code) {
 std::string Records(int32_t first, int32_t last) {
   if (first == last) return "record " + std::to_string(first);
   return "records " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+// True for a failure that says all in its words, with no message after them.
+bool TakesNoMessage(RecordFailure what) {
+  return what == RecordFailure::kNotDeleted || what == RecordFailure::kOutOfRange ||
+         what == RecordFailure::kBeyondFileEnd || what == RecordFailure::kEndOfFileMark;
 }
 
 }  // namespace
@@ -67,6 +87,14 @@ void WalkFailures::AddHeld(int32_t record, RecordFailure what) {
   if (kept_ > kept) entries_[kept_ - 1].held = true;
 }
 
+void WalkFailures::AddRange(int32_t first, int32_t last, RecordFailure what) {
+  int64_t record = first;
+  for (; record <= last && kept_ < kKeptEntries; ++record) {
+    Add(static_cast<int32_t>(record), what, code::kOk);
+  }
+  if (record <= last) more_ += last - record + 1;
+}
+
 void WalkFailures::AddBeyondFileEnd(int32_t first, int32_t last) {
   beyond_first_ = first;
   beyond_last_ = last;
@@ -91,8 +119,10 @@ std::string WalkFailures::SummaryLine() const {
     line += separator;
     line += "record " + std::to_string(entry.record);
     line += Describe(entry.what);
-    line += entry.held ? HeldPastWaitLimit(wait_limit_) : std::string(Message(entry.code));
-    line += ")";
+    if (!TakesNoMessage(entry.what)) {
+      line += entry.held ? HeldPastWaitLimit(wait_limit_) : std::string(Message(entry.code));
+      line += ")";
+    }
     separator = "; ";
   }
   if (more_ > 0) {

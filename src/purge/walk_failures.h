@@ -18,6 +18,16 @@ enum class RecordFailure {
   kLockKept,          // marked, but its lock could not be given back at once
   kLockKeptUnmarked,  // changed by another program, left unmarked, its lock kept
   kMarkMayStand,      // its mark failed, and so did putting the stored flag back
+  // it held the mark, but its flag byte is the end-of-file mark: no record
+  // any more (a station lowered the record count), left as it is
+  kEndOfFileMark,
+  // A recall's (agenda-recall): the record named was not taken back.
+  kNotDeleted,        // it carries no deletion flag: nothing to take back
+  kOutOfRange,        // the table holds no record of that number
+  kNotRecalled,       // its flag was not cleared
+  kRecalledLockKept,  // recalled, but its lock could not be given back at once
+  kRecallMayStand,    // its recall failed, and so did putting the stored flag back
+  kBeyondFileEnd,     // the header counts it, but the file ends before it
 };
 
 // The records of one run that the purge could not do its job on, kept so
@@ -46,6 +56,9 @@ class WalkFailures {
   // another program still held it when the wait for its lock reached the
   // wait limit.
   void AddHeld(int32_t record, RecordFailure what);
+  // Add for every record from first to last (inclusive), without a code,
+  // in constant time: those past the kept entries are only counted.
+  void AddRange(int32_t first, int32_t last, RecordFailure what);
   // Notes that records from first to last (inclusive) lie beyond the end of
   // the file: the header promises more records than the file holds.
   void AddBeyondFileEnd(int32_t first, int32_t last);
@@ -64,14 +77,17 @@ class WalkFailures {
 
   // The closing line: "Not done: " and the entries joined by "; ", each
   // "record N not read (Message)" (not marked, not written back, marked but
-  // its lock not given back, not marked but the mark may be on disk), then
-  // "and N more" beyond the kept ones, then "records A to B not read
-  // (Message)" for those out of reach, then "records A to B lie beyond the
-  // end of the file", then "the record count not read again (Message)", and
-  // a final ".". A range of one record is "record A". The message is the
-  // code's stored text without its padding, or, for what was held past the
-  // wait limit, "held by another program past the wait limit of N s".
-  // Empty when nothing failed.
+  // its lock not given back, not marked but the mark may be on disk; "record
+  // N left (its flag byte is the end-of-file mark 1Ah)"; a recall's: "record
+  // N not deleted", "record N out of range", "record N lies beyond the end of
+  // the file" without a message, not recalled, recalled but its lock not
+  // given back, not recalled but the recall may be on disk), then "and N
+  // more" beyond the kept ones, then "records A to B not read (Message)" for
+  // those out of reach, then "records A to B lie beyond the end of the file",
+  // then "the record count not read again (Message)", and a final ".". A
+  // range of one record is "record A". The message is the code's stored text
+  // without its padding, or, for what was held past the wait limit, "held by
+  // another program past the wait limit of N s". Empty when nothing failed.
   std::string SummaryLine() const;
 
  private:

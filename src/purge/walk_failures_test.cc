@@ -17,6 +17,29 @@ TEST(WalkFailuresTest, SummaryNamesEachRecordAndWhy) {
   };
   const Case cases[] = {
       {"nothing failed", [](WalkFailures&) {}, ""},
+      {"each kind of a recall",
+       [](WalkFailures& f) {
+         f.Add(1, RecordFailure::kNotDeleted, 0);
+         f.Add(2, RecordFailure::kNotRecalled, 101);
+         f.AddHeld(3, RecordFailure::kNotRecalled);
+         f.Add(4, RecordFailure::kRecalledLockKept, 540);
+         f.Add(5, RecordFailure::kRecallMayStand, 160);
+         f.Add(9, RecordFailure::kOutOfRange, 0);
+       },
+       "Not done: record 1 not deleted; record 2 not recalled (Disk Write Error); record 3 not "
+       "recalled (held by another program past the wait limit of 2 s); record 4 recalled, but its "
+       "lock "
+       "not given back (File/record locked); record 5 not recalled, but the recall may be on disk "
+       "(Device Write Fault); record 9 out of range."},
+      {"a range out of range: ten named, the rest counted",
+       [](WalkFailures& f) {
+         f.Add(2, RecordFailure::kNotDeleted, 0);
+         f.AddRange(8, 2000000000, RecordFailure::kOutOfRange);
+       },
+       "Not done: record 2 not deleted; record 8 out of range; record 9 out of range; record 10 "
+       "out of range; record 11 out of range; record 12 out of range; record 13 out of range; "
+       "record 14 out of range; record 15 out of range; record 16 out of range; and 1999999984 "
+       "more."},
       {"one read", [](WalkFailures& f) { f.Add(3, RecordFailure::kNotRead, 100); },
        "Not done: record 3 not read (Disk Read Error)."},
       {"each kind, in order of the walk",
@@ -31,6 +54,14 @@ TEST(WalkFailuresTest, SummaryNamesEachRecordAndWhy) {
        "Fault); record 5 marked, but its lock not given back (File/record locked); record 7 not "
        "read (File/record locked); record 8 not marked, but the mark may be on disk (Device "
        "Write Fault)."},
+      {"the end-of-file mark in a flag: its own reason, whatever code comes with it",
+       [](WalkFailures& f) {
+         f.Add(121, RecordFailure::kEndOfFileMark, 0);
+         f.Add(122, RecordFailure::kEndOfFileMark, 540);
+         f.Add(123, RecordFailure::kNotRead, 100);
+       },
+       "Not done: record 121 left (its flag byte is the end-of-file mark 1Ah); record 122 left "
+       "(its flag byte is the end-of-file mark 1Ah); record 123 not read (Disk Read Error)."},
       {"the last record read again at the end counts once",
        [](WalkFailures& f) {
          f.Add(9, RecordFailure::kNotRead, 161);

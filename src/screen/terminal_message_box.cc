@@ -114,6 +114,8 @@ void TerminalMessageBox::AfterBox(BoxOutcome outcome, std::string_view line, boo
   if (outcome == BoxOutcome::kNoRoom) {
     if (!logged) error_lines_.Write(line);
   } else if (outcome == BoxOutcome::kBreak) {
+    // What the box said stays in view as after OK, with "^C" below it.
+    KeepInView(line);
     std::fputs("^C\n", stdout);
     std::fflush(stdout);
     std::exit(kBreakExitCode);

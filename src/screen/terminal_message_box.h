@@ -30,10 +30,11 @@ enum class BoxOutcome {
 // then (`agenda-purge 2>err.log`), the line goes there too, so the log holds
 // it. Otherwise, and whenever the terminal cannot be set up, the line exactly
 // as given on standard error, and no wait. The wait ends at the end of the
-// input as at OK; Ctrl-C while the box is up restores the screen, prints one
-// "^C" and ends the program with kBreakExitCode. Once the box is gone, the
-// line is written once on the screen below the lines before it, so that
-// what it said stays in view.
+// input as at OK; Ctrl-C while the box is up restores the screen, and after
+// the line kept in view prints one "^C" and ends the program with
+// kBreakExitCode. Once the box is gone (OK or Ctrl-C), the line is written
+// once on the screen below the lines before it, so that what it said stays
+// in view.
 class TerminalMessageBox : public MessageBox {
  public:
   // error_lines writes the line on standard error and remembers whether it
@@ -47,8 +48,9 @@ class TerminalMessageBox : public MessageBox {
  private:
   // What follows the box once it is gone, the same on every system: where
   // there was no room for it, the line on standard error unless logged says
-  // it is there already; after Ctrl-C, "^C" and the end of the program with
-  // kBreakExitCode; otherwise the line kept in view.
+  // it is there already; after Ctrl-C, the line kept in view, then "^C" and
+  // the end of the program with kBreakExitCode; otherwise the line kept in
+  // view.
   void AfterBox(BoxOutcome outcome, std::string_view line, bool logged);
   // Writes line on the screen once the box is gone.
   void KeepInView(std::string_view line);

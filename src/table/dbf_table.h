@@ -89,7 +89,8 @@ struct MoveOutcome {
 // call and mirrored in ErrorCode() (DBFDone, DBFCloseFiles, DBFGetRecord,
 // DBFPutChanges, DeleteRecord; DBFInit, which returns the table, leaves it
 // in ErrorCode alone), and the outcome of a move (MoveOutcome: DBFGoTop,
-// DBFSkip) or of a locked-record operation (DeleteOutcome: DeleteRecordIf;
+// DBFSkip, DBFGoToRecord) or of a locked-record operation (DeleteOutcome:
+// DeleteRecordIf; UpdateOutcome: UpdateRecordUnderLock;
 // DBFFile::RecordOutcome: DBFFile::UpdateRecordUnderLock), whose Code() or
 // code is mirrored in ErrorCode too. OpenCountHeldPastLimit says more about
 // a failed open's code; it is no failure of its own.
@@ -97,6 +98,10 @@ class DBFTable {
  public:
   // The size the heap is charged for the object.
   static constexpr uint32_t kSize = 978;
+  // The end-of-file mark. A station that lowers the record count writes it
+  // into the flag byte of the first record past its new count: a flag that
+  // holds it belongs to no record, and is never marked over.
+  static constexpr uint8_t kEndOfFileMark = 0x1A;
 
   // True for the version bytes of tables that declare memo fields (83h,
   // 8Bh): their open opens the memo file beside them.
@@ -196,6 +201,17 @@ class DBFTable {
   const MoveOutcome& DBFSkip(Real48 count);
   bool DBFRecordGood();
   void DBFSetAtEnd();
+  // Moves to record n and makes it current: writes back the record it
+  // leaves, then reads n (shared, under its lock, waiting while another
+  // station holds it; a number past the count first reads the count again,
+  // as another station may have appended). After a good read RecordNumber
+  // is n and the buffers and the image hold it. A read that failed leaves
+  // RecordNumber at n and the buffers holding no record (HoldsCurrentRecord
+  // false), as a skip leaves them. A number outside the table is no move:
+  // RecordNumber and the buffers stay, AtBOF (n below 1) or AtEOF (n past
+  // the count) is raised, and the outcome's read is 502. (DBFGetRecord reads
+  // a record but leaves RecordNumber as it was.)
+  const MoveOutcome& DBFGoToRecord(int32_t n);
 
   // Deletion and write-back.
 
@@ -205,7 +221,7 @@ class DBFTable {
   enum class DeleteResult {
     kMarked,     // written with its deletion flag and committed
     kNotPassed,  // the record as the file holds it failed the test; not written
-    kFailed,     // not read, not locked, or not written; reported
+    kFailed,     // not read, not locked, or not written; reported, unless held past the limit
     // The write or its commit failed, and so did putting the stored flag
     // back: the file may hold the mark. Reported.
     kMaybeMarked,
@@ -219,12 +235,17 @@ class DBFTable {
     int16_t code;
     // kFailed because the wait for the record's lock was given up at the
     // wait limit: another station still held the record (kLockWaitGivenUp).
+    // No fault of the table: not reported.
     bool held_past_limit = false;
+    // kNotPassed because the stored flag byte is kEndOfFileMark: no record
+    // to mark, whatever test would answer.
+    bool end_of_file_mark = false;
   };
   // Marks the current record deleted and writes it at once, together with
   // any change made through the image. Shared, the record is read again
   // under its lock first, and the mark is made only when test (nullptr:
-  // every record) passes those bytes. After kMarked the buffers and the
+  // every record) passes those bytes and its flag byte is not
+  // kEndOfFileMark. After kMarked the buffers and the
   // image hold the record as written, so the next move writes nothing for
   // it. Where only the flag changes, the flag byte alone is
   // written. When a write or its commit fails after some of it reached the
@@ -238,6 +259,68 @@ class DBFTable {
   DeleteOutcome DeleteRecordIf(RecordTest test);
   // DeleteRecordIf for every record; returns the outcome's code.
   int16_t DeleteRecord();
+  // What the change of UpdateRecordUnderLock asks to be written.
+  enum class RecordChange {
+    kNone,    // nothing: the record stays as the file holds it
+    kFlag,    // the deletion flag (the record's first byte) alone
+    kRecord,  // the whole record
+  };
+  // What one UpdateRecordUnderLock came to.
+  struct UpdateOutcome {
+    // 0, or the first failure: the write-back of the current record before
+    // it, 502 for a record outside the table, the lock, the read, the write
+    // or its commit, the unlock. ErrorCode holds it too.
+    int16_t code = 0;
+    // The step of the record's own operation that failed; kNone when code
+    // is 0, or for the write-back before it or a record outside the table.
+    DBFFile::RecordStep failed_at = DBFFile::RecordStep::kNone;
+    // The lock was not taken because its wait was given up at the wait
+    // limit: another station still held the record.
+    bool held_past_limit = false;
+    // The read failed finding the file ending before the record: the header
+    // promises records the file does not hold.
+    bool read_past_file_end = false;
+    // What the change asked for (kNone when it was not called). A write
+    // asked for is on disk when code is 0 or only the unlock failed.
+    RecordChange change = RecordChange::kNone;
+    // The write or its commit failed after some of it reached the file, and
+    // the change may stand there: a flag whose stored value could not be
+    // put back, or a whole record (of which only the flag is put back).
+    bool may_stand = false;
+  };
+  // The table's one locked-record operation, the way every caller changes a
+  // record another station may change too; built on the file's
+  // (DBFFile::UpdateRecordUnderLock), whose LockedRecord makes the write.
+  // Shared, record n is locked
+  // (waiting while another station holds it, up to the services' wait
+  // limit); then read into record (RecordLength bytes, the caller's, not one
+  // of the table's buffers); then change(record) decides on the bytes as the
+  // file holds them now, may change them, and answers a RecordChange; what
+  // it asks for is written and committed; the lock is given back, exactly
+  // the range taken. Single-user the record is read and written without a
+  // lock. change is not called after a failed lock or read. A write that
+  // failed after reaching the file puts the stored flag back, committed,
+  // under the same lock. When n is the current record, a change made
+  // through its image is written back first (a failure there ends the
+  // operation), and after the operation succeeded the buffers and the image
+  // hold the record as it left it. Shows no report: the caller decides
+  // (DBFReportError). One outcome, valid as long as the caller keeps it.
+  template <typename Change>
+  UpdateOutcome UpdateRecordUnderLock(int32_t n, uint8_t* record, Change&& change) {
+    UpdateOutcome outcome;
+    if (!PrepareUpdate(n, &outcome)) return outcome;
+    const DBFFile::RecordOutcome done = file_object_->UpdateRecordUnderLock(
+        n, record, /*read=*/true, [&](LockedRecord& locked) -> int16_t {
+          const uint8_t stored_flag = locked.Bytes()[0];
+          outcome.change = change(locked.Bytes());
+          return WriteUpdate(locked, stored_flag, &outcome);
+        });
+    outcome.code = done.code;
+    outcome.failed_at = done.failed_at;
+    FinishUpdate(n, record, &outcome);
+    return outcome;
+  }
+
   // Writes the current record back when it was changed through the image;
   // returns 0 when nothing was to be written or it was written, else why
   // not, also left in ErrorCode. Inline up to the test that finds an image
@@ -319,6 +402,26 @@ class DBFTable {
   // earlier failure of the move, which DBFGetRecord passes on) and whether
   // it found the file's end; a failed reread of the count in count_reread.
   void ReadRecordInto(int32_t n, MoveOutcome* move);
+  // The start of DBFGoTop and DBFGoToRecord: both flags cleared, the
+  // record left written back (DBFPutChanges), and the move's outcome begun
+  // with the write-back's code.
+  MoveOutcome& LeaveRecord();
+  // Shared, for a record n past the count known now: takes the count from
+  // the header again under its lock, as another station may have appended.
+  // 0, or the first failure of the lock, the read and the unlock (the
+  // count then stays as it was).
+  int16_t RereadCountFor(int32_t n);
+  // UpdateRecordUnderLock's steps before the record's own operation: the
+  // write-back of the current record when it is n, the count read again,
+  // the range test. False, with the outcome's code, when it ends there.
+  bool PrepareUpdate(int32_t n, UpdateOutcome* outcome);
+  // Writes through record what the change asked for (its bytes as
+  // changed, stored_flag its flag as read); puts the stored flag back when a
+  // failed write reached the file. The write's code.
+  int16_t WriteUpdate(LockedRecord& record, uint8_t stored_flag, UpdateOutcome* outcome);
+  // After the record's own operation: the wait limit's part in a failed
+  // lock, the buffers of a current record n, ErrorCode.
+  void FinishUpdate(int32_t n, const uint8_t* record, UpdateOutcome* outcome);
   // Gives back RecordBuffer, SavedRecord and PasRec, and forgets what they
   // held: the record read, the shadow, the on-demand mode that needs them.
   void ReleaseBuffers();

@@ -20,14 +20,37 @@ std::string Subject(const LockPlace& place) {
 
 // What the file system does with the locks, after a comma.
 std::string_view Keeps(const LockPlace& place) {
-  return place.reach == Reach::kUnknown ? "whose byte-range locks may stay on this machine"
-                                        : "which keeps byte-range locks on this machine";
+  switch (place.reach) {
+    case Reach::kUnknown:
+      return "whose byte-range locks may stay on this machine";
+    case Reach::kThisMount:
+      return "which keeps byte-range locks on the mount, not on the files under it";
+    case Reach::kEveryStation:
+    case Reach::kThisMachine:
+      break;
+  }
+  return "which keeps byte-range locks on this machine";
+}
+
+// Who would not be kept out: of a pass-through, programs on this machine as
+// much as stations elsewhere.
+std::string_view Others(const LockPlace& place) {
+  return place.reach == Reach::kThisMount
+             ? "programs using the directories under it, on this machine or others,"
+             : "stations on other machines";
 }
 
 // What to do instead, for a purge refused on place.
 std::string WhatToDo(const LockPlace& place) {
   constexpr std::string_view kOnServer = "Run agenda-purge on the server that holds the table";
   std::string text(kOnServer);
+  if (place.reach == Reach::kThisMount) {
+    return std::string(
+               "Run agenda-purge in the directory the table really lies in, where the other "
+               "programs reach it, not through this mount; if every program uses the table "
+               "through this mount, set ") +
+           kLocalLocksVariable + "=1 to run it here.";
+  }
   if (place.reach == Reach::kUnknown) {
     text += ", or through a kernel SMB or NFS mount; if no other machine uses the table, set ";
     text += kLocalLocksVariable;
@@ -81,17 +104,23 @@ LockPlaceVerdict JudgeLockPlace(std::string_view file, const LockPlace& place, b
   if (place.reach == Reach::kEveryStation) return verdict;
   const std::string lies_on = std::string(file) + " lies on ";
   const std::string where = Subject(place) + ", " + std::string(Keeps(place));
+  const bool mount = place.reach == Reach::kThisMount;
   if (preview) {
-    verdict.line = lies_on + where +
-                   ": this preview keeps no station on another machine out, and lists records "
-                   "as it reads them, whatever such a station is changing.";
+    const std::string_view them =
+        mount ? "no program using the directories under it" : "no station on another machine";
+    const std::string_view such = mount ? "such a program" : "such a station";
+    verdict.line = lies_on + where + ": this preview keeps " + std::string(them) +
+                   " out, and lists records as it reads them, whatever " + std::string(such) +
+                   " is changing.";
   } else if (allowed) {
+    const std::string_view nobody = mount ? "no program may use the table but through this mount"
+                                          : "no station on another machine may use the table";
     verdict.line = std::string(kLocalLocksVariable) + "=1: the run goes on although " + lies_on +
-                   where + "; no station on another machine may use the table now.";
+                   where + "; " + std::string(nobody) + " now.";
   } else {
     verdict.go_on = false;
-    verdict.line = lies_on + where + ": stations on other machines would not be kept out. " +
-                   WhatToDo(place) + " The table was not touched.";
+    verdict.line = lies_on + where + ": " + std::string(Others(place)) +
+                   " would not be kept out. " + WhatToDo(place) + " The table was not touched.";
   }
   return verdict;
 }

@@ -49,15 +49,7 @@ void DBFTable::ReadRecordInto(int32_t n, MoveOutcome* move) {
   DBFFile& file = *file_object_;
   if (n > DBFRecordCount() && shared_) {
     context_.EnterStep("DBFGetRecord");
-    // Another station may have appended: take the count from the header.
-    // Never without the count's lock, which keeps another station's update
-    // of the header out while it is read.
-    int16_t reread = file.LockNrRecs(kLockWait);
-    if (reread == code::kOk) {
-      reread = file.RereadHeader();
-      const int16_t unlock = file.LockNrRecs(kUnlock);
-      if (reread == code::kOk) reread = unlock;
-    }
+    const int16_t reread = RereadCountFor(n);
     if (reread != code::kOk) move->count_reread = reread;
   }
   if (n < 1 || n > DBFRecordCount()) {
@@ -99,6 +91,21 @@ void DBFTable::ReadRecordInto(int32_t n, MoveOutcome* move) {
   context_.EnterStep("EndGetRecord");
 }
 
+int16_t DBFTable::RereadCountFor(int32_t n) {
+  if (!shared_ || file_object_ == nullptr || n <= DBFRecordCount()) return code::kOk;
+  DBFFile& file = *file_object_;
+  // Another station may have appended: take the count from the header.
+  // Never without the count's lock, which keeps another station's update
+  // of the header out while it is read.
+  int16_t reread = file.LockNrRecs(kLockWait);
+  if (reread == code::kOk) {
+    reread = file.RereadHeader();
+    const int16_t unlock = file.LockNrRecs(kUnlock);
+    if (reread == code::kOk) reread = unlock;
+  }
+  return reread;
+}
+
 bool DBFTable::DBFRecordGood() {
   context_.EnterStep("DBFRecordGood");
   return DBFAcceptRecord();
@@ -120,14 +127,19 @@ void DBFTable::DBFSetAtEnd() {
   ImageFromSaved();
 }
 
-const MoveOutcome& DBFTable::DBFGoTop() {
-  context_.EnterStep("DBFGoTop");
+MoveOutcome& DBFTable::LeaveRecord() {
   at_eof_ = false;
   at_bof_ = false;
   DBFPutChanges();
   MoveOutcome& outcome = last_move_;
   outcome = MoveOutcome();
   outcome.write_back = error_code_;
+  return outcome;
+}
+
+const MoveOutcome& DBFTable::DBFGoTop() {
+  context_.EnterStep("DBFGoTop");
+  MoveOutcome& outcome = LeaveRecord();
   record_number_ = 1;
   ReadRecordInto(1, &outcome);
   error_code_ = outcome.Code();
@@ -143,6 +155,19 @@ const MoveOutcome& DBFTable::DBFGoTop() {
     DBFRecordGood();
   }
   context_.EnterStep("End GoTop");
+  return outcome;
+}
+
+const MoveOutcome& DBFTable::DBFGoToRecord(int32_t n) {
+  context_.EnterStep("DBFGoToRecord");
+  MoveOutcome& outcome = LeaveRecord();
+  ReadRecordInto(n, &outcome);
+  // Outside the table the read touched neither the buffers nor the record
+  // they hold: the position stays with them.
+  const bool outside = outcome.read == code::kEndOfFile && (n < 1 || n > DBFRecordCount());
+  if (!outside) record_number_ = n;
+  error_code_ = outcome.Code();
+  context_.EnterStep("End GoToRecord");
   return outcome;
 }
 

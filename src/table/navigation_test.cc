@@ -249,6 +249,68 @@ TEST_F(TableTest, GetRecordOutsideTheTableLeavesEverythingAsItWas) {
   EXPECT_EQ(table_->ErrorCode(), 0);  // the caller stores the result, not the read
 }
 
+// --- A move to a record ---------------------------------------------------------
+
+struct GoToCase {
+  const char* name;
+  int32_t from;  // the record stood on first (moved to by skips from 1)
+  int32_t to;
+  int16_t read;
+  int32_t number;  // RecordNumber after the move
+  bool eof;
+  bool bof;
+  int image_record;  // the record the image shows
+};
+
+void PrintTo(const GoToCase& c, std::ostream* os) { *os << c.name; }
+
+class GoToTest : public TableTest, public ::testing::WithParamInterface<GoToCase> {};
+
+TEST_P(GoToTest, MakesTheRecordCurrentOrStaysOutsideTheTable) {
+  const GoToCase& c = GetParam();
+  Write(Numbered(5));
+  Open();
+  ASSERT_EQ(table_->ErrorCode(), 0);
+  for (int32_t n = 1; n < c.from; ++n) table_->DBFSkip(Count(1));
+  const MoveOutcome& move = table_->DBFGoToRecord(c.to);
+  EXPECT_EQ(move.read, c.read);
+  EXPECT_EQ(table_->ErrorCode(), c.read);
+  EXPECT_EQ(table_->RecordNumber(), c.number);
+  EXPECT_EQ(table_->AtEOF(), c.eof);
+  EXPECT_EQ(table_->AtBOF(), c.bof);
+  EXPECT_TRUE(table_->HoldsCurrentRecord());
+  EXPECT_EQ(SlotText(*table_, 0), Name(c.image_record));
+  // A skip goes on from where the move left the table.
+  table_->DBFSkip(Count(1));
+  EXPECT_EQ(table_->RecordNumber(), c.number < 5 ? c.number + 1 : 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, GoToTest,
+    ::testing::Values(GoToCase{"forward into the middle", 1, 4, 0, 4, false, false, 4},
+                      GoToCase{"back to the first", 3, 1, 0, 1, false, false, 1},
+                      GoToCase{"the last", 2, 5, 0, 5, false, false, 5},
+                      GoToCase{"the record stood on", 2, 2, 0, 2, false, false, 2},
+                      GoToCase{"record 0", 3, 0, code::kEndOfFile, 3, false, true, 3},
+                      GoToCase{"a negative number", 3, -1, code::kEndOfFile, 3, false, true, 3},
+                      GoToCase{"past the last", 2, 6, code::kEndOfFile, 2, true, false, 2}));
+
+TEST_F(TableTest, GoToRecordWritesBackTheRecordItLeavesAndSeesRecordsAppended) {
+  Write(Numbered(3));
+  Open();
+  SetSlotText(*table_, 0, "changed");
+  table_->DBFGoToRecord(3);
+  EXPECT_EQ(table_->ErrorCode(), 0);
+  EXPECT_EQ(RecordBytes(FileBytes(), Numbered(3), 1).substr(1, 10), "changed   ");
+  // Another station appends a fourth record: a move to it reads the count again.
+  Write(Numbered(4));
+  const MoveOutcome& move = table_->DBFGoToRecord(4);
+  EXPECT_EQ(move.read, 0);
+  EXPECT_EQ(table_->RecordNumber(), 4);
+  EXPECT_EQ(table_->DBFRecordCount(), 4);
+  EXPECT_EQ(SlotText(*table_, 0), Name(4));
+}
+
 TEST_F(TableTest, GetRecordReadsAndNamesItsLastStep) {
   Write(TableBuilder(AgendaFields()).Record({"one"}).Record({"two"}));
   Open();

@@ -133,7 +133,7 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
   const DBFFile::RecordOutcome outcome = file_object_->UpdateRecordUnderLock(
       record_number_, record_buffer_.data(), shared_, [&](LockedRecord& record) {
         flag_before = record.Bytes()[0];
-        passed = test == nullptr || test(*this, record.Bytes());
+        passed = flag_before != kEndOfFileMark && (test == nullptr || test(*this, record.Bytes()));
         return passed ? WriteMark(record, flag_before, &may_stand) : code::kOk;
       });
   const int16_t answer = outcome.code;
@@ -160,12 +160,15 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
     // The record no longer passes the test: left as the file holds it.
     error_code_ = unlock;
     if (error_code_ != code::kOk) DBFReportError(record_number_);
-    return {DeleteResult::kNotPassed, error_code_};
+    return {DeleteResult::kNotPassed, error_code_, false, flag_before == kEndOfFileMark};
   }
   error_code_ = failure;
+  // A record another station still held at the wait limit is no fault: the
+  // caller names it, as after a read held there, and nothing reports it.
+  const bool held = failed_at == DBFFile::RecordStep::kLock && file_object_->Locks().WaitGivenUp();
+  if (held) return {DeleteResult::kFailed, error_code_, held};
   DBFReportError(record_number_);
   if (may_stand) return {DeleteResult::kMaybeMarked, error_code_};
-  const bool held = failed_at == DBFFile::RecordStep::kLock && file_object_->Locks().WaitGivenUp();
   return {DeleteResult::kFailed, error_code_, held};
 }
 
@@ -184,6 +187,60 @@ int16_t DBFTable::WriteMark(LockedRecord& record, uint8_t stored_flag, bool* may
   // reported as not marked does not show the mark either.
   *may_stand = record.WriteFlag(stored_flag) != code::kOk;
   return failure;
+}
+
+bool DBFTable::PrepareUpdate(int32_t n, UpdateOutcome* outcome) {
+  context_.EnterStep("DBFUpdateRecord");
+  error_code_ = code::kOk;
+  if (file_object_ == nullptr || !HoldsBuffers()) {
+    error_code_ = code::kDbfNotProperlyOpened;
+  } else if (n == record_number_) {
+    // The write-back enters a name of its own where it writes.
+    WriteBackIfChanged();
+    context_.EnterStep("DBFUpdateRecord");
+  }
+  if (error_code_ == code::kOk) error_code_ = RereadCountFor(n);
+  if (error_code_ == code::kOk && (n < 1 || n > DBFRecordCount())) error_code_ = code::kEndOfFile;
+  outcome->code = error_code_;
+  return error_code_ == code::kOk;
+}
+
+int16_t DBFTable::WriteUpdate(LockedRecord& record, uint8_t stored_flag, UpdateOutcome* outcome) {
+  int16_t failure = code::kOk;
+  switch (outcome->change) {
+    case RecordChange::kNone:
+      return code::kOk;
+    case RecordChange::kFlag:
+      failure = record.WriteFlag(record.Bytes()[0]);
+      break;
+    case RecordChange::kRecord:
+      failure = record.Write(record.Bytes());
+      break;
+  }
+  if (failure == code::kOk || !record.WriteReachedFile()) return failure;
+  // Some of it reached the file, where other stations read it whether it
+  // was committed or not: the flag goes back as stored, so that a change
+  // reported as not made does not show in the flag either.
+  const bool flag_back = record.WriteFlag(stored_flag) == code::kOk;
+  outcome->may_stand = !flag_back || outcome->change == RecordChange::kRecord;
+  return failure;
+}
+
+void DBFTable::FinishUpdate(int32_t n, const uint8_t* record, UpdateOutcome* outcome) {
+  outcome->held_past_limit = outcome->failed_at == DBFFile::RecordStep::kLock && shared_ &&
+                             file_object_->Locks().WaitGivenUp();
+  outcome->read_past_file_end =
+      outcome->failed_at == DBFFile::RecordStep::kRead && file_object_->ReadFoundFileEnd();
+  const bool done =
+      outcome->code == code::kOk || outcome->failed_at == DBFFile::RecordStep::kUnlock;
+  if (done && n == loaded_record_ && n == record_number_) {
+    // The current record as the operation left it: the next move's
+    // write-back finds nothing to write for it.
+    std::memcpy(saved_record_.data(), record, record_length_);
+    std::memcpy(record_buffer_.data(), record, record_length_);
+    ImageFromSaved();
+  }
+  error_code_ = outcome->code;
 }
 
 void DBFTable::WriteBackChanges() {

@@ -74,12 +74,13 @@ TEST_F(TableTest, MarkedRecordIsWrittenOnceAndNothingElse) {
   // Each read and write under the lock of its one record; the mark goes over
   // the record as read under that same lock; per mark one lock, read, write
   // of the flag byte alone (with its commit) and unlock.
-  EXPECT_EQ(log.Summary({DosCallKind::kLockWait, DosCallKind::kUnlock, DosCallKind::kRead,
-                         DosCallKind::kWrite}),
-            "lockwait 231+38; read 231+38; unlock 231+38; "               // to record 2
-            "lockwait 231+38; read 231+38; write 231+1; unlock 231+38; "  // the mark
-            "lockwait 269+38; read 269+38; unlock 269+38; "               // to record 3
-            "lockwait 269+38; read 269+38; unlock 269+38");  // record 3 again, at the end
+  // (The mark's lock is tried once first, and waits only when refused.)
+  EXPECT_EQ(log.Summary({DosCallKind::kLock, DosCallKind::kLockWait, DosCallKind::kUnlock,
+                         DosCallKind::kRead, DosCallKind::kWrite}),
+            "lockwait 231+38; read 231+38; unlock 231+38; "           // to record 2
+            "lock 231+38; read 231+38; write 231+1; unlock 231+38; "  // the mark
+            "lockwait 269+38; read 269+38; unlock 269+38; "           // to record 3
+            "lockwait 269+38; read 269+38; unlock 269+38");           // record 3 again, at the end
 
   std::string expected = builder.Build();
   expected[header + length] = '*';
@@ -615,6 +616,7 @@ TEST_F(TableTest, FailedMarkPutsTheStoredFlagBackForEveryReader) {
     uint32_t writes;
   };
   using Outcome = DBFTable::DeleteResult;
+  const DosCallKind commit = CommitCallKind(faults_);
   const Case cases[] = {
       {"the flag's write answers a full disk",
        false,
@@ -630,17 +632,17 @@ TEST_F(TableTest, FailedMarkPutsTheStoredFlagBackForEveryReader) {
        code::kDiskWriteError,
        ' ',
        1},
-      {"the commit fails", false, {{DosCallKind::kClose, 1, 160}}, Outcome::kFailed, 160, ' ', 2},
+      {"the commit fails", false, {{commit, 1, 160}}, Outcome::kFailed, 160, ' ', 2},
       {"the commit fails, and the putting back's write",
        false,
-       {{DosCallKind::kClose, 1, 160}, {DosCallKind::kWrite, 2, code::kDiskWriteError}},
+       {{commit, 1, 160}, {DosCallKind::kWrite, 2, code::kDiskWriteError}},
        Outcome::kMaybeMarked,
        160,
        '*',
        2},
       {"every commit fails",
        false,
-       {{DosCallKind::kClose, 1, 160, 0, FaultRepeat::kFromThenOn}},
+       {{commit, 1, 160, 0, FaultRepeat::kFromThenOn}},
        Outcome::kMaybeMarked,
        160,
        ' ',
@@ -701,6 +703,143 @@ TEST_F(TableTest, FailedMarkPutsTheStoredFlagBackForEveryReader) {
   }
 }
 
+// --- The table's locked-record operation --------------------------------------
+
+using Change = DBFTable::RecordChange;
+
+// A change that clears a set deletion flag and leaves any other record.
+Change ClearFlag(uint8_t* record) {
+  if (record[0] != '*') return Change::kNone;
+  record[0] = ' ';
+  return Change::kFlag;
+}
+
+// Three records, the second one deleted.
+TableBuilder SecondDeleted() {
+  TableBuilder builder(AgendaFields());
+  builder.Record({"first", "19950101", "    1.00", "T", ""})
+      .Record({"second", "19950102", "   -2.50", "F", "         7"}, '*')
+      .Record({"third", "20050607", "    0.25", "T", ""});
+  return builder;
+}
+
+TEST_F(TableTest, UpdateRecordUnderLockWritesWhatTheChangeAsksForAndNothingElse) {
+  const TableBuilder builder = SecondDeleted();
+  Write(builder);
+  Open(nullptr, &faults_);
+  ASSERT_EQ(table_->ErrorCode(), 0);
+  const std::string before = FileBytes();
+  std::vector<uint8_t> record(builder.record_length());
+  faults_.log().Clear();
+
+  // Record 2 is marked: its flag byte alone is written, under its lock.
+  DBFTable::UpdateOutcome outcome = table_->UpdateRecordUnderLock(2, record.data(), ClearFlag);
+  EXPECT_EQ(outcome.code, 0);
+  EXPECT_EQ(outcome.change, Change::kFlag);
+  EXPECT_FALSE(outcome.held_past_limit);
+  EXPECT_EQ(table_->ErrorCode(), 0);
+  std::string expected = before;
+  expected[builder.header_length() + builder.record_length()] = ' ';
+  EXPECT_EQ(FileBytes(), expected);
+  EXPECT_EQ(faults_.log().Count(DosCallKind::kWrite), 1u);
+  // A free record's lock is granted at the first try, with no wait.
+  EXPECT_EQ(faults_.log().Count(DosCallKind::kLock), 1u);
+  EXPECT_EQ(faults_.log().Count(DosCallKind::kLockWait), 0u);
+  // The caller's buffer holds the record as written.
+  EXPECT_EQ(Bytes(record.data(), record.size()), RecordBytes(expected, builder, 2));
+
+  // Record 3 is not marked: read under its lock, nothing written.
+  faults_.log().Clear();
+  outcome = table_->UpdateRecordUnderLock(3, record.data(), ClearFlag);
+  EXPECT_EQ(outcome.code, 0);
+  EXPECT_EQ(outcome.change, Change::kNone);
+  EXPECT_EQ(faults_.log().Count(DosCallKind::kWrite), 0u);
+  EXPECT_EQ(FileBytes(), expected);
+
+  // Outside the table: 502, the change never called, no record locked.
+  for (const int32_t n : {0, -1, 4}) {
+    faults_.log().Clear();
+    bool called = false;
+    outcome = table_->UpdateRecordUnderLock(n, record.data(), [&](uint8_t*) {
+      called = true;
+      return Change::kRecord;
+    });
+    EXPECT_EQ(outcome.code, code::kEndOfFile) << n;
+    EXPECT_EQ(table_->ErrorCode(), code::kEndOfFile) << n;
+    EXPECT_FALSE(called) << n;
+    EXPECT_EQ(faults_.log().Count(DosCallKind::kWrite), 0u) << n;
+    // Past the count, only the count's lock, to read the count again.
+    EXPECT_EQ(faults_.log().Count(DosCallKind::kLockWait), n == 4 ? 1u : 0u) << n;
+  }
+  EXPECT_EQ(FileBytes(), expected);
+  // The operation shows no report: the caller decides.
+  EXPECT_TRUE(box_.lines.empty());
+  // Nothing moved: the table still stands on record 1.
+  EXPECT_EQ(table_->RecordNumber(), 1);
+}
+
+TEST_F(TableTest, UpdateRecordUnderLockOfTheCurrentRecordKeepsTheBuffersTrue) {
+  const TableBuilder builder = SecondDeleted();
+  Write(builder);
+  Open();
+  table_->DBFGoToRecord(2);
+  ASSERT_EQ(table_->SavedRecord()[0], '*');
+  // A change made through the image goes to the file first.
+  SetSlotText(*table_, 0, "edited");
+  std::vector<uint8_t> record(builder.record_length());
+  const DBFTable::UpdateOutcome outcome =
+      table_->UpdateRecordUnderLock(2, record.data(), ClearFlag);
+  EXPECT_EQ(outcome.code, 0);
+  const std::string stored = RecordBytes(FileBytes(), builder, 2);
+  EXPECT_EQ(stored.substr(0, 11), " edited    ");
+  EXPECT_EQ(Bytes(table_->SavedRecord().data(), record.size()), stored);
+  EXPECT_EQ(Bytes(table_->RecordBuffer().data(), record.size()), stored);
+  EXPECT_EQ(table_->PasRec()[0], 0);  // the image's flag: not deleted
+  // The next move finds nothing left to write.
+  const std::string after = FileBytes();
+  table_->DBFSkip(Count(1));
+  EXPECT_EQ(FileBytes(), after);
+}
+
+TEST_F(TableTest, FailedUpdateWritePutsTheStoredFlagBack) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint32_t, DosCode>> write_faults;  // nth write, code
+    bool close_fails;
+    char flag_on_disk;
+    bool may_stand;
+  };
+  const Case cases[] = {
+      {"the flag's write fails", {{1, code::kDiskWriteError}}, false, '*', false},
+      {"the commit fails", {}, true, '*', false},
+      {"the commit fails, and the putting back's write",
+       {{2, code::kDiskWriteError}},
+       true,
+       ' ',
+       true},
+  };
+  for (const Case& c : cases) {
+    const TableBuilder builder = SecondDeleted();
+    Write(builder);
+    FaultDosServices faults(dos_);
+    Open(nullptr, &faults);
+    ASSERT_EQ(table_->ErrorCode(), 0) << c.name;
+    for (const auto& [nth, fault] : c.write_faults)
+      faults.FailCall(DosCallKind::kWrite, nth, fault);
+    if (c.close_fails) faults.FailCall(DosCallKind::kClose, 1, 160);
+    std::vector<uint8_t> record(builder.record_length());
+    const DBFTable::UpdateOutcome outcome =
+        table_->UpdateRecordUnderLock(2, record.data(), ClearFlag);
+    EXPECT_NE(outcome.code, 0) << c.name;
+    EXPECT_EQ(outcome.failed_at, DBFFile::RecordStep::kChange) << c.name;
+    EXPECT_EQ(outcome.may_stand, c.may_stand) << c.name;
+    EXPECT_EQ(RecordBytes(FileBytes(), builder, 2)[0], c.flag_on_disk) << c.name;
+    // The record's lock went back all the same.
+    EXPECT_EQ(table_->FileObject()->Locks().LockedRecord(), 0) << c.name;
+    Close();
+  }
+}
+
 // A record lock that cannot be taken (the lock call itself fails, as it does
 // for ENOLCK) must never be written past.
 constexpr DosCode kNoLocks = 36;
@@ -711,7 +850,7 @@ TEST_F(TableTest, DeleteWithoutItsRecordLockWritesNothing) {
   Open(nullptr, &faults_);
   const std::string before = FileBytes();
   faults_.log().Clear();
-  faults_.FailCall(DosCallKind::kLockWait, 1, kNoLocks);
+  faults_.FailCall(DosCallKind::kLock, 1, kNoLocks);
   table_->DeleteRecord();
   EXPECT_EQ(table_->ErrorCode(), code::kLocked);
   ASSERT_EQ(box_.lines.size(), 1u);
@@ -726,6 +865,35 @@ TEST_F(TableTest, DeleteWithoutItsRecordLockWritesNothing) {
   EXPECT_EQ(box_.lines.size(), 1u);
 }
 
+// A mark whose wait for the record's lock was given up at the wait limit
+// (another station still holds the record) is no fault: it fails, held,
+// writes nothing, and reports nothing, so no box stands in the run's way.
+TEST_F(TableTest, DeleteHeldPastTheWaitLimitIsNotReported) {
+  TableBuilder builder = ThreeRecords();
+  Write(builder);
+  Open(nullptr, &faults_);
+  const std::string before = FileBytes();
+  box_.lines.clear();
+  faults_.log().Clear();
+  // The mark's lock is tried once first; held, it is waited for, and the
+  // wait is given up at the limit.
+  faults_.FailCall(DosCallKind::kLock, 1, kLockWaitGivenUp);
+  faults_.FailCall(DosCallKind::kLockWait, 1, kLockWaitGivenUp);
+  const DBFTable::DeleteOutcome outcome = table_->DeleteRecordIf(nullptr);
+  EXPECT_EQ(outcome.result, DBFTable::DeleteResult::kFailed);
+  EXPECT_TRUE(outcome.held_past_limit);
+  EXPECT_EQ(outcome.code, code::kLocked);
+  EXPECT_EQ(box_.lines, std::vector<std::string>{});
+  EXPECT_EQ(faults_.log().Count(DosCallKind::kWrite), 0u);
+  EXPECT_EQ(FileBytes(), before);
+  // Any other refusal of the lock is reported, as before.
+  faults_.FailCall(DosCallKind::kLock, 1, kNoLocks);
+  const DBFTable::DeleteOutcome refused = table_->DeleteRecordIf(nullptr);
+  EXPECT_FALSE(refused.held_past_limit);
+  EXPECT_EQ(box_.lines, std::vector<std::string>{ErrorObject::ComposeReport(
+                            code::kLocked, "DeleteRecord", "agendas", "", 1)});
+}
+
 TEST_F(TableTest, WriteBackWithoutItsRecordLockWritesNothing) {
   TableBuilder builder = ThreeRecords();
   Write(builder);
@@ -733,7 +901,7 @@ TEST_F(TableTest, WriteBackWithoutItsRecordLockWritesNothing) {
   const std::string before = FileBytes();
   SetSlotText(*table_, 0, "changed");
   faults_.log().Clear();
-  faults_.FailCall(DosCallKind::kLockWait, 1, kNoLocks);
+  faults_.FailCall(DosCallKind::kLock, 1, kNoLocks);
   table_->DBFSkip(Count(1));
   ASSERT_EQ(box_.lines.size(), 1u);
   EXPECT_EQ(box_.lines[0],
