@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -117,8 +118,11 @@ class SmbnetfsMount {
     if (!mounted_) return;
     const std::string command =
         std::string(kFusermount) + " -u " + Quoted(mount_point()) + " >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) {
-      std::system((std::string(kFusermount) + " -u -z " + Quoted(mount_point())).c_str());
+    if (std::system(command.c_str()) == 0) return;
+    // Busy: detach it now, so that no mount outlives the test unsaid.
+    const std::string lazy = std::string(kFusermount) + " -u -z " + Quoted(mount_point());
+    if (std::system(lazy.c_str()) != 0) {
+      std::fprintf(stderr, "smbnetfs stays mounted on %s\n", mount_point().c_str());
     }
   }
 
