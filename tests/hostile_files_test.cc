@@ -162,8 +162,10 @@ TEST(HostileFilesTest, WalkEndsAtTheFirstRecordNoOffsetReaches) {
   const int32_t last_below_4g = static_cast<int32_t>(((uint64_t{1} << 32) - header) / kLength);
   ASSERT_EQ(last_before_map, 524271);
   ASSERT_EQ(last_below_4g, 1048575);
+  // /dev/shm may be missing, or read-only in a container: then $TMPDIR.
   struct stat shm {};
-  const bool on_tmpfs = stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode);
+  const bool on_tmpfs =
+      stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && access("/dev/shm", W_OK | X_OK) == 0;
   TempDir dir = on_tmpfs ? TempDir("/dev/shm") : TempDir();
   const std::string path = dir.File("agendas.dbf");
   WriteWholeFile(path, table.Build());
