@@ -46,7 +46,7 @@ TEST(LockWaitNoticeTest, LongWaitLogWritesOneLineNamingTheRecord) {
   log.WaitEnded();
   log.WaitBegan({Kind::kRecordCount, 0});
   log.WaitEnded();
-  std::rewind(out);
+  ASSERT_EQ(std::fseek(out, 0, SEEK_SET), 0);
   char buffer[512];
   const size_t n = std::fread(buffer, 1, sizeof buffer, out);
   std::fclose(out);
