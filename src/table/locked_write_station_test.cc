@@ -175,6 +175,26 @@ TEST_F(LockedWriteTest, NoPublicCallWritesARecordAnotherStationHolds) {
   EXPECT_TRUE(mark.held_past_limit);
   table_->DeleteRecord();
   EXPECT_EQ(table_->ErrorCode(), code::kLocked);
+  // The table's locked-record operation (agenda-recall's), asking for the
+  // flag and for the whole record.
+  for (const DBFTable::RecordChange asked :
+       {DBFTable::RecordChange::kFlag, DBFTable::RecordChange::kRecord}) {
+    SCOPED_TRACE(asked == DBFTable::RecordChange::kFlag ? "the table's update, the flag"
+                                                        : "the table's update, the record");
+    std::vector<uint8_t> buffer(builder.record_length());
+    bool changed = false;
+    const DBFTable::UpdateOutcome update =
+        table_->UpdateRecordUnderLock(4, buffer.data(), [&](uint8_t* stored) {
+          changed = true;
+          stored[0] = '*';
+          return asked;
+        });
+    EXPECT_EQ(update.code, code::kLocked);
+    EXPECT_EQ(update.failed_at, DBFFile::RecordStep::kLock);
+    EXPECT_TRUE(update.held_past_limit);
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(table_->ErrorCode(), code::kLocked);
+  }
 
   SetSlotText(*table_, 0, "changed");
   table_->DBFPutChanges();
@@ -214,6 +234,15 @@ TEST_F(LockedWriteTest, TheSameCallsWriteTheRecordOnceItIsFree) {
   EXPECT_EQ(RecordBytes(FileBytes(), builder, 4)[0], '*');
   const int16_t closed = DBFFile::DBFFileClose(file);
   EXPECT_EQ(closed, 0);
+  // The table's locked-record operation takes the flag back.
+  std::vector<uint8_t> record(builder.record_length());
+  const DBFTable::UpdateOutcome update =
+      table_->UpdateRecordUnderLock(4, record.data(), [](uint8_t* stored) {
+        stored[0] = ' ';
+        return DBFTable::RecordChange::kFlag;
+      });
+  EXPECT_EQ(update.code, 0);
+  EXPECT_EQ(RecordBytes(FileBytes(), builder, 4)[0], ' ');
 
   SetSlotText(*table_, 0, "changed");
   table_->DBFPutChanges();
