@@ -53,7 +53,7 @@ bool StartRunEngine(PurgeEnvironment& env, EngineContext* context, bool preview)
 
 std::unique_ptr<DBFTable> OpenAgendaTable(PurgeEnvironment& env, EngineContext& context,
                                           bool preview, DBFTable::ImageConversion conversion,
-                                          int32_t run_records) {
+                                          int32_t run_records, std::string_view program) {
   // One name, one file: where the case-blind name matches several files,
   // none of them is the table, and none is touched.
   const std::vector<std::string> clashes = env.dos.NameClashes(kAgendaTableFile);
@@ -69,7 +69,7 @@ std::unique_ptr<DBFTable> OpenAgendaTable(PurgeEnvironment& env, EngineContext& 
   }
   // Locks keep stations out only where every station meets them.
   if (!CheckLockPlace(env.dos, env.console, kAgendaTableFile, kAgendaMemoFile,
-                      context.FileOpenMode(), preview, env.local_locks_allowed)) {
+                      context.FileOpenMode(), preview, env.local_locks_allowed, program)) {
     return nullptr;
   }
   if (env.heap.MaxAvail() <= DBFTable::kSize) {
