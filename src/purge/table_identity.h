@@ -18,9 +18,10 @@ namespace agenda {
 // The program must then write nothing more on that stream and end with
 // kExitFailure; this has said why on the other stream already, unless both
 // go into the table or its memo file, where nothing can be said. Opens no
-// file. False where neither does, or where the services cannot tell.
+// file. False where neither does, or where the services cannot tell. The
+// line starts with program's name.
 bool RefuseOutputIntoTable(DosServices& dos, std::string_view table_name,
-                           std::string_view memo_name);
+                           std::string_view memo_name, std::string_view program);
 
 // True when file's name no longer leads to the file its handle has open:
 // the table was renamed over (an editor saving by write-and-rename), moved

@@ -10,6 +10,7 @@
 int main(int argc, char** argv) {
   agenda::RecallCommand command;
   agenda::CommandProgram recall;
+  recall.name = agenda::kRecallProgramName;
   recall.texts = {&agenda::RecallHelpText,
                   [] { return agenda::VersionText(agenda::kRecallProgramName); },
                   &agenda::RecallUsageErrorText};
