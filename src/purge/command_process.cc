@@ -25,8 +25,7 @@ bool Print(std::FILE* out, const std::string& text) {
 
 }  // namespace
 
-bool PrepareProcess(DosServices& dos, ClosedStandardDescriptors* closed,
-                    std::string_view program) {
+bool PrepareProcess(DosServices& dos, ClosedStandardDescriptors* closed, std::string_view program) {
   if (!OpenClosedStandardDescriptors(closed)) return false;
 #ifdef SIGPIPE
   // Output that cannot arrive is a failed write, not the end of the run.
@@ -80,7 +79,8 @@ int RunCommandProgram(int argc, const char* const* argv, const CommandProgram& p
   if (!PrepareProcess(dos, &closed, program.name)) return kExitFailure;
   // Arguments first: neither an option nor a usage error touches any file.
   const CommandLine& line = program.parse(argc, argv, std::getenv(kWaitLimitVariable));
-  if (const std::optional<int> status = AnswerWithoutRun(line, program.texts, closed, program.name)) {
+  if (const std::optional<int> status =
+          AnswerWithoutRun(line, program.texts, closed, program.name)) {
     return *status;
   }
   RunProcess process(dos, line.wait_limit, program.progress, program.name);
@@ -138,9 +138,11 @@ int RunProcess::Finish(int status, const ClosedStandardDescriptors& closed) {
   const bool output_lost = console_.WriteFailed() || closed.output;
   const bool error_lost = error_lines_.WriteFailed() || (closed.error && error_lines_.WroteAny());
   if (output_lost) {
-    Print(stderr, LostOutputText(StandardStream::kOutput, closed.output, console_.WriteError(), program_));
+    Print(stderr,
+          LostOutputText(StandardStream::kOutput, closed.output, console_.WriteError(), program_));
   } else if (error_lost) {
-    Print(stdout, LostOutputText(StandardStream::kError, closed.error, error_lines_.WriteError(), program_));
+    Print(stdout, LostOutputText(StandardStream::kError, closed.error, error_lines_.WriteError(),
+                                 program_));
   }
   if ((output_lost || error_lost) && status == kExitSuccess) status = kExitFailure;
   return status;

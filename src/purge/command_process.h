@@ -64,8 +64,7 @@ int RunCommandProgram(int argc, const char* const* argv, const CommandProgram& p
 // first line, the refusal of a standard output or error that leads into the
 // agenda table or its memo file (RefuseOutputIntoTable). False when the
 // program must end with kExitFailure. dos has opened nothing yet.
-bool PrepareProcess(DosServices& dos, ClosedStandardDescriptors* closed,
-                    std::string_view program);
+bool PrepareProcess(DosServices& dos, ClosedStandardDescriptors* closed, std::string_view program);
 
 // For --help, --version and a usage error: prints the text on its stream
 // (PrintOption, PrintUsageError) and answers the exit code. Nothing for a

@@ -120,7 +120,8 @@ LockPlaceVerdict JudgeLockPlace(std::string_view file, const LockPlace& place, b
   } else {
     verdict.go_on = false;
     verdict.line = lies_on + where + ": " + std::string(Others(place)) +
-                   " would not be kept out. " + WhatToDo(place, program) + " The table was not touched.";
+                   " would not be kept out. " + WhatToDo(place, program) +
+                   " The table was not touched.";
   }
   return verdict;
 }

@@ -190,8 +190,8 @@ TEST(RecallRunTest, APlaceWhoseLocksStayHereIsRefusedAsForThePurge) {
        "stations on other machines would not be kept out. Run agenda-recall on the server that "
        "holds the table, or reach the table through a kernel SMB or NFS mount that sends "
        "byte-range locks. The table was not touched."},
-      {"recall through a pass-through mount", LockPlace::Reach::kThisMount, "overlay", false,
-       false, kExitFailure, false,
+      {"recall through a pass-through mount", LockPlace::Reach::kThisMount, "overlay", false, false,
+       kExitFailure, false,
        "AGENDAS.DBF lies on overlay, which keeps byte-range locks on the mount, not on the files "
        "under it: programs using the directories under it, on this machine or others, would not "
        "be kept out. Run agenda-recall in the directory the table really lies in,"},
