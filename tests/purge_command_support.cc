@@ -57,7 +57,7 @@ TableBuilder MarkedMemoTable() {
 
 std::string BannerLine() {
   return std::string("agenda-purge ") + kVersionNumber +
-         "  Copyright (C) 2026 The agenda-purge developers. All rights reserved.";
+         "  Copyright (C) 2026 The agenda-purge developers. MIT License.";
 }
 
 std::string Report(const std::string& message, int code, const std::string& process, int record) {

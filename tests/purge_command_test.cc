@@ -25,9 +25,14 @@ const std::string kMark = "**********";
 const std::string kCountOne = "This record will be removed with the next pack operation.";
 const std::string kCountMany = "These records will be removed with the next pack operation.";
 // The usage, in two lines.
+// The .exe's names /?, which asks a Windows command for its help.
 const std::vector<std::string> kUsageLines = {
     "Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--]",
+#ifdef _WIN32
+    "       agenda-purge -h | --help | /? | --version"};
+#else
     "       agenda-purge -h | --help | --version"};
+#endif
 
 // Sets AGENDA_PURGE_WAIT_LIMIT for the commands this process starts next;
 // null removes it.
@@ -414,10 +419,10 @@ TEST(PurgeCommandTest, OptionsPrintAndTouchNothing) {
   CommandResult version = RunCommand(dir.path(), {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.err, "");
-  EXPECT_EQ(Lines(version.out),
-            (std::vector<std::string>{
-                std::string("agenda-purge ") + kVersionNumber,
-                "Copyright (C) 2026 The agenda-purge developers. All rights reserved."}));
+  EXPECT_EQ(
+      Lines(version.out),
+      (std::vector<std::string>{std::string("agenda-purge ") + kVersionNumber,
+                                "Copyright (C) 2026 The agenda-purge developers. MIT License."}));
 
   EXPECT_EQ(Snapshot(dir.path()), before);
 }

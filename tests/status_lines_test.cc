@@ -30,7 +30,9 @@ namespace {
 
 const std::string kMark = "**********";
 const std::string kCountMany = "These records will be removed with the next pack operation.";
-const std::string kAnotherHolds = "another program holds it. Ctrl-C ends the wait.";
+// The wait line begins so, and names the range after it.
+const std::string kWaitStart = "Ctrl-C ends waiting at ";
+const std::string kAnotherHolds = "another program holds it.";
 const char kProgressPattern[] = "[0-9]+ of [0-9]+ records, [0-9]+ marked, [0-9]+ records/s";
 
 // How long anything may take before the test counts it as hung.
@@ -116,7 +118,8 @@ TEST_F(StatusLinesTest, WaitAtAHeldRangeShowsALineNamingItThatGoesWhenTheWaitEnd
 
     TmuxPane pane(kDeadline);
     ASSERT_TRUE(pane.StartLogged(PurgeInPane(dir, ""), dir.File("pane.log")));
-    const std::string waiting = std::string("Waiting at ") + c.waiting_at + ": " + kAnotherHolds;
+    std::string waiting = kWaitStart;
+    waiting.append(c.waiting_at).append(": ").append(kAnotherHolds);
     std::string screen = pane.WaitFor([&](const std::string& s) { return Shows(s, waiting); });
     ASSERT_TRUE(Shows(screen, waiting)) << screen;
     EXPECT_FALSE(Shows(screen, "records deleted.")) << screen;
@@ -127,7 +130,7 @@ TEST_F(StatusLinesTest, WaitAtAHeldRangeShowsALineNamingItThatGoesWhenTheWaitEnd
     screen = pane.WaitFor(Showing(kCountMany));
     ASSERT_TRUE(status.has_value()) << screen;
     EXPECT_EQ(*status, 0);
-    EXPECT_FALSE(Shows(screen, "Waiting at")) << screen;
+    EXPECT_FALSE(Shows(screen, kWaitStart)) << screen;
     // The count line stands right below the banner, at the start of its row.
     const std::string lines = BannerLine() + "\n2 records deleted.\n" + kCountMany + "\n";
     EXPECT_TRUE(Shows(screen, lines)) << screen;
@@ -156,7 +159,7 @@ TEST_F(StatusLinesTest, WaitForALeaseAtTheOpenShowsALineNamingTheTable) {
 
   TmuxPane pane(kDeadline);
   ASSERT_TRUE(pane.StartLogged(PurgeInPane(dir, ""), dir.File("pane.log")));
-  const std::string waiting = "Waiting at AGENDAS.DBF: " + kAnotherHolds;
+  const std::string waiting = "Ctrl-C ends waiting at AGENDAS.DBF: " + kAnotherHolds;
   std::string screen = pane.WaitFor(Showing(waiting));
   ASSERT_TRUE(Shows(screen, waiting)) << screen;
 
@@ -166,7 +169,7 @@ TEST_F(StatusLinesTest, WaitForALeaseAtTheOpenShowsALineNamingTheTable) {
   screen = pane.WaitFor(Showing("This record will be removed with the next pack operation."));
   ASSERT_TRUE(status.has_value()) << screen;
   EXPECT_EQ(*status, 0);
-  EXPECT_FALSE(Shows(screen, "Waiting at")) << screen;
+  EXPECT_FALSE(Shows(screen, "ends waiting at")) << screen;
   EXPECT_TRUE(Shows(screen, BannerLine() + "\n1 records deleted.\n")) << screen;
   EXPECT_EQ(ReadWholeFile(path), WithFlags(table.Build(), table, {1}));
 }
@@ -183,7 +186,7 @@ TEST_F(StatusLinesTest, CtrlCDuringAShownWaitErasesTheLineAndEndsWith255) {
 
   TmuxPane pane(kDeadline);
   ASSERT_TRUE(pane.StartLogged(PurgeInPane(dir, ""), dir.File("pane.log")));
-  const std::string waiting = "Waiting at record " + std::to_string(kHeld) + ": " + kAnotherHolds;
+  const std::string waiting = kWaitStart + "record " + std::to_string(kHeld) + ": " + kAnotherHolds;
   std::string screen = pane.WaitFor([&](const std::string& s) { return Shows(s, waiting); });
   ASSERT_TRUE(Shows(screen, waiting)) << screen;
   pane.SendKeys({"C-c"});
@@ -194,7 +197,7 @@ TEST_F(StatusLinesTest, CtrlCDuringAShownWaitErasesTheLineAndEndsWith255) {
   // The terminal's echo of the key shows "^C" too, behind the line before
   // the line goes: the program's own "^C" is its last line.
   screen = pane.WaitFor(Showing(BannerLine() + "\n^C\n"));
-  EXPECT_FALSE(Shows(screen, "Waiting at")) << screen;
+  EXPECT_FALSE(Shows(screen, kWaitStart)) << screen;
   EXPECT_TRUE(Shows(screen, BannerLine() + "\n^C\n")) << screen;
   EXPECT_EQ(screen.find("^C"), screen.rfind("^C")) << screen;
   EXPECT_FALSE(Shows(screen, "records deleted.")) << screen;
@@ -234,7 +237,7 @@ TEST_F(StatusLinesTest, WaitLineFollowsCtrlZAndANarrowedTerminal) {
   // erasure. The exit status is the one fg hands back: the command's at its
   // end, not that of its stop.
   pane.SendKeys({ShellQuoted(BinaryPath("agenda-purge")), "Enter"});
-  const std::string waiting = "Waiting at record 2: " + kAnotherHolds;
+  const std::string waiting = kWaitStart + "record 2: " + kAnotherHolds;
   screen = pane.WaitFor([&](const std::string& s) { return Shows(s, waiting); });
   ASSERT_TRUE(Shows(screen, waiting)) << screen;
 
@@ -242,7 +245,7 @@ TEST_F(StatusLinesTest, WaitLineFollowsCtrlZAndANarrowedTerminal) {
   // What comes next is typed once the shell prompts again.
   screen = pane.WaitFor([&](const std::string& s) { return prompts_below(s, "Stopped"); });
   ASSERT_TRUE(Shows(screen, "Stopped")) << screen;
-  EXPECT_FALSE(Shows(screen, "Waiting at")) << screen;
+  EXPECT_FALSE(Shows(screen, kWaitStart)) << screen;
   EXPECT_TRUE(Shows(screen, BannerLine() + "\n")) << screen;
 
   const std::string fg = "fg; echo $? > status";
@@ -254,13 +257,15 @@ TEST_F(StatusLinesTest, WaitLineFollowsCtrlZAndANarrowedTerminal) {
   ASSERT_TRUE(Shows(screen.substr(screen.find(fg + "\n")), waiting)) << screen;
 
   pane.Tmux({"resize-window", "-t", "run", "-x", "40"});
-  const std::string cut = waiting.substr(0, 39);
+  // Cut after the last whole part within 39 columns, the colon dropped: how
+  // to end the wait and where it is stay.
+  const std::string cut = kWaitStart + "record 2";
   screen = pane.WaitFor(
-      [&](const std::string& s) { return Shows(s, cut + "\n") && !Shows(s, "ends the wait"); });
+      [&](const std::string& s) { return Shows(s, cut + "\n") && !Shows(s, "holds it."); });
   EXPECT_TRUE(Shows(screen, cut + "\n")) << screen;
   // Nothing of the rows the wider line was rewrapped into.
-  EXPECT_FALSE(Shows(screen, "ends the wait")) << screen;
-  EXPECT_FALSE(Shows(screen, "lds it.")) << screen;
+  EXPECT_FALSE(Shows(screen, "another")) << screen;
+  EXPECT_FALSE(Shows(screen, "holds it.")) << screen;
 
   EXPECT_EQ(station.Release(), 0);
   std::optional<int> status = WaitForStatus(dir.File("status"), kDeadline);
@@ -268,10 +273,55 @@ TEST_F(StatusLinesTest, WaitLineFollowsCtrlZAndANarrowedTerminal) {
   screen = pane.WaitFor(Showing(kCountMany), /*joined=*/true);
   ASSERT_TRUE(status.has_value()) << screen;
   EXPECT_EQ(*status, 0);
-  EXPECT_FALSE(Shows(screen, "Waiting at")) << screen;
+  EXPECT_FALSE(Shows(screen, kWaitStart)) << screen;
   EXPECT_FALSE(Shows(screen, "another program")) << screen;
   EXPECT_TRUE(Shows(screen, "\n2 records deleted.\n")) << screen;
   EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")), WithFlags(table.Build(), table, {1, 2}));
+}
+
+// In a console of 40 columns from the start both lines are cut after their
+// last whole part within 39 columns, and keep what matters: the progress
+// line how far the walk is and what it marked (no number cut off in its
+// middle, none without its unit: the rate goes whole), the wait line how to
+// end the wait and where it is. Everything of them goes before the count.
+TEST_F(StatusLinesTest, NarrowConsoleKeepsWhatMattersOfBothLines) {
+  constexpr int kRecords = 30000;
+  constexpr int kHeld = 25000;
+  TempDir dir;
+  TableBuilder table = AgendaTable();
+  for (int i = 1; i <= kRecords; ++i) table.Record({i % 1000 == 0 ? kMark : "call", "x"});
+  table.WriteTo(dir.File("agendas.dbf"));
+  Station station(dir.File("agendas.dbf"), RecordOffset(table, kHeld), table.record_length());
+  ASSERT_TRUE(station.Holding());
+
+  TmuxPane pane(kDeadline);
+  // The terminal the command sees is 40 columns wide (the pane stays wider,
+  // so that what it wrote shows as written).
+  ASSERT_TRUE(
+      pane.StartLogged("stty cols 40 && " + PurgeInPane(dir, "AGENDA_PURGE_PROGRESS_DELAY_MS=0"),
+                       dir.File("pane.log")));
+  const std::string waiting = kWaitStart + "record " + std::to_string(kHeld);
+  std::string screen = pane.WaitFor(Showing(waiting + "\n"));
+  ASSERT_TRUE(Shows(screen, waiting + "\n")) << screen;
+  EXPECT_FALSE(Shows(screen, "another")) << screen;
+
+  EXPECT_EQ(station.Release(), 0);
+  std::optional<int> status = WaitForStatus(dir.File("status"), kDeadline);
+  screen = pane.WaitFor(Showing(kCountMany));
+  ASSERT_TRUE(status.has_value()) << screen;
+  EXPECT_EQ(*status, 0);
+  const std::string log = pane.WaitForLog(Showing(kCountMany));
+  std::smatch shown;
+  ASSERT_TRUE(
+      std::regex_search(log, shown, std::regex("[0-9]+ of 30000 records, [0-9]+ marked[^,0-9]")))
+      << log.substr(0, 2000);
+  EXPECT_LE(shown.str().size() - 1, 39u) << shown.str();
+  EXPECT_FALSE(Shows(log, "records/s")) << log.substr(0, 2000);
+  EXPECT_FALSE(Shows(log, "another program")) << log.substr(0, 2000);
+  EXPECT_FALSE(Shows(screen, kWaitStart)) << screen;
+  EXPECT_FALSE(Shows(screen, " marked")) << screen;
+  EXPECT_TRUE(Shows(screen, BannerLine() + "\n30 records deleted.\n" + kCountMany + "\n"))
+      << screen;
 }
 
 // A walk longer than the delay (lowered for the test) shows its progress
@@ -356,7 +406,7 @@ TEST_F(StatusLinesTest, StandardErrorNotATerminalSeesNothingOfEitherLine) {
     EXPECT_EQ(ReadWholeFile(dir.File("err.txt")), "");
     std::string screen = pane.WaitFor(Showing(kCountMany));
     EXPECT_TRUE(Shows(screen, expected)) << screen;
-    EXPECT_FALSE(Shows(screen, "Waiting at")) << screen;
+    EXPECT_FALSE(Shows(screen, kWaitStart)) << screen;
     const std::string log = pane.WaitForLog(Showing(kCountMany));
     EXPECT_TRUE(Shows(log, kCountMany)) << log;
     EXPECT_FALSE(Shows(log, "records/s")) << log;

@@ -5,16 +5,21 @@
 
 Each case types a command line into cmd.exe and reads the pane:
 
-1. The wait line while a Linux station holds a record ("Waiting at record
-   5: ..."), seen in the pane and gone at the end; with standard error in a
-   file, never in the pane and not in the file.
-2. The progress line of a walk ("... of 40000 records, ..."), the same way.
+1. The wait line while a Linux station holds a record ("Ctrl-C ends
+   waiting at record 5: ..."), seen in the pane and gone at the end; with
+   standard error in a file, never in the pane and not in the file.
+2. The progress line of a walk ("... of 40000 records, ..."), the same way;
+   in a console of 40 columns both lines cut after their last whole part,
+   keeping how to end the wait, where it is, and how far the walk is.
 3. The error box: Enter, Esc and Space close it, the console as it was but
    for the report kept in view below the banner;
    Ctrl-C closes it and ends the run with 255; with standard error in a file
    the box is shown and the file holds the report.
 4. A standard descriptor closed (<&-, >&-, 2>&-) as the .exe starts from a
    terminal: the run goes on, a closed standard output is a failed write.
+5. An argument outside ASCII in a usage error on the console: shown as its
+   characters, as a Linux terminal shows it, not as bytes in the console's
+   code page.
 
 Where Wine's console drops a key, the key is sent again, not the test.
 """
@@ -36,8 +41,9 @@ from wine_test_support import (MARK, Pane, Station, TableShape, check, crlf_line
 # Records of (flag, kind, subject).
 SHAPE = TableShape([(b'KIND', b'C', 10), (b'SUBJECT', b'C', 20)])
 PATIENCE = 60  # seconds before a wait fails the test
-BANNER = 'agenda-purge 1.0.0  Copyright (C) 2026 The agenda-purge developers. All rights reserved.'
-WAIT_LINE = 'Waiting at record 5: another program holds it. Ctrl-C ends the wait.'
+BANNER = 'agenda-purge 1.0.0  Copyright (C) 2026 The agenda-purge developers. MIT License.'
+WAIT_START = 'Ctrl-C ends waiting at '
+WAIT_LINE = WAIT_START + 'record 5: another program holds it.'
 PROGRESS = re.compile(r'\d+ of 40000 records, \d+ marked, \d+ records/s')
 
 
@@ -118,7 +124,7 @@ def status_lines(console, exe, directory):
                 deadline = time.monotonic() + 2.5
                 while time.monotonic() < deadline:
                     text = console.text()
-                    check(not showing(text) and 'Waiting' not in text,
+                    check(not showing(text) and WAIT_START not in text,
                           what + ': a status line in the pane:\n' + text)
                     time.sleep(0.05)
             else:
@@ -131,6 +137,49 @@ def status_lines(console, exe, directory):
             if redirected:
                 check(read(err) == b'', what + ': err.log holds %r' % read(err))
             print('%s: exit %s, %d lines at the end' % (what, status, len(shown)), flush=True)
+
+
+def narrow_console(wine, exe, directory):
+    """A console of 40 columns: the progress line and then the wait line cut
+    after their last whole part within 39 columns, so that no number is cut
+    in its middle or from its unit and what comes first stays; none of
+    either at the end."""
+    path = os.path.join(directory, 'agendas.dbf')
+    held = 30000
+    records = marked_every(1000, 40000)
+    write(path, SHAPE.build(records))
+    status = os.path.join(directory, 'status')
+    if os.path.exists(status):
+        os.unlink(status)
+    station = Station(path)
+    station.hold(*SHAPE.record_range(held))
+    progress_cut = re.compile(r'^\d+ of 40000 records, \d+ marked$', re.M)
+    waiting = WAIT_START + 'record %d' % held
+    seen = {'progress': False, 'rate': False, 'cut wait': False, 'whole wait': False}
+    command = 'env AGENDA_PURGE_PROGRESS_DELAY_MS=0 ' + keeping_status([wine, exe], status)
+
+    def look(text):
+        rows = [row.rstrip() for row in text.split('\n')]
+        seen['progress'] |= progress_cut.search('\n'.join(rows)) is not None
+        seen['rate'] |= 'records/s' in text
+        seen['cut wait'] |= waiting in rows
+        seen['whole wait'] |= 'another program' in text
+        return waiting in rows
+    with Pane('agenda-narrow', directory, command, width=40, height=20,
+              patience=PATIENCE) as pane:
+        pane.wait_for(look, 'the wait line cut to 40 columns')
+        station.leave()
+        pane.wait_for(lambda text: os.path.exists(status), 'the end of the run at 40 columns')
+        joined = ''.join(pane.rows())
+    code = status_of(status)
+    check(code == '0', 'at 40 columns: exit code %s' % code)
+    check(seen['progress'], 'at 40 columns: no progress line cut after "marked"')
+    check(not seen['rate'], 'at 40 columns: the progress line showed its rate')
+    check(seen['cut wait'] and not seen['whole wait'],
+          'at 40 columns: the wait line was not cut after its record: %r' % seen)
+    check('%d records deleted.' % sum(1 for _, kind, _ in records if kind == MARK) in joined and WAIT_START not in joined and
+          ' marked' not in joined, 'at 40 columns: the pane at the end shows %r' % joined)
+    print('40 columns: %r, exit %s' % (seen, code), flush=True)
 
 
 def error_box(console, exe, directory):
@@ -237,6 +286,26 @@ def closed_descriptors(wine, exe, directory):
         print('%s: exit %s' % (redirection, exit_code), flush=True)
 
 
+def arguments_on_the_console(wine, exe, directory):
+    """A usage error naming arguments outside ASCII, on the console."""
+    status = os.path.join(directory, 'status')
+    cases = [('caf\u00e9', "agenda-purge: unknown argument 'caf\u00e9'"),
+             ('\u03a9mega', "agenda-purge: unknown argument '\u03a9mega'"),
+             ('a\u202eb', "agenda-purge: unknown argument 'a\\u202eb'")]
+    for number, (argument, line) in enumerate(cases):
+        if os.path.exists(status):
+            os.unlink(status)
+        # Wine reads the Linux arguments in the locale's character set.
+        command = 'env LC_ALL=C.UTF-8 ' + keeping_status([wine, exe, argument], status)
+        with Pane('agenda-argument-%d' % number, directory, command, patience=PATIENCE) as pane:
+            pane.wait_for(lambda text: os.path.exists(status), 'the end of ' + argument)
+            shown = pane.rows()
+        code = status_of(status)
+        check(code == '2', '%r: exit code %s' % (argument, code))
+        check(shown[:1] == [line], '%r: the console shows %r' % (argument, shown))
+        print('%r on the console: exit %s, %r' % (argument, code, shown[:1]), flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--exe', required=True)
@@ -256,6 +325,9 @@ def main():
             console.close()
         box_ctrl_c(os.path.abspath(args.wine), os.path.abspath(args.exe), directory)
         closed_descriptors(os.path.abspath(args.wine), os.path.abspath(args.exe), directory)
+        narrow_console(os.path.abspath(args.wine), os.path.abspath(args.exe), directory)
+        arguments_on_the_console(os.path.abspath(args.wine), os.path.abspath(args.exe),
+                                 directory)
     print('%d failed' % len(failures))
     return 1 if failures else 0
 

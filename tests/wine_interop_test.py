@@ -4,9 +4,13 @@
   wine_interop_test.py --exe EXE --linux-bin DIR --wine WINE_RUN --cmake CMAKE --build-dir DIR
 
 1. The same output lines (CRLF from the .exe), the same exit codes and the
-   same files afterwards on both systems, for every argument case and for a
-   purge, a missing table, a table that is not one, and tables and memo
-   files whose names differ only in case.
+   same files afterwards on both systems, for a purge, --version, a missing
+   table, a table that is not one, tables and memo files whose names differ
+   only in case, arguments outside ASCII (read as UTF-16 by the .exe) and
+   standard output or error redirected by a Linux shell into the table, its
+   memo file or a log. The help and the usage lines differ where the
+   systems do (the .exe's own help, /? in its usage lines), and agree in
+   the rest.
 2. Ctrl-C in a terminal (tmux) while agenda-purge.exe waits for a record a
    Linux station holds: "^C" after the banner, exit 255, the marks made
    before kept, nothing after them.
@@ -22,6 +26,9 @@
    named in the last line.
 5. cmake --install puts a stripped agenda-purge.exe, which takes /? and -h
    as --help, and the Windows manual with CR LF line breaks.
+6. A mark is five Win32 calls (LockFileEx, ReadFile, WriteFile,
+   FlushFileBuffers, UnlockFileEx), as a Wine relay trace of the .exe
+   shows: no DuplicateHandle and CloseHandle for the commit.
 
 Exits 77 (skipped) when the Linux build (DIR/agenda-purge, DIR/station_edit)
 is not there: build the default preset first.
@@ -69,13 +76,30 @@ class Programs:
         self.exe = args.exe
         self.wine = args.wine
 
+    def command(self, windows):
+        return [self.wine, self.exe] if windows else [self.linux]
+
     def start(self, windows, directory, argv=(), out=None, err=None):
-        command = [self.wine, self.exe] if windows else [self.linux]
-        return subprocess.Popen(command + list(argv), cwd=directory, stdin=subprocess.DEVNULL,
-                                stdout=out or subprocess.PIPE, stderr=err or subprocess.PIPE)
+        # Wine hands the .exe the arguments decoded in the locale's character
+        # set: UTF-8, as the Linux command reads them.
+        environment = dict(os.environ, LC_ALL='C.UTF-8')
+        return subprocess.Popen(self.command(windows) + list(argv), cwd=directory,
+                                stdin=subprocess.DEVNULL, stdout=out or subprocess.PIPE,
+                                stderr=err or subprocess.PIPE, env=environment)
 
     def run(self, windows, directory, argv=()):
         process = self.start(windows, directory, argv)
+        out, err = process.communicate(timeout=PATIENCE)
+        return process.returncode, out, err
+
+    def run_in_shell(self, windows, directory, redirection):
+        """The command started by a Linux shell with redirection (its
+        standard output or error into a file): exit code, and the stream
+        left to the pipe."""
+        line = '%s %s' % (' '.join(shlex.quote(a) for a in self.command(windows)), redirection)
+        process = subprocess.Popen(['sh', '-c', line], cwd=directory, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env=dict(os.environ, LC_ALL='C.UTF-8'))
         out, err = process.communicate(timeout=PATIENCE)
         return process.returncode, out, err
 
@@ -92,8 +116,6 @@ def same_output_on_both_systems(programs):
         ('no table', [], {}),
         ('not a table', [], {'agendas.dbf': not_a_table}),
         ('--version', ['--version'], {'agendas.dbf': table}),
-        ('--help', ['--help'], {'agendas.dbf': table}),
-        ('usage error', ['--purge-everything'], {'agendas.dbf': table}),
         # Names that differ only in case: one name, two files, none touched.
         ('two tables', [], {'agendas.dbf': table, 'AGENDAS.DBF': table}),
         ('three tables', [], {'Agendas.dbf': table, 'AGENDAS.DBF': table, 'agendas.DBF': table}),
@@ -121,6 +143,203 @@ def same_output_on_both_systems(programs):
         check(linux[1] == windows[1], '%s: stdout\n%r\n%r' % (name, linux[1], windows[1]))
         check(linux[2] == windows[2], '%s: stderr\n%r\n%r' % (name, linux[2], windows[2]))
         check(linux[3] == windows[3], name + ': the files differ afterwards')
+
+
+USAGE_FIRST = b'Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--]\n'
+USAGE_SECOND = {False: b'       agenda-purge -h | --help | --version\n',
+                True: b'       agenda-purge -h | --help | /? | --version\n'}
+
+
+def help_and_usage_where_they_differ(programs):
+    """The .exe's own help, and what it shares with the Linux one; usage
+    errors alike but for the usage line that names /?; an argument outside
+    ASCII shown as Linux shows it."""
+    table = SHAPE.build([(b' ', MARK, 0, b'entry 1')])
+    results = {}
+    cases = [
+        ('--help', ['--help']),
+        ('usage error', ['--purge-everything']),
+        # Latin-1, a character of no Windows ANSI code page of the West, an
+        # invisible one that turns text around, and one beyond 16 bits.
+        ('accents', ['caf\u00e9']),
+        ('greek', ['\u03a9mega']),
+        ('reversed', ['a\u202eb']),
+        ('emoji', ['x\U0001F600']),
+    ]
+    for name, argv in cases:
+        for windows in (False, True):
+            with tempfile.TemporaryDirectory() as directory:
+                write(os.path.join(directory, 'agendas.dbf'), table)
+                status, out, err = programs.run(windows, directory, argv)
+                check(read(os.path.join(directory, 'agendas.dbf')) == table,
+                      '%s: the table changed' % name)
+                if windows:
+                    out = crlf_lines(out, name + ' stdout')
+                    err = crlf_lines(err, name + ' stderr')
+                results[name, windows] = (status, out, err)
+
+    linux, exe = results['--help', False], results['--help', True]
+    check(linux[0] == 0 and exe[0] == 0 and linux[2] == b'' and exe[2] == b'',
+          '--help: %r %r' % (linux, exe))
+    for windows, (_, text, _) in ((False, linux), (True, exe)):
+        check(text.startswith(USAGE_FIRST + USAGE_SECOND[windows]),
+              '--help (%s) does not begin with its usage lines: %r' %
+              ('Windows' if windows else 'Linux', text[:200]))
+        check(all(len(line) <= 80 for line in text.split(b'\n')),
+              'a line of the help is wider than 80 columns')
+    # What both programs have, both name.
+    for shared in (b'-n, --dry-run', b'--wait-limit=SECONDS', b'AGENDA_PURGE_WAIT_LIMIT',
+                   b'--version', b'agendas.dbf', b'"**********"', b'255 after Ctrl-C'):
+        check(shared in linux[1] and shared in exe[1], '--help: %r not in both' % shared)
+    check(b'-h, --help, /?' in exe[1], 'the .exe help does not name /? as --help')
+    check(b'the run waits at most SECONDS in all for records other\n                 programs '
+          b'hold; once spent, each further held record is\n                 tried once, left '
+          b'and named' in exe[1], 'the .exe help does not say the wait limit as a budget')
+    # What the .exe has not, its help does not speak of.
+    for linux_only in (b'cron', b'directory', b'FUSE', b'nobrl', b'NFS', b'smbnetfs',
+                       b'AGENDA_PURGE_LOCAL_LOCKS', b'terminal'):
+        check(linux_only not in exe[1], 'the .exe help speaks of %r' % linux_only)
+    check(exe[1].count(b'\n') <= 30, 'the .exe help has %d lines' % exe[1].count(b'\n'))
+    print('--help: Linux %d lines, Windows %d lines' % (linux[1].count(b'\n'),
+                                                       exe[1].count(b'\n')), flush=True)
+
+    shown = {'usage error': "unknown argument '--purge-everything'",
+             'accents': "unknown argument 'caf\u00e9'",
+             'greek': "unknown argument '\u03a9mega'",
+             'reversed': "unknown argument 'a\\u202eb'",
+             'emoji': "unknown argument 'x\U0001F600'"}
+    for name, problem in shown.items():
+        first = ('agenda-purge: ' + problem + '\n').encode()
+        for windows in (False, True):
+            status, out, err = results[name, windows]
+            check(status == 2 and out == b'' and
+                  err == first + USAGE_FIRST + USAGE_SECOND[windows],
+                  '%s (%s): %s %r %r' % (name, 'Windows' if windows else 'Linux', status, out,
+                                         err))
+        print('%-12s exit 2 / 2, %r' % (name, first), flush=True)
+
+
+def output_into_the_table(programs):
+    """Standard output or error that a Linux shell sends into the table or
+    its memo file: the run refuses on both systems, with the same line, and
+    the table stays as it was; into a log, the run goes on."""
+    records = [(b' ', MARK if n % 2 else b'call', 0, b'entry %d' % n) for n in range(1, 6)]
+    table = SHAPE.build(records)
+    memo_table = SHAPE.build(records, version=0x83)
+    memo = struct.pack('<I', 1) + bytes(508)
+    refused = b'; nothing was written there, and nothing was done.\n'
+    cases = [
+        # (redirection, files, exit code, the other stream, the files that must stay)
+        ('>>agendas.dbf', {'agendas.dbf': table}, 1,
+         (None, b'agenda-purge: standard output goes into AGENDAS.DBF, the table itself' +
+          refused), ['agendas.dbf']),
+        ('1<>agendas.dbf', {'agendas.dbf': table}, 1,
+         (None, b'agenda-purge: standard output goes into AGENDAS.DBF, the table itself' +
+          refused), ['agendas.dbf']),
+        ('2>>agendas.dbf', {'agendas.dbf': table}, 1,
+         (b'agenda-purge: standard error goes into AGENDAS.DBF, the table itself' + refused,
+          None), ['agendas.dbf']),
+        ('>>Agendas.Dbt', {'agendas.dbf': memo_table, 'agendas.dbt': memo}, 1,
+         (None, b'agenda-purge: standard output goes into AGENDAS.DBT, the table\'s memo file' +
+          refused), ['agendas.dbf', 'agendas.dbt']),
+        ('>>run.log', {'agendas.dbf': table, 'run.log': b''}, 0, (None, b''), []),
+    ]
+    for redirection, files, code, (expected_out, expected_err), kept in cases:
+        results = {}
+        for windows in (False, True):
+            with tempfile.TemporaryDirectory() as directory:
+                for file_name, data in files.items():
+                    write(os.path.join(directory, file_name), data)
+                status, out, err = programs.run_in_shell(windows, directory, redirection)
+                after = {file_name: read(os.path.join(directory, file_name))
+                         for file_name in sorted(os.listdir(directory))}
+                if windows:
+                    out = crlf_lines(out, redirection + ' stdout')
+                    err = crlf_lines(err, redirection + ' stderr')
+                    if 'run.log' in after:
+                        after['run.log'] = crlf_lines(after['run.log'], 'run.log')
+                results[windows] = (status, out, err, after)
+                what = '%s (%s)' % (redirection, 'Windows' if windows else 'Linux')
+                check(status == code, '%s: exit code %s' % (what, status))
+                if expected_out is not None:
+                    check(out == expected_out, '%s: stdout %r' % (what, out))
+                if expected_err is not None:
+                    check(err == expected_err, '%s: stderr %r' % (what, err))
+                for file_name in kept:
+                    check(after[file_name] == files[file_name], '%s: %s changed' % (what,
+                                                                                   file_name))
+        check(results[False] == results[True], '%s: the systems differ\n%r\n%r' %
+              (redirection, results[False], results[True]))
+        print('%-15s exit %s / %s' % (redirection, results[False][0], results[True][0]),
+              flush=True)
+    log = results[True][3]['run.log']
+    check(log.endswith(b'3 records deleted.\n'
+                       b'These records will be removed with the next pack operation.\n'),
+          'run.log holds %r' % log)
+
+
+# The Win32 calls that touch the table, as a relay trace names them.
+TABLE_CALLS = ('LockFileEx', 'UnlockFileEx', 'ReadFile', 'WriteFile', 'FlushFileBuffers',
+               'DuplicateHandle', 'CloseHandle')
+
+
+def relay_calls(programs, records_total, marked):
+    """A purge of records_total records, those in marked carrying the mark,
+    under WINEDEBUG=+relay: the calls of TABLE_CALLS the .exe made itself
+    on the thread that locks the table (not those Wine's own DLLs or other
+    Wine processes make), counted by name."""
+    records = [(b' ', MARK if n in marked else b'call', 0, b'entry %d' % n)
+               for n in range(1, records_total + 1)]
+    with tempfile.TemporaryDirectory() as directory:
+        write(os.path.join(directory, 'agendas.dbf'), SHAPE.build(records))
+        trace = os.path.join(directory, 'relay.txt')
+        with open(trace, 'wb') as err:
+            # The prefix scripts/wine-run uses, which it has booted and whose
+            # server it has started (wine-run itself turns all tracing off).
+            prefix = os.environ.get('WINEPREFIX') or os.path.join(
+                os.environ.get('TMPDIR', '/tmp'), 'agenda-purge-wine-%d' % os.getuid())
+            environment = dict(os.environ, WINEDEBUG='+relay', LC_ALL='C.UTF-8',
+                               WINEPREFIX=prefix)
+            status = subprocess.run(['wine', programs.exe], cwd=directory,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=err, env=environment, timeout=PATIENCE).returncode
+        check(status == 0, 'the purge under the relay trace ended with %s' % status)
+        data = read(os.path.join(directory, 'agendas.dbf'))
+        check(all(SHAPE.record_at(data, n)[0:1] == (b'*' if n in marked else b' ')
+                  for n in range(1, records_total + 1)), 'the traced purge marked other records')
+        # "0024:Call KERNEL32.WriteFile(...) ret=140001234": the thread, the
+        # call, and where it returns to; a call of the .exe's own code returns
+        # into its image (from 0x140000000, its base).
+        calls = []
+        with open(trace, 'rb') as f:
+            for line in f:
+                thread, _, rest = line.partition(b':Call ')
+                if rest and b' ret=' in rest:
+                    name = rest.split(b'(', 1)[0].split(b'.')[-1].decode(errors='replace')
+                    ret = int(rest.rsplit(b' ret=', 1)[1].strip()[:16], 16)
+                    calls.append((thread, name, 0x140000000 <= ret < 0x150000000))
+        lockers = {thread for thread, name, own in calls if own and name == 'LockFileEx'}
+        check(len(lockers) == 1, 'the table is locked from the threads %r' % lockers)
+        counts = dict.fromkeys(TABLE_CALLS, 0)
+        for thread, name, own in calls:
+            if own and thread in lockers and name in counts:
+                counts[name] += 1
+        return counts
+
+
+def five_calls_a_mark(programs):
+    """The .exe's Win32 calls on the table: a purge that marks 10 more
+    records than another, on a table of as many records, makes 5 calls more
+    for each, and none of them a DuplicateHandle or a CloseHandle."""
+    few = relay_calls(programs, 30, {2, 4})
+    many = relay_calls(programs, 30, {2, 4} | set(range(11, 21)))
+    extra = {name: (many[name] - few[name]) / 10 for name in TABLE_CALLS}
+    print('relay trace: %s; per mark %s' % (
+        many, ', '.join('%s %g' % (name, n) for name, n in extra.items() if n)), flush=True)
+    check(extra == {'LockFileEx': 1, 'UnlockFileEx': 1, 'ReadFile': 1, 'WriteFile': 1,
+                    'FlushFileBuffers': 1, 'DuplicateHandle': 0, 'CloseHandle': 0},
+          'a mark is not LockFileEx, ReadFile, WriteFile, FlushFileBuffers, UnlockFileEx: %r' %
+          extra)
 
 
 def odd_records_marked(directory, records_total):
@@ -397,6 +616,9 @@ def main():
             print('skipped: %s is missing; build the default preset first' % needed)
             return 77
     same_output_on_both_systems(programs)
+    help_and_usage_where_they_differ(programs)
+    output_into_the_table(programs)
+    five_calls_a_mark(programs)
     if check(shutil.which('tmux') is not None, 'tmux is missing'):
         ctrl_c_while_waiting(programs)
     one_table_at_once(programs)

@@ -5,6 +5,10 @@
 namespace agenda {
 
 uint16_t CommitFile(DosServices& dos, DosFile& file, uint8_t open_mode, FileLocks& locks) {
+  // Where the services commit a handle in one call (Windows: a flush), it is
+  // the whole commit: a duplicate's close would commit nothing more, and
+  // costs two calls more.
+  if (dos.HasCommit()) return dos.Commit(file.Handle());
   // Closing a duplicate makes the file's data and directory entry reach the
   // disk, while the handle itself stays open with its position and locks.
   DosHandle duplicate = kInvalidHandle;

@@ -10,7 +10,9 @@
 
 namespace agenda {
 
-// Forces file's data to disk: duplicates its handle and closes the duplicate,
+// Forces file's data to disk: by the services' commit where they have one
+// (DosServices::HasCommit; a failed commit answers its code, the handle and
+// its locks kept), else by duplicating its handle and closing the duplicate,
 // so the handle keeps its position and its locks. When the duplicate is
 // refused, closes the handle itself and opens the file again by its name in
 // open_mode, set to the old handle's position. The close gave back every

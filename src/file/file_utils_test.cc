@@ -21,11 +21,14 @@ using ::agenda::testing::WriteWholeFile;
 
 constexpr uint8_t kMode = kOpenReadWriteDenyNone;
 
+// The commit as DOS makes it, by a duplicate's close (the services' own
+// commit hidden, so that Windows takes this way too), and its fallback.
 class CommitFileTest : public ::testing::Test {
  protected:
   CommitFileTest() : dos_(native_) {
     WriteWholeFile(dir_.File("agendas.dbf"), std::string(100, '.'));
     file_.Bind(dir_.File("AGENDAS.DBF"));
+    dos_.HideCommit();
   }
 
   // Opens the file, takes a share slot and locks bytes 36 to 45 as the
@@ -144,6 +147,41 @@ TEST_F(CommitFileTest, ClosedHandleAnswers6) {
   EXPECT_EQ(CommitFile(dos_, file_, kMode, locks_), 6);
   EXPECT_EQ(file_.Handle(), kInvalidHandle);
   EXPECT_EQ(dos_.log().Summary(), "dup !6; tell !6; close !6");
+}
+
+// The system's own commit where it has one: on Windows FlushFileBuffers
+// alone, no duplicate made and closed; on Linux the duplicate's close. The
+// handle keeps its number, its position and its locks either way.
+TEST(CommitFileNativeTest, CommitsThroughTheSystemsOwnCall) {
+  TempDir dir;
+  WriteWholeFile(dir.File("agendas.dbf"), std::string(100, '.'));
+  NativeDosServices native;
+  FaultDosServices dos(native);
+  DosFile file;
+  file.Bind(dir.File("AGENDAS.DBF"));
+  FileLocks locks(dos, file);
+  ASSERT_EQ(file.Open(dos, kMode), 0);
+  ASSERT_TRUE(locks.TakeShareSlot());
+  ASSERT_EQ(locks.LockRecords(1, 36, 10, kLockOnce), 0);
+  uint32_t done = 0;
+  ASSERT_EQ(dos.Seek(file.Handle(), 36), 0);
+  ASSERT_EQ(dos.Write(file.Handle(), "*record*", 8, &done), 0);
+  const DosHandle handle = file.Handle();
+  dos.log().Clear();
+  EXPECT_EQ(CommitFile(dos, file, kMode, locks), 0);
+#ifdef _WIN32
+  EXPECT_EQ(dos.log().Summary(), "commit");
+#else
+  EXPECT_EQ(dos.log().Summary(), "dup; close");
+#endif
+  EXPECT_EQ(file.Handle(), handle);
+  uint32_t position = 0;
+  EXPECT_EQ(native.GetPosition(handle, &position), 0);
+  EXPECT_EQ(position, 44u);
+  EXPECT_EQ(ProbeFromOtherStation(file.Name(), {{40, 1}, {kShareSlotOffset, 1}}), "HH");
+  EXPECT_EQ(ReadWholeFile(dir.File("agendas.dbf")).substr(36, 8), "*record*");
+  file.Close(dos);
+  locks.HandleClosed();
 }
 
 TEST(FileExistsTest, AnswersWhetherTheFileOpensAndAbsorbsErrors) {

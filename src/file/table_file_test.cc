@@ -737,6 +737,46 @@ TEST_F(TableFileCallsTest, UpdateUnderLockAnswersTheFirstFailureAndGivesTheLockB
   }
 }
 
+// Where the services commit a handle in one call (Windows: FlushFileBuffers),
+// a mark is the lock, the read, the write, that commit and the unlock: no
+// duplicate is made and closed. A failed commit is the mark's failure, and
+// the record's lock still goes back.
+TEST_F(TableFileCallsTest, MarkCommitsInOneCallWhereTheServicesHaveOne) {
+  memory_.SetCommitOffered(true);
+  struct Case {
+    const char* what;
+    DosCode commit_fault;  // 0: none
+    int16_t expected;
+    const char* calls;
+  };
+  const Case cases[] = {
+      {"committed", 0, 0,
+       "lock 76+11; seek 76; read 76+11; seek 76; write 76+1; commit; unlock 76+11"},
+      {"commit failed", 160, 160,
+       "lock 76+11; seek 76; read 76+11; seek 76; write 76+1; commit !160; unlock 76+11"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    memory_.AddFile("T.DBF", Small().Build());
+    FaultDosServices faults(memory_);
+    auto file = Open(2, &faults);
+    ASSERT_EQ(file->ErrorCode(), 0);
+    faults.log().Clear();
+    if (c.commit_fault != 0) faults.FailCall(DosCallKind::kCommit, 1, c.commit_fault);
+    uint8_t record[11];
+    DBFFile::RecordStep step = DBFFile::RecordStep::kNone;
+    const int16_t answer = file->UpdateRecordUnderLock(
+        2, record, /*read=*/true, [&](uint8_t*) { return file->WriteFlag(2, '*'); }, &step);
+    EXPECT_EQ(answer, c.expected);
+    EXPECT_EQ(step, c.expected == 0 ? DBFFile::RecordStep::kNone : DBFFile::RecordStep::kChange);
+    EXPECT_EQ(faults.log().Summary(), c.calls);
+    EXPECT_EQ(memory_.FileBytes("T.DBF")[76], '*');
+    EXPECT_EQ(memory_.LockCount("T.DBF"), 1u);  // the share slot alone
+    EXPECT_EQ(Close(file), 0);
+    EXPECT_EQ(memory_.LockCount("T.DBF"), 0u);
+  }
+}
+
 TEST_F(TableFileCallsTest, SharedOpenMarksTheFileShareable) {
   memory_.SetFileAttributes("T.DBF", 0x20);
   auto file = Open(1);

@@ -93,6 +93,17 @@ class DosServices {
   // file to disk while the first handle keeps its position and its locks.
   virtual DosCode Duplicate(DosHandle handle, DosHandle* duplicate) = 0;
 
+  // Commits the file (68h): what was written through handle reaches the
+  // disk, and the handle keeps its position and its locks. Only where
+  // HasCommit() is true; services without it keep the defaults (false, and
+  // 1, invalid function), and the caller commits as DOS did before the call
+  // existed: by duplicating the handle and closing the duplicate.
+  virtual bool HasCommit() { return false; }
+  virtual DosCode Commit(DosHandle handle) {
+    (void)handle;
+    return kDosInvalidFunction;
+  }
+
   // Locks or unlocks length bytes from offset (5C00h, 5C01h). 33 when any
   // byte of the range is locked through another handle, of this or another
   // process. Ranges beyond the end of the file are allowed. A length of 0

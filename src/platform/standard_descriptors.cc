@@ -26,12 +26,12 @@ bool OpenClosedStandardDescriptors(ClosedStandardDescriptors* closed) {
   return true;
 }
 
-bool StandardStreamFile(StandardStream stream, FileIdentity* identity) {
+StreamFile StandardStreamFile(StandardStream stream, FileIdentity* identity) {
   struct stat st;
-  if (fstat(static_cast<int>(stream), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (fstat(static_cast<int>(stream), &st) != 0 || !S_ISREG(st.st_mode)) return StreamFile::kNone;
   identity->volume = static_cast<uint64_t>(st.st_dev);
   identity->file = static_cast<uint64_t>(st.st_ino);
-  return true;
+  return StreamFile::kKnown;
 }
 
 }  // namespace agenda

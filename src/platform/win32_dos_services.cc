@@ -374,6 +374,17 @@ DosCode Win32DosServices::Duplicate(DosHandle handle, DosHandle* duplicate) {
   return Register(copy, original.position, original.writable, original.locks, duplicate);
 }
 
+DosCode Win32DosServices::Commit(DosHandle handle) {
+  CheckPendingBreak();
+  Slot* slot = Find(handle);
+  if (slot == nullptr) return kDosInvalidHandle;
+  if (!slot->writable) return 0;
+  if (!FlushFileBuffers(AsHandle(slot->file))) {
+    return DosCodeFromWin32Error(GetLastError(), Win32Call::kFlush);
+  }
+  return 0;
+}
+
 // Why the lock sets.
 //
 // Win32 locks whole ranges: an exclusive lock may not overlap any lock on

@@ -77,6 +77,10 @@ class Win32DosServices : public DosServices {
   // attribute to Win32).
   DosCode SetAttributes(std::string_view name, uint16_t attributes) override;
   DosCode Duplicate(DosHandle handle, DosHandle* duplicate) override;
+  // FlushFileBuffers of a handle that may write (one opened for reading has
+  // nothing to commit: 0); the handle keeps its position and its locks.
+  bool HasCommit() override { return true; }
+  DosCode Commit(DosHandle handle) override;
   DosCode LockRegion(DosHandle handle, uint32_t offset, uint32_t length) override;
   DosCode UnlockRegion(DosHandle handle, uint32_t offset, uint32_t length) override;
   DosCode LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length,

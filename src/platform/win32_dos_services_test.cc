@@ -131,6 +131,30 @@ TEST_F(Win32DosServicesTest, ADuplicateSharesTheLocksAndItsCloseKeepsThem) {
 
 // The second open of the file against the first one's sharing mode: granted
 // when each one's access is what the other's sharing mode allows.
+// The commit is FlushFileBuffers on the handle itself: it keeps its position
+// and its locks, a handle that may not write has nothing to commit, and a
+// handle that is not open answers 6.
+TEST_F(Win32DosServicesTest, ACommitKeepsThePositionAndTheLocks) {
+  Win32DosServices dos;
+  ASSERT_TRUE(dos.HasCommit());
+  const DosHandle handle = OpenOk(dos);
+  ASSERT_EQ(dos.LockRegion(handle, 2, 3), 0);
+  uint32_t done = 0;
+  ASSERT_EQ(dos.Seek(handle, 8), 0);
+  ASSERT_EQ(dos.Write(handle, "*", 1, &done), 0);
+  EXPECT_EQ(dos.Commit(handle), 0);
+  EXPECT_EQ(Held(), "FFHHHFFFFFFFFFFF");
+  uint32_t position = 0;
+  EXPECT_EQ(dos.GetPosition(handle, &position), 0);
+  EXPECT_EQ(position, 9u);
+  EXPECT_EQ(ReadWholeFile(path_).substr(8, 1), "*");
+  const DosHandle reader = OpenOk(dos, kOpenReadDenyNone);
+  EXPECT_EQ(dos.Commit(reader), 0);
+  EXPECT_EQ(dos.Close(reader), 0);
+  EXPECT_EQ(dos.Commit(reader), kDosInvalidHandle);
+  EXPECT_EQ(dos.Close(handle), 0);
+}
+
 TEST_F(Win32DosServicesTest, SharingModesRefuseTheOpensTheyDeny) {
   struct Case {
     uint8_t first;

@@ -10,11 +10,17 @@ namespace agenda {
 namespace {
 
 constexpr std::string_view kRightsNotice =
-    "Copyright (C) 2026 The agenda-purge developers. All rights reserved.";
-// Two lines, each within 80 columns.
+    "Copyright (C) 2026 The agenda-purge developers. MIT License.";
+// Two lines, each within 80 columns; the first the same on both systems.
+#ifdef _WIN32
+constexpr std::string_view kUsageLine =
+    "Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--]\n"
+    "       agenda-purge -h | --help | /? | --version";
+#else
 constexpr std::string_view kUsageLine =
     "Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--]\n"
     "       agenda-purge -h | --help | --version";
+#endif
 
 constexpr std::string_view kWaitLimitOption = "--wait-limit";
 
@@ -123,7 +129,43 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, const char* wait
   return line;
 }
 
-std::string HelpText() {
+namespace {
+
+#ifdef _WIN32
+// The .exe's own: what it has on Windows, and no word of cron, mounts or
+// their override, which it has not.
+std::string WindowsHelpText() {
+  std::string text(kUsageLine);
+  text +=
+      "\n"
+      "\n"
+      "Marks as deleted every record of the agenda table agendas.dbf in the current\n"
+      "folder whose first field holds \"**********\" (a character field of width 10),\n"
+      "and prints how many records it marked. The records stay in the file, flagged,\n"
+      "until a pack operation removes them. Other programs may use the table at the\n"
+      "same time: every record is read and written under its byte-range lock.\n"
+      "\n"
+      "  -n, --dry-run  list the records a run would mark, and change nothing (the\n"
+      "                 table is opened for reading only).\n"
+      "  --wait-limit=SECONDS\n"
+      "                 the run waits at most SECONDS in all for records other\n"
+      "                 programs hold; once spent, each further held record is\n"
+      "                 tried once, left and named in the last line (\"Not done:\n"
+      "                 ...\"), and the exit code is 1. Without it,\n"
+      "                 AGENDA_PURGE_WAIT_LIMIT gives the seconds; with neither,\n"
+      "                 the run waits as long as another program holds on.\n"
+      "  -h, --help, /? print this text and exit\n"
+      "  --version      print the version and exit\n"
+      "  --             end of the options; the command takes no other argument\n"
+      "\n"
+      "Exit code (%ERRORLEVEL%): 0 when every record was done; 1 when the run could\n"
+      "not do it all (its last line says why); 2 for an argument it does not take;\n"
+      "255 after Ctrl-C; the I/O code after a run-time error stop. The manual,\n"
+      "agenda-purge.txt, tells more.\n";
+  return text;
+}
+#else
+std::string PosixHelpText() {
   std::string text(kUsageLine);
   text +=
       "\n"
@@ -177,6 +219,17 @@ std::string HelpText() {
       "the run says so.\n";
   return text;
 }
+#endif
+
+}  // namespace
+
+std::string HelpText() {
+#ifdef _WIN32
+  return WindowsHelpText();
+#else
+  return PosixHelpText();
+#endif
+}
 
 std::string VersionText(std::string_view program) {
   std::string text(program);
@@ -200,6 +253,35 @@ std::string UsageErrorText(const CommandLine& command, std::string_view program,
   text += '\n';
   text += usage;
   text += '\n';
+  return text;
+}
+
+std::string ArgumentFromUtf16(std::u16string_view wide) {
+  std::string text;
+  text.reserve(wide.size());
+  for (size_t i = 0; i < wide.size(); ++i) {
+    uint32_t c = wide[i];
+    const bool high = c >= 0xD800 && c <= 0xDBFF;
+    if (high && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00u);
+      ++i;
+    }
+    if (c < 0x80) {
+      text += static_cast<char>(c);
+    } else if (c < 0x800) {
+      text += static_cast<char>(0xC0 | (c >> 6));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      text += static_cast<char>(0xE0 | (c >> 12));
+      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      text += static_cast<char>(0xF0 | (c >> 18));
+      text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
   return text;
 }
 

@@ -72,6 +72,13 @@ std::string UsageErrorText(const CommandLine& command, std::string_view program,
 // arg quoted as a usage error quotes it: escaped, in single quotes.
 std::string QuotedArgument(std::string_view arg);
 
+// An argument as Windows keeps it (UTF-16) in UTF-8, as Linux hands it to a
+// program, so that both show it alike. A surrogate without its pair (no
+// character, but Windows lets a name hold one) becomes the three bytes that
+// would encode it, which no UTF-8 decoder takes: EscapedForTerminal shows
+// them as escapes.
+std::string ArgumentFromUtf16(std::u16string_view wide);
+
 // text as a usage error shows it: printable characters (UTF-8 included) as
 // they are; control characters, other bytes that are not valid UTF-8, and
 // the invisible format characters that reorder or hide text as escapes

@@ -1,5 +1,6 @@
 #include "purge/command_line.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,8 +14,10 @@ namespace {
 
 #ifdef _WIN32
 constexpr CommandAction kWindowsHelp = CommandAction::kHelp;
+constexpr char kSecondUsageLine[] = "       agenda-purge -h | --help | /? | --version\n";
 #else
 constexpr CommandAction kWindowsHelp = CommandAction::kUsageError;
+constexpr char kSecondUsageLine[] = "       agenda-purge -h | --help | --version\n";
 #endif
 
 CommandLine Read(std::vector<const char*> args, const char* variable = nullptr) {
@@ -141,15 +144,14 @@ TEST(CommandLineTest, ZeroArgumentCountRunsToo) {
 
 TEST(CommandLineTest, BannerIsNameVersionTwoBlanksAndTheRightsNotice) {
   EXPECT_EQ(BannerLine(), std::string("agenda-purge ") + kVersionNumber +
-                              "  Copyright (C) 2026 The agenda-purge developers. All rights "
-                              "reserved.");
+                              "  Copyright (C) 2026 The agenda-purge developers. MIT License.");
   EXPECT_EQ(ProgramVersion(), kVersionNumber);
 }
 
 TEST(CommandLineTest, UsageErrorSaysWhatWasWrongThenGivesTheUsageLine) {
   const std::string usage =
-      "Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--]\n"
-      "       agenda-purge -h | --help | --version\n";
+      std::string("Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--]\n") +
+      kSecondUsageLine;
   struct Case {
     std::vector<const char*> args;
     const char* variable;
@@ -238,8 +240,9 @@ TEST(CommandLineTest, HelpAndVersionEndInALineBreak) {
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
   }
-  EXPECT_EQ(HelpText().rfind("Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--]\n"
-                             "       agenda-purge -h | --help | --version\n",
+  EXPECT_EQ(HelpText().rfind(std::string("Usage: agenda-purge [-n | --dry-run] "
+                                         "[--wait-limit=SECONDS] [--]\n") +
+                                 kSecondUsageLine,
                              0),
             0u);
   EXPECT_EQ(VersionText().rfind(std::string("agenda-purge ") + kVersionNumber + "\n", 0), 0u);
@@ -253,6 +256,55 @@ TEST(CommandLineTest, HelpFitsIn80Columns) {
     EXPECT_LE(end - start, 80u) << text.substr(start, end - start);
     start = end + 1;
   }
+}
+
+// Arguments as Windows keeps them come out as Linux hands them over, and a
+// usage error shows them alike; a lone surrogate is shown as escaped bytes.
+TEST(CommandLineTest, ArgumentsInUtf16ComeOutAsLinuxHandsThemOver) {
+  struct Case {
+    std::u16string wide;
+    std::string utf8;
+    std::string shown;  // as a usage error quotes it
+  } cases[] = {
+      {u"caf\u00e9", "caf\xc3\xa9", "caf\xc3\xa9"},
+      {u"--dry-run", "--dry-run", "--dry-run"},
+      {u"\u20ac\u4e2d", "\xe2\x82\xac\xe4\xb8\xad", "\xe2\x82\xac\xe4\xb8\xad"},
+      {u"\U0001F600", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+      {u"a\u202eb",
+       "a\xe2\x80\xae"
+       "b",
+       "a\\u202eb"},
+      {u"x\xd800y", "x\xed\xa0\x80y", "x\\xed\\xa0\\x80y"},
+      {u"\xdc00", "\xed\xb0\x80", "\\xed\\xb0\\x80"},
+      {u"\xd800\xd800\xdc00", "\xed\xa0\x80\xf0\x90\x80\x80", "\\xed\\xa0\\x80\xf0\x90\x80\x80"},
+  };
+  for (const Case& c : cases) {
+    const std::string utf8 = ArgumentFromUtf16(c.wide);
+    EXPECT_EQ(utf8, c.utf8) << c.shown;
+    EXPECT_EQ(EscapedForTerminal(utf8), c.shown);
+  }
+}
+
+// Each system's help speaks of what its program has: the .exe names /? and
+// has no cron, no mounts whose locks stay local and no override for them,
+// and is short; the Linux help has no /?.
+TEST(CommandLineTest, HelpSaysWhatThisSystemsProgramHas) {
+  const std::string text = HelpText();
+#ifdef _WIN32
+  const auto lines = std::count(text.begin(), text.end(), '\n');
+  for (const char* absent : {"cron", "directory", "FUSE", "nobrl", "NFS", "smbnetfs",
+                             "AGENDA_PURGE_LOCAL_LOCKS", "standard error", "terminal"}) {
+    EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+  }
+  EXPECT_NE(text.find("-h, --help, /?"), std::string::npos);
+  EXPECT_LE(lines, 30);
+#else
+  EXPECT_EQ(text.find("/?"), std::string::npos);
+  EXPECT_NE(text.find("AGENDA_PURGE_LOCAL_LOCKS"), std::string::npos);
+#endif
+  // Both name the wait limit and its variable.
+  EXPECT_NE(text.find("--wait-limit=SECONDS"), std::string::npos);
+  EXPECT_NE(text.find("AGENDA_PURGE_WAIT_LIMIT"), std::string::npos);
 }
 
 }  // namespace

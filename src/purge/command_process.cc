@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
+#include <vector>
 
 #include "platform/break_policy.h"
 #include "platform/out_of_memory.h"
@@ -13,14 +15,20 @@
 #include "purge/runtime_error_stop.h"
 #include "purge/table_identity.h"
 #include "screen/break.h"
+#include "screen/journal_stream.h"
+#include "screen/stream_text.h"
 
 namespace agenda {
 namespace {
 
-// Prints text on out; false when it did not reach it (a closed or full output).
-bool Print(std::FILE* out, const std::string& text) {
-  bool written = std::fputs(text.c_str(), out) >= 0;
-  return std::fflush(out) == 0 && written;
+// Prints text on out (on a Windows console as its characters); false when
+// it did not reach it (a closed or full output).
+bool Print(std::FILE* out, const std::string& text) { return WriteStreamText(out, text); }
+
+// Prints an error's text on standard error, each line marked an error where
+// standard error is the journal; false when it did not arrive.
+bool PrintError(const std::string& text) {
+  return Print(stderr, WithPriority(text, LinePriority::kError, StreamIsJournal(stderr)));
 }
 
 }  // namespace
@@ -43,14 +51,14 @@ bool PrepareProcess(DosServices& dos, ClosedStandardDescriptors* closed, std::st
 
 int PrintOption(const std::string& text, bool output_closed, std::string_view program) {
   if (Print(stdout, text) && !output_closed) return kExitSuccess;
-  Print(stderr, LostOutputText(StandardStream::kOutput, output_closed, errno, program));
+  PrintError(LostOutputText(StandardStream::kOutput, output_closed, errno, program));
   return kExitFailure;
 }
 
 int PrintUsageError(const std::string& text, bool error_closed, std::string_view program) {
   // Said on standard output where it did not arrive; a usage error all the
   // same.
-  if (!Print(stderr, text) || error_closed) {
+  if (!PrintError(text) || error_closed) {
     Print(stdout, LostOutputText(StandardStream::kError, error_closed, errno, program));
   }
   return kExitUsage;
@@ -101,7 +109,9 @@ RunProcess::RunProcess(NativeDosServices& dos, std::optional<std::chrono::second
                        bool progress, std::string_view program)
     : dos_(dos),
       program_(program),
-      error_lines_(stderr),
+      // Under systemd, where standard error is the journal, each line
+      // carries its priority.
+      error_lines_(stderr, StreamIsJournal(stderr)),
       box_(error_lines_, &console_),
       env_{dos, heap_, console_, box_} {
   env_.local_locks_allowed = LocalLocksAllowed(std::getenv(kLocalLocksVariable));
@@ -138,8 +148,8 @@ int RunProcess::Finish(int status, const ClosedStandardDescriptors& closed) {
   const bool output_lost = console_.WriteFailed() || closed.output;
   const bool error_lost = error_lines_.WriteFailed() || (closed.error && error_lines_.WroteAny());
   if (output_lost) {
-    Print(stderr,
-          LostOutputText(StandardStream::kOutput, closed.output, console_.WriteError(), program_));
+    PrintError(
+        LostOutputText(StandardStream::kOutput, closed.output, console_.WriteError(), program_));
   } else if (error_lost) {
     Print(stdout, LostOutputText(StandardStream::kError, closed.error, error_lines_.WriteError(),
                                  program_));
@@ -147,5 +157,21 @@ int RunProcess::Finish(int status, const ClosedStandardDescriptors& closed) {
   if ((output_lost || error_lost) && status == kExitSuccess) status = kExitFailure;
   return status;
 }
+
+#ifdef _WIN32
+int RunCommandProgram(int argc, wchar_t** wide_argv, const CommandProgram& program) {
+  std::vector<std::string> arguments;
+  arguments.reserve(static_cast<size_t>(argc));
+  for (int i = 0; i < argc; ++i) {
+    const wchar_t* wide = wide_argv[i];
+    const std::u16string text(wide, wide + std::wcslen(wide));  // wchar_t is 16 bits here
+    arguments.push_back(ArgumentFromUtf16(text));
+  }
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+  return RunCommandProgram(argc, argv.data(), program);
+}
+#endif
 
 }  // namespace agenda

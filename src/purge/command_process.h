@@ -58,6 +58,14 @@ struct CommandProgram {
 // RunProcess and its Finish. The exit code.
 int RunCommandProgram(int argc, const char* const* argv, const CommandProgram& program);
 
+#ifdef _WIN32
+// The same, from wmain's arguments: Windows keeps the command line in
+// UTF-16, where main's would come in the ANSI code page ("cafe" with an
+// accent shown as "caf\xe9", a character outside it as "?"). Each argument
+// is taken into UTF-8, as Linux hands it over.
+int RunCommandProgram(int argc, wchar_t** wide_argv, const CommandProgram& program);
+#endif
+
 // Before any file is opened: the standard descriptors (a table must never
 // land on one, where the program's own lines would be written over it),
 // SIGPIPE and SIGXFSZ ignored, the out-of-memory line; then, before the

@@ -52,8 +52,15 @@ TEST(LockPlaceCheckTest, OnlyTheValue1LetsARunGoOn) {
   EXPECT_FALSE(LocalLocksAllowed(nullptr));
 }
 
+// On Windows every lock reaches the file's home (the SMB client sends it to
+// the server): nothing is refused there, and the .exe's help has no word of
+// the override.
 TEST(LockPlaceCheckTest, TheHelpNamesTheVariable) {
+#ifdef _WIN32
+  EXPECT_EQ(HelpText().find(kLocalLocksVariable), std::string::npos);
+#else
   EXPECT_NE(HelpText().find(std::string(kLocalLocksVariable) + "=1"), std::string::npos);
+#endif
 }
 
 TEST(LockPlaceCheckTest, VerdictsAndTheirLines) {

@@ -49,7 +49,9 @@ std::string WaitedAt(const LockWaitSubject& subject) {
 }  // namespace
 
 std::string LockWaitText(const LockWaitSubject& subject) {
-  return "Waiting at " + WaitedAt(subject) + ": another program holds it. Ctrl-C ends the wait.";
+  // What matters first, where a narrow console's cut keeps it: how to end
+  // the wait, and where it is (at 40 columns, up to record 99999999).
+  return "Ctrl-C ends waiting at " + WaitedAt(subject) + ": another program holds it.";
 }
 
 std::string LongWaitText(const LockWaitSubject& subject, std::chrono::milliseconds waited,
@@ -60,7 +62,7 @@ std::string LongWaitText(const LockWaitSubject& subject, std::chrono::millisecon
 
 void LongWaitLog::WaitBegan(const LockWaitSubject& subject) {
   // Whatever the run printed before stands in front of it in a shared log.
-  out_.Write(LongWaitText(subject, delay_, program_));
+  out_.Write(LongWaitText(subject, delay_, program_), LinePriority::kWarning);
 }
 
 }  // namespace agenda

@@ -14,8 +14,10 @@ namespace agenda {
 // How long a lock wait lasts before the status line tells of it.
 inline constexpr std::chrono::milliseconds kLockWaitNoticeDelay{1000};
 
-// The status line's text for a wait on subject: what is waited for, that
-// another program holds it, and that Ctrl-C ends the wait.
+// The status line's text for a wait on subject: that Ctrl-C ends the wait,
+// what is waited for, and that another program holds it, in that order, so
+// that a cut to the console's width keeps the first two: "Ctrl-C ends
+// waiting at record 5: another program holds it."
 std::string LockWaitText(const LockWaitSubject& subject);
 
 // Tells of a long lock wait on a status line, and erases it when the wait

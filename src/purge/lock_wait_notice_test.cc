@@ -20,6 +20,7 @@ struct WaitCase {
 TEST(LockWaitNoticeTest, NamesWhatItWaitsForWhoHoldsItAndHowToEndTheWait) {
   const std::vector<WaitCase> cases = {
       {{Kind::kRecord, 1}, "record 1:"},
+      {{Kind::kRecord, 99999999}, "record 99999999:"},
       {{Kind::kRecord, 2147483647}, "record 2147483647:"},
       {{Kind::kRecordCount, 0}, "the record count:"},
       {{Kind::kMemo, 0}, "the memo file:"},
@@ -30,9 +31,15 @@ TEST(LockWaitNoticeTest, NamesWhatItWaitsForWhoHoldsItAndHowToEndTheWait) {
   };
   for (const WaitCase& c : cases) {
     const std::string text = LockWaitText(c.subject);
-    EXPECT_EQ(text.rfind("Waiting at " + c.says, 0), 0u) << text;
-    EXPECT_NE(text.find("another program holds it"), std::string::npos) << text;
-    EXPECT_NE(text.find("Ctrl-C ends the wait"), std::string::npos) << text;
+    // How to end the wait and where it is come first: the status line of a
+    // 40-column console keeps 39 characters, cut after a word, and up to
+    // record 99999999 that is both.
+    const std::string first = "Ctrl-C ends waiting at " + c.says;
+    EXPECT_EQ(text.rfind(first, 0), 0u) << text;
+    if (c.subject.record < 100000000) {
+      EXPECT_LE(first.size() - 1, 39u) << text;
+    }
+    EXPECT_EQ(text.substr(first.size()), " another program holds it.") << text;
     // One row of an 80-column terminal.
     EXPECT_LT(text.size(), 80u) << text;
   }

@@ -6,7 +6,12 @@
 #include "purge/command_process.h"
 #include "purge/purge_run.h"
 
+#ifdef _WIN32
+// Built with -municode: the arguments in UTF-16, as Windows keeps them.
+int wmain(int argc, wchar_t** argv) {
+#else
 int main(int argc, char** argv) {
+#endif
   agenda::CommandLine command;
   agenda::CommandProgram purge;
   purge.texts = {&agenda::HelpText, [] { return agenda::VersionText(); },

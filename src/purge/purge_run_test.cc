@@ -162,8 +162,9 @@ TEST_F(PurgeRunTest, FailedCommitOfAMarkLeavesWhatTheClosingLineSays) {
   TableBuilder table =
       AgendaTable().Record({kMark, "a"}).Record({"call", "b"}).Record({kMark, "c"});
   const std::string before = table.Build();
-  // The Close that commits the first mark, counted among all Closes of a
-  // clean run.
+  // The call that commits the first mark (the system's commit, or the Close
+  // of a duplicate), counted among all such calls of a clean run.
+  const DosCallKind commit_kind = CommitCallKind(dos_);
   uint32_t commit = 0;
   {
     testing::WriteWholeFile(dir_.File("agendas.dbf"), before);
@@ -174,7 +175,7 @@ TEST_F(PurgeRunTest, FailedCommitOfAMarkLeavesWhatTheClosingLineSays) {
     bool written = false;
     for (const DosCall& call : clean.log().calls()) {
       if (call.kind == DosCallKind::kWrite) written = true;
-      if (call.kind != DosCallKind::kClose) continue;
+      if (call.kind != commit_kind) continue;
       ++closes;
       if (written && commit == 0) commit = closes;
     }
@@ -195,7 +196,7 @@ TEST_F(PurgeRunTest, FailedCommitOfAMarkLeavesWhatTheClosingLineSays) {
     SCOPED_TRACE(c.name);
     testing::WriteWholeFile(dir_.File("agendas.dbf"), before);
     FaultDosServices faults(dos_);
-    faults.FailCall(DosCallKind::kClose, commit, 160);
+    faults.FailCall(commit_kind, commit, 160);
     if (c.putting_back_fails) faults.FailCall(DosCallKind::kWrite, 2, code::kDiskWriteError);
     BudgetHeap heap(1 << 20);
 

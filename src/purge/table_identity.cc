@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/standard_descriptors.h"
+#include "screen/journal_stream.h"
 
 namespace agenda {
 namespace {
@@ -21,15 +22,28 @@ std::string Shown(std::string_view name) {
 
 // Whether stream writes into a file name leads to now (any of them, where it
 // matches several ignoring case); *what receives how the line refusing it
-// names that file.
+// names that file. A file on a disk that cannot be told apart from it is
+// taken for it: a line written there might land in the table.
 bool StreamWritesInto(StandardStream stream, DosServices& dos, std::string_view name,
                       std::string_view role, std::string* what) {
   FileIdentity written;
+  const StreamFile kind = StandardStreamFile(stream, &written);
   std::vector<FileIdentity> named;
-  if (!StandardStreamFile(stream, &written) || dos.NameIdentities(name, &named) != 0 ||
-      std::find(named.begin(), named.end(), written) == named.end()) {
+  if (kind == StreamFile::kNone || dos.NameIdentities(name, &named) != 0) return false;
+  const auto same_file = [&](const FileIdentity& file) {
+    switch (kind) {
+      case StreamFile::kKnown:
+        return file == written;
+      case StreamFile::kVolumeUnknown:
+        return file.file == written.file;
+      case StreamFile::kUnknown:
+        return true;
+      case StreamFile::kNone:
+        break;
+    }
     return false;
-  }
+  };
+  if (std::none_of(named.begin(), named.end(), same_file)) return false;
   *what = Shown(name) + ", " + std::string(role);
   return true;
 }
@@ -58,7 +72,10 @@ bool RefuseOutputIntoTable(DosServices& dos, std::string_view table_name,
       StreamIntoTable(StandardStream::kError, dos, table_name, memo_name, &error_file);
   const std::string refused = "; nothing was written there, and nothing was done.\n";
   const std::string prefix = std::string(program) + ": ";
-  if (output && !error) Say(stderr, prefix + "standard output goes into " + output_file + refused);
+  if (output && !error) {
+    Say(stderr, WithPriority(prefix + "standard output goes into " + output_file + refused,
+                             LinePriority::kError, StreamIsJournal(stderr)));
+  }
   if (error && !output) Say(stdout, prefix + "standard error goes into " + error_file + refused);
   return output || error;
 }

@@ -17,9 +17,12 @@ namespace agenda {
 // them: ignoring letter case), through any redirection, `>`, `>>` or `1<>`.
 // The program must then write nothing more on that stream and end with
 // kExitFailure; this has said why on the other stream already, unless both
-// go into the table or its memo file, where nothing can be said. Opens no
-// file. False where neither does, or where the services cannot tell. The
-// line starts with program's name.
+// go into the table or its memo file, where nothing can be said. A stream
+// into a file on a disk that the system cannot tell apart from the table
+// (StandardStreamFile: the same index on an unknown volume, or nothing
+// known) counts as into the table. Opens no file. False where neither
+// does, or where the services cannot tell the table's file. The line starts
+// with program's name.
 bool RefuseOutputIntoTable(DosServices& dos, std::string_view table_name,
                            std::string_view memo_name, std::string_view program);
 

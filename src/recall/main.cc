@@ -7,7 +7,12 @@
 #include "recall/recall_command_line.h"
 #include "recall/recall_run.h"
 
+#ifdef _WIN32
+// Built with -municode: the arguments in UTF-16, as Windows keeps them.
+int wmain(int argc, wchar_t** argv) {
+#else
 int main(int argc, char** argv) {
+#endif
   agenda::RecallCommand command;
   agenda::CommandProgram recall;
   recall.name = agenda::kRecallProgramName;

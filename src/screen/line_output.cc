@@ -1,10 +1,11 @@
 #include "screen/line_output.h"
 
 #include <cerrno>
+#include <string>
 
 namespace agenda {
 
-bool LineOutput::Write(std::string_view line) {
+bool LineOutput::Write(std::string_view line, LinePriority priority) {
   if (stream_ != stdout) std::fflush(stdout);
   wrote_any_ = true;
   // The first step that fails names the error: an unbuffered stream fails at
@@ -15,7 +16,8 @@ bool LineOutput::Write(std::string_view line) {
     if (!done && whole) error = errno;
     whole = whole && done;
   };
-  note(std::fwrite(line.data(), 1, line.size(), stream_) == line.size());
+  const std::string text = WithPriority(line, priority, journal_);
+  note(std::fwrite(text.data(), 1, text.size(), stream_) == text.size());
   note(std::fputc('\n', stream_) != EOF);
   note(std::fflush(stream_) == 0);
   if (whole) return true;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "screen/journal_stream.h"
+
 namespace agenda {
 
 // Whole lines to one of the program's standard streams, each flushed at
@@ -15,12 +17,14 @@ namespace agenda {
 // holding both keeps their order.
 class LineOutput {
  public:
-  // stream is borrowed and must outlive this object.
-  explicit LineOutput(std::FILE* stream) : stream_(stream) {}
+  // stream is borrowed and must outlive this object. journal: the stream is
+  // the journal (StreamIsJournal), and each line carries its priority.
+  explicit LineOutput(std::FILE* stream, bool journal = false)
+      : stream_(stream), journal_(journal) {}
 
   // Writes line and a line break; false when they did not arrive whole. The
   // stream's error state is cleared again, so that the next line is tried.
-  bool Write(std::string_view line);
+  bool Write(std::string_view line, LinePriority priority = LinePriority::kError);
 
   // True once any line was written, whether it arrived or not.
   bool WroteAny() const { return wrote_any_; }
@@ -31,6 +35,7 @@ class LineOutput {
 
  private:
   std::FILE* stream_;
+  bool journal_;  // each line starts with its priority
   bool wrote_any_ = false;
   bool write_failed_ = false;
   int write_error_ = 0;

@@ -154,10 +154,28 @@ void TerminalStatusLine::Draw() {
   // The last column stays free: a line that reaches it wraps on some
   // terminals, and a wrapped line cannot be erased from its start.
   const size_t columns = StandardErrorColumns();
-  const size_t width = std::min(text_size_, columns - 1);
+  size_t width = std::min(text_size_, columns - 1);
+  // A line cut short ends after its last whole part (parts end at ", " or
+  // ": "), else after its last whole word: a number cut off in its middle
+  // would show another number, and one without its unit says nothing. What
+  // matters comes first in the texts, so the cut keeps it.
+  if (width < text_size_) width = CutWidth(width);
   WriteToStandardErrorNow(text_, width);
   shown_width_ = width;
   drawn_columns_ = columns;
+}
+
+size_t TerminalStatusLine::CutWidth(size_t width) const {
+  const auto ends_part = [this](size_t at) {
+    return text_[at] == ' ' && at > 0 && (text_[at - 1] == ',' || text_[at - 1] == ':');
+  };
+  for (size_t at = width; at > 1; --at) {
+    if (ends_part(at)) return at - 1;
+  }
+  for (size_t at = width; at > 0; --at) {
+    if (text_[at] == ' ') return at;
+  }
+  return width;
 }
 
 void TerminalStatusLine::EraseDrawn() const {

@@ -53,6 +53,10 @@ class TerminalStatusLine : public StatusLine {
   // Draws the text at the cursor, cut to the terminal's width less one,
   // and notes what it drew; as safe in a signal handler as EraseDrawn.
   void Draw();
+  // How much of the text to draw in width columns (less than the text):
+  // up to the end of its last part that fits (a part ends before ", " or
+  // ": ", without that comma or colon), else of its last word, else width.
+  size_t CutWidth(size_t width) const;
 
   std::string erase_;  // carriage return and clear to end of line
   std::string up_;     // cursor up one row (terminfo "cuu1"), or ""

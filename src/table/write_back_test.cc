@@ -616,6 +616,7 @@ TEST_F(TableTest, FailedMarkPutsTheStoredFlagBackForEveryReader) {
     uint32_t writes;
   };
   using Outcome = DBFTable::DeleteResult;
+  const DosCallKind commit = CommitCallKind(faults_);
   const Case cases[] = {
       {"the flag's write answers a full disk",
        false,
@@ -631,17 +632,17 @@ TEST_F(TableTest, FailedMarkPutsTheStoredFlagBackForEveryReader) {
        code::kDiskWriteError,
        ' ',
        1},
-      {"the commit fails", false, {{DosCallKind::kClose, 1, 160}}, Outcome::kFailed, 160, ' ', 2},
+      {"the commit fails", false, {{commit, 1, 160}}, Outcome::kFailed, 160, ' ', 2},
       {"the commit fails, and the putting back's write",
        false,
-       {{DosCallKind::kClose, 1, 160}, {DosCallKind::kWrite, 2, code::kDiskWriteError}},
+       {{commit, 1, 160}, {DosCallKind::kWrite, 2, code::kDiskWriteError}},
        Outcome::kMaybeMarked,
        160,
        '*',
        2},
       {"every commit fails",
        false,
-       {{DosCallKind::kClose, 1, 160, 0, FaultRepeat::kFromThenOn}},
+       {{commit, 1, 160, 0, FaultRepeat::kFromThenOn}},
        Outcome::kMaybeMarked,
        160,
        ' ',

@@ -60,6 +60,8 @@ std::string_view DosCallKindName(DosCallKind kind) {
       return "remote";
     case DosCallKind::kIsFileSharingInstalled:
       return "sharing";
+    case DosCallKind::kCommit:
+      return "commit";
   }
   return "?";
 }

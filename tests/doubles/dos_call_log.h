@@ -31,13 +31,20 @@ enum class DosCallKind : uint8_t {
   kLockWait,  // LockRegionWait
   kIsDriveRemote,
   kIsFileSharingInstalled,
+  kCommit,
 };
-inline constexpr size_t kDosCallKindCount = 14;
+inline constexpr size_t kDosCallKindCount = 15;
 
 // The word the log uses: "open", "close", "read", "write", "seek", "tell",
 // "getattr", "setattr", "dup", "lock", "unlock", "lockwait", "remote",
-// "sharing".
+// "sharing", "commit".
 std::string_view DosCallKindName(DosCallKind kind);
+
+// The call that commits a file through dos: kCommit where the services
+// have one (Windows), else kClose, of the duplicate that commits as DOS did.
+inline DosCallKind CommitCallKind(DosServices& dos) {
+  return dos.HasCommit() ? DosCallKind::kCommit : DosCallKind::kClose;
+}
 
 // One call as logged.
 struct DosCall {

@@ -187,6 +187,14 @@ DosCode FaultDosServices::Duplicate(DosHandle handle, DosHandle* duplicate) {
   return code;
 }
 
+DosCode FaultDosServices::Commit(DosHandle handle) {
+  if (!HasCommit()) return kDosInvalidFunction;
+  const Fault* fault = Count(DosCallKind::kCommit);
+  const DosCode code = fault != nullptr ? fault->code : inner_.Commit(handle);
+  log_.Add(DosCallKind::kCommit, handle, 0, 0, 0, code);
+  return code;
+}
+
 DosCode FaultDosServices::LockRegion(DosHandle handle, uint32_t offset, uint32_t length) {
   const Fault* fault = Count(DosCallKind::kLock);
   DosCode code = fault != nullptr ? fault->code : inner_.LockRegion(handle, offset, length);

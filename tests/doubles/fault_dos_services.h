@@ -60,6 +60,9 @@ class FaultDosServices : public DosServices {
   void SetDriveRemote(bool remote) { drive_remote_ = remote; }
   // Replaces the answer of PlaceOfLocks (nothing replaced unless set).
   void SetLockPlace(const LockPlace& place) { lock_place_ = place; }
+  // From now on HasCommit answers false, as services without the call do:
+  // the engine commits by a duplicate's close, whatever the inner services.
+  void HideCommit() { commit_hidden_ = true; }
   // Takes back every fault and replaced answer; the counts stay.
   void ClearFaults();
 
@@ -85,6 +88,10 @@ class FaultDosServices : public DosServices {
   DosCode GetAttributes(std::string_view name, uint16_t* attributes) override;
   DosCode SetAttributes(std::string_view name, uint16_t attributes) override;
   DosCode Duplicate(DosHandle handle, DosHandle* duplicate) override;
+  // The inner services' answer unless HideCommit; Commit is counted,
+  // faulted and logged only where it answers true.
+  bool HasCommit() override { return !commit_hidden_ && inner_.HasCommit(); }
+  DosCode Commit(DosHandle handle) override;
   DosCode LockRegion(DosHandle handle, uint32_t offset, uint32_t length) override;
   DosCode UnlockRegion(DosHandle handle, uint32_t offset, uint32_t length) override;
   DosCode LockRegionWait(DosHandle handle, uint32_t offset, uint32_t length,
@@ -138,6 +145,7 @@ class FaultDosServices : public DosServices {
   std::optional<bool> sharing_installed_;
   std::optional<bool> drive_remote_;
   std::optional<LockPlace> lock_place_;
+  bool commit_hidden_ = false;
   std::vector<uint64_t> positions_;  // by handle, for the log
   DosCallLog log_;
 };

@@ -264,6 +264,13 @@ DosCode MemoryDosServices::SetAttributes(std::string_view name, uint16_t attribu
   return code;
 }
 
+DosCode MemoryDosServices::Commit(DosHandle handle) {
+  if (!commit_offered_) return kDosInvalidFunction;
+  const DosCode code = FindSlot(handle) != nullptr ? DosCode{0} : kDosInvalidHandle;
+  Log(DosCallKind::kCommit, handle, 0, 0, 0, code);
+  return code;
+}
+
 DosCode MemoryDosServices::Duplicate(DosHandle handle, DosHandle* duplicate) {
   Slot* slot = FindSlot(handle);
   DosCode code = kDosInvalidHandle;

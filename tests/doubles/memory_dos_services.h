@@ -101,6 +101,10 @@ class MemoryDosServices : public DosServices {
   // Lock attempts answered 33 so far, retries of a wait included.
   uint64_t ConflictCount() const { return conflicts_; }
 
+  // Whether Commit is offered (HasCommit), as Windows offers it; false
+  // unless set, as on Linux, where the engine commits by a duplicate's close.
+  void SetCommitOffered(bool offered) { commit_offered_ = offered; }
+
   // --- Answers of the drive queries (false and true unless set).
   void SetDriveRemote(bool remote) { drive_remote_ = remote; }
   void SetFileSharingInstalled(bool installed) { sharing_installed_ = installed; }
@@ -122,6 +126,10 @@ class MemoryDosServices : public DosServices {
   DosCode GetAttributes(std::string_view name, uint16_t* attributes) override;
   DosCode SetAttributes(std::string_view name, uint16_t attributes) override;
   DosCode Duplicate(DosHandle handle, DosHandle* duplicate) override;
+  // Where offered: 0 for an open handle (every write is on "disk" at once),
+  // 6 for another; logged. Where not: 1, and no call is logged.
+  bool HasCommit() override { return commit_offered_; }
+  DosCode Commit(DosHandle handle) override;
   DosCode LockRegion(DosHandle handle, uint32_t offset, uint32_t length) override;
   DosCode UnlockRegion(DosHandle handle, uint32_t offset, uint32_t length) override;
   // Retries while the only conflicts are foreign locks that a retry will
@@ -174,6 +182,7 @@ class MemoryDosServices : public DosServices {
   uint64_t conflicts_ = 0;
   bool drive_remote_ = false;
   bool sharing_installed_ = true;
+  bool commit_offered_ = false;  // HasCommit
   DosCallLog log_;
 };
 
