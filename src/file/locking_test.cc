@@ -86,6 +86,7 @@ TEST_F(LockingTest, HundredSharedOpensHoldHundredSlotsAndTheNextIsRefused) {
     EXPECT_EQ(files.back()->Locks().ShareSlot(), i);  // lowest free slot first
   }
   std::vector<Range> slots;
+  slots.reserve(101);
   for (uint32_t n = 0; n < 100; ++n) slots.push_back({kShareSlotOffset + n, 1});
   slots.push_back({kShareTestOffset, 1});
   EXPECT_EQ(ProbeFromOtherStation(path_, slots), std::string(100, 'H') + "F");

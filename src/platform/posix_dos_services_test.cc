@@ -726,7 +726,7 @@ TEST_F(PosixLockTest, WaitObserverIsToldOfAWaitThatOutlastsTheDelayAndOfItsEnd) 
     EXPECT_EQ(dos_.LockRegionWait(handle, 36, 100, record), c.code);
     dos_.SetLockWaitObserver(nullptr, std::chrono::milliseconds(1000));
     EXPECT_EQ(observer.told, c.told);
-    struct itimerval timer {};
+    struct itimerval timer = {};
     ASSERT_EQ(getitimer(ITIMER_REAL, &timer), 0);
     EXPECT_EQ(timer.it_value.tv_sec, 0);
     EXPECT_EQ(timer.it_value.tv_usec, 0);
@@ -877,7 +877,7 @@ TEST_F(PosixLockTest, WaitUnderALimitGivesUpWith33AndHoldsNothing) {
       EXPECT_LE(waited, c.limit + milliseconds(700));
     }
     EXPECT_EQ(observer.told, c.told);
-    struct itimerval timer {};
+    struct itimerval timer = {};
     ASSERT_EQ(getitimer(ITIMER_REAL, &timer), 0);
     EXPECT_EQ(timer.it_value.tv_sec, 0);
     EXPECT_EQ(timer.it_value.tv_usec, 0);
@@ -964,7 +964,7 @@ TEST_F(PosixLockTest, OtherSignalsDoNotEndAWait) {
   const std::string path = dir_.File("agendas.dbf");
   ASSERT_EQ(dos_.LockRegion(first_, 36, 100), 0);
   ForkedChild waiter([&](ForkedChild& self) {
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = [](int) {};
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: the wait sees EINTR

@@ -75,7 +75,7 @@ TEST(LockWaitNoticeTest, LongWaitLogWritesOneLineNamingTheRecordAndTheTimeWaited
     LongWaitLog log(lines, c.delay, "agenda-purge");
     log.WaitBegan(c.subject);
     log.WaitEnded();
-    std::rewind(out);
+    ASSERT_EQ(std::fseek(out, 0, SEEK_SET), 0);
     char buffer[512];
     const size_t n = std::fread(buffer, 1, sizeof buffer, out);
     std::fclose(out);

@@ -805,7 +805,7 @@ TEST_F(TableTest, FailedUpdateWritePutsTheStoredFlagBack) {
   struct Case {
     const char* name;
     std::vector<std::pair<uint32_t, DosCode>> write_faults;  // nth write, code
-    bool close_fails;
+    bool commit_fails;
     char flag_on_disk;
     bool may_stand;
   };
@@ -826,7 +826,7 @@ TEST_F(TableTest, FailedUpdateWritePutsTheStoredFlagBack) {
     ASSERT_EQ(table_->ErrorCode(), 0) << c.name;
     for (const auto& [nth, fault] : c.write_faults)
       faults.FailCall(DosCallKind::kWrite, nth, fault);
-    if (c.close_fails) faults.FailCall(DosCallKind::kClose, 1, 160);
+    if (c.commit_fails) faults.FailCall(CommitCallKind(faults), 1, 160);
     std::vector<uint8_t> record(builder.record_length());
     const DBFTable::UpdateOutcome outcome =
         table_->UpdateRecordUnderLock(2, record.data(), ClearFlag);
