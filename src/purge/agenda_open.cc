@@ -45,7 +45,7 @@ bool StartRunEngine(PurgeEnvironment& env, EngineContext* context, bool preview)
 
 std::unique_ptr<DBFTable> OpenAgendaTable(PurgeEnvironment& env, EngineContext& context,
                                           bool preview, DBFTable::ImageConversion conversion,
-                                          int32_t run_records) {
+                                          int32_t run_records, std::string_view program) {
   // One name, one file: where the case-blind name matches several files,
   // none of them is the table, and none is touched.
   const std::string ambiguous = AmbiguousNameLine(env.dos, kAgendaTableFile);
@@ -62,7 +62,7 @@ std::unique_ptr<DBFTable> OpenAgendaTable(PurgeEnvironment& env, EngineContext& 
   // Locks keep stations out only where every station meets them.
   const LockPlaceVerdict place =
       CheckLockPlace(env.dos, kAgendaTableFile, kAgendaMemoFile, context.FileOpenMode(), preview,
-                     env.local_locks_allowed);
+                     env.local_locks_allowed, program);
   if (!place.line.empty()) env.console.WriteLine(place.line);
   if (!place.go_on) return nullptr;
   if (env.heap.MaxAvail() <= DBFTable::kSize) {

@@ -72,7 +72,7 @@ TEST(LockWaitNoticeTest, LongWaitLogWritesOneLineNamingTheRecordAndTheTimeWaited
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
     LineOutput lines(out);
-    LongWaitLog log(lines, c.delay);
+    LongWaitLog log(lines, c.delay, "agenda-purge");
     log.WaitBegan(c.subject);
     log.WaitEnded();
     ASSERT_EQ(std::fseek(out, 0, SEEK_SET), 0);

@@ -140,7 +140,7 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
   env.console.WriteLine(BannerLine());
   std::unique_ptr<DBFTable> table =
       OpenAgendaTable(env, context, kind == RunKind::kPreview, DBFTable::ImageConversion::kOnDemand,
-                      env.run_records);
+                      env.run_records, kProgramName);
   if (table == nullptr) return kExitFailure;
 
   WalkState walk{WalkFailures(env.wait_limit)};

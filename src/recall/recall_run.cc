@@ -206,8 +206,9 @@ int Recall(PurgeEnvironment& env, const RecordList& records, RecallKind kind) {
   if (!StartRunEngine(env, &context, preview)) return kExitFailure;
   // Every record read alone, as fresh as a read can be: the records named
   // are few and anywhere in the table.
-  std::unique_ptr<DBFTable> table = OpenAgendaTable(
-      env, context, preview, DBFTable::ImageConversion::kEveryRead, /*run_records=*/0);
+  std::unique_ptr<DBFTable> table =
+      OpenAgendaTable(env, context, preview, DBFTable::ImageConversion::kEveryRead,
+                      /*run_records=*/0, kRecallProgramName);
   if (table == nullptr) return kExitFailure;
 
   RecallState state(env);
