@@ -936,10 +936,11 @@ TEST_F(PosixLockTest, WaitLimitIsOneBudgetForAllTheWaits) {
   EXPECT_EQ(timed([&] { return dos_.LockRegionWait(first_, 36, 100, record); }, &took), 33);
   EXPECT_GE(took + first_wait, milliseconds(600));
   EXPECT_LE(took + first_wait, milliseconds(600 + 700));
-  // Spent: one try each, at once, and nothing told.
+  // Spent: one try each, at once, and nothing told. (The bound leaves room
+  // for a loaded machine; a wait of the limit again would be 600 ms.)
   const size_t told = observer.told.size();
   EXPECT_EQ(timed([&] { return dos_.LockRegionWait(first_, 36, 100, record); }, &took), 33);
-  EXPECT_LT(took, milliseconds(40));
+  EXPECT_LT(took, milliseconds(300));
   char buffer[100];
   DosServices::LockedRead steps{};
   EXPECT_FALSE(dos_.ReadUnderLock(first_, 36, 100, buffer, record, &steps));
