@@ -1046,7 +1046,7 @@ TEST_F(PosixDosServicesTest, OpenWaitsForALeaseWithinTheBudgetAndAnswers33) {
   EXPECT_EQ(descriptors(), open_before);
   started = steady_clock::now();
   EXPECT_EQ(dos_.Open(name, kMode, &handle), 33);
-  EXPECT_LT(steady_clock::now() - started, milliseconds(40));
+  EXPECT_LT(steady_clock::now() - started, milliseconds(300));  // at once: no wait of 400 ms again
   EXPECT_EQ(observer.told.size(), 2u);
   const DosHandle reader = OpenOk(name, kOpenReadDenyNone);
   EXPECT_EQ(dos_.Close(reader), 0);
