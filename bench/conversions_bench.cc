@@ -176,8 +176,7 @@ void BM_RecordReadWithLockBracket(benchmark::State& state) {
       DBFFile::DBFFileOpen(dos, heap, path, OpenMode::kShared, kOpenReadWriteDenyNone);
   if (file->ErrorCode() != 0 || !file->LockingActive()) {
     state.SkipWithError("the table did not open shared");
-    int16_t ignored = 0;
-    DBFFile::DBFFileClose(file, &ignored);
+    DBFFile::DBFFileClose(file);
     return;
   }
   uint8_t record[100];
@@ -195,8 +194,7 @@ void BM_RecordReadWithLockBracket(benchmark::State& state) {
     n = n == kTableRecords ? 1 : n + 1;
   }
   state.SetItemsProcessed(state.iterations());
-  int16_t result = 0;
-  DBFFile::DBFFileClose(file, &result);
+  DBFFile::DBFFileClose(file);
 }
 BENCHMARK(BM_RecordReadWithLockBracket);
 

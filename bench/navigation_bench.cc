@@ -111,8 +111,7 @@ int64_t EngineWalk(DosServices& dos, int32_t expected) {
     }
     table->DBFSkip(one);
   }
-  int16_t result = 0;
-  table->DBFDone(&result);
+  const int16_t result = table->DBFDone();
   if (result != 0 || visited != expected) return -1;
   return marks;
 }

@@ -72,8 +72,7 @@ double EngineRound(const std::string& path, int32_t records, uint64_t* checksum)
     sum += record[kRecordLength - 1] + record[8] + static_cast<uint64_t>(deleted);
   }
   double seconds = Seconds(start);
-  int16_t result = 0;
-  DBFFile::DBFFileClose(file, &result);
+  DBFFile::DBFFileClose(file);
   *checksum = sum;
   return seconds;
 }

@@ -16,6 +16,13 @@ include_manifest.cmake), one fact a line, tab-separated:
   link NAME DEP                 an entry of its LINK_LIBRARIES
   interface NAME DEP            an entry of its INTERFACE_LINK_LIBRARIES
   root PATH                     an include root of the project (absolute)
+  internal NAME PATH            a header internal to library NAME (absolute)
+
+A library's internal headers (lock ranges, commit, run reads, short bytes)
+may be included only by the files of the library's own folder, its tests
+among them; any other include of one fails the check, even where the link
+lines allow the library. Its public headers may include them, so that a
+caller sees their declarations but never names them.
 
 Who owns a header: the target that lists it; else the library whose sources
 hold the .cc of the same name beside it; else the one library built in its
@@ -53,6 +60,7 @@ def read_manifest(path):
     links = collections.defaultdict(list)
     interface = collections.defaultdict(list)
     roots = []
+    internal = {}
     with open(path, encoding="utf-8") as manifest:
         for line in manifest:
             fields = line.rstrip("\n").split("\t")
@@ -67,7 +75,9 @@ def read_manifest(path):
                 interface[fields[1]].extend(link_names(fields[2]))
             elif kind == "root":
                 roots.append(os.path.normpath(fields[1]))
-    return targets, sources, links, interface, roots
+            elif kind == "internal":
+                internal[os.path.normpath(fields[2])] = fields[1]
+    return targets, sources, links, interface, roots, internal
 
 
 def main(argv):
@@ -76,7 +86,7 @@ def main(argv):
     if len(args) != 1:
         print("usage: check_includes.py [--graph] MANIFEST", file=sys.stderr)
         return 2
-    targets, sources, links, interface, roots = read_manifest(args[0])
+    targets, sources, links, interface, roots, internal = read_manifest(args[0])
     links = {t: [d for d in links[t] if d in targets] for t in targets}
     interface = {t: [d for d in interface[t] if d in targets] for t in targets}
     libraries = {t for t, (kind, _) in targets.items() if kind in LIBRARY_TYPES}
@@ -165,6 +175,10 @@ def main(argv):
                 elif o not in allowed:
                     problems.append(f"{shown} ({t}): \"{name}\" is {o}'s, "
                                     f"and {t} does not link {o}")
+                elif header in internal and \
+                        os.path.dirname(path) != os.path.dirname(header):
+                    problems.append(f"{shown} ({t}): \"{name}\" is internal to "
+                                    f"{internal[header]}")
     for p in problems:
         print(p, file=sys.stderr)
     if problems:

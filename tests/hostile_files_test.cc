@@ -162,8 +162,10 @@ TEST(HostileFilesTest, WalkEndsAtTheFirstRecordNoOffsetReaches) {
   const int32_t last_below_4g = static_cast<int32_t>(((uint64_t{1} << 32) - header) / kLength);
   ASSERT_EQ(last_before_map, 524271);
   ASSERT_EQ(last_below_4g, 1048575);
-  struct stat shm {};
-  const bool on_tmpfs = stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode);
+  // /dev/shm may be missing, or read-only in a container: then $TMPDIR.
+  struct stat shm = {};
+  const bool on_tmpfs =
+      stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && access("/dev/shm", W_OK | X_OK) == 0;
   TempDir dir = on_tmpfs ? TempDir("/dev/shm") : TempDir();
   const std::string path = dir.File("agendas.dbf");
   WriteWholeFile(path, table.Build());
@@ -193,7 +195,7 @@ TEST(HostileFilesTest, WalkEndsAtTheFirstRecordNoOffsetReaches) {
                                           " to " + std::to_string(kCount) + out_of_range + "."}));
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 1);
-  struct stat st {};
+  struct stat st = {};
   ASSERT_EQ(fstat(fd, &st), 0);
   EXPECT_EQ(static_cast<uint64_t>(st.st_size), size);
   for (int32_t n : {1, 2, last_before_map, last_before_map + 1, last_before_map + 3, last_below_4g,
@@ -215,7 +217,7 @@ struct Times {
 };
 
 Times TimesOf(const std::string& path) {
-  struct stat st {};
+  struct stat st = {};
   EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
   return {st.st_atim, st.st_mtim, st.st_ctim};
 }

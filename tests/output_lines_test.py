@@ -33,6 +33,7 @@ import glob
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -109,55 +110,128 @@ def shape_regex(shape):
     return '.+?'.join(re.sub(r'\\ (\\ )*', ' +', re.escape(p)) for p in pieces)
 
 
-def not_done_regex():
-    part = '(?:%s)' % '|'.join(shape_regex(p) for p in NOT_DONE_PARTS)
+def not_done_regex(parts=NOT_DONE_PARTS):
+    part = '(?:%s)' % '|'.join(shape_regex(p) for p in parts)
     return 'Not done: %s(?:; %s)*\\.' % (part, part)
 
 
 LOCK_PLACE_END = ': stations on other machines would not be kept out. '
 
+def lock_place_lines(program):
+    """The lines about where the table's locks are kept, each naming
+    program, the command that runs, where it says what to run where."""
+    run = 'Run %s ' % program
+    return [
+        Line('locks stay here',
+             '{FILE} lies on {fs}, which keeps byte-range locks on this machine' +
+             LOCK_PLACE_END + run + 'on the server that holds the table, or reach the table '
+             'through a kernel SMB or NFS mount that sends byte-range locks. The table was not '
+             'touched.', parts=('a file system',)),
+        Line('locks stay here by an option',
+             '{FILE} lies on a {fs} mount with {option}, which keeps byte-range locks on this '
+             'machine' + LOCK_PLACE_END + run + 'on the server that holds the table, or mount '
+             'the share without {option}. The table was not touched.'),
+        Line('locks may stay here',
+             '{FILE} lies on {fs}, whose byte-range locks may stay on this machine' +
+             LOCK_PLACE_END + run + 'on the server that holds the table, or through a kernel '
+             'SMB or NFS mount; if no other machine uses the table, set '
+             'AGENDA_PURGE_LOCAL_LOCKS=1 to run it here. The table was not touched.'),
+        Line('preview where locks stay here',
+             '{FILE} lies on {fs}, {keeps}: this preview keeps no station on another machine '
+             'out, and lists records as it reads them, whatever such a station is changing.'),
+        Line('local locks allowed',
+             'AGENDA_PURGE_LOCAL_LOCKS=1: the run goes on although {FILE} lies on {fs}, '
+             '{keeps}; no station on another machine may use the table now.'),
+        Line('locks stay on the mount',
+             '{FILE} lies on {fs}, which keeps byte-range locks on the mount, not on the files '
+             'under it: programs using the directories under it, on this machine or others, '
+             'would not be kept out. ' + run + 'in the directory the table really lies in, '
+             'where the other programs reach it, not through this mount; if every program uses '
+             'the table through this mount, set AGENDA_PURGE_LOCAL_LOCKS=1 to run it here. The '
+             'table was not touched.'),
+        Line('preview where locks stay on the mount',
+             '{FILE} lies on {fs}, {keeps}: this preview keeps no program using the directories '
+             'under it out, and lists records as it reads them, whatever such a program is '
+             'changing.'),
+        Line('local locks allowed on the mount',
+             'AGENDA_PURGE_LOCAL_LOCKS=1: the run goes on although {FILE} lies on {fs}, '
+             '{keeps}; no program may use the table but through this mount now.'),
+    ]
+
+
+def process_lines(program):
+    """The lines of the process around a run, the same for every program but
+    for its name: its standard streams, Ctrl-C, a run-time error stop, the
+    waits."""
+    return [
+        Line('output into the table',
+             program + ': standard output goes into AGENDAS.DBF, the table itself; nothing '
+             'was written there, and nothing was done.',
+             runtime=re.escape(program) + r': standard (?:output|error) goes into '
+             r'AGENDAS\.DB[FT], the table(?: itself|\'s memo file); nothing was written there, '
+             r'and nothing was done\.'),
+        Line('error into the memo file',
+             program + ': standard error goes into AGENDAS.DBT, the table\'s memo file; '
+             'nothing was written there, and nothing was done.'),
+        Line('output lost', program + ': write error on standard output: {reason}'),
+        Line('error lost', program + ': write error on standard error: {reason}'),
+        Line('output closed', program + ': standard output was closed: its lines went nowhere'),
+        Line('error closed', program + ': standard error was closed: its lines went nowhere'),
+        Line('break', '^C'),
+        Line('runtime error stop', 'Runtime error {code} at {segment}:{offset}.'),
+        Line('wait line', 'Ctrl-C ends waiting at record {n}: another program holds it.',
+             parts=('at the record count', 'at the memo file', 'at a lock', 'at AGENDAS.DBF')),
+        # The time as it is: under a second in ms, whole seconds, tenths.
+        Line('long wait',
+             program + ': waiting at record {n} for {s} s now: another program holds it.',
+             parts=('for 300 ms now', 'for 60 s now', 'for 61.5 s now'),
+             runtime=re.escape(program) + r': waiting at (?:record \d+|the record count|'
+             r'the memo file|a lock|AGENDAS\.DB[FT]) for \d+(?: ms|(?:\.\d)? s) now: another '
+             r'program holds it\.'),
+    ]
+
+
+def option_error_lines(program):
+    """The usage errors of the options both programs take, by program's
+    name."""
+    return [
+        Line('unknown argument', program + ": unknown argument '{arg}'"),
+        Line('option not alone', program + ': {option} takes no other argument'),
+        Line('preview twice', program + ": the preview asked for twice: '{arg}'"),
+        Line('wait limit twice', program + ': --wait-limit given twice'),
+        Line('wait limit no number',
+             program + ": --wait-limit takes a number of seconds (0 to 999999999): '{arg}'"),
+        Line('wait limit without =',
+             program + ": --wait-limit takes its seconds after '=': --wait-limit=SECONDS"),
+        Line('wait limit variable no number',
+             program + ': AGENDA_PURGE_WAIT_LIMIT is not a number of seconds (0 to 999999999): '
+             "'{value}'"),
+    ]
+
+
+def open_lines(program):
+    """The lines of the table's open, the same for every program on it."""
+    return [
+        Line('not found', 'AGENDAS.DBF not found.'),
+        Line('names clash', 'AGENDAS.DBF matches more than one file: {names}; none was touched.'),
+        *lock_place_lines(program),
+        Line('record count held',
+             'Not done: the record count not read (held by another program past the wait limit '
+             'of {s} s).'),
+        Line('table held',
+             'Not done: the table not opened (held by another program past the wait limit of '
+             '{s} s).'),
+        Line('not enough memory', 'Not enough memory'),
+        Line('no memory for the error object', 'Memory Allocation Error Opening Error Object...'),
+        Line('report', '{message} Error: {code} Process: {process} DBF: agendas',
+             parts=('Record: {n}',),
+             runtime=r'.+? Error: +-?\d+ Process: \S+ +DBF: agendas(?: Record: \d+)?'),
+    ]
+
+
 PURGE_LINES = [
     Line('banner', 'agenda-purge {version}  {rights notice}'),
-    Line('not found', 'AGENDAS.DBF not found.'),
-    Line('names clash', 'AGENDAS.DBF matches more than one file: {names}; none was touched.'),
-    Line('locks stay here',
-         '{FILE} lies on {fs}, which keeps byte-range locks on this machine' + LOCK_PLACE_END +
-         'Run agenda-purge on the server that holds the table, or reach the table through a '
-         'kernel SMB or NFS mount that sends byte-range locks. The table was not touched.',
-         parts=('a file system',)),
-    Line('locks stay here by an option',
-         '{FILE} lies on a {fs} mount with {option}, which keeps byte-range locks on this '
-         'machine' + LOCK_PLACE_END + 'Run agenda-purge on the server that holds the table, or '
-         'mount the share without {option}. The table was not touched.'),
-    Line('locks may stay here',
-         '{FILE} lies on {fs}, whose byte-range locks may stay on this machine' +
-         LOCK_PLACE_END + 'Run agenda-purge on the server that holds the table, or through a '
-         'kernel SMB or NFS mount; if no other machine uses the table, set '
-         'AGENDA_PURGE_LOCAL_LOCKS=1 to run it here. The table was not touched.'),
-    Line('preview where locks stay here',
-         '{FILE} lies on {fs}, {keeps}: this preview keeps no station on another machine out, '
-         'and lists records as it reads them, whatever such a station is changing.'),
-    Line('local locks allowed',
-         'AGENDA_PURGE_LOCAL_LOCKS=1: the run goes on although {FILE} lies on {fs}, {keeps}; '
-         'no station on another machine may use the table now.'),
-    Line('locks stay on the mount',
-         '{FILE} lies on {fs}, which keeps byte-range locks on the mount, not on the files under '
-         'it: programs using the directories under it, on this machine or others, would not be '
-         'kept out. Run agenda-purge in the directory the table really lies in, where the other '
-         'programs reach it, not through this mount; if every program uses the table through '
-         'this mount, set AGENDA_PURGE_LOCAL_LOCKS=1 to run it here. The table was not touched.'),
-    Line('preview where locks stay on the mount',
-         '{FILE} lies on {fs}, {keeps}: this preview keeps no program using the directories '
-         'under it out, and lists records as it reads them, whatever such a program is '
-         'changing.'),
-    Line('local locks allowed on the mount',
-         'AGENDA_PURGE_LOCAL_LOCKS=1: the run goes on although {FILE} lies on {fs}, {keeps}; '
-         'no program may use the table but through this mount now.'),
-    Line('record count held',
-         'Not done: the record count not read (held by another program past the wait limit '
-         'of {s} s).'),
-    Line('not enough memory', 'Not enough memory'),
-    Line('no memory for the error object', 'Memory Allocation Error Opening Error Object...'),
+    *open_lines('agenda-purge'),
     Line('preview record', '{n} {flag} {fields}', runtime=r' *\d+ [ *].*'),
     Line('preview count', '{n} records would be deleted; none was marked.'),
     Line('count', '{n} records deleted.'),
@@ -170,52 +244,31 @@ PURGE_LINES = [
     Line('pack note for one', 'This record will be removed with the next pack operation.'),
     Line('pack note for more', 'These records will be removed with the next pack operation.'),
     Line('not done', 'Not done: {entries}.', parts=NOT_DONE_PARTS, runtime=not_done_regex()),
-    Line('report', '{message} Error: {code} Process: {process} DBF: agendas',
-         parts=('Record: {n}',),
-         runtime=r'.+? Error: +-?\d+ Process: \S+ +DBF: agendas(?: Record: \d+)?'),
-    Line('output into the table',
-         'agenda-purge: standard output goes into AGENDAS.DBF, the table itself; nothing was '
-         'written there, and nothing was done.', runtime=r'agenda-purge: standard (?:output|error) '
-         r'goes into AGENDAS\.DB[FT], the table(?: itself|\'s memo file); nothing was written '
-         r'there, and nothing was done\.'),
-    Line('error into the memo file',
-         'agenda-purge: standard error goes into AGENDAS.DBT, the table\'s memo file; nothing '
-         'was written there, and nothing was done.'),
-    Line('output lost', 'agenda-purge: write error on standard output: {reason}'),
-    Line('error lost', 'agenda-purge: write error on standard error: {reason}'),
-    Line('output closed', 'agenda-purge: standard output was closed: its lines went nowhere'),
-    Line('error closed', 'agenda-purge: standard error was closed: its lines went nowhere'),
-    Line('break', '^C'),
-    Line('runtime error stop', 'Runtime error {code} at {segment}:{offset}.'),
+    *process_lines('agenda-purge'),
     Line('usage', 'Usage: agenda-purge [-n | --dry-run] [--wait-limit=SECONDS] [--]'),
     Line('usage, second line', '       agenda-purge -h | --help | --version'),
-    Line('unknown argument', "agenda-purge: unknown argument '{arg}'"),
     Line('argument after --', "agenda-purge: takes no argument: '{arg}'"),
-    Line('option not alone', 'agenda-purge: {option} takes no other argument'),
-    Line('preview twice', "agenda-purge: the preview asked for twice: '{arg}'"),
-    Line('wait limit twice', 'agenda-purge: --wait-limit given twice'),
-    Line('wait limit no number',
-         "agenda-purge: --wait-limit takes a number of seconds (0 to 999999999): '{arg}'"),
-    Line('wait limit without =',
-         "agenda-purge: --wait-limit takes its seconds after '=': --wait-limit=SECONDS"),
-    Line('wait limit variable no number',
-         'agenda-purge: AGENDA_PURGE_WAIT_LIMIT is not a number of seconds (0 to 999999999): '
-         "'{value}'"),
-    Line('wait line', 'Waiting at record {n}: another program holds it. Ctrl-C ends the wait.',
-         parts=('at the record count', 'at the memo file', 'at a lock')),
+    *option_error_lines('agenda-purge'),
     Line('progress line', '{done} of {total} records, {marks} marked, {rate} records/s',
          parts=('{done} of {total} records, {found} found, {rate} records/s',)),
-    Line('long wait', 'agenda-purge: waiting at record {n} for {s} s now: another program holds '
-         'it.', runtime=r'agenda-purge: waiting at (?:record \d+|the record count|the memo file|'
-         r'a lock) for \d+ s now: another program holds it\.'),
 ]
+
+# The entries of the closing line that only agenda-recall writes, as the
+# words after the record's number.
+RECALL_ONLY_ENTRIES = (r' not deleted| out of range| not recalled \(| recalled, but its lock not '
+                       r'given back \(| not recalled, but the recall may be on disk \(')
 
 PURGE_NOT_PRINTED = [
     NotPrinted('src/errors/error_text.cc',
                "the messages of the codes: a report's {message} and the closing line's; those "
                'a user meets are under "Error reports"'),
     NotPrinted('src/purge/command_line.cc', '--help prints this text (OPTIONS: --help)',
-               context=r'\bHelpText\('),
+               context=r'HelpText\('),
+    NotPrinted('src/purge/command_line.cc',
+               "the .exe's second usage line, naming /?: the Windows manual's (agenda-purge.txt)",
+               value=r' *agenda-purge -h \| --help \| /\? \| --version'),
+    NotPrinted('src/purge/*.rc.in',
+               "the .exe's version resource, shown in the file's properties, never printed"),
     NotPrinted('src/purge/command_line.cc',
                "the banner's {rights notice}, also --version's second line; OUTPUT quotes the "
                'banner whole', context=r'\bkRightsNotice\b'),
@@ -230,6 +283,92 @@ PURGE_NOT_PRINTED = [
                value=r'AGENDA_PURGE_(?:PROGRESS_DELAY_MS|WAIT_NOTICE_MS)'),
     NotPrinted('src/screen/*', 'terminfo capabilities and TERM values the screen asks for',
                value=r'clear|smcup|rmcup|el|cuu1|TERM|dumb'),
+    NotPrinted('src/screen/journal_stream.h',
+               'the environment variable by which systemd names the journal',
+               value='JOURNAL_STREAM'),
+    NotPrinted('src/screen/terminal_message_box.h',
+               'the frame of the error box: its title and its button, drawn, not printed',
+               value=r' Error |\[ OK \]'),
+    NotPrinted('src/screen/win32_message_box.cc', 'the frame of the error box, drawn',
+               context=r'\bDraw\('),
+    NotPrinted('src/purge/walk_failures.cc', "agenda-recall's", context=r'\bDescribe\(',
+               value=RECALL_ONLY_ENTRIES),
+]
+
+# One record entry of agenda-recall's closing line.
+RECALL_NOT_DONE_PARTS = (
+    'record {n} not deleted',
+    'record {n} out of range',
+    'record {n} not recalled ({message})',
+    'record {n} not recalled (held by another program past the wait limit of {s} s)',
+    'record {n} recalled, but its lock not given back ({message})',
+    'record {n} not recalled, but the recall may be on disk ({message})',
+    'record {n} not read ({message})',
+    'record {n} not read (held by another program past the wait limit of {s} s)',
+    'record {n} lies beyond the end of the file',
+    'and {n} more',
+)
+
+RECALL_LINES = [
+    Line('banner', 'agenda-recall {version}  {rights notice}'),
+    *open_lines('agenda-recall'),
+    Line('record line', '{n} {flag} {fields}', runtime=r' *\d+ [ *].*'),
+    Line('preview count', '{n} records would be recalled; none was changed.'),
+    Line('count', '{n} records recalled.'),
+    Line('replaced during the recall',
+         'AGENDAS.DBF was replaced or removed during the recall: what it recalled ({n} records) '
+         'went to the file it had open, not to AGENDAS.DBF.'),
+    Line('replaced during the preview',
+         'AGENDAS.DBF was replaced or removed during the preview: the {n} records listed are '
+         'those of the file it had open.'),
+    Line('not done', 'Not done: {entries}.', parts=RECALL_NOT_DONE_PARTS,
+         runtime=not_done_regex(RECALL_NOT_DONE_PARTS)),
+    *process_lines('agenda-recall'),
+    Line('usage',
+         'Usage: agenda-recall [-n | --dry-run] [--wait-limit=SECONDS] [--] RECORD...'),
+    Line('usage, second line', '       agenda-recall -h | --help | --version'),
+    *option_error_lines('agenda-recall'),
+    Line('no record', 'agenda-recall: no record given'),
+    Line('record 0', "agenda-recall: records count from 1: '{arg}'"),
+    Line('record too large', "agenda-recall: a record number is at most 2147483647: '{arg}'"),
+    Line('no record number', "agenda-recall: not a record number or a range A-B: '{arg}'"),
+    Line('range backwards',
+         "agenda-recall: a range runs upwards, A-B with A at most B: '{arg}'"),
+]
+
+RECALL_NOT_PRINTED = [
+    NotPrinted('src/errors/error_text.cc',
+               "the messages of the codes: a report's {message} and the closing line's"),
+    NotPrinted('src/recall/recall_command_line.cc', '--help prints this text (OPTIONS: --help)',
+               context=r'\bRecallHelpText\('),
+    NotPrinted('src/purge/command_line.cc', "agenda-purge's --help, its usage lines",
+               context=r'HelpText\(|\bkUsageLine\b'),
+    NotPrinted('src/purge/command_line.cc', "agenda-purge's: agenda-recall takes arguments",
+               value='takes no argument: '),
+    NotPrinted('src/purge/command_line.cc',
+               "the banner's {rights notice}, also --version's second line; OUTPUT quotes the "
+               'banner whole', context=r'\bkRightsNotice\b'),
+    NotPrinted('src/purge/command_line.cc',
+               "escapes of an argument's invisible characters, inside a usage error's quoted "
+               '{arg}', context=r'\bEscapedForTerminal\('),
+    NotPrinted('src/purge/command_line.h', "agenda-purge's name", value='agenda-purge'),
+    NotPrinted('src/purge/version.h.in', "the banner's {version}"),
+    NotPrinted('src/purge/purge_run.h', 'the names of the files the command opens',
+               value=r'agendas\.db[ft]'),
+    NotPrinted('src/purge/*.h', 'the name of an environment variable the command reads',
+               value=r'AGENDA_PURGE_(?:PROGRESS_DELAY_MS|WAIT_NOTICE_MS)'),
+    NotPrinted('src/purge/walk_failures.cc', "agenda-purge's", context=r'\bDescribe\(',
+               value=r' not marked \(| not written back \(| marked, but its lock not given back '
+               r'\(| changed by another program and left, but its lock not given back \(| not '
+               r'marked, but the mark may be on disk \(| left \(its flag byte is the end-of-file '
+               r'mark 1Ah\)'),
+    NotPrinted('src/purge/walk_failures.cc', "agenda-purge's: a recall reads no count again",
+               context=r'\bSummaryLine\(', value='the record count not read again \\('),
+    NotPrinted('src/screen/*', 'terminfo capabilities and TERM values the screen asks for',
+               value=r'clear|smcup|rmcup|el|cuu1|TERM|dumb'),
+    NotPrinted('src/screen/journal_stream.h',
+               'the environment variable by which systemd names the journal',
+               value='JOURNAL_STREAM'),
     NotPrinted('src/screen/terminal_message_box.h',
                'the frame of the error box: its title and its button, drawn, not printed',
                value=r' Error |\[ OK \]'),
@@ -237,12 +376,28 @@ PURGE_NOT_PRINTED = [
                context=r'\bDraw\('),
 ]
 
+# The purge's files that agenda-recall prints through: the open, the
+# process around a run, the closing line, a record's line.
+RECALL_SHARED_SOURCES = [
+    'src/purge/%s' % name for name in (
+        'agenda_open.cc', 'agenda_open.h', 'command_line.cc', 'command_line.h',
+        'command_process.cc', 'command_process.h', 'exit_status.h', 'lock_place_check.cc',
+        'lock_place_check.h', 'lock_wait_notice.cc', 'lock_wait_notice.h', 'lost_output.cc',
+        'lost_output.h', 'preview_line.cc', 'preview_line.h', 'purge_run.h',
+        'runtime_error_stop.cc', 'runtime_error_stop.h', 'table_identity.cc', 'table_identity.h',
+        'walk_failures.cc', 'walk_failures.h', 'version.h.in')]
+
 PROGRAMS = [
     Program('agenda-purge', 'docs/agenda-purge.1',
             ['src/purge/*.cc', 'src/purge/*.h', 'src/purge/*.in', 'src/errors/*.cc',
              'src/errors/*.h', 'src/screen/*.cc', 'src/screen/*.h',
              'src/platform/runtime_error.cc'],
             PURGE_LINES, PURGE_NOT_PRINTED),
+    Program('agenda-recall', 'docs/agenda-recall.1',
+            ['src/recall/*.cc', 'src/recall/*.h'] + RECALL_SHARED_SOURCES +
+            ['src/errors/*.cc', 'src/errors/*.h', 'src/screen/*.cc', 'src/screen/*.h',
+             'src/platform/runtime_error.cc'],
+            RECALL_LINES, RECALL_NOT_PRINTED),
 ]
 
 failures = []
@@ -440,6 +595,42 @@ def run(exe, directory, arguments=(), env=None, stdout=None, stderr=None):
     return result.returncode, printed
 
 
+class Lease:
+    """A read lease this process holds on path, as Samba takes one for a
+    client's oplock: an open for writing waits while the kernel asks for it
+    back, and this process, told by SIGIO, does not give it."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def __enter__(self):
+        self.previous = signal.signal(signal.SIGIO, signal.SIG_IGN)
+        self.fd = os.open(self.path, os.O_RDONLY)
+        fcntl.fcntl(self.fd, getattr(fcntl, 'F_SETLEASE', 1024), fcntl.F_RDLCK)
+        return self
+
+    def __exit__(self, *_):
+        os.close(self.fd)
+        signal.signal(signal.SIGIO, self.previous)
+
+
+def fresh_table(source_dir, scratch, name, version=None, deleted=()):
+    """A directory named name under scratch holding a copy of the sample
+    table, with its version byte and the records deleted given."""
+    directory = os.path.join(scratch, name)
+    os.mkdir(directory)
+    table = os.path.join(directory, 'agendas.dbf')
+    shutil.copyfile(os.path.join(source_dir, 'examples', 'agendas.dbf'), table)
+    layout = Table(table)
+    with open(table, 'r+b') as f:
+        if version is not None:
+            f.write(bytes([version]))
+        for n in deleted:
+            f.seek(layout.record_start(n))
+            f.write(b'*')
+    return directory
+
+
 def purge_situations(exe, source_dir, scratch):
     """(situation, exit code, printed lines, names of the lines it must show)."""
     sample = os.path.join(source_dir, 'examples', 'agendas.dbf')
@@ -507,6 +698,83 @@ def purge_situations(exe, source_dir, scratch):
         fcntl.lockf(station, fcntl.LOCK_EX | fcntl.LOCK_NB, 4, 4)
         yield ('record count held',) + run(exe, directory, ['--wait-limit=0']) + (
             ['banner', 'record count held'],)
+    with Lease(path):
+        yield ('table held at its open',) + run(
+            exe, directory, ['--wait-limit=1'], {'AGENDA_PURGE_WAIT_NOTICE_MS': '300'}) + (
+            ['banner', 'long wait', 'table held'],)
+
+
+def recall_situations(exe, source_dir, scratch):
+    """(situation, exit code, printed lines, names of the lines it must show)."""
+    # The sample table holds 6 records; 2 and 4 deleted.
+    def fresh(name, version=None):
+        return fresh_table(source_dir, scratch, name, version, deleted=(2, 4))
+
+    empty = os.path.join(scratch, 'empty')
+    os.mkdir(empty)
+    yield ('no table',) + run(exe, empty, ['2']) + (['banner', 'not found'],)
+    directory = fresh('preview')
+    yield ('preview',) + run(exe, directory, ['-n', '2-4', '99']) + (
+        ['banner', 'record line', 'preview count', 'not done'],)
+    yield ('recall, not deleted, out of range',) + run(exe, directory, ['3', '2', '99']) + (
+        ['banner', 'record line', 'count', 'not done'],)
+    yield ('recall',) + run(exe, directory, ['4']) + (['banner', 'record line', 'count'],)
+    directory = fresh('clash')
+    shutil.copyfile(os.path.join(directory, 'agendas.dbf'), os.path.join(directory,
+                                                                         'AGENDAS.DBF'))
+    yield ('names that clash',) + run(exe, directory, ['2']) + (['banner', 'names clash'],)
+    directory = fresh('memo', version=0x83)
+    yield ('memo file missing',) + run(exe, directory, ['2']) + (['banner', 'report'],)
+    directory = fresh('into')
+    with open(os.path.join(directory, 'agendas.dbf'), 'ab') as table:
+        yield ('output into the table',) + run(exe, directory, ['2'], stdout=table) + (
+            ['output into the table'],)
+    open(os.path.join(directory, 'agendas.dbt'), 'wb').close()
+    with open(os.path.join(directory, 'agendas.dbt'), 'ab') as memo:
+        yield ('error into the memo file',) + run(exe, directory, ['2'], stderr=memo) + (
+            ['error into the memo file'],)
+    with open('/dev/full', 'wb') as full:
+        yield ('output on a full disk',) + run(exe, fresh('full'), ['2'], stdout=full) + (
+            ['output lost'],)
+    for arguments, env, name in (
+            (['-x'], {}, 'unknown argument'),
+            (['--help', '2'], {}, 'option not alone'),
+            (['-n', '--dry-run', '2'], {}, 'preview twice'),
+            (['--wait-limit=1', '--wait-limit=2', '2'], {}, 'wait limit twice'),
+            (['--wait-limit=soon', '2'], {}, 'wait limit no number'),
+            (['--wait-limit', '2'], {}, 'wait limit without ='),
+            (['2'], {'AGENDA_PURGE_WAIT_LIMIT': 'soon'}, 'wait limit variable no number'),
+            ([], {}, 'no record'),
+            (['0'], {}, 'record 0'),
+            (['2147483648'], {}, 'record too large'),
+            (['4x'], {}, 'no record number'),
+            (['5-3'], {}, 'range backwards')):
+        yield ('usage error: %s' % name,) + run(exe, empty, arguments, env) + (
+            [name, 'usage', 'usage, second line'],)
+    # Another program holds a record, the record count, the table itself
+    # past the limit: its lock is this process's own (classic POSIX locks
+    # meet the command's OFD locks).
+    directory = fresh('held')
+    path = os.path.join(directory, 'agendas.dbf')
+    layout = Table(path)
+    with open(path, 'r+b') as station:
+        fcntl.lockf(station, fcntl.LOCK_EX | fcntl.LOCK_NB, layout.record_length,
+                    layout.record_start(2))
+        yield ('record held',) + run(exe, directory, ['--wait-limit=0', '2', '4']) + (
+            ['banner', 'record line', 'count', 'not done'],)
+        yield ('record held, a preview',) + run(exe, directory, ['-n', '--wait-limit=0', '2']) + (
+            ['banner', 'preview count', 'not done'],)
+        yield ('record held, a wait told',) + run(
+            exe, directory, ['--wait-limit=2', '2'], {'AGENDA_PURGE_WAIT_NOTICE_MS': '1500'}) + (
+            ['banner', 'long wait', 'count', 'not done'],)
+    with open(path, 'r+b') as station:
+        fcntl.lockf(station, fcntl.LOCK_EX | fcntl.LOCK_NB, 4, 4)
+        yield ('record count held',) + run(exe, directory, ['--wait-limit=0', '2']) + (
+            ['banner', 'record count held'],)
+    with Lease(path):
+        yield ('table held at its open',) + run(
+            exe, directory, ['--wait-limit=1', '2'], {'AGENDA_PURGE_WAIT_NOTICE_MS': '300'}) + (
+            ['banner', 'long wait', 'table held'],)
 
 
 def runtime_regex(line):
@@ -555,7 +823,7 @@ def check_command(source_dir, bin_dir, program, situations):
                  (windows_manual, report, examples))
 
 
-SITUATIONS = {'agenda-purge': purge_situations}
+SITUATIONS = {'agenda-purge': purge_situations, 'agenda-recall': recall_situations}
 
 
 def main():

@@ -119,7 +119,7 @@ void SetOldTimestamp(const std::string& path) {
 DirectorySnapshot Snapshot(const std::string& dir) {
   DirectorySnapshot snapshot;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    struct stat st {};
+    struct stat st = {};
     if (lstat(entry.path().c_str(), &st) != 0) std::abort();
     std::string state = "mode " + std::to_string(st.st_mode) + " mtime " +
                         std::to_string(st.st_mtim.tv_sec) + "." +
@@ -131,7 +131,7 @@ DirectorySnapshot Snapshot(const std::string& dir) {
 }
 
 bool LockBytes(int fd, uint32_t offset, uint32_t length, short type) {
-  struct flock lock {};
+  struct flock lock = {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = static_cast<off_t>(offset);
@@ -141,7 +141,7 @@ bool LockBytes(int fd, uint32_t offset, uint32_t length, short type) {
 }
 
 bool HasBlockedLockWaiter(const std::string& path, uint32_t offset) {
-  struct stat st {};
+  struct stat st = {};
   if (stat(path.c_str(), &st) != 0) return false;
   const std::string inode = ":" + std::to_string(st.st_ino);
   // Lines of a waiter read "7: -> OFDLCK ADVISORY WRITE -1 08:01:1234 226 255".

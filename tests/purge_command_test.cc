@@ -353,15 +353,14 @@ TEST(PurgeCommandTest, FailedOpenReportsOnStandardErrorWithoutWaiting) {
   // A header length too short for the field list would put the records over
   // the header and the descriptors, and a mark into them.
   for (int header_length : {0, 31, 33}) {
-    cases.push_back(
-        {"header length " + std::to_string(header_length),
-         [header_length](const TempDir& dir) {
-           std::string bytes = AgendaTable().Record({kMark, "a"}).Record({kMark, "b"}).Build();
-           bytes[8] = static_cast<char>(header_length & 0xFF);
-           bytes[9] = static_cast<char>(header_length >> 8);
-           WriteWholeFile(dir.File("agendas.dbf"), bytes);
-         },
-         Report("File not in .DBF format", 508, "DBFInitAllocateDBF")});
+    const auto write = [header_length](const TempDir& dir) {
+      std::string bytes = AgendaTable().Record({kMark, "a"}).Record({kMark, "b"}).Build();
+      bytes[8] = static_cast<char>(header_length & 0xFF);
+      bytes[9] = static_cast<char>(header_length >> 8);
+      WriteWholeFile(dir.File("agendas.dbf"), bytes);
+    };
+    cases.push_back({"header length " + std::to_string(header_length), write,
+                     Report("File not in .DBF format", 508, "DBFInitAllocateDBF")});
   }
   // A record count that no record number reaches is no count: taken as
   // signed it would be a table without records, its marks passed over.

@@ -5,17 +5,23 @@
 // it is refused, the table untouched; a preview goes on saying so; and with
 // the administrator's AGENDA_PURGE_LOCAL_LOCKS=1 the purge goes on, saying
 // so. smbnetfs reaches servers on port 445 only, so the test's smbd serves
-// on 127.0.0.1:445; the test skips, saying why, where that port is taken or
-// smbnetfs, FUSE or samba is missing.
+// on 127.0.0.1:445, in a network namespace of the test's own where it may
+// make one; the test skips, saying why, where it may not and that port is
+// taken, or where smbnetfs, FUSE or samba is missing.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -67,6 +73,24 @@ bool PortFree(int port) {
   return bound;
 }
 
+// Moves this test process into a network namespace of its own, its loopback
+// up, so that port 445 there is free whatever serves it on this machine
+// (Debian's own smbd, which installing samba starts where a service manager
+// runs, or another test run at the same time). False where that is not
+// allowed (no root); the test then needs the machine's port 445 free.
+bool EnterOwnNetwork() {
+  if (unshare(CLONE_NEWNET) != 0) return false;
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ifreq loopback{};
+  std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
+  bool up = ioctl(fd, SIOCGIFFLAGS, &loopback) == 0;
+  loopback.ifr_flags = static_cast<short>(loopback.ifr_flags | IFF_UP);
+  up = up && ioctl(fd, SIOCSIFFLAGS, &loopback) == 0;
+  close(fd);
+  return up;
+}
+
 // Why the test cannot run here, or "" when it can.
 std::string Unavailable() {
   if (access(kSmbnetfs, X_OK) != 0 || access(kFusermount, X_OK) != 0) {
@@ -76,7 +100,7 @@ std::string Unavailable() {
   const int fuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
   if (fuse < 0) return "/dev/fuse cannot be opened: no FUSE here";
   close(fuse);
-  if (!PortFree(kSmbPort)) {
+  if (!EnterOwnNetwork() && !PortFree(kSmbPort)) {
     return "port 445 of 127.0.0.1 is taken (another smbd?), and smbnetfs reaches no other port";
   }
   return "";
@@ -117,8 +141,11 @@ class SmbnetfsMount {
     if (!mounted_) return;
     const std::string command =
         std::string(kFusermount) + " -u " + Quoted(mount_point()) + " >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) {
-      std::system((std::string(kFusermount) + " -u -z " + Quoted(mount_point())).c_str());
+    if (std::system(command.c_str()) == 0) return;
+    // Busy: detach it now, so that no mount outlives the test unsaid.
+    const std::string lazy = std::string(kFusermount) + " -u -z " + Quoted(mount_point());
+    if (std::system(lazy.c_str()) != 0) {
+      std::fprintf(stderr, "smbnetfs stays mounted on %s\n", mount_point().c_str());
     }
   }
 

@@ -51,6 +51,7 @@ struct ProcessToStart {
 
 pid_t Start(const ProcessToStart& launch) {
   std::vector<char*> args;
+  args.reserve(launch.argv.size() + 1);
   for (const std::string& a : launch.argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = fork();

@@ -1,8 +1,9 @@
 // station_edit: another station on a shared table, built on the engine's
-// table file. It rewrites chosen fields of chosen records, each edit a
-// read and a write of one record under that record's lock, following the
-// lock map every station keeps; or it holds the table open shared (and so
-// one share slot) until its standard input ends.
+// table (DBFTable), as any program on the engine is. It rewrites chosen
+// fields of chosen records, each edit a read and a write of one record under
+// that record's lock, following the lock map every station keeps; or it
+// holds the table open shared (and so one share slot) until its standard
+// input ends.
 //
 //   station_edit TABLE SCRIPT   apply the edits of SCRIPT in order
 //   station_edit --hold TABLE   open TABLE shared, print "held", wait for EOF
@@ -34,10 +35,11 @@
 
 #include "errors/error_codes.h"
 #include "errors/error_text.h"
-#include "file/locking.h"
 #include "file/table_file.h"
 #include "platform/posix_dos_services.h"
 #include "platform/program_heap.h"
+#include "table/dbf_table.h"
+#include "table/engine_context.h"
 
 namespace agenda {
 namespace {
@@ -77,9 +79,12 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-const FieldDescriptor* FindField(const DBFFile& file, std::string_view name) {
-  for (int16_t i = 0; i < file.FieldCount(); ++i) {
-    const FieldDescriptor& field = file.FieldDescriptors()[static_cast<uint32_t>(i)];
+// The table's length of a record.
+uint16_t RecordLength(const DBFTable& table) { return table.FileObject()->RecordLength(); }
+
+const FieldDescriptor* FindField(const DBFTable& table, std::string_view name) {
+  for (int16_t i = 0; i < table.FieldCount(); ++i) {
+    const FieldDescriptor& field = table.FieldDescriptors()[i];
     if (SameName(field.Name.view(), name)) return &field;
   }
   return nullptr;
@@ -116,7 +121,7 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
 }
 
 // Reads the whole script; false (with a message) on any line it cannot use.
-bool ReadScript(const char* path, const DBFFile& file, std::vector<RecordEdit>* edits) {
+bool ReadScript(const char* path, const DBFTable& table, std::vector<RecordEdit>* edits) {
   FILE* in = std::fopen(path, "rb");
   if (in == nullptr) {
     std::fprintf(stderr, "station_edit: %s: %s\n", path, std::strerror(errno));
@@ -143,8 +148,9 @@ bool ReadScript(const char* path, const DBFFile& file, std::vector<RecordEdit>* 
       ok = equals != std::string_view::npos && equals > 0;
       if (!ok) break;
       const bool add = parts[i][equals - 1] == '+';
-      const FieldDescriptor* field = FindField(file, parts[i].substr(0, add ? equals - 1 : equals));
-      ok = field != nullptr && field->Position + field->Width <= file.RecordLength();
+      const FieldDescriptor* field =
+          FindField(table, parts[i].substr(0, add ? equals - 1 : equals));
+      ok = field != nullptr && field->Position + field->Width <= RecordLength(table);
       std::string value(parts[i].substr(equals + 1));
       int64_t ignored = 0;
       if (ok && add) ok = ParseInteger(value, &ignored);
@@ -190,25 +196,25 @@ bool Change(const FieldEdit& edit, uint8_t* record) {
   return true;
 }
 
-// One edit through the table file's locked-record operation: lock the
-// record (waiting while another station holds it), read it, change its
-// fields, write it through, unlock. Holding the lock from the read to the
-// write keeps any other station's write of the record out of between, so no
-// edit of another station is lost and no flag is undone.
-bool ApplyEdit(DBFFile& file, const RecordEdit& edit, std::vector<uint8_t>& record) {
+// One edit through the table's locked-record operation: lock the record
+// (waiting while another station holds it), read it, change its fields,
+// write it through, unlock. Holding the lock from the read to the write
+// keeps any other station's write of the record out of between, so no edit
+// of another station is lost and no flag is undone.
+bool ApplyEdit(DBFTable& table, const RecordEdit& edit, std::vector<uint8_t>& record) {
   bool changed = true;
-  DBFFile::RecordStep failed_at = DBFFile::RecordStep::kNone;
-  const int16_t code = file.UpdateRecordUnderLock(
-      edit.record, record.data(), /*read=*/true,
-      [&](uint8_t* bytes) -> int16_t {
+  const DBFTable::UpdateOutcome outcome =
+      table.UpdateRecordUnderLock(edit.record, record.data(), [&](uint8_t* bytes) {
         for (size_t i = 0; changed && i < edit.fields.size(); ++i) {
           changed = Change(edit.fields[i], bytes);
         }
-        return changed ? file.WriteRecord(edit.record, bytes) : code::kOk;
-      },
-      &failed_at);
-  switch (failed_at) {
+        return changed ? DBFTable::RecordChange::kRecord : DBFTable::RecordChange::kNone;
+      });
+  const int16_t code = outcome.code;
+  switch (outcome.failed_at) {
     case DBFFile::RecordStep::kNone:
+      // Before the record's own operation: a record outside the table.
+      if (code != 0) Complain("record", code);
       break;
     case DBFFile::RecordStep::kLock:
       Complain("record lock", code);
@@ -226,30 +232,12 @@ bool ApplyEdit(DBFFile& file, const RecordEdit& edit, std::vector<uint8_t>& reco
   return changed && code == 0;
 }
 
-// The table close of the lock map: the header is read again under the
-// record-count lock, then the file is closed.
-bool CloseTable(std::unique_ptr<DBFFile>& file) {
-  bool ok = true;
-  if (file->LockingActive() && file->Status() == code::kProperlyOpened) {
-    file->LockNrRecs(kLockWait);
-    int16_t reread = file->RereadHeader();
-    int16_t unlock = file->LockNrRecs(kUnlock);
-    if (reread != 0) {
-      Complain("header read", reread);
-      ok = false;
-    }
-    if (unlock != 0) {
-      Complain("record count unlock", unlock);
-      ok = false;
-    }
-  }
-  int16_t result = 0;
-  DBFFile::DBFFileClose(file, &result);
-  if (result != 0) {
-    Complain("close", result);
-    ok = false;
-  }
-  return ok;
+// The table's close (DBFDone): shared, the header is read again under the
+// record-count lock and written when a record was, then the files close.
+bool CloseTable(DBFTable& table) {
+  const int16_t result = table.DBFDone();
+  if (result != 0) Complain("close", result);
+  return result == 0;
 }
 
 int Usage() {
@@ -280,13 +268,16 @@ int Main(int argc, char** argv) {
 
   PosixDosServices dos;
   ProgramHeap heap;
-  const OpenMode open_mode = OpenModeFor(ShareAvailable(dos, name));
-  std::unique_ptr<DBFFile> file =
-      DBFFile::DBFFileOpen(dos, heap, name, open_mode, kOpenReadWriteDenyNone);
-  if (file->ErrorCode() != 0) {
-    Complain("open", file->ErrorCode());
-    int16_t ignored = 0;
-    DBFFile::DBFFileClose(file, &ignored);
+  // Shared where the share test passes, read and write with sharing denied
+  // to none (42h); no error object, so that the engine shows no report and
+  // every failure is said here.
+  EngineContext context;
+  StartTableEngine(&context);
+  std::unique_ptr<DBFTable> table = DBFTable::DBFInit(
+      context, dos, heap, name, "", nullptr, nullptr, DBFTable::ImageConversion::kOnDemand);
+  if (table->ErrorCode() != 0) {
+    Complain("open", table->ErrorCode());
+    table->DBFCloseFiles();
     return kExitFailed;
   }
 
@@ -298,25 +289,25 @@ int Main(int argc, char** argv) {
       ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
       if (n == 0 || (n < 0 && errno != EINTR)) break;
     }
-    return CloseTable(file) ? kExitOk : kExitFailed;
+    return CloseTable(*table) ? kExitOk : kExitFailed;
   }
 
   std::vector<RecordEdit> edits;
-  if (!ReadScript(script, *file, &edits)) {
-    CloseTable(file);
+  if (!ReadScript(script, *table, &edits)) {
+    CloseTable(*table);
     return kExitUsage;
   }
-  std::vector<uint8_t> record(file->RecordLength());
+  std::vector<uint8_t> record(RecordLength(*table));
   bool ok = true;
   for (const RecordEdit& edit : edits) {
-    if (!ApplyEdit(*file, edit, record)) {
+    if (!ApplyEdit(*table, edit, record)) {
       std::fprintf(stderr, "station_edit: %s:%d: record %d not edited\n", script, edit.line,
                    edit.record);
       ok = false;
       break;
     }
   }
-  if (!CloseTable(file)) ok = false;
+  if (!CloseTable(*table)) ok = false;
   return ok ? kExitOk : kExitFailed;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "errors/error_codes.h"
+#include "file/lock_range.h"
 #include "platform/dos_services.h"
 
 namespace agenda {

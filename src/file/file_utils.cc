@@ -1,6 +1,7 @@
 #include "file/file_utils.h"
 
 #include "errors/error_codes.h"
+#include "file/commit.h"
 
 namespace agenda {
 

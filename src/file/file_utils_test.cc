@@ -3,6 +3,7 @@
 #include <string>
 
 #include "errors/error_codes.h"
+#include "file/commit.h"
 #include "file/locking.h"
 #include "gtest/gtest.h"
 #include "platform/native_dos_services.h"

@@ -1,8 +1,10 @@
 #include "file/locking.h"
 
+#include <cassert>
 #include <cstddef>
 
 #include "errors/error_codes.h"
+#include "file/lock_range.h"
 
 namespace agenda {
 namespace {
@@ -87,7 +89,14 @@ int16_t FileLocks::LockNrRecs(uint16_t lock_type) {
   const LockWaitSubject record_count{LockWaitSubject::Kind::kRecordCount, 0};
   const int16_t result = LockRange(dos_, file_, lock_type, kNrRecsOffset, kNrRecsLength,
                                    record_count, &wait_given_up_);
-  if (result == code::kOk && locks) nr_recs_held_ = true;
+  if (result == code::kOk && locks) {
+    // No two held ranges overlap: the records lie past the header, and a
+    // memo file's range is never held on a table file.
+    assert(!memo_held_);
+    assert(locked_record_ == 0 ||
+           !Overlap(kNrRecsOffset, kNrRecsLength, locked_offset_, locked_length_));
+    nr_recs_held_ = true;
+  }
   return result;
 }
 
@@ -123,6 +132,11 @@ int16_t FileLocks::LockRecords(int32_t first, uint32_t offset, uint32_t length, 
     result = LockRange(dos_, file_, lock_type, offset, length, record, &wait_given_up_);
   }
   if (result == code::kOk) {
+    // No two held ranges overlap, and none covers the lock map's own bytes.
+    assert(first >= 1);
+    assert(!memo_held_);
+    assert(!nr_recs_held_ || !Overlap(kNrRecsOffset, kNrRecsLength, offset, length));
+    assert(!Overlap(kShareSlotOffset, kShareTestOffset + 1 - kShareSlotOffset, offset, length));
     locked_record_ = first;
     locked_offset_ = offset;
     locked_length_ = length;
@@ -158,7 +172,12 @@ int16_t FileLocks::LockMemo(uint16_t lock_type) {
   const LockWaitSubject memo{LockWaitSubject::Kind::kMemo, 0};
   const int16_t result =
       LockRange(dos_, file_, lock_type, 0, kMemoLockLength, memo, &wait_given_up_);
-  if (result == code::kOk && locks) memo_held_ = true;
+  if (result == code::kOk && locks) {
+    // The memo range covers every byte below the lock map: on its file
+    // nothing else is ever held beside it.
+    assert(!nr_recs_held_ && locked_record_ == 0);
+    memo_held_ = true;
+  }
   return result;
 }
 
@@ -205,6 +224,8 @@ void FileLocks::ReleaseAll() {
     dos_.UnlockRegion(file_.Handle(), kShareSlotOffset + static_cast<uint32_t>(share_slot_), 1);
     share_slot_ = kShareSlots;
   }
+  // Nothing is left recorded as held.
+  assert(locked_record_ == 0 && !nr_recs_held_ && !memo_held_);
 }
 
 void FileLocks::HandleClosed() {
@@ -235,6 +256,11 @@ int16_t FileLocks::TakeBackAfterReopen() {
     memo_held_ = held;
   }
   return held ? code::kOk : code::kLocked;
+}
+
+bool FileLocks::HoldsRecordBytes(uint32_t offset, uint32_t length) const {
+  return locked_record_ != 0 && offset >= locked_offset_ &&
+         uint64_t{offset} + length <= uint64_t{locked_offset_} + locked_length_;
 }
 
 int FileLocks::HeldBesidesShareSlot() const {

@@ -31,55 +31,6 @@ inline constexpr uint16_t kLockTest = 3;  // lock once and, when granted, unlock
 // otherwise the default drive) or DOS file sharing is installed.
 bool ShareAvailable(DosServices& dos, std::string_view file_name);
 
-// Tests that locking works on file (share-test byte locked and unlocked;
-// found locked by another station's test, it works too), then takes the
-// lowest free share slot into *share_slot and keeps it locked. False when
-// locking fails or all 100 slots are taken (*share_slot is then
-// kShareSlots).
-bool ShareTest(DosServices& dos, const DosFile& file, int16_t* share_slot);
-
-// Locks, unlocks or tests length bytes from offset of file with lock_type.
-// 0 when done; 540 for any refusal (type 3: the range is held by another
-// station); 546 when type 3 found the range free; 547 for another type, with
-// no call made. waiting_for names the range for the platform's report of a
-// long wait (type 0 only). *given_up (when given) receives whether a type 0
-// was given up at the platform's wait limit, another station still holding
-// the range (the platform answered kLockWaitGivenUp); false for every other
-// answer and type. Always inlined: it brackets every record read, and a lock
-// type known at the call leaves only its own platform call.
-[[gnu::always_inline]] inline int16_t LockRange(DosServices& dos, const DosFile& file,
-                                                uint16_t lock_type, uint32_t offset,
-                                                uint32_t length,
-                                                const LockWaitSubject& waiting_for = {},
-                                                bool* given_up = nullptr) {
-  DosCode answer = 0;
-  if (given_up != nullptr) *given_up = false;
-  switch (lock_type) {
-    case kLockWait:
-      // The platform waits in the kernel while another station holds a byte
-      // of the range, which is what retrying on every lock violation amounts
-      // to; whatever it answers besides a grant is a refusal.
-      answer = dos.LockRegionWait(file.Handle(), offset, length, waiting_for);
-      if (given_up != nullptr) *given_up = answer == kLockWaitGivenUp;
-      break;
-    case kLockOnce:
-      answer = dos.LockRegion(file.Handle(), offset, length);
-      break;
-    case kUnlock:
-      answer = dos.UnlockRegion(file.Handle(), offset, length);
-      break;
-    case kLockTest:
-      answer = dos.LockRegion(file.Handle(), offset, length);
-      if (answer == 0) answer = dos.UnlockRegion(file.Handle(), offset, length);
-      // Only a lock violation means another station holds the range.
-      return answer == static_cast<DosCode>(code::kLockViolation) ? code::kLocked
-                                                                  : code::kNotLocked;
-    default:
-      return code::kIllegalLockingAction;
-  }
-  return answer == 0 ? code::kOk : code::kLocked;
-}
-
 // What one open engine file (a table file or a memo file) holds of the lock
 // map through its handle: its share slot, the record-count bytes, the range
 // of records it holds (one record, or a run of them) and the memo range;
@@ -190,12 +141,22 @@ class FileLocks {
   // drop our own lock); 0 otherwise.
   int16_t RecordLockRefusal(uint16_t lock_type) const;
 
+  // True when the range of records held covers length bytes from offset:
+  // what every record write needs (LockedRecord). A commit that had to open
+  // the file again and could not take the range back no longer holds it.
+  bool HoldsRecordBytes(uint32_t offset, uint32_t length) const;
+
   // How many locks are held besides the share slot: the record-count bytes,
   // a range of records, the memo range, and each kind of range whose unlock
   // failed.
   int HeldBesidesShareSlot() const;
 
  private:
+  // True when two byte ranges share a byte.
+  static bool Overlap(uint32_t offset_a, uint32_t length_a, uint32_t offset_b, uint32_t length_b) {
+    return uint64_t{offset_a} < uint64_t{offset_b} + length_b &&
+           uint64_t{offset_b} < uint64_t{offset_a} + length_a;
+  }
   // Bits of stale_.
   static constexpr uint8_t kStaleRecords = 1;
   static constexpr uint8_t kStaleNrRecs = 2;
@@ -223,13 +184,6 @@ class FileLocks {
   bool wait_given_up_ = false;   // see WaitGivenUp
   bool records_waited_ = false;  // see RecordsWaited
 };
-
-// Closes *file after its share test failed at open; the open then reports
-// 540. A failure of that close is a run-time error stop with the close's
-// code at where, reported to the program's policy (ReportRuntimeError);
-// without one the open reports 540 all the same. The handle is
-// kInvalidHandle afterwards.
-void CloseAfterFailedShareTest(DosServices& dos, DosFile* file, CodeLocation where);
 
 }  // namespace agenda
 

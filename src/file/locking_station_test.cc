@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "errors/error_codes.h"
+#include "file/lock_range.h"
 #include "file/locking.h"
 #include "file/table_file.h"
+#include "file/table_file_test_peer.h"
 #include "gtest/gtest.h"
 #include "platform/posix_dos_services.h"
 #include "tests/doubles/budget_heap.h"
@@ -33,8 +35,7 @@ TEST_F(LockingTest, SlotsAreTakenLowestFirstAndAFreedSlotIsTakenAgain) {
       self.Send(static_cast<char>('0' + files.back()->Locks().ShareSlot()));
     }
     if (self.Receive() != 'C') return 1;
-    int16_t result = -1;
-    DBFFile::DBFFileClose(files[1], &result);
+    const int16_t result = DBFFile::DBFFileClose(files[1]);
     self.Send(result == 0 ? 'D' : 'E');
     self.Receive();  // holds slots 0 and 2 until the parent is done
     return 0;
@@ -71,20 +72,23 @@ TEST_F(LockingTest, LockAndWaitReturnsWhenTheOtherStationReleases) {
     if (file->LockRecordRange(1, 1, kUnlock) != 0) return 2;
     if (self.Receive() != 'P') return 3;
     // The waiting station holds the record now.
-    self.Send(LockRange(dos, file->File(), kLockTest, first, kRecordLength) == code::kLocked ? 'H'
-                                                                                             : 'F');
+    self.Send(LockRange(dos, DBFFileTestPeer::File(*file), kLockTest, first, kRecordLength) ==
+                      code::kLocked
+                  ? 'H'
+                  : 'F');
     return 0;
   });
   ASSERT_EQ(station.Receive(), 'L');
   auto file = Open();
   ASSERT_EQ(file->ErrorCode(), 0);
-  EXPECT_EQ(LockRange(dos_, file->File(), kLockOnce, first, kRecordLength), code::kLocked);
-  EXPECT_EQ(LockRange(dos_, file->File(), kLockWait, first, kRecordLength), 0);
+  EXPECT_EQ(LockRange(dos_, DBFFileTestPeer::File(*file), kLockOnce, first, kRecordLength),
+            code::kLocked);
+  EXPECT_EQ(LockRange(dos_, DBFFileTestPeer::File(*file), kLockWait, first, kRecordLength), 0);
   EXPECT_EQ(station.Receive(), 'W');  // sent before the release, after we blocked
   station.Send('P');
   EXPECT_EQ(station.Receive(), 'H');
   EXPECT_EQ(station.Wait(), 0);
-  EXPECT_EQ(LockRange(dos_, file->File(), kUnlock, first, kRecordLength), 0);
+  EXPECT_EQ(LockRange(dos_, DBFFileTestPeer::File(*file), kUnlock, first, kRecordLength), 0);
   Close(file);
 }
 
@@ -107,12 +111,15 @@ TEST_F(LockingTest, TestLockAnswersLockedOrFreeAndLeavesTheRangeFree) {
   auto file = Open();
   ASSERT_EQ(file->ErrorCode(), 0);
   ASSERT_EQ(station.Receive(), 'L');
-  EXPECT_EQ(LockRange(dos_, file->File(), kLockTest, third, kRecordLength), code::kLocked);
+  EXPECT_EQ(LockRange(dos_, DBFFileTestPeer::File(*file), kLockTest, third, kRecordLength),
+            code::kLocked);
   EXPECT_EQ(file->LockRecordRange(3, 1, kLockTest), code::kLocked);
-  EXPECT_EQ(LockRange(dos_, file->File(), kLockTest, third + kRecordLength, 1), code::kNotLocked);
+  EXPECT_EQ(LockRange(dos_, DBFFileTestPeer::File(*file), kLockTest, third + kRecordLength, 1),
+            code::kNotLocked);
   station.Send('R');
   ASSERT_EQ(station.Receive(), 'U');
-  EXPECT_EQ(LockRange(dos_, file->File(), kLockTest, third, kRecordLength), code::kNotLocked);
+  EXPECT_EQ(LockRange(dos_, DBFFileTestPeer::File(*file), kLockTest, third, kRecordLength),
+            code::kNotLocked);
   EXPECT_EQ(file->LockRecordRange(3, 1, kLockTest), code::kNotLocked);
   EXPECT_EQ(file->Locks().HeldBesidesShareSlot(), 0);
   EXPECT_EQ(file->Locks().LockedRecord(), 0);

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "errors/error_codes.h"
+#include "file/lock_range.h"
 #include "file/table_file.h"
+#include "file/table_file_test_peer.h"
 #include "gtest/gtest.h"
 #include "tests/doubles/budget_heap.h"
 #include "tests/doubles/dos_call_log.h"
@@ -86,6 +88,7 @@ TEST_F(LockingTest, HundredSharedOpensHoldHundredSlotsAndTheNextIsRefused) {
     EXPECT_EQ(files.back()->Locks().ShareSlot(), i);  // lowest free slot first
   }
   std::vector<Range> slots;
+  slots.reserve(101);
   for (uint32_t n = 0; n < 100; ++n) slots.push_back({kShareSlotOffset + n, 1});
   slots.push_back({kShareTestOffset, 1});
   EXPECT_EQ(ProbeFromOtherStation(path_, slots), std::string(100, 'H') + "F");
@@ -94,11 +97,10 @@ TEST_F(LockingTest, HundredSharedOpensHoldHundredSlotsAndTheNextIsRefused) {
   auto refused = Open();
   EXPECT_EQ(refused->ErrorCode(), code::kLocked);
   EXPECT_EQ(refused->Locks().ShareSlot(), kShareSlots);
-  EXPECT_FALSE(refused->File().IsOpen());
+  EXPECT_FALSE(refused->IsOpen());
   EXPECT_EQ(OpenHandleCount(), descriptors);  // its file was closed again
   EXPECT_NE(refused->Status(), code::kProperlyOpened);
-  int16_t result = 0;
-  DBFFile::DBFFileClose(refused, &result);
+  const int16_t result = DBFFile::DBFFileClose(refused);
   EXPECT_EQ(result, code::kDbfNotProperlyOpened);
 
   // A single-user open needs no slot.
@@ -119,7 +121,7 @@ TEST_F(LockingTest, LockOfNoBytesLocksNothing) {
   const uint32_t second = kHeaderLength + kRecordLength;
   EXPECT_EQ(ProbeFromOtherStation(path_, {{second, 1}, {second, 0x7FFF0000 - second}}), "FF");
   EXPECT_EQ(file->LockRecordRange(0, 0, kUnlock), 0);
-  EXPECT_EQ(LockRange(dos_, file->File(), kLockTest, second, 0), code::kNotLocked);
+  EXPECT_EQ(LockRange(dos_, DBFFileTestPeer::File(*file), kLockTest, second, 0), code::kNotLocked);
   Close(file);
 }
 
@@ -221,7 +223,8 @@ TEST_F(LockingTest, UnknownLockTypeIsIllegal) {
   auto file = Open();
   ASSERT_EQ(file->ErrorCode(), 0);
   for (uint16_t type : {uint16_t{4}, uint16_t{9}, uint16_t{0xFFFF}}) {
-    EXPECT_EQ(LockRange(dos_, file->File(), type, 0, 10), code::kIllegalLockingAction);
+    EXPECT_EQ(LockRange(dos_, DBFFileTestPeer::File(*file), type, 0, 10),
+              code::kIllegalLockingAction);
   }
   Close(file);
 }
@@ -277,8 +280,9 @@ TEST_F(LockingTest, LockOperationsAnswerInEveryState) {
     EXPECT_EQ(file->Locks().LockedRecord(), c.locked_record_after);
     // The kernel holds exactly what the state says.
     const bool nr_recs = file->Locks().HoldsNrRecs();
-    EXPECT_EQ(LockRange(dos_, observer->File(), kLockTest, kNrRecsOffset, kNrRecsLength),
-              nr_recs ? code::kLocked : code::kNotLocked);
+    EXPECT_EQ(
+        LockRange(dos_, DBFFileTestPeer::File(*observer), kLockTest, kNrRecsOffset, kNrRecsLength),
+        nr_recs ? code::kLocked : code::kNotLocked);
     for (int32_t n = 1; n <= 2; ++n) {
       const bool held = file->Locks().LockedRecord() == n;
       EXPECT_EQ(observer->LockRecordRange(n, 1, kLockTest), held ? code::kLocked : code::kNotLocked)
@@ -471,15 +475,14 @@ TEST(RecordUnlockTest, AsksWhatLockRangeAsksForTheRecordsLocked) {
     const std::string kept_calls = memory.log().Summary();
     const bool kept_left_locked = length > 0 && memory.IsLocked("T.DBF", offset, length);
 
-    ASSERT_EQ(LockRange(memory, file->File(), kLockOnce, offset, length), 0);
+    ASSERT_EQ(LockRange(memory, DBFFileTestPeer::File(*file), kLockOnce, offset, length), 0);
     memory.log().Clear();
-    const int16_t plain = LockRange(memory, file->File(), kUnlock, offset, length);
+    const int16_t plain = LockRange(memory, DBFFileTestPeer::File(*file), kUnlock, offset, length);
     EXPECT_EQ(memory.log().Summary(), kept_calls);
     EXPECT_EQ(plain, kept);
     EXPECT_FALSE(kept_left_locked);
     EXPECT_EQ(file->Locks().LockedRecord(), 0);
-    int16_t result = -99;
-    DBFFile::DBFFileClose(file, &result);
+    const int16_t result = DBFFile::DBFFileClose(file);
     EXPECT_EQ(result, 0);
   }
 }

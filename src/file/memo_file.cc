@@ -56,24 +56,28 @@ int16_t DBTFile::ReadNextFreeBlock() {
   return code::kOk;
 }
 
-void DBTFile::DBTDone(std::unique_ptr<DBTFile>& memo, int16_t* err) {
-  if (memo == nullptr) {
-    *err = code::kFileNotOpen;
-    return;
-  }
+int16_t DBTFile::DBTDone(std::unique_ptr<DBTFile>& memo) {
+  if (memo == nullptr) return code::kFileNotOpen;
   DBTFile& m = *memo;
+  // Not open: the open call failed, or the failed share test closed the
+  // file.
+  int16_t err = code::kFileNotOpen;
   if (m.file_.IsOpen()) {
-    *err = Code(m.file_.Close(m.dos_));
+    err = Code(m.file_.Close(m.dos_));
     m.locks_.HandleClosed();
-  } else {
-    // The open call failed, or the failed share test closed the file.
-    *err = code::kFileNotOpen;
   }
   m.status_ = 0;
   memo.reset();
+  return err;
 }
 
 DBTFile::~DBTFile() {
+  // A caller who forgot DBTDone still gives back the handle, and with it
+  // the share slot and the memo range; the close's outcome goes unheard.
+  if (file_.IsOpen()) {
+    file_.Close(dos_);
+    locks_.HandleClosed();
+  }
   if (charged_) heap_.Uncharge(kSize);
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "file/file_open.h"
@@ -15,7 +16,9 @@ namespace agenda {
 
 // The memo file (.DBT) beside a table with memo fields. This system opens,
 // locks, refreshes and closes it; memo texts are never read or written.
-// Borrows dos and heap, which must outlive it.
+// Borrows dos and heap, which must outlive it. How its handle ends:
+// "Closing" in table/dbf_table.h. Every call answers a 16-bit code; DBTInit
+// and DBTRefresh leave it in ErrorCode too.
 class DBTFile {
  public:
   // The size the heap is charged for the object.
@@ -36,11 +39,13 @@ class DBTFile {
   static std::unique_ptr<DBTFile> DBTInit(DosServices& dos, Heap& heap, std::string_view name,
                                           OpenMode mode, uint8_t dos_open_mode, Variant variant);
 
-  // Closes the file and releases *memo; *err receives the close's result
-  // (103 when no file was open).
-  static void DBTDone(std::unique_ptr<DBTFile>& memo, int16_t* err);
+  // Closes the file and releases *memo; returns the close's result (103
+  // when no file was open).
+  static int16_t DBTDone(std::unique_ptr<DBTFile>& memo);
 
-  // Gives the charge back; does not close the handle.
+  // Closes a handle still open, ignoring the outcome (the share slot and
+  // the memo range go with it), then gives the charge back. See "Closing" in
+  // table/dbf_table.h.
   ~DBTFile();
   DBTFile(const DBTFile&) = delete;
   DBTFile& operator=(const DBTFile&) = delete;
@@ -65,7 +70,11 @@ class DBTFile {
   int32_t NextFreeBlock() const { return next_free_block_; }
   // 505 while properly open, 519 before, 0 after DBTDone.
   int16_t Status() const { return status_; }
-  const DosFile& File() const { return file_; }
+  // True while the file's handle is open (the handle never leaves the file
+  // layer).
+  bool IsOpen() const { return file_.IsOpen(); }
+  // The name the file was opened by.
+  const std::string& FileName() const { return file_.Name(); }
   // Set by a good open.
   ::agenda::ShareMode ShareMode() const { return share_mode_; }
   int16_t ErrorCode() const { return error_code_; }

@@ -112,7 +112,7 @@ TEST_P(MemoFileTest, ShortMemoFilesOpenWhileTheyHoldTheNextFreeBlock) {
       EXPECT_EQ(memo->Status(),
                 c.expected == 0 ? code::kProperlyOpened : code::kDbtNotProperlyOpened);
       EXPECT_EQ(memo->NextFreeBlock(), c.next_free_block);
-      EXPECT_TRUE(memo->File().IsOpen());
+      EXPECT_TRUE(memo->IsOpen());
       EXPECT_EQ(Done(memo), 0);
     }
   }
@@ -163,7 +163,7 @@ TEST_P(MemoFileTest, DoneAfterAFailedShareTestAnswersFileNotOpen) {
   EXPECT_EQ(memo->ErrorCode(), code::kLocked);
   EXPECT_EQ(memo->Locks().ShareSlot(), kShareSlots);
   EXPECT_EQ(memo->Status(), code::kDbtNotProperlyOpened);
-  EXPECT_FALSE(memo->File().IsOpen());
+  EXPECT_FALSE(memo->IsOpen());
   EXPECT_EQ(memo->DBTLock(kLockWait), code::kOperationFailed);
   EXPECT_EQ(Done(memo), code::kFileNotOpen);
   for (auto& holder : holders) EXPECT_EQ(Done(holder), 0);
@@ -178,7 +178,7 @@ TEST_P(MemoFileTest, HeaderBufferNeedsFiveHundredTwelveFreeBytes) {
     if (free_bytes < 512) {
       EXPECT_EQ(memo->ErrorCode(), code::kMemoryAllocation);
       EXPECT_EQ(memo->Status(), code::kDbtNotProperlyOpened);
-      EXPECT_TRUE(memo->File().IsOpen());  // the file stays open
+      EXPECT_TRUE(memo->IsOpen());  // the file stays open
       EXPECT_EQ(memo->ShareMode(), ShareMode::kNotOpen);
       EXPECT_EQ(memo->DBTLock(kLockWait), code::kOperationFailed);
     } else {
@@ -204,7 +204,7 @@ TEST_P(MemoFileTest, OnlyTheFirst79CharactersNameTheFile) {
   path_ = name + "TAIL";
   auto memo = Init(0);
   EXPECT_EQ(memo->ErrorCode(), 0);
-  EXPECT_EQ(memo->File().Name(), name);
+  EXPECT_EQ(memo->FileName(), name);
   EXPECT_EQ(memo->NextFreeBlock(), 3);
   EXPECT_EQ(Done(memo), 0);
 }
@@ -221,8 +221,7 @@ class MemoFileCallsTest : public ::testing::TestWithParam<Variant> {
                             static_cast<OpenMode>(mode), kOpenReadWriteDenyNone, GetParam());
   }
   static int16_t Done(std::unique_ptr<DBTFile>& memo) {
-    int16_t err = -99;
-    DBTFile::DBTDone(memo, &err);
+    const int16_t err = DBTFile::DBTDone(memo);
     return err;
   }
   std::string Calls() {
@@ -326,7 +325,7 @@ TEST_P(MemoFileCallsTest, FailedStepsOfTheOpen) {
     EXPECT_EQ(memo->ErrorCode(), c.expected);
     EXPECT_EQ(memo->Status(), code::kDbtNotProperlyOpened);
     EXPECT_EQ(memo->ShareMode(), ShareMode::kNotOpen);
-    EXPECT_EQ(memo->File().IsOpen(), c.open_after);
+    EXPECT_EQ(memo->IsOpen(), c.open_after);
     EXPECT_EQ(memory_.OpenHandleCount(), c.open_after ? 1u : 0u);
     EXPECT_EQ(memo->DBTLock(kLockWait), code::kOperationFailed);
     faults.log().Clear();

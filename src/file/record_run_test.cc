@@ -10,6 +10,7 @@
 
 #include "errors/error_codes.h"
 #include "file/table_file.h"
+#include "file/table_file_test_peer.h"
 #include "gtest/gtest.h"
 #include "platform/native_dos_services.h"
 #include "tests/doubles/budget_heap.h"
@@ -90,8 +91,7 @@ class RecordRunTest : public ::testing::Test {
   // Closes file, checking that nothing but the share slot was held.
   void CloseHoldingTheSlotAlone(std::unique_ptr<DBFFile>& file) {
     EXPECT_EQ(memory_.LockCount("T.DBF"), 1u);
-    int16_t closed = -1;
-    DBFFile::DBFFileClose(file, &closed);
+    const int16_t closed = DBFFile::DBFFileClose(file);
     EXPECT_EQ(closed, 0);
   }
 
@@ -251,8 +251,7 @@ TEST(RecordRunFileTest, RunsNeverReachTheLockMap) {
   for (const DosCall& call : dos.log().calls()) {
     EXPECT_FALSE(DBFFile::CoversLockMap(call.offset, call.length)) << call.ToString();
   }
-  int16_t closed = -1;
-  DBFFile::DBFFileClose(file, &closed);
+  const int16_t closed = DBFFile::DBFFileClose(file);
   EXPECT_EQ(closed, 0);
 #endif
 }
@@ -266,7 +265,8 @@ TEST_F(RecordRunTest, WrittenRecordIsReadAgainNotServedFromTheRun) {
   std::string edited = Stored(2);
   edited[0] = '*';
   ASSERT_EQ(file->LockRecordRange(2, 1, kLockWait), 0);
-  ASSERT_EQ(file->WriteRecord(2, reinterpret_cast<const uint8_t*>(edited.data())), 0);
+  ASSERT_EQ(DBFFileTestPeer::WriteRecord(*file, 2, reinterpret_cast<const uint8_t*>(edited.data())),
+            0);
   ASSERT_EQ(file->LockRecordRange(2, 1, kUnlock), 0);
   memory_.log().Clear();
   ASSERT_EQ(file->ReadRecordInRun(2, record), 0);
@@ -296,7 +296,9 @@ TEST_F(RecordRunTest, AfterAWaitForAChangesLockTheRestOfTheRunIsReadAgain) {
     if (waits) memory_.HoldForeignLock("T.DBF", Offset(2), kRecordLength, 2);
     ASSERT_EQ(file->ReadRecordInRun(2, record), 0);
     memory_.log().Clear();
-    ASSERT_EQ(file->UpdateRecordUnderLock(2, record, true, [](uint8_t*) { return int16_t{0}; }), 0);
+    ASSERT_EQ(
+        file->UpdateRecordUnderLock(2, record, true, [](LockedRecord&) { return int16_t{0}; }).code,
+        0);
     EXPECT_EQ(file->Locks().RecordsWaited(), waits);
     memory_.log().Clear();
     ASSERT_EQ(file->ReadRecordInRun(3, record), 0);

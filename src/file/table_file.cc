@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "errors/error_codes.h"
+#include "file/commit.h"
 #include "file/file_utils.h"
 #include "platform/runtime_error.h"
 #include "util/text.h"
@@ -326,6 +327,32 @@ int16_t DBFFile::ReadRecordUnderLock(int32_t n, uint8_t* destination) {
   return error_code_;
 }
 
+int16_t LockedRecord::Write(const uint8_t* source) {
+  if (!file_.HoldsLockFor(n_)) return file_.RefuseUnlockedWrite();
+  return file_.WriteRecord(n_, source);
+}
+
+int16_t LockedRecord::WriteFlag(uint8_t flag) {
+  if (!file_.HoldsLockFor(n_)) return file_.RefuseUnlockedWrite();
+  return file_.WriteFlag(n_, flag);
+}
+
+bool DBFFile::HoldsLockFor(int32_t n) const {
+  uint32_t offset = 0;
+  uint32_t length = 0;
+  // A record no range reaches is refused by the write itself.
+  if (!LockingActive() || !RecordRange(n, 1, &offset, &length)) return true;
+  return locks_.HoldsRecordBytes(offset, length);
+}
+
+int16_t DBFFile::RefuseUnlockedWrite() {
+  write_reached_file_ = false;
+  error_code_ = code::kLocked;
+  return error_code_;
+}
+
+bool LockedRecord::WriteReachedFile() const { return file_.write_reached_file_; }
+
 int16_t DBFFile::WriteRecord(int32_t n, const uint8_t* source) {
   if (status_ != code::kProperlyOpened || block_buffer_.empty()) {
     return code::kDbfNotProperlyOpened;
@@ -416,11 +443,8 @@ int16_t DBFFile::RereadHeader() {
   return error_code_;
 }
 
-void DBFFile::DBFFileClose(std::unique_ptr<DBFFile>& file, int16_t* result) {
-  if (file == nullptr) {
-    *result = code::kDbfNotProperlyOpened;
-    return;
-  }
+int16_t DBFFile::DBFFileClose(std::unique_ptr<DBFFile>& file) {
+  if (file == nullptr) return code::kDbfNotProperlyOpened;
   DBFFile& f = *file;
   if (f.status_ != code::kProperlyOpened) {
     // An open that failed before its header was accepted: nothing is
@@ -447,23 +471,32 @@ void DBFFile::DBFFileClose(std::unique_ptr<DBFFile>& file, int16_t* result) {
     f.block_buffer_.Reset();
     f.run_.Stop();
   }
-  *result = f.error_code_;
+  const int16_t result = f.error_code_;
   file.reset();
+  return result;
 }
 
-void DBFFile::DBFFileRelease(std::unique_ptr<DBFFile>& file, int16_t* result) {
-  *result = code::kOk;
-  if (file == nullptr) return;
+int16_t DBFFile::DBFFileRelease(std::unique_ptr<DBFFile>& file) {
+  int16_t result = code::kOk;
+  if (file == nullptr) return result;
   DBFFile& f = *file;
   if (f.file_.IsOpen()) {
-    *result = Code(f.file_.Close(f.dos_));
+    result = Code(f.file_.Close(f.dos_));
     f.locks_.HandleClosed();
   }
   f.status_ = 0;
   file.reset();
+  return result;
 }
 
 DBFFile::~DBFFile() {
+  // A caller who forgot the close still gives back the handle, and with it
+  // the share slot and every lock; nothing is written, and the close's
+  // outcome goes unheard.
+  if (file_.IsOpen()) {
+    file_.Close(dos_);
+    locks_.HandleClosed();
+  }
   // The lists go back before the object's own charge, as at a close.
   field_descriptors_.Reset();
   block_buffer_.Reset();

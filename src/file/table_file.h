@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "errors/error_codes.h"
@@ -27,13 +28,66 @@ struct FieldDescriptor {
   uint16_t Position = 0;  // first byte in the record; 1 for the first field
 };
 
+class DBFFile;
+
+// The record DBFFile::UpdateRecordUnderLock holds locked while the caller's
+// change runs, and the only way to write a record or its deletion flag: no
+// other public call writes one, so every record write of every program on
+// the engine is made under that record's lock (shared; single-user nothing
+// is locked and no other station writes). Made only by
+// UpdateRecordUnderLock, and valid only during the change it is handed to.
+class LockedRecord {
+ public:
+  LockedRecord(const LockedRecord&) = delete;
+  LockedRecord& operator=(const LockedRecord&) = delete;
+
+  // The record's number.
+  int32_t Number() const { return n_; }
+  // The caller's buffer given to UpdateRecordUnderLock (RecordLength
+  // bytes): after a read, the record as the file holds it under the lock.
+  uint8_t* Bytes() const { return bytes_; }
+
+  // Writes source (RecordLength bytes) as the record, 1..NrRecs + 1, and
+  // commits the file before returning. 502 outside that range, nothing
+  // written; 101 for a short write; 506 when not open; 540, nothing
+  // written, when the record's lock is no longer held (a commit that had to
+  // open the file again could not take it back). NrRecs never changes.
+  int16_t Write(const uint8_t* source);
+  // Writes flag as the record's deletion flag, 1..NrRecs, that one byte
+  // alone, and commits the file before returning: the mark of a record whose
+  // other bytes stay as the file holds them. A write of one byte can neither
+  // fall short partway nor tear a field. A block holding the record takes
+  // the flag once it reached the file. 502 outside that range, nothing
+  // written; 101 when the byte was not written; 506 when not open; 540 as
+  // for Write; else the commit's code.
+  int16_t WriteFlag(uint8_t flag);
+  // True when the last Write or WriteFlag put at least one byte into the
+  // file, whatever it answered: after a failed one (a short write, a failed
+  // commit) the file may show those bytes to every reader, committed or not.
+  bool WriteReachedFile() const;
+
+ private:
+  friend class DBFFile;
+  LockedRecord(DBFFile& file, int32_t n, uint8_t* bytes) : file_(file), n_(n), bytes_(bytes) {}
+
+  DBFFile& file_;   // the file whose record lock is held
+  int32_t n_;       // the record held
+  uint8_t* bytes_;  // the caller's buffer
+};
+
 // The table file: one open .DBF file. Reads and keeps its 32-byte header and
 // its field list, and reads and writes whole records by number through a
 // one-record block. Every write is on disk before it returns; in shared mode
 // every read goes to the file.
 //
 // Borrows dos and heap, which must outlive it. Owns its field list and
-// block, both taken from heap.
+// block, both taken from heap. How its handle ends: "Closing" in
+// table/dbf_table.h.
+//
+// Failures come in two shapes: every call answers a 16-bit code (the file
+// operations leave it in ErrorCode too), and the locked-record operation
+// answers a RecordOutcome. ReadFoundFileEnd and Locks().WaitGivenUp() say
+// more about a failure already answered; neither is one of its own.
 class DBFFile {
  public:
   // The size the heap is charged for the object.
@@ -51,17 +105,19 @@ class DBFFile {
                                               uint8_t dos_open_mode);
 
   // Closes *file (header written back when a record was written) and
-  // releases it; *result receives the outcome (506 when it was not open; a
+  // releases it; returns the outcome (506 when it was not open; a
   // handle of an open that failed is closed all the same, without a write,
   // so that no lock and no descriptor outlives the object).
-  static void DBFFileClose(std::unique_ptr<DBFFile>& file, int16_t* result);
+  static int16_t DBFFileClose(std::unique_ptr<DBFFile>& file);
 
   // Closes *file's handle, whatever its Status, without writing the header,
-  // and releases it; every lock goes with the handle. *result receives the
-  // close's outcome (0 when no handle was open).
-  static void DBFFileRelease(std::unique_ptr<DBFFile>& file, int16_t* result);
+  // and releases it; every lock goes with the handle. Returns the close's
+  // outcome (0 when no handle was open).
+  static int16_t DBFFileRelease(std::unique_ptr<DBFFile>& file);
 
-  // Gives the lists and then the charge back; does not close the handle.
+  // Closes a handle still open, without writing the header and ignoring
+  // the outcome (every lock and the share slot go with it), then gives the
+  // lists and the charge back. See "Closing" in table/dbf_table.h.
   ~DBFFile();
   DBFFile(const DBFFile&) = delete;
   DBFFile& operator=(const DBFFile&) = delete;
@@ -105,44 +161,31 @@ class DBFFile {
   // after it.
   bool ReadFoundFileEnd() const { return read_found_end_; }
 
-  // Writes source (RecordLength bytes) as record n, 1..NrRecs + 1, and
-  // commits the file before returning. 502 outside that range, nothing
-  // written; 101 for a short write; 506 when not open. NrRecs never changes.
-  int16_t WriteRecord(int32_t n, const uint8_t* source);
-
-  // Writes flag as the deletion flag of record n, 1..NrRecs, that one byte
-  // alone, and commits the file before returning: the mark of a record whose
-  // other bytes stay as the file holds them. A write of one byte can neither
-  // fall short partway nor tear a field. A block holding n takes the flag
-  // once it reached the file. 502 outside that range, nothing written; 101
-  // when the byte was not written; 506 when not open; else the commit's code.
-  int16_t WriteFlag(int32_t n, uint8_t flag);
-
-  // True when the last WriteRecord or WriteFlag put at least one byte into
-  // the file, whatever it answered: after a failed one (a short write, a
-  // failed commit) the file may show those bytes to every reader, committed
-  // or not.
-  bool WriteReachedFile() const { return write_reached_file_; }
-
   // The steps of UpdateRecordUnderLock, for telling which one failed.
   enum class RecordStep { kNone, kLock, kRead, kChange, kUnlock };
+  // What a locked-record operation came to: the first failure of its steps
+  // (0 when all went well) and the step it came from (kNone when none
+  // failed).
+  struct RecordOutcome {
+    int16_t code = 0;
+    RecordStep failed_at = RecordStep::kNone;
+  };
 
-  // The one locked-record operation: every change of a record that another
-  // station may change too goes through it. Shared, record n is locked
+  // The one locked-record operation, and the only way to write a record:
+  // every change of a record goes through it. Shared, record n is locked
   // (waiting while another station holds it, tried once first so that a
   // wait is known: after one, no record is served from a run read before
   // it); when read is set, the record
   // is read into record (RecordLength bytes, the caller's); then change is
-  // called with record: it decides, may change the bytes and write them
-  // through this file (WriteRecord, WriteFlag), and answers 0 or its
-  // failure; the lock is then given back, exactly the range locked. In
+  // called with the LockedRecord (Bytes() is record): it decides, may change
+  // the bytes and write them (LockedRecord::Write, WriteFlag), and answers 0
+  // or its failure; the lock is then given back, exactly the range locked. In
   // single-user mode nothing is locked. The answer is the first failure of
-  // the four steps, and *failed_at (when given) names its step; change is
+  // the four steps, with its step; change is
   // not called after a failed lock or read, and nothing is unlocked after a
   // failed lock.
   template <typename Change>
-  int16_t UpdateRecordUnderLock(int32_t n, uint8_t* record, bool read, Change&& change,
-                                RecordStep* failed_at = nullptr) {
+  RecordOutcome UpdateRecordUnderLock(int32_t n, uint8_t* record, bool read, Change&& change) {
     const bool locking = LockingActive();
     RecordStep step = RecordStep::kNone;
     int16_t failure = code::kOk;
@@ -158,7 +201,8 @@ class DBFFile {
     if (failure == code::kOk) {
       // A write decided here is made under the record's own lock.
       assert(!locking || locks_.LockedRecord() == n);
-      failure = change(record);
+      LockedRecord locked(*this, n, record);
+      failure = change(locked);
       if (failure != code::kOk) step = RecordStep::kChange;
     }
     if (locking && step != RecordStep::kLock) {
@@ -168,8 +212,7 @@ class DBFFile {
         step = RecordStep::kUnlock;
       }
     }
-    if (failed_at != nullptr) *failed_at = step;
-    return failure;
+    return {failure, step};
   }
 
   // Reads the header again and takes NrRecs from it. 508 for a count of
@@ -227,17 +270,19 @@ class DBFFile {
   // The free memory the block needs beyond its own size.
   static constexpr uint32_t kBlockMargin = 256;
 
-  // The block: room for one record, RecordLength bytes; it holds record
-  // BlockFirst when BlockHeld is 1, nothing when it is 0.
-  const HeapBuffer& BlockBuffer() const { return block_buffer_; }
-  int32_t BlockFirst() const { return block_first_; }
-  int32_t BlockHeld() const { return block_held_; }
-  // True when a record was written since the open: the close writes the
-  // header back.
-  bool HeaderDirty() const { return header_dirty_; }
   // The field list's length, 0 before the open read it.
   int16_t FieldCount() const { return static_cast<int16_t>(field_descriptors_.size()); }
-  const DosFile& File() const { return file_; }
+  // True while the file's handle is open (the handle itself never leaves
+  // the file layer: every lock and the close are the file's own).
+  bool IsOpen() const { return file_.IsOpen(); }
+  // The name the file was opened by, which every reopen goes by.
+  const std::string& FileName() const { return file_.Name(); }
+  // The identity of the file the handle has open into *identity, so that a
+  // caller can tell whether a name still leads to it. False where the file
+  // is not open or the services cannot tell.
+  bool OpenFileIdentity(FileIdentity* identity) const {
+    return file_.IsOpen() && dos_.HandleIdentity(file_.Handle(), identity) == 0;
+  }
   // The field list (FieldCount entries).
   const HeapArray<FieldDescriptor>& FieldDescriptors() const { return field_descriptors_; }
   const uint8_t* Header() const { return header_; }
@@ -249,6 +294,16 @@ class DBFFile {
 
  private:
   friend class DBFFileTestPeer;
+  friend class LockedRecord;
+
+  // The block: room for one record, RecordLength bytes; it holds record
+  // BlockFirst when BlockHeld is 1, nothing when it is 0.
+  const HeapBuffer& BlockBuffer() const { return block_buffer_; }
+  int32_t BlockFirst() const { return block_first_; }
+  int32_t BlockHeld() const { return block_held_; }
+  // True when a record was written since the open: the close writes the
+  // header back.
+  bool HeaderDirty() const { return header_dirty_; }
 
   DBFFile(DosServices& dos, Heap& heap)
       : dos_(dos), heap_(heap), charged_(heap.Charge(kSize)), locks_(dos, file_) {}
@@ -266,6 +321,18 @@ class DBFFile {
   int16_t SetupBlock();
   // Reads record n into the block.
   int16_t FillBlock(int32_t n);
+  // The raw writes behind LockedRecord, which alone may call them: the
+  // caller holds record n's lock (shared). As LockedRecord::Write and
+  // WriteFlag answer.
+  int16_t WriteRecord(int32_t n, const uint8_t* source);
+  int16_t WriteFlag(int32_t n, uint8_t flag);
+  // True when record n may be written: single-user, or its lock is held
+  // (FileLocks::HoldsRecordBytes). A commit that had to open the file again
+  // may have lost it after the locked-record operation took it.
+  bool HoldsLockFor(int32_t n) const;
+  // The answer of a LockedRecord write whose lock is no longer held: 540,
+  // nothing written.
+  int16_t RefuseUnlockedWrite();
   // The write of WriteRecord and WriteFlag: count bytes at offset, then the
   // commit; notes whether any byte reached the file, and that the header is
   // to be written back after one that went well.

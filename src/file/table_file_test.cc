@@ -56,8 +56,7 @@ class TableFileTest : public ::testing::Test {
                                 kOpenReadWriteDenyNone);
   }
   static int16_t Close(std::unique_ptr<DBFFile>& file) {
-    int16_t result = -99;
-    DBFFile::DBFFileClose(file, &result);
+    const int16_t result = DBFFile::DBFFileClose(file);
     EXPECT_EQ(file, nullptr);
     return result;
   }
@@ -79,12 +78,13 @@ TEST_F(TableFileTest, OpensAndReadsHeaderFieldsAndRecords) {
     EXPECT_EQ(file->HeaderLength(), table.header_length());
     EXPECT_EQ(file->RecordLength(), 19);
     EXPECT_EQ(file->ShareMode(), mode == 0 ? ShareMode::kSingleUser : ShareMode::kShared2);
-    EXPECT_FALSE(file->HeaderDirty());
+    EXPECT_FALSE(DBFFileTestPeer::HeaderDirty(*file));
     EXPECT_EQ(Bytes(file->Header(), 32), table.Build().substr(0, 32));
     // The open leaves record 1 in the one-record block.
-    EXPECT_EQ(file->BlockFirst(), 1);
-    EXPECT_EQ(file->BlockHeld(), 1);
-    EXPECT_EQ(Bytes(file->BlockBuffer().data(), 19), std::string(" Anna         12.50"));
+    EXPECT_EQ(DBFFileTestPeer::BlockFirst(*file), 1);
+    EXPECT_EQ(DBFFileTestPeer::BlockHeld(*file), 1);
+    EXPECT_EQ(Bytes(DBFFileTestPeer::BlockBuffer(*file).data(), 19),
+              std::string(" Anna         12.50"));
 
     uint8_t record[19];
     int16_t deleted = 7;
@@ -114,7 +114,7 @@ TEST_F(TableFileTest, AcceptsOnlyDbaseVersionBytes) {
       EXPECT_EQ(file->ErrorCode(), c.expected);
       EXPECT_EQ(file->Version(), c.version);
       EXPECT_EQ(file->Status() == code::kProperlyOpened, c.expected == 0);
-      DosHandle handle = file->File().Handle();
+      DosHandle handle = DBFFileTestPeer::Handle(*file);
       int16_t closed = Close(file);
       if (c.expected == 0) {
         EXPECT_EQ(closed, 0);
@@ -134,8 +134,8 @@ TEST_F(TableFileTest, EmptyTableOpensAndReadsNothing) {
     auto file = Open(path, mode);
     ASSERT_EQ(file->ErrorCode(), 0);
     EXPECT_EQ(file->NrRecs(), 0);
-    EXPECT_EQ(file->BlockFirst(), 1);
-    EXPECT_EQ(file->BlockHeld(), 0);
+    EXPECT_EQ(DBFFileTestPeer::BlockFirst(*file), 1);
+    EXPECT_EQ(DBFFileTestPeer::BlockHeld(*file), 0);
     uint8_t record[11];
     std::memset(record, 0xAB, sizeof record);
     int16_t deleted = 7;
@@ -151,7 +151,7 @@ TEST_F(TableFileTest, HeaderPromisingMissingRecordOneFailsTheOpen) {
   std::string path = Write(TableBuilder({{"NAME", 'C', 10, 0}}).HeaderRecordCount(5).NoEndMark());
   auto file = Open(path, 0);
   EXPECT_EQ(file->ErrorCode(), code::kDiskReadError);
-  EXPECT_EQ(file->BlockBuffer().data(), nullptr);
+  EXPECT_EQ(DBFFileTestPeer::BlockBuffer(*file).data(), nullptr);
   EXPECT_EQ(Close(file), 0);  // the header was accepted: the close closes
   EXPECT_EQ(heap_.InUse(), 0u);
 }
@@ -172,7 +172,7 @@ TEST_F(TableFileTest, HeaderPromisingMoreRecordsFailsOnlyTheMissingOnes) {
   // A failed read leaves the destination as it was and the block empty.
   EXPECT_EQ(Bytes(record, 11), std::string(" two       "));
   EXPECT_EQ(deleted, 0);
-  EXPECT_EQ(file->BlockHeld(), 0);
+  EXPECT_EQ(DBFFileTestPeer::BlockHeld(*file), 0);
   EXPECT_FALSE(file->ReadFoundFileEnd());  // some of it is there
   EXPECT_EQ(file->ReadRecord(4, record, &deleted), code::kDiskReadError);
   EXPECT_TRUE(file->ReadFoundFileEnd());  // none of it is
@@ -297,11 +297,11 @@ TEST_F(TableFileTest, RecordLengthZeroIsRefusedAndTheFileClosed) {
   table.RecordLength(0);
   auto file = Open(Write(table), 2);
   EXPECT_EQ(file->ErrorCode(), code::kNotDbfFormat);
-  EXPECT_EQ(file->BlockBuffer().data(), nullptr);
+  EXPECT_EQ(DBFFileTestPeer::BlockBuffer(*file).data(), nullptr);
   uint8_t record[19];
   int16_t deleted = 7;
   EXPECT_EQ(file->ReadRecord(1, record, &deleted), code::kDbfNotProperlyOpened);
-  EXPECT_EQ(file->WriteRecord(1, record), code::kDbfNotProperlyOpened);
+  EXPECT_EQ(DBFFileTestPeer::WriteRecord(*file, 1, record), code::kDbfNotProperlyOpened);
   EXPECT_EQ(Close(file), 0);
 }
 
@@ -340,7 +340,7 @@ TEST_F(TableFileTest, ReadOnlyFileIsRefusedWithAccessDenied) {
   for (int mode : {0, 2}) {
     auto file = Open(path, mode);
     EXPECT_EQ(file->ErrorCode(), code::kFileAccessDenied);
-    EXPECT_FALSE(file->File().IsOpen());
+    EXPECT_FALSE(file->IsOpen());
     EXPECT_EQ(Close(file), code::kDbfNotProperlyOpened);
   }
   EXPECT_EQ(ReadWholeFile(path), Agenda().Build());
@@ -354,7 +354,7 @@ TEST_F(TableFileTest, OnlyTheFirst79CharactersNameTheFile) {
   Agenda().WriteTo(name);
   auto file = Open(name + "XYZ", 0);
   EXPECT_EQ(file->ErrorCode(), 0);
-  EXPECT_EQ(file->File().Name(), name);
+  EXPECT_EQ(file->FileName(), name);
   EXPECT_EQ(Close(file), 0);
   auto missing = Open(name.substr(0, 78), 0);
   EXPECT_EQ(missing->ErrorCode(), code::kFileNotFound);
@@ -370,9 +370,10 @@ TEST_F(TableFileTest, WritePastTheLastRecordLandsRightAfterIt) {
     auto file = Open(path, mode);
     ASSERT_EQ(file->ErrorCode(), 0);
     const std::string fourth = " Dora         44.00";
-    EXPECT_EQ(file->WriteRecord(4, reinterpret_cast<const uint8_t*>(fourth.data())), 0);
+    EXPECT_EQ(
+        DBFFileTestPeer::WriteRecord(*file, 4, reinterpret_cast<const uint8_t*>(fourth.data())), 0);
     EXPECT_EQ(file->NrRecs(), 3);
-    EXPECT_TRUE(file->HeaderDirty());
+    EXPECT_TRUE(DBFFileTestPeer::HeaderDirty(*file));
     std::string on_disk = ReadWholeFile(path);
     EXPECT_EQ(on_disk.substr(table.header_length() + 3 * 19), fourth);
     EXPECT_EQ(on_disk.substr(0, table.header_length() + 3 * 19),
@@ -395,10 +396,10 @@ TEST_F(TableFileTest, WriteOutsideOneToNrRecsPlusOneWritesNothing) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(record.data());
   for (int32_t n : {0, 5, -1, 2147483647}) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(file->WriteRecord(n, bytes), code::kEndOfFile);
+    EXPECT_EQ(DBFFileTestPeer::WriteRecord(*file, n, bytes), code::kEndOfFile);
     EXPECT_EQ(file->ErrorCode(), code::kEndOfFile);
   }
-  EXPECT_FALSE(file->HeaderDirty());
+  EXPECT_FALSE(DBFFileTestPeer::HeaderDirty(*file));
   EXPECT_EQ(ReadWholeFile(path), table.Build());
   EXPECT_EQ(Close(file), 0);
   EXPECT_EQ(ReadWholeFile(path), table.Build());
@@ -413,19 +414,19 @@ TEST_F(TableFileTest, FlagWriteChangesOneByteOfTheFileAndOfTheBlock) {
   ASSERT_EQ(file->ErrorCode(), 0);
   for (int32_t n : {0, 4, -1, 2147483647}) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(file->WriteFlag(n, '*'), code::kEndOfFile);
-    EXPECT_FALSE(file->WriteReachedFile());
+    EXPECT_EQ(DBFFileTestPeer::WriteFlag(*file, n, '*'), code::kEndOfFile);
+    EXPECT_FALSE(DBFFileTestPeer::WriteReachedFile(*file));
   }
-  EXPECT_FALSE(file->HeaderDirty());
+  EXPECT_FALSE(DBFFileTestPeer::HeaderDirty(*file));
   EXPECT_EQ(ReadWholeFile(path), table.Build());
 
   uint8_t record[19];
   int16_t deleted = 7;
   ASSERT_EQ(file->ReadRecord(3, record, &deleted), 0);
   ASSERT_EQ(deleted, 0);
-  EXPECT_EQ(file->WriteFlag(3, '*'), 0);
-  EXPECT_TRUE(file->WriteReachedFile());
-  EXPECT_TRUE(file->HeaderDirty());
+  EXPECT_EQ(DBFFileTestPeer::WriteFlag(*file, 3, '*'), 0);
+  EXPECT_TRUE(DBFFileTestPeer::WriteReachedFile(*file));
+  EXPECT_TRUE(DBFFileTestPeer::HeaderDirty(*file));
   std::string expected = table.Build();
   expected[97 + 2 * 19] = '*';
   EXPECT_EQ(ReadWholeFile(path), expected);
@@ -442,7 +443,8 @@ TEST_F(TableFileTest, WrittenRecordIsReadBackFromTheBlockAndTheFile) {
   auto file = Open(path, 0);
   ASSERT_EQ(file->ErrorCode(), 0);
   const std::string second = "*Bert          2.00";
-  EXPECT_EQ(file->WriteRecord(2, reinterpret_cast<const uint8_t*>(second.data())), 0);
+  EXPECT_EQ(DBFFileTestPeer::WriteRecord(*file, 2, reinterpret_cast<const uint8_t*>(second.data())),
+            0);
   uint8_t record[19];
   int16_t deleted = 7;
   EXPECT_EQ(file->ReadRecord(2, record, &deleted), 0);
@@ -466,7 +468,8 @@ TEST_F(TableFileTest, CloseWritesBackTheHeaderLastReadByteForByte) {
   EXPECT_EQ(file->RereadHeader(), 0);
   EXPECT_EQ(file->NrRecs(), 4);
   const std::string record = "*Anna         12.50";
-  EXPECT_EQ(file->WriteRecord(1, reinterpret_cast<const uint8_t*>(record.data())), 0);
+  EXPECT_EQ(DBFFileTestPeer::WriteRecord(*file, 1, reinterpret_cast<const uint8_t*>(record.data())),
+            0);
   // A third party now damages the header; the close restores the one read.
   std::string damaged = ReadWholeFile(path);
   damaged.replace(0, 32, std::string(32, 'X'));
@@ -500,7 +503,7 @@ TEST_F(TableFileTest, CloseAfterFailedHeaderReadGivesTheHandleBack) {
     auto file = Open(path, mode);
     EXPECT_EQ(file->ErrorCode(), code::kDiskReadError);
     EXPECT_NE(file->Status(), code::kProperlyOpened);
-    ASSERT_TRUE(file->File().IsOpen());
+    ASSERT_TRUE(file->IsOpen());
     EXPECT_EQ(file->Locks().ShareSlot(), kShareSlots);
     EXPECT_EQ(Close(file), code::kDbfNotProperlyOpened);
     EXPECT_EQ(OpenHandleCount(), handles);
@@ -514,7 +517,7 @@ TEST_F(TableFileTest, NotOpenObjectAnswers506AndKeepsItsCode) {
   uint8_t record[19] = {};
   int16_t deleted = 7;
   EXPECT_EQ(file->ReadRecord(1, record, &deleted), code::kDbfNotProperlyOpened);
-  EXPECT_EQ(file->WriteRecord(1, record), code::kDbfNotProperlyOpened);
+  EXPECT_EQ(DBFFileTestPeer::WriteRecord(*file, 1, record), code::kDbfNotProperlyOpened);
   EXPECT_EQ(file->ErrorCode(), code::kFileNotFound);
   EXPECT_EQ(deleted, 7);
   EXPECT_EQ(Close(file), code::kDbfNotProperlyOpened);
@@ -551,13 +554,13 @@ TEST_F(TableFileTest, RecordPositionsNeverWrap) {
     SCOPED_TRACE(n);
     EXPECT_EQ(file->ReadRecord(n, record.data(), &deleted), code::kRecordOutOfRange);
     EXPECT_EQ(record[1], 0xEE);
-    EXPECT_EQ(file->WriteRecord(n, record.data()), code::kRecordOutOfRange);
+    EXPECT_EQ(DBFFileTestPeer::WriteRecord(*file, n, record.data()), code::kRecordOutOfRange);
     EXPECT_EQ(file->LockRecordRange(n, 1, kLockOnce), code::kRecordOutOfRange);
   }
   EXPECT_EQ(file->LockRecordRange(1, 131072, kLockOnce), code::kRecordOutOfRange);
   EXPECT_EQ(file->Locks().LockedRecord(), 0);
   EXPECT_EQ(file->Locks().HeldBesidesShareSlot(), 0);
-  EXPECT_FALSE(file->HeaderDirty());
+  EXPECT_FALSE(DBFFileTestPeer::HeaderDirty(*file));
   EXPECT_EQ(Close(file), 0);
   EXPECT_EQ(ReadWholeFile(path), table.Build());
 }
@@ -581,8 +584,7 @@ class TableFileCallsTest : public ::testing::Test {
                                 static_cast<OpenMode>(mode), kOpenReadWriteDenyNone);
   }
   static int16_t Close(std::unique_ptr<DBFFile>& file) {
-    int16_t result = -99;
-    DBFFile::DBFFileClose(file, &result);
+    const int16_t result = DBFFile::DBFFileClose(file);
     return result;
   }
   std::string Calls() {
@@ -718,15 +720,14 @@ TEST_F(TableFileCallsTest, UpdateUnderLockAnswersTheFirstFailureAndGivesTheLockB
     c.fault(faults);
     uint8_t record[11];
     bool changed = false;
-    DBFFile::RecordStep step = DBFFile::RecordStep::kNone;
-    const int16_t answer = file->UpdateRecordUnderLock(
-        2, record, /*read=*/true,
-        [&](uint8_t*) {
+    const DBFFile::RecordOutcome outcome =
+        file->UpdateRecordUnderLock(2, record, /*read=*/true, [&](LockedRecord&) {
           changed = true;
           EXPECT_EQ(file->Locks().LockedRecord(), 2);  // the change runs under the lock
           return c.change_answer;
-        },
-        &step);
+        });
+    const int16_t answer = outcome.code;
+    const DBFFile::RecordStep step = outcome.failed_at;
     EXPECT_EQ(answer, c.expected);
     EXPECT_EQ(step, c.step);
     EXPECT_EQ(changed, c.changed);
@@ -735,6 +736,39 @@ TEST_F(TableFileCallsTest, UpdateUnderLockAnswersTheFirstFailureAndGivesTheLockB
     EXPECT_EQ(Close(file), 0);
     EXPECT_EQ(memory_.LockCount("T.DBF"), 0u);
   }
+}
+
+// A commit that had to open the file again and could not take the record's
+// lock back leaves the record unlocked: a later write of the same locked
+// record operation is refused with 540, and no byte of it reaches the file.
+TEST_F(TableFileCallsTest, AWriteAfterTheCommitLostTheRecordsLockIsRefused) {
+  FaultDosServices faults(memory_);
+  auto file = Open(2, &faults);
+  ASSERT_EQ(file->ErrorCode(), 0);
+  faults.RefuseDuplicate();
+  // The record's lock, tried once first; after the reopen the share test's
+  // lock, the slot's, then the record's.
+  faults.FailCall(DosCallKind::kLock, 4, 33);
+  uint8_t record[11];
+  int16_t first = -1;
+  int16_t second = -1;
+  bool reached = false;
+  const DBFFile::RecordOutcome outcome =
+      file->UpdateRecordUnderLock(2, record, /*read=*/true, [&](LockedRecord& locked) {
+        first = locked.WriteFlag('*');
+        memory_.log().Clear();
+        second = locked.WriteFlag(' ');
+        reached = locked.WriteReachedFile();
+        return second;
+      });
+  EXPECT_EQ(first, code::kLocked);
+  EXPECT_EQ(second, code::kLocked);
+  EXPECT_FALSE(reached);
+  EXPECT_EQ(memory_.log().Of(DosCallKind::kWrite).size(), 0u);
+  EXPECT_EQ(outcome.code, code::kLocked);
+  EXPECT_EQ(outcome.failed_at, DBFFile::RecordStep::kChange);
+  EXPECT_EQ(Close(file), 0);
+  EXPECT_EQ(memory_.LockCount("T.DBF"), 0u);
 }
 
 // Where the services commit a handle in one call (Windows: FlushFileBuffers),
@@ -764,11 +798,11 @@ TEST_F(TableFileCallsTest, MarkCommitsInOneCallWhereTheServicesHaveOne) {
     faults.log().Clear();
     if (c.commit_fault != 0) faults.FailCall(DosCallKind::kCommit, 1, c.commit_fault);
     uint8_t record[11];
-    DBFFile::RecordStep step = DBFFile::RecordStep::kNone;
-    const int16_t answer = file->UpdateRecordUnderLock(
-        2, record, /*read=*/true, [&](uint8_t*) { return file->WriteFlag(2, '*'); }, &step);
-    EXPECT_EQ(answer, c.expected);
-    EXPECT_EQ(step, c.expected == 0 ? DBFFile::RecordStep::kNone : DBFFile::RecordStep::kChange);
+    const DBFFile::RecordOutcome outcome = file->UpdateRecordUnderLock(
+        2, record, /*read=*/true, [&](LockedRecord& locked) { return locked.WriteFlag('*'); });
+    EXPECT_EQ(outcome.code, c.expected);
+    EXPECT_EQ(outcome.failed_at,
+              c.expected == 0 ? DBFFile::RecordStep::kNone : DBFFile::RecordStep::kChange);
     EXPECT_EQ(faults.log().Summary(), c.calls);
     EXPECT_EQ(memory_.FileBytes("T.DBF")[76], '*');
     EXPECT_EQ(memory_.LockCount("T.DBF"), 1u);  // the share slot alone
@@ -889,21 +923,21 @@ TEST_F(TableFileCallsTest, EveryWriteIsPositionedWrittenAndCommittedBeforeItRetu
     const std::string record = "*one       ";
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(record.data());
     // Record 1 is in the block: the write goes straight to the file.
-    ASSERT_EQ(file->WriteRecord(1, bytes), 0);
+    ASSERT_EQ(DBFFileTestPeer::WriteRecord(*file, 1, bytes), 0);
     EXPECT_EQ(memory_.log().Summary(true), "seek #5 65; write #5 65+11; dup #5; close #6");
     EXPECT_EQ(memory_.FileBytes("T.DBF").substr(65, 11), record);
     memory_.log().Clear();
     // Record 3 is not: the block is positioned on it first.
-    ASSERT_EQ(file->WriteRecord(3, bytes), 0);
+    ASSERT_EQ(DBFFileTestPeer::WriteRecord(*file, 3, bytes), 0);
     EXPECT_EQ(Calls(), "seek 87; read 87+11; seek 87; write 87+11; dup; close");
-    EXPECT_EQ(Bytes(file->BlockBuffer().data(), 11), record);
+    EXPECT_EQ(Bytes(DBFFileTestPeer::BlockBuffer(*file).data(), 11), record);
     // Record 4, past the last: no read, and the block takes it.
-    ASSERT_EQ(file->WriteRecord(4, bytes), 0);
+    ASSERT_EQ(DBFFileTestPeer::WriteRecord(*file, 4, bytes), 0);
     EXPECT_EQ(Calls(), "seek 98; write 98+11; dup; close");
-    EXPECT_EQ(file->BlockFirst(), 4);
-    EXPECT_EQ(file->BlockHeld(), 1);
-    ASSERT_EQ(file->WriteRecord(4, bytes), 0);
-    EXPECT_EQ(file->BlockHeld(), 1);
+    EXPECT_EQ(DBFFileTestPeer::BlockFirst(*file), 4);
+    EXPECT_EQ(DBFFileTestPeer::BlockHeld(*file), 1);
+    ASSERT_EQ(DBFFileTestPeer::WriteRecord(*file, 4, bytes), 0);
+    EXPECT_EQ(DBFFileTestPeer::BlockHeld(*file), 1);
     EXPECT_EQ(file->NrRecs(), 3);
     Calls();
     EXPECT_EQ(Close(file), 0);
@@ -940,11 +974,14 @@ TEST_F(TableFileCallsTest, FailedWriteStepsGiveTheirCodes) {
       faults.FailCall(c.kind, 1, c.code);
     }
     const std::string record = "*one       ";
-    EXPECT_EQ(file->WriteRecord(1, reinterpret_cast<const uint8_t*>(record.data())), c.expected);
+    EXPECT_EQ(
+        DBFFileTestPeer::WriteRecord(*file, 1, reinterpret_cast<const uint8_t*>(record.data())),
+        c.expected);
     EXPECT_EQ(file->ErrorCode(), c.expected);
     EXPECT_EQ(faults.log().Summary(), c.calls);
-    EXPECT_FALSE(file->HeaderDirty());
-    EXPECT_EQ(Bytes(file->BlockBuffer().data(), 11), record);  // the block has the new contents
+    EXPECT_FALSE(DBFFileTestPeer::HeaderDirty(*file));
+    EXPECT_EQ(Bytes(DBFFileTestPeer::BlockBuffer(*file).data(), 11),
+              record);  // the block has the new contents
     faults.log().Clear();
     EXPECT_EQ(Close(file), 0);
     EXPECT_EQ(faults.log().Summary(), "seek 0; close");  // no header write
@@ -997,11 +1034,11 @@ TEST_F(TableFileCallsTest, FailedOpenStepsGiveTheirCodes) {
     EXPECT_EQ(faults.FaultsFired(), 1u);
     EXPECT_EQ(file->Status() == code::kProperlyOpened, c.accepted);
     if (c.accepted && c.expected != 0) {
-      EXPECT_EQ(file->BlockBuffer().data(), nullptr);
+      EXPECT_EQ(DBFFileTestPeer::BlockBuffer(*file).data(), nullptr);
     }
     if (c.expected == 0) {
-      EXPECT_NE(file->BlockBuffer().data(), nullptr);
-      EXPECT_EQ(file->BlockHeld(), 0);
+      EXPECT_NE(DBFFileTestPeer::BlockBuffer(*file).data(), nullptr);
+      EXPECT_EQ(DBFFileTestPeer::BlockHeld(*file), 0);
     }
     EXPECT_EQ(memory_.LockCount("T.DBF"), c.locks_left);
     EXPECT_EQ(file->Locks().HeldBesidesShareSlot(), 0);
@@ -1040,7 +1077,7 @@ TEST_F(TableFileCallsTest, FailedShareTestClosesTheFileAgain) {
     auto file = Open(2);
     EXPECT_EQ(file->ErrorCode(), c.expected);
     EXPECT_EQ(file->Locks().ShareSlot(), c.slot);
-    EXPECT_EQ(file->File().IsOpen(), c.expected == 0);
+    EXPECT_EQ(file->IsOpen(), c.expected == 0);
     EXPECT_EQ(memory_.OpenHandleCount(), c.expected == 0 ? 1u : 0u);
     EXPECT_EQ(Close(file), c.expected == 0 ? 0 : code::kDbfNotProperlyOpened);
   }
@@ -1083,7 +1120,7 @@ TEST_F(TableFileCallsTest, WithoutAPolicyAFailedCloseAfterFailedShareTestIsThe54
     faults.FailCall(DosCallKind::kClose, 1, 6);
     auto file = Open(2, &faults);
     EXPECT_EQ(file->ErrorCode(), code::kLocked);
-    EXPECT_FALSE(file->File().IsOpen());
+    EXPECT_FALSE(file->IsOpen());
     EXPECT_EQ(faults.log().Count(DosCallKind::kClose), 1u);
     EXPECT_EQ(Close(file), code::kDbfNotProperlyOpened);
     EXPECT_EQ(faults.log().Count(DosCallKind::kClose), 1u);  // never tried twice
@@ -1116,13 +1153,14 @@ TEST_F(TableFileCallsTest, CloseFailuresGiveTheirCodes) {
     auto file = Open(0, &faults);
     ASSERT_EQ(file->ErrorCode(), 0);
     const std::string record = "*one       ";
-    ASSERT_EQ(file->WriteRecord(1, reinterpret_cast<const uint8_t*>(record.data())), 0);
+    ASSERT_EQ(
+        DBFFileTestPeer::WriteRecord(*file, 1, reinterpret_cast<const uint8_t*>(record.data())), 0);
     if (c.shorten) {
       faults.ShortenCall(c.kind, 1, c.code);
     } else {
       faults.FailCall(c.kind, 1, c.code);
     }
-    const DosHandle handle = file->File().Handle();
+    const DosHandle handle = DBFFileTestPeer::Handle(*file);
     EXPECT_EQ(Close(file), c.expected);
     EXPECT_EQ(memory_.IsOpen(handle), !c.closed);
     if (!c.closed) {
@@ -1254,7 +1292,7 @@ TEST_F(TableFileCallsTest, EveryBufferIsCheckedAgainstTheLargestFreeBlock) {
         DBFFile::DBFFileOpen(memory_, heap, "T.DBF", OpenMode::kSingleUser, kOpenReadWriteDenyNone);
     EXPECT_EQ(file->ErrorCode(), c.expected);
     EXPECT_EQ(file->FieldDescriptors().data() != nullptr, c.expected == 0 || c.query == 3);
-    EXPECT_EQ(file->BlockBuffer().data() != nullptr, c.expected == 0);
+    EXPECT_EQ(DBFFileTestPeer::BlockBuffer(*file).data() != nullptr, c.expected == 0);
     const std::string log = heap.TakeLog();
     if (c.expected != 0) {
       // Nothing is asked for after the check that failed.
@@ -1295,18 +1333,16 @@ TEST(FileOpenModeTest, TheModeGivenAtOpenServesTheOpenAndEveryCommit) {
     auto file = DBFFile::DBFFileOpen(faults, heap, "T.DBF", OpenMode::kSingleUser, mode);
     ASSERT_EQ(file->ErrorCode(), 0);
     const std::string record = " one       ";
-    ASSERT_EQ(file->WriteRecord(1, reinterpret_cast<const uint8_t*>(record.data())), 0);
+    ASSERT_EQ(
+        DBFFileTestPeer::WriteRecord(*file, 1, reinterpret_cast<const uint8_t*>(record.data())), 0);
     auto memo = DBTFile::DBTInit(memory, heap, "T.DBT", OpenMode::kSingleUser, mode,
                                  DBTFile::Variant::kDBase3);
     ASSERT_EQ(memo->ErrorCode(), 0);
     const std::vector<DosCall> opens = memory.log().Of(DosCallKind::kOpen);
     ASSERT_EQ(opens.size(), 3u);
     for (const DosCall& open : opens) EXPECT_EQ(open.offset, mode);
-    int16_t result = -1;
-    DBFFile::DBFFileClose(file, &result);
-    EXPECT_EQ(result, 0);
-    DBTFile::DBTDone(memo, &result);
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(DBFFile::DBFFileClose(file), 0);
+    EXPECT_EQ(DBTFile::DBTDone(memo), 0);
   }
 }
 

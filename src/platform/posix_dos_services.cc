@@ -33,7 +33,7 @@ extern "C" void NoteWaitTimer(int) {}
 // The timer's signal must interrupt the kernel's lock wait, so its handler
 // goes in without SA_RESTART.
 void InstallWaitTimerHandler() {
-  struct sigaction action {};
+  struct sigaction action = {};
   action.sa_handler = NoteWaitTimer;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
@@ -48,7 +48,7 @@ void InstallWaitTimerHandler() {
 class WaitTimer {
  public:
   WaitTimer() {
-    struct sigevent event {};
+    struct sigevent event = {};
     event.sigev_notify = SIGEV_THREAD_ID;
     event.sigev_signo = SIGALRM;
     event._sigev_un._tid = gettid();
@@ -67,7 +67,7 @@ class WaitTimer {
   bool Arm(std::chrono::milliseconds delay) {
     const long ms = std::max<long>(1, static_cast<long>(delay.count()));
     const long again = std::min<long>(ms, 100);
-    struct itimerspec value {};
+    struct itimerspec value = {};
     value.it_value.tv_sec = ms / 1000;
     value.it_value.tv_nsec = (ms % 1000) * 1000000;
     value.it_interval.tv_sec = again / 1000;
@@ -76,7 +76,7 @@ class WaitTimer {
   }
 
   void Disarm() {
-    struct itimerspec none {};
+    struct itimerspec none = {};
     if (made_) timer_settime(timer_, 0, &none, nullptr);
   }
 

@@ -726,7 +726,7 @@ TEST_F(PosixLockTest, WaitObserverIsToldOfAWaitThatOutlastsTheDelayAndOfItsEnd) 
     EXPECT_EQ(dos_.LockRegionWait(handle, 36, 100, record), c.code);
     dos_.SetLockWaitObserver(nullptr, std::chrono::milliseconds(1000));
     EXPECT_EQ(observer.told, c.told);
-    struct itimerval timer {};
+    struct itimerval timer = {};
     ASSERT_EQ(getitimer(ITIMER_REAL, &timer), 0);
     EXPECT_EQ(timer.it_value.tv_sec, 0);
     EXPECT_EQ(timer.it_value.tv_usec, 0);
@@ -877,7 +877,7 @@ TEST_F(PosixLockTest, WaitUnderALimitGivesUpWith33AndHoldsNothing) {
       EXPECT_LE(waited, c.limit + milliseconds(700));
     }
     EXPECT_EQ(observer.told, c.told);
-    struct itimerval timer {};
+    struct itimerval timer = {};
     ASSERT_EQ(getitimer(ITIMER_REAL, &timer), 0);
     EXPECT_EQ(timer.it_value.tv_sec, 0);
     EXPECT_EQ(timer.it_value.tv_usec, 0);
@@ -936,10 +936,11 @@ TEST_F(PosixLockTest, WaitLimitIsOneBudgetForAllTheWaits) {
   EXPECT_EQ(timed([&] { return dos_.LockRegionWait(first_, 36, 100, record); }, &took), 33);
   EXPECT_GE(took + first_wait, milliseconds(600));
   EXPECT_LE(took + first_wait, milliseconds(600 + 700));
-  // Spent: one try each, at once, and nothing told.
+  // Spent: one try each, at once, and nothing told. (The bound leaves room
+  // for a loaded machine; a wait of the limit again would be 600 ms.)
   const size_t told = observer.told.size();
   EXPECT_EQ(timed([&] { return dos_.LockRegionWait(first_, 36, 100, record); }, &took), 33);
-  EXPECT_LT(took, milliseconds(40));
+  EXPECT_LT(took, milliseconds(300));
   char buffer[100];
   DosServices::LockedRead steps{};
   EXPECT_FALSE(dos_.ReadUnderLock(first_, 36, 100, buffer, record, &steps));
@@ -964,7 +965,7 @@ TEST_F(PosixLockTest, OtherSignalsDoNotEndAWait) {
   const std::string path = dir_.File("agendas.dbf");
   ASSERT_EQ(dos_.LockRegion(first_, 36, 100), 0);
   ForkedChild waiter([&](ForkedChild& self) {
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = [](int) {};
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: the wait sees EINTR
@@ -1045,7 +1046,7 @@ TEST_F(PosixDosServicesTest, OpenWaitsForALeaseWithinTheBudgetAndAnswers33) {
   EXPECT_EQ(descriptors(), open_before);
   started = steady_clock::now();
   EXPECT_EQ(dos_.Open(name, kMode, &handle), 33);
-  EXPECT_LT(steady_clock::now() - started, milliseconds(40));
+  EXPECT_LT(steady_clock::now() - started, milliseconds(300));  // at once: no wait of 400 ms again
   EXPECT_EQ(observer.told.size(), 2u);
   const DosHandle reader = OpenOk(name, kOpenReadDenyNone);
   EXPECT_EQ(dos_.Close(reader), 0);

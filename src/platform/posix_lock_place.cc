@@ -79,7 +79,7 @@ DosCode PosixDosServices::PlaceOfLocks(std::string_view name, LockPlace* place) 
   const ResolvedName resolved = ResolveDosName(name);
   if (!resolved.clashes.empty()) return kDosAccessDenied;
   const std::string& path = resolved.path;
-  struct statx info {};
+  struct statx info = {};
   int rc;
   do {
     rc = statx(AT_FDCWD, path.c_str(), 0, STATX_MNT_ID, &info);
@@ -100,7 +100,7 @@ DosCode PosixDosServices::PlaceOfLocks(std::string_view name, LockPlace* place) 
     }
   }
   // No mount table to read: FUSE at least shows itself.
-  struct statfs fs {};
+  struct statfs fs = {};
   do {
     rc = statfs(path.c_str(), &fs);
   } while (rc != 0 && errno == EINTR);

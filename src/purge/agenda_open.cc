@@ -5,27 +5,19 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "errors/error_codes.h"
 #include "errors/error_object.h"
 #include "file/file_utils.h"
-#include "purge/lock_place_check.h"
 #include "purge/walk_failures.h"
+#include "table/lock_place_check.h"
+#include "table/name_clash.h"
 
 namespace agenda {
 namespace {
 
 constexpr std::string_view kTableName = "agendas";
 constexpr std::string_view kNotFound = "AGENDAS.DBF not found.";
-
-// The line that refuses a table name matching several files: each file's
-// name in double quotes, so that blanks in them show.
-std::string AmbiguousNameLine(const std::vector<std::string>& clashes) {
-  std::string line = "AGENDAS.DBF matches more than one file:";
-  for (const std::string& name : clashes) line += " \"" + name + "\"";
-  return line + "; none was touched.";
-}
 
 // The line of a run that could not open the table: another program held it
 // (a lease, as a station's oplock is kept) past the wait limit.
@@ -53,12 +45,12 @@ bool StartRunEngine(PurgeEnvironment& env, EngineContext* context, bool preview)
 
 std::unique_ptr<DBFTable> OpenAgendaTable(PurgeEnvironment& env, EngineContext& context,
                                           bool preview, DBFTable::ImageConversion conversion,
-                                          int32_t run_records) {
+                                          int32_t run_records, std::string_view program) {
   // One name, one file: where the case-blind name matches several files,
   // none of them is the table, and none is touched.
-  const std::vector<std::string> clashes = env.dos.NameClashes(kAgendaTableFile);
-  if (!clashes.empty()) {
-    env.console.WriteLine(AmbiguousNameLine(clashes));
+  const std::string ambiguous = AmbiguousNameLine(env.dos, kAgendaTableFile);
+  if (!ambiguous.empty()) {
+    env.console.WriteLine(ambiguous);
     return nullptr;
   }
   DosCode existence = 0;
@@ -68,10 +60,11 @@ std::unique_ptr<DBFTable> OpenAgendaTable(PurgeEnvironment& env, EngineContext& 
     return nullptr;
   }
   // Locks keep stations out only where every station meets them.
-  if (!CheckLockPlace(env.dos, env.console, kAgendaTableFile, kAgendaMemoFile,
-                      context.FileOpenMode(), preview, env.local_locks_allowed)) {
-    return nullptr;
-  }
+  const LockPlaceVerdict place =
+      CheckLockPlace(env.dos, kAgendaTableFile, kAgendaMemoFile, context.FileOpenMode(), preview,
+                     env.local_locks_allowed, program);
+  if (!place.line.empty()) env.console.WriteLine(place.line);
+  if (!place.go_on) return nullptr;
   if (env.heap.MaxAvail() <= DBFTable::kSize) {
     env.console.ClearScreen();
     env.console.WriteLine(kNotEnoughMemory);
@@ -80,7 +73,7 @@ std::unique_ptr<DBFTable> OpenAgendaTable(PurgeEnvironment& env, EngineContext& 
 
   std::unique_ptr<DBFTable> table = DBFTable::DBFInit(context, env.dos, env.heap, kTableName, "",
                                                       nullptr, nullptr, conversion, run_records);
-  int16_t open_error = table->ErrorCode();
+  const int16_t open_error = table->ErrorCode();
   if (open_error == code::kOk) return table;
   // Another program's hold on the record count is no fault of the table:
   // said in the words of a record left at the bound, with no report. The
@@ -89,17 +82,17 @@ std::unique_ptr<DBFTable> OpenAgendaTable(PurgeEnvironment& env, EngineContext& 
   // its memo file that outlasted the wait limit: nothing was read.
   if (open_error == kLockWaitGivenUp) {
     env.console.WriteLine(TableHeldLine(env.wait_limit));
-    table->DBFCloseFiles(nullptr);
+    table->DBFCloseFiles();
     return nullptr;
   }
   if (table->OpenCountHeldPastLimit()) {
     env.console.WriteLine("Not done: the record count not read (" +
                           HeldPastWaitLimit(env.wait_limit) + ").");
-    table->DBFCloseFiles(nullptr);
+    table->DBFCloseFiles();
     return nullptr;
   }
   table->DBFReportError();
-  table->DBFDone(&open_error);
+  table->DBFDone();
   return nullptr;
 }
 

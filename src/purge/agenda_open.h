@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "purge/purge_run.h"
 #include "table/dbf_table.h"
@@ -27,10 +28,12 @@ bool StartRunEngine(PurgeEnvironment& env, EngineContext* context, bool preview)
 // (shared, with conversion and run_records); a failed open is reported
 // (a record count held past the wait limit in its own line, without a
 // report) and closed. The open table, or nullptr after a refusal or a
-// failed open: the run ends with kExitFailure.
+// failed open: the run ends with kExitFailure. program, the command that
+// runs (kProgramName, kRecallProgramName), is named where a line says what
+// to run where.
 std::unique_ptr<DBFTable> OpenAgendaTable(PurgeEnvironment& env, EngineContext& context,
                                           bool preview, DBFTable::ImageConversion conversion,
-                                          int32_t run_records);
+                                          int32_t run_records, std::string_view program);
 
 }  // namespace agenda
 

@@ -10,13 +10,13 @@
 #include "platform/break_policy.h"
 #include "platform/out_of_memory.h"
 #include "purge/exit_status.h"
-#include "purge/lock_place_check.h"
 #include "purge/lost_output.h"
 #include "purge/runtime_error_stop.h"
 #include "purge/table_identity.h"
 #include "screen/break.h"
 #include "screen/journal_stream.h"
 #include "screen/stream_text.h"
+#include "table/lock_place_check.h"
 
 namespace agenda {
 namespace {
@@ -33,7 +33,7 @@ bool PrintError(const std::string& text) {
 
 }  // namespace
 
-bool PrepareProcess(DosServices& dos, ClosedStandardDescriptors* closed) {
+bool PrepareProcess(DosServices& dos, ClosedStandardDescriptors* closed, std::string_view program) {
   if (!OpenClosedStandardDescriptors(closed)) return false;
 #ifdef SIGPIPE
   // Output that cannot arrive is a failed write, not the end of the run.
@@ -46,33 +46,34 @@ bool PrepareProcess(DosServices& dos, ClosedStandardDescriptors* closed) {
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
   InstallOutOfMemoryHandler(kNotEnoughMemory, kExitFailure);
-  return !RefuseOutputIntoTable(dos, kAgendaTableFile, kAgendaMemoFile);
+  return !RefuseOutputIntoTable(dos, kAgendaTableFile, kAgendaMemoFile, program);
 }
 
-int PrintOption(const std::string& text, bool output_closed) {
+int PrintOption(const std::string& text, bool output_closed, std::string_view program) {
   if (Print(stdout, text) && !output_closed) return kExitSuccess;
-  PrintError(LostOutputText(StandardStream::kOutput, output_closed, errno));
+  PrintError(LostOutputText(StandardStream::kOutput, output_closed, errno, program));
   return kExitFailure;
 }
 
-int PrintUsageError(const std::string& text, bool error_closed) {
+int PrintUsageError(const std::string& text, bool error_closed, std::string_view program) {
   // Said on standard output where it did not arrive; a usage error all the
   // same.
   if (!PrintError(text) || error_closed) {
-    Print(stdout, LostOutputText(StandardStream::kError, error_closed, errno));
+    Print(stdout, LostOutputText(StandardStream::kError, error_closed, errno, program));
   }
   return kExitUsage;
 }
 
 std::optional<int> AnswerWithoutRun(const CommandLine& line, const CommandTexts& texts,
-                                    const ClosedStandardDescriptors& closed) {
+                                    const ClosedStandardDescriptors& closed,
+                                    std::string_view program) {
   switch (line.action) {
     case CommandAction::kHelp:
-      return PrintOption(texts.help(), closed.output);
+      return PrintOption(texts.help(), closed.output, program);
     case CommandAction::kVersion:
-      return PrintOption(texts.version(), closed.output);
+      return PrintOption(texts.version(), closed.output, program);
     case CommandAction::kUsageError:
-      return PrintUsageError(texts.usage_error(line), closed.error);
+      return PrintUsageError(texts.usage_error(line), closed.error, program);
     case CommandAction::kRun:
     case CommandAction::kPreview:
       break;
@@ -83,13 +84,14 @@ std::optional<int> AnswerWithoutRun(const CommandLine& line, const CommandTexts&
 int RunCommandProgram(int argc, const char* const* argv, const CommandProgram& program) {
   NativeDosServices dos;
   ClosedStandardDescriptors closed;
-  if (!PrepareProcess(dos, &closed)) return kExitFailure;
+  if (!PrepareProcess(dos, &closed, program.name)) return kExitFailure;
   // Arguments first: neither an option nor a usage error touches any file.
   const CommandLine& line = program.parse(argc, argv, std::getenv(kWaitLimitVariable));
-  if (const std::optional<int> status = AnswerWithoutRun(line, program.texts, closed)) {
+  if (const std::optional<int> status =
+          AnswerWithoutRun(line, program.texts, closed, program.name)) {
     return *status;
   }
-  RunProcess process(dos, line.wait_limit, program.progress);
+  RunProcess process(dos, line.wait_limit, program.progress, program.name);
   return process.Finish(program.run(process.env(), line.action), closed);
 }
 
@@ -104,8 +106,9 @@ RunProcess::Policies::Policies() {
 }
 
 RunProcess::RunProcess(NativeDosServices& dos, std::optional<std::chrono::seconds> wait_limit,
-                       bool progress)
+                       bool progress, std::string_view program)
     : dos_(dos),
+      program_(program),
       // Under systemd, where standard error is the journal, each line
       // carries its priority.
       error_lines_(stderr, StreamIsJournal(stderr)),
@@ -133,7 +136,7 @@ RunProcess::RunProcess(NativeDosServices& dos, std::optional<std::chrono::second
   // Nobody watches: a wait that lasts is told once in the log.
   const std::chrono::milliseconds delay =
       DelayFrom(std::getenv(kLongWaitLogDelayVariable), kLongWaitLogDelay);
-  wait_log_ = std::make_unique<LongWaitLog>(error_lines_, delay);
+  wait_log_ = std::make_unique<LongWaitLog>(error_lines_, delay, program_);
   dos_.SetLockWaitObserver(wait_log_.get(), delay);
 }
 
@@ -145,9 +148,11 @@ int RunProcess::Finish(int status, const ClosedStandardDescriptors& closed) {
   const bool output_lost = console_.WriteFailed() || closed.output;
   const bool error_lost = error_lines_.WriteFailed() || (closed.error && error_lines_.WroteAny());
   if (output_lost) {
-    PrintError(LostOutputText(StandardStream::kOutput, closed.output, console_.WriteError()));
+    PrintError(
+        LostOutputText(StandardStream::kOutput, closed.output, console_.WriteError(), program_));
   } else if (error_lost) {
-    Print(stdout, LostOutputText(StandardStream::kError, closed.error, error_lines_.WriteError()));
+    Print(stdout, LostOutputText(StandardStream::kError, closed.error, error_lines_.WriteError(),
+                                 program_));
   }
   if ((output_lost || error_lost) && status == kExitSuccess) status = kExitFailure;
   return status;

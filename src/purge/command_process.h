@@ -37,6 +37,9 @@ struct CommandTexts {
 // One program on the agenda table, as its main hands it to
 // RunCommandProgram.
 struct CommandProgram {
+  // The program's name, which starts the lines of the process around a run
+  // (a lost line, a stream into the table, a long wait in the log).
+  std::string_view name = kProgramName;
   CommandTexts texts;
   // Reads argv[1..argc-1] (with the text of kWaitLimitVariable, null when
   // it is not set) into the program's own state, and answers the line as
@@ -69,22 +72,23 @@ int RunCommandProgram(int argc, wchar_t** wide_argv, const CommandProgram& progr
 // first line, the refusal of a standard output or error that leads into the
 // agenda table or its memo file (RefuseOutputIntoTable). False when the
 // program must end with kExitFailure. dos has opened nothing yet.
-bool PrepareProcess(DosServices& dos, ClosedStandardDescriptors* closed);
+bool PrepareProcess(DosServices& dos, ClosedStandardDescriptors* closed, std::string_view program);
 
 // For --help, --version and a usage error: prints the text on its stream
 // (PrintOption, PrintUsageError) and answers the exit code. Nothing for a
 // run or a preview.
 std::optional<int> AnswerWithoutRun(const CommandLine& line, const CommandTexts& texts,
-                                    const ClosedStandardDescriptors& closed);
+                                    const ClosedStandardDescriptors& closed,
+                                    std::string_view program);
 
 // Prints an option's text (--help, --version) on standard output; the exit
 // code, after saying on standard error why the text did not arrive where it
 // did not.
-int PrintOption(const std::string& text, bool output_closed);
+int PrintOption(const std::string& text, bool output_closed, std::string_view program);
 
 // Prints a usage error's text on standard error (said on standard output
 // where it did not arrive); kExitUsage.
-int PrintUsageError(const std::string& text, bool error_closed);
+int PrintUsageError(const std::string& text, bool error_closed, std::string_view program);
 
 // The parts of one run, made in this order: the Ctrl-C and run-time error
 // policies, the heap, the console, the lines on standard error, the box,
@@ -94,7 +98,8 @@ int PrintUsageError(const std::string& text, bool error_closed);
 // it.
 class RunProcess {
  public:
-  RunProcess(NativeDosServices& dos, std::optional<std::chrono::seconds> wait_limit, bool progress);
+  RunProcess(NativeDosServices& dos, std::optional<std::chrono::seconds> wait_limit, bool progress,
+             std::string_view program);
   RunProcess(const RunProcess&) = delete;
   RunProcess& operator=(const RunProcess&) = delete;
 
@@ -112,6 +117,7 @@ class RunProcess {
   };
 
   NativeDosServices& dos_;
+  std::string_view program_;
   Policies policies_;
   ProgramHeap heap_;
   TerminalConsole console_;

@@ -1,4 +1,4 @@
-#include "purge/lock_place_check.h"
+#include "table/lock_place_check.h"
 
 #include <string>
 #include <vector>
@@ -128,7 +128,8 @@ TEST(LockPlaceCheckTest, VerdictsAndTheirLines) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    const LockPlaceVerdict verdict = JudgeLockPlace("AGENDAS.DBF", c.place, c.preview, c.allowed);
+    const LockPlaceVerdict verdict =
+        JudgeLockPlace("AGENDAS.DBF", c.place, c.preview, c.allowed, "agenda-purge");
     EXPECT_EQ(verdict.go_on, c.go_on);
     EXPECT_EQ(verdict.line, c.line);
   }

@@ -54,14 +54,15 @@ std::string LockWaitText(const LockWaitSubject& subject) {
   return "Ctrl-C ends waiting at " + WaitedAt(subject) + ": another program holds it.";
 }
 
-std::string LongWaitText(const LockWaitSubject& subject, std::chrono::milliseconds waited) {
-  return "agenda-purge: waiting at " + WaitedAt(subject) + " for " + Duration(waited) +
+std::string LongWaitText(const LockWaitSubject& subject, std::chrono::milliseconds waited,
+                         std::string_view program) {
+  return std::string(program) + ": waiting at " + WaitedAt(subject) + " for " + Duration(waited) +
          " now: another program holds it.";
 }
 
 void LongWaitLog::WaitBegan(const LockWaitSubject& subject) {
   // Whatever the run printed before stands in front of it in a shared log.
-  out_.Write(LongWaitText(subject, delay_), LinePriority::kWarning);
+  out_.Write(LongWaitText(subject, delay_, program_), LinePriority::kWarning);
 }
 
 }  // namespace agenda

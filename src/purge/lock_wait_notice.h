@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "platform/lock_wait.h"
 #include "screen/line_output.h"
@@ -37,22 +38,26 @@ class LockWaitNotice : public LockWaitObserver {
 inline constexpr std::chrono::milliseconds kLongWaitLogDelay{60000};
 inline constexpr char kLongWaitLogDelayVariable[] = "AGENDA_PURGE_WAIT_NOTICE_MS";
 
-// The line for a wait on subject that has lasted waited, e.g.
+// The line for a wait on subject that has lasted waited, of program, e.g.
 // "agenda-purge: waiting at record 4 for 60 s now: another program holds it."
-std::string LongWaitText(const LockWaitSubject& subject, std::chrono::milliseconds waited);
+std::string LongWaitText(const LockWaitSubject& subject, std::chrono::milliseconds waited,
+                         std::string_view program);
 
 // Tells of a long lock wait in one line on out, once per wait, and says
 // nothing when it ends: a log keeps what a terminal's status line shows
-// for a while. out is borrowed and must outlive this object.
+// for a while, in program's name. out is borrowed and must outlive this
+// object, and so must program's text.
 class LongWaitLog : public LockWaitObserver {
  public:
-  LongWaitLog(LineOutput& out, std::chrono::milliseconds delay) : out_(out), delay_(delay) {}
+  LongWaitLog(LineOutput& out, std::chrono::milliseconds delay, std::string_view program)
+      : out_(out), delay_(delay), program_(program) {}
   void WaitBegan(const LockWaitSubject& subject) override;
   void WaitEnded() override {}
 
  private:
   LineOutput& out_;
   std::chrono::milliseconds delay_;  // the delay the services were given
+  std::string_view program_;
 };
 
 }  // namespace agenda

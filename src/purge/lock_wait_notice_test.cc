@@ -72,10 +72,10 @@ TEST(LockWaitNoticeTest, LongWaitLogWritesOneLineNamingTheRecordAndTheTimeWaited
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
     LineOutput lines(out);
-    LongWaitLog log(lines, c.delay);
+    LongWaitLog log(lines, c.delay, "agenda-purge");
     log.WaitBegan(c.subject);
     log.WaitEnded();
-    std::rewind(out);
+    ASSERT_EQ(std::fseek(out, 0, SEEK_SET), 0);
     char buffer[512];
     const size_t n = std::fread(buffer, 1, sizeof buffer, out);
     std::fclose(out);

@@ -2,6 +2,7 @@
 #define AGENDA_PURGE_LOST_OUTPUT_H_
 
 #include <string>
+#include <string_view>
 
 #include "platform/standard_descriptors.h"
 
@@ -11,8 +12,9 @@ namespace agenda {
 // did not arrive, with its line break: stream was closed when the program
 // started (closed: its lines went to the null device standing in for it),
 // or a line was refused with errno error_number (a full disk, /dev/full, a
-// file size limit, a closed pipe).
-std::string LostOutputText(StandardStream stream, bool closed, int error_number);
+// file size limit, a closed pipe). The line starts with program's name.
+std::string LostOutputText(StandardStream stream, bool closed, int error_number,
+                           std::string_view program);
 
 }  // namespace agenda
 

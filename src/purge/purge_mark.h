@@ -2,10 +2,10 @@
 #define AGENDA_PURGE_PURGE_MARK_H_
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "table/dbf_table.h"
-#include "table/short_bytes.h"
 
 namespace agenda {
 
@@ -17,9 +17,19 @@ inline constexpr std::string_view kPurgeMark = "**********";
 // is their common part.
 namespace mark_internal {
 
-// True when the mark's ten bytes stand at bytes.
+// True when the mark's ten bytes stand at bytes: one 8-byte and one 2-byte
+// comparison, inline (a call of memcmp would cost the walk a call a record).
 [[gnu::always_inline]] inline bool MarkAt(const uint8_t* bytes) {
-  return SameShort(bytes, reinterpret_cast<const uint8_t*>(kPurgeMark.data()), kPurgeMark.size());
+  static_assert(kPurgeMark.size() == 10);
+  uint64_t head = 0;
+  uint64_t mark_head = 0;
+  uint16_t tail = 0;
+  uint16_t mark_tail = 0;
+  std::memcpy(&head, bytes, 8);
+  std::memcpy(&mark_head, kPurgeMark.data(), 8);
+  std::memcpy(&tail, bytes + 8, 2);
+  std::memcpy(&mark_tail, kPurgeMark.data() + 8, 2);
+  return head == mark_head && tail == mark_tail;
 }
 
 }  // namespace mark_internal

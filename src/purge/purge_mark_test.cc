@@ -82,8 +82,7 @@ TEST_F(PurgeMarkTest, FirstLookAtTheRecordAnswersWhatTheImageAnswers) {
       table->DBFSetAtEnd();
       EXPECT_FALSE(ImageHoldsMark(*table));
       EXPECT_FALSE(ImageSlotHoldsMark(*table));
-      int16_t result = 0;
-      table->DBFDone(&result);
+      table->DBFDone();
     }
   }
 }
@@ -101,8 +100,7 @@ TEST_F(PurgeMarkTest, RecordNotReadHoldsNoMarkEitherWay) {
   ASSERT_FALSE(table->HoldsCurrentRecord());
   EXPECT_FALSE(ImageHoldsMark(*table));
   EXPECT_FALSE(ImageSlotHoldsMark(*table));
-  int16_t result = 0;
-  table->DBFDone(&result);
+  table->DBFDone();
 }
 
 }  // namespace

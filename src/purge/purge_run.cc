@@ -140,7 +140,7 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
   env.console.WriteLine(BannerLine());
   std::unique_ptr<DBFTable> table =
       OpenAgendaTable(env, context, kind == RunKind::kPreview, DBFTable::ImageConversion::kOnDemand,
-                      env.run_records);
+                      env.run_records, kProgramName);
   if (table == nullptr) return kExitFailure;
 
   WalkState walk{WalkFailures(env.wait_limit)};
@@ -224,7 +224,7 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
   // What the walk did, it did to the file it had open. Where the name leads
   // elsewhere now, a count would stand for the table that is there instead,
   // which this run never saw.
-  if (table->FileObject() != nullptr && NameLeadsElsewhere(env.dos, table->FileObject()->File())) {
+  if (table->FileObject() != nullptr && NameLeadsElsewhere(env.dos, *table->FileObject())) {
     env.console.WriteLine(ReplacedLine(kind, purge_count));
     if (!failures.empty()) env.console.WriteLine(failures.SummaryLine());
     return kExitFailure;
@@ -249,7 +249,7 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
   // rewritten. The handles go back all the same, and their share slots
   // with them, so that a process that runs again has every slot it had. A
   // failed close there loses nothing that was not committed before.
-  table->DBFCloseFiles(nullptr);
+  table->DBFCloseFiles();
   return failures.empty() ? kExitSuccess : kExitFailure;
 }
 

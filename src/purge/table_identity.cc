@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/standard_descriptors.h"
-#include "purge/command_line.h"
 #include "screen/journal_stream.h"
 
 namespace agenda {
@@ -64,7 +63,7 @@ void Say(std::FILE* stream, const std::string& line) {
 }  // namespace
 
 bool RefuseOutputIntoTable(DosServices& dos, std::string_view table_name,
-                           std::string_view memo_name) {
+                           std::string_view memo_name, std::string_view program) {
   std::string output_file;
   std::string error_file;
   const bool output =
@@ -72,7 +71,7 @@ bool RefuseOutputIntoTable(DosServices& dos, std::string_view table_name,
   const bool error =
       StreamIntoTable(StandardStream::kError, dos, table_name, memo_name, &error_file);
   const std::string refused = "; nothing was written there, and nothing was done.\n";
-  const std::string prefix = std::string(kProgramName) + ": ";
+  const std::string prefix = std::string(program) + ": ";
   if (output && !error) {
     Say(stderr, WithPriority(prefix + "standard output goes into " + output_file + refused,
                              LinePriority::kError, StreamIsJournal(stderr)));
@@ -81,11 +80,11 @@ bool RefuseOutputIntoTable(DosServices& dos, std::string_view table_name,
   return output || error;
 }
 
-bool NameLeadsElsewhere(DosServices& dos, const DosFile& file) {
+bool NameLeadsElsewhere(DosServices& dos, const DBFFile& file) {
   FileIdentity open;
-  if (!file.IsOpen() || dos.HandleIdentity(file.Handle(), &open) != 0) return false;
+  if (!file.OpenFileIdentity(&open)) return false;
   std::vector<FileIdentity> named;
-  const DosCode looked = dos.NameIdentities(file.Name(), &named);
+  const DosCode looked = dos.NameIdentities(file.FileName(), &named);
   if (looked == kDosInvalidFunction) return false;
   // No file, or two, or a look-up that failed: nothing shows that the name
   // leads to the open file, so the count is not the table's.

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/dos_file.h"
+#include "file/table_file.h"
 #include "platform/dos_services.h"
 
 namespace agenda {
@@ -21,15 +21,16 @@ namespace agenda {
 // into a file on a disk that the system cannot tell apart from the table
 // (StandardStreamFile: the same index on an unknown volume, or nothing
 // known) counts as into the table. Opens no file. False where neither
-// does, or where the services cannot tell the table's file.
+// does, or where the services cannot tell the table's file. The line starts
+// with program's name.
 bool RefuseOutputIntoTable(DosServices& dos, std::string_view table_name,
-                           std::string_view memo_name);
+                           std::string_view memo_name, std::string_view program);
 
 // True when file's name no longer leads to the file its handle has open:
 // the table was renamed over (an editor saving by write-and-rename), moved
 // away or removed while it was open, or another file now matches its name
 // ignoring case. False while it does, or where the services cannot tell.
-bool NameLeadsElsewhere(DosServices& dos, const DosFile& file);
+bool NameLeadsElsewhere(DosServices& dos, const DBFFile& file);
 
 }  // namespace agenda
 

@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
 #endif
   agenda::RecallCommand command;
   agenda::CommandProgram recall;
+  recall.name = agenda::kRecallProgramName;
   recall.texts = {&agenda::RecallHelpText,
                   [] { return agenda::VersionText(agenda::kRecallProgramName); },
                   &agenda::RecallUsageErrorText};

@@ -206,14 +206,15 @@ int Recall(PurgeEnvironment& env, const RecordList& records, RecallKind kind) {
   if (!StartRunEngine(env, &context, preview)) return kExitFailure;
   // Every record read alone, as fresh as a read can be: the records named
   // are few and anywhere in the table.
-  std::unique_ptr<DBFTable> table = OpenAgendaTable(
-      env, context, preview, DBFTable::ImageConversion::kEveryRead, /*run_records=*/0);
+  std::unique_ptr<DBFTable> table =
+      OpenAgendaTable(env, context, preview, DBFTable::ImageConversion::kEveryRead,
+                      /*run_records=*/0, kRecallProgramName);
   if (table == nullptr) return kExitFailure;
 
   RecallState state(env);
   TakeRecords(env, *table, records, kind, &state);
   // What the recall did, it did to the file it had open.
-  const bool replaced = NameLeadsElsewhere(env.dos, table->FileObject()->File());
+  const bool replaced = NameLeadsElsewhere(env.dos, *table->FileObject());
   if (replaced) {
     env.console.WriteLine(ReplacedDuringRecall(kind, state.count));
   } else if (preview) {
@@ -225,7 +226,7 @@ int Recall(PurgeEnvironment& env, const RecordList& records, RecallKind kind) {
   if (!state.failures.empty()) env.console.WriteLine(state.failures.SummaryLine());
   // Every recall is on disk already: the handles, their locks and the share
   // slot go back without a write.
-  table->DBFCloseFiles(nullptr);
+  table->DBFCloseFiles();
   return state.failures.empty() && !replaced ? kExitSuccess : kExitFailure;
 }
 

@@ -170,20 +170,35 @@ TEST(RecallRunTest, EveryFailureCountsOnlyWhatIsOnDiskAndNamesTheRest) {
 // The recall is refused where its locks would stay on this machine, as the
 // purge is, before it locks or writes anything; its preview goes on, saying
 // that it keeps no station out. AGENDA_PURGE_LOCAL_LOCKS=1 lets the recall
-// go on, saying so.
+// go on, saying so. The refusal says to run agenda-recall, not the purge,
+// elsewhere.
 TEST(RecallRunTest, APlaceWhoseLocksStayHereIsRefusedAsForThePurge) {
   struct Case {
     const char* name;
+    LockPlace::Reach reach;
+    const char* file_system;
     bool preview;
     bool allowed;
     int status;
     bool recalled;
     std::string line_start;
   };
+  constexpr auto kHere = LockPlace::Reach::kThisMachine;
   const Case cases[] = {
-      {"recall", false, false, kExitFailure, false, "AGENDAS.DBF lies on fuse.smbnetfs"},
-      {"preview", true, false, kExitSuccess, false, "AGENDAS.DBF lies on fuse.smbnetfs"},
-      {"recall allowed", false, true, kExitSuccess, true, "AGENDA_PURGE_LOCAL_LOCKS=1: the run"},
+      {"recall", kHere, "fuse.smbnetfs", false, false, kExitFailure, false,
+       "AGENDAS.DBF lies on fuse.smbnetfs, which keeps byte-range locks on this machine: "
+       "stations on other machines would not be kept out. Run agenda-recall on the server that "
+       "holds the table, or reach the table through a kernel SMB or NFS mount that sends "
+       "byte-range locks. The table was not touched."},
+      {"recall through a pass-through mount", LockPlace::Reach::kThisMount, "overlay", false, false,
+       kExitFailure, false,
+       "AGENDAS.DBF lies on overlay, which keeps byte-range locks on the mount, not on the files "
+       "under it: programs using the directories under it, on this machine or others, would not "
+       "be kept out. Run agenda-recall in the directory the table really lies in,"},
+      {"preview", kHere, "fuse.smbnetfs", true, false, kExitSuccess, false,
+       "AGENDAS.DBF lies on fuse.smbnetfs"},
+      {"recall allowed", kHere, "fuse.smbnetfs", false, true, kExitSuccess, true,
+       "AGENDA_PURGE_LOCAL_LOCKS=1: the run"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,8 +210,8 @@ TEST(RecallRunTest, APlaceWhoseLocksStayHereIsRefusedAsForThePurge) {
     NativeDosServices native;
     FaultDosServices faults(native);
     LockPlace place;
-    place.reach = LockPlace::Reach::kThisMachine;
-    place.file_system = "fuse.smbnetfs";
+    place.reach = c.reach;
+    place.file_system = c.file_system;
     faults.SetLockPlace(place);
     BudgetHeap heap(1u << 20);
     RecordingConsole console;

@@ -33,7 +33,7 @@ bool TerminalEchoedBreak() {
 }  // namespace
 
 void InstallBreakHandler() {
-  struct sigaction action {};
+  struct sigaction action = {};
   action.sa_sigaction = NoteBreak;
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a lock call waiting in the kernel must return with EINTR

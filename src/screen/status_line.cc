@@ -24,8 +24,8 @@ TerminalStatusLine* current = nullptr;
 
 #ifndef _WIN32
 // Kept while the handlers are in place, and put back when they go.
-struct sigaction stop_before {};
-struct sigaction resize_before {};
+struct sigaction stop_before = {};
+struct sigaction resize_before = {};
 
 extern "C" void OnStopOrResize(int signal_number) { FollowTerminal(signal_number); }
 
@@ -70,8 +70,8 @@ void FollowTerminal(int signal_number) {
   const bool shows = line != nullptr && line->showing_;
   if (shows) line->EraseDrawn();
   if (signal_number == SIGTSTP) {
-    struct sigaction stop {};
-    struct sigaction ours {};
+    struct sigaction stop = {};
+    struct sigaction ours = {};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
     sigaction(SIGTSTP, &stop, &ours);
@@ -121,7 +121,7 @@ void TerminalStatusLine::Show(std::string_view text) {
   showing_ = true;
 #ifndef _WIN32
   if (!following_) {
-    struct sigaction follow {};
+    struct sigaction follow = {};
     follow.sa_handler = OnStopOrResize;
     sigemptyset(&follow.sa_mask);
     sigaddset(&follow.sa_mask, SIGTSTP);

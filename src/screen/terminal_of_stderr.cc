@@ -53,7 +53,7 @@ void WriteToStandardErrorNow(const char* bytes, size_t size) {
 }
 
 size_t StandardErrorColumns() {
-  struct winsize size {};
+  struct winsize size = {};
   if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return 80;
 }

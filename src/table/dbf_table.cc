@@ -201,7 +201,7 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
   if (memo_object_->ErrorCode() != code::kOk) error_code_ = memo_object_->ErrorCode();
 }
 
-void DBFTable::DBFDone(int16_t* result) {
+int16_t DBFTable::DBFDone() {
   error_code_ = code::kOk;
   DBFPutChanges();
   DBFCloseIndexes();
@@ -212,8 +212,7 @@ void DBFTable::DBFDone(int16_t* result) {
       memo_object_->DBTRefresh();
       memo_object_->DBTLock(kUnlock);
     }
-    int16_t memo_result = code::kOk;
-    DBTFile::DBTDone(memo_object_, &memo_result);
+    const int16_t memo_result = DBTFile::DBTDone(memo_object_);
     if (memo_result != code::kOk) error_code_ = memo_result;
     memo_object_ = nullptr;
   }
@@ -227,14 +226,13 @@ void DBFTable::DBFDone(int16_t* result) {
       file_object_->RereadHeader();
       lock_result = file_object_->LockNrRecs(kUnlock);
     }
-    int16_t close_result = code::kOk;
-    DBFFile::DBFFileClose(file_object_, &close_result);
+    const int16_t close_result = DBFFile::DBFFileClose(file_object_);
     if (close_result != code::kOk) error_code_ = close_result;
     file_object_ = nullptr;
     field_count_ = 0;
     if (error_code_ == code::kOk && lock_result != code::kOk) error_code_ = lock_result;
   }
-  if (result != nullptr) *result = error_code_;
+  return error_code_;
 }
 
 void DBFTable::ReleaseBuffers() {
@@ -253,23 +251,24 @@ void DBFTable::ReleaseLocks() {
   if (memo_object_ != nullptr) memo_object_->ReleaseLocks();
 }
 
-void DBFTable::DBFCloseFiles(int16_t* result) {
+int16_t DBFTable::DBFCloseFiles() {
   int16_t outcome = code::kOk;
-  if (memo_object_ != nullptr) DBTFile::DBTDone(memo_object_, &outcome);
+  if (memo_object_ != nullptr) outcome = DBTFile::DBTDone(memo_object_);
   if (file_object_ != nullptr) {
-    int16_t closed = code::kOk;
-    DBFFile::DBFFileRelease(file_object_, &closed);
+    const int16_t closed = DBFFile::DBFFileRelease(file_object_);
     if (outcome == code::kOk || outcome == code::kFileNotOpen) outcome = closed;
   }
   field_count_ = 0;
   ReleaseBuffers();
-  if (result != nullptr) *result = outcome;
+  error_code_ = outcome;
+  return outcome;
 }
 
 DBFTable::~DBFTable() {
-  // Without DBFDone nothing is written and the handles stay open until the
-  // program ends. What the table took goes back buffers first, then the
-  // file objects, the object's own charge last.
+  // Without DBFDone nothing is written; the file objects close their
+  // handles as they go (see "Closing" in dbf_table.h). What the table took
+  // goes back buffers first, then the file objects, the object's own charge
+  // last.
   record_buffer_.Reset();
   saved_record_.Reset();
   pas_rec_.Reset();

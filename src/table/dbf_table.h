@@ -60,6 +60,40 @@ struct MoveOutcome {
 // RecordBuffer, SavedRecord and PasRec (the buffers taken from heap) and
 // releases them in DBFDone (or, when DBFDone never runs, in its destructor,
 // which writes nothing). Pointers handed out by DBFInit stay valid until DBFDone.
+//
+// Closing. Every way an engine object ends gives back its handles, and with
+// them every lock and the share slot, so that no station is kept out by a
+// caller who forgot a close. They differ in what they write and in who hears
+// the outcome:
+//   DBFTable::DBFDone         writes back a changed record, refreshes the memo
+//                             file under its lock, reads the header again
+//                             under the record-count lock and writes it when
+//                             a record was written, closes both files;
+//                             returns the first failure.
+//   DBFTable::DBFCloseFiles   writes nothing, closes both files; returns the
+//                             first failed close.
+//   ~DBFTable                 as DBFCloseFiles for files still open, the
+//                             outcome ignored (LevelDB's destructors do so).
+//   DBFFile::DBFFileClose     writes the header when a record was written,
+//                             closes; returns the first failure (506 when
+//                             not open).
+//   DBFFile::DBFFileRelease   writes nothing, closes; returns the close's.
+//   ~DBFFile                  as DBFFileRelease for a handle still open, the
+//                             outcome ignored.
+//   DBTFile::DBTDone          closes; returns the close's (103 when not open).
+//   ~DBTFile                  as DBTDone for a handle still open, the outcome
+//                             ignored.
+// Every close commits what was written (on POSIX fsync before close).
+//
+// Failures reach a caller in two shapes only: a 16-bit code, answered by the
+// call and mirrored in ErrorCode() (DBFDone, DBFCloseFiles, DBFGetRecord,
+// DBFPutChanges, DeleteRecord; DBFInit, which returns the table, leaves it
+// in ErrorCode alone), and the outcome of a move (MoveOutcome: DBFGoTop,
+// DBFSkip, DBFGoToRecord) or of a locked-record operation (DeleteOutcome:
+// DeleteRecordIf; UpdateOutcome: UpdateRecordUnderLock;
+// DBFFile::RecordOutcome: DBFFile::UpdateRecordUnderLock), whose Code() or
+// code is mirrored in ErrorCode too. OpenCountHeldPastLimit says more about
+// a failed open's code; it is no failure of its own.
 class DBFTable {
  public:
   // The size the heap is charged for the object.
@@ -108,16 +142,16 @@ class DBFTable {
                                            int32_t run_records = 0);
 
   // Writes back a changed record, closes the memo file and the table file and
-  // releases the buffers; *result receives the outcome. The object itself is
-  // then released by its owner.
-  void DBFDone(int16_t* result);
+  // releases the buffers; returns the outcome, also left in ErrorCode. The
+  // object itself is then released by its owner.
+  int16_t DBFDone();
 
   // Closes the memo file and the table file without writing anything (no
   // write-back, no header) and releases the buffers; every lock, the share
   // slots too, goes with the handles. For a caller whose every write is on
-  // disk already. *result (when given) receives the first failed close's
-  // code.
-  void DBFCloseFiles(int16_t* result);
+  // disk already. Returns the first failed close's code, also left in
+  // ErrorCode.
+  int16_t DBFCloseFiles();
 
   virtual ~DBFTable();
   DBFTable(const DBFTable&) = delete;
@@ -147,12 +181,13 @@ class DBFTable {
   // The slot of field (0-based) in the image of the current record;
   // nullptr for a field the table does not have or without the buffers.
   // Converting on demand, the slot is converted from SavedRecord at its
-  // first call for a record; a change made through it (until the next move)
-  // is written back as any change of the image. The pointer is into PasRec
+  // first call for a record. The caller may change the slot through the
+  // pointer: a change made until the next move is written back as any
+  // change of the image. The pointer is into PasRec
   // and stays valid until DBFDone, but what it points to is the current
   // record's only until the next read, move or mark (DBFGetRecord, DBFGoTop,
   // DBFSkip, DBFSetAtEnd, DeleteRecordIf): ask again after any of them.
-  const uint8_t* ImageSlot(int16_t field);
+  uint8_t* ImageSlot(int16_t field);
   // True when slots are converted only as ImageSlot asks for them.
   bool ConvertsOnDemand() const { return on_demand_; }
   void DBFRecordToImage(const uint8_t* record, uint8_t* image);
@@ -222,8 +257,8 @@ class DBFTable {
   // buffers hold the record as last read: no later write-back makes or
   // retries the mark.
   DeleteOutcome DeleteRecordIf(RecordTest test);
-  // DeleteRecordIf for every record.
-  void DeleteRecord();
+  // DeleteRecordIf for every record; returns the outcome's code.
+  int16_t DeleteRecord();
   // What the change of UpdateRecordUnderLock asks to be written.
   enum class RecordChange {
     kNone,    // nothing: the record stays as the file holds it
@@ -254,7 +289,9 @@ class DBFTable {
     bool may_stand = false;
   };
   // The table's one locked-record operation, the way every caller changes a
-  // record another station may change too. Shared, record n is locked
+  // record another station may change too; built on the file's
+  // (DBFFile::UpdateRecordUnderLock), whose LockedRecord makes the write.
+  // Shared, record n is locked
   // (waiting while another station holds it, up to the services' wait
   // limit); then read into record (RecordLength bytes, the caller's, not one
   // of the table's buffers); then change(record) decides on the bytes as the
@@ -272,24 +309,26 @@ class DBFTable {
   UpdateOutcome UpdateRecordUnderLock(int32_t n, uint8_t* record, Change&& change) {
     UpdateOutcome outcome;
     if (!PrepareUpdate(n, &outcome)) return outcome;
-    outcome.code = file_object_->UpdateRecordUnderLock(
-        n, record, /*read=*/true,
-        [&](uint8_t* bytes) -> int16_t {
-          const uint8_t stored_flag = bytes[0];
-          outcome.change = change(bytes);
-          return WriteUpdate(n, bytes, stored_flag, &outcome);
-        },
-        &outcome.failed_at);
+    const DBFFile::RecordOutcome done = file_object_->UpdateRecordUnderLock(
+        n, record, /*read=*/true, [&](LockedRecord& locked) -> int16_t {
+          const uint8_t stored_flag = locked.Bytes()[0];
+          outcome.change = change(locked.Bytes());
+          return WriteUpdate(locked, stored_flag, &outcome);
+        });
+    outcome.code = done.code;
+    outcome.failed_at = done.failed_at;
     FinishUpdate(n, record, &outcome);
     return outcome;
   }
 
   // Writes the current record back when it was changed through the image;
-  // ErrorCode 0 when nothing was to be written or it was written. Inline up
-  // to the test that finds an image still as read: every move makes it first.
-  void DBFPutChanges() {
+  // returns 0 when nothing was to be written or it was written, else why
+  // not, also left in ErrorCode. Inline up to the test that finds an image
+  // still as read: every move makes it first.
+  int16_t DBFPutChanges() {
     context_.EnterStep("DBFPutChanges");
     WriteBackIfChanged();
+    return error_code_;
   }
   // Rebuilds RecordBuffer from the image (RebuildRecordFromImage), then
   // compares it with SavedRecord (RecordDiffersFromSaved).
@@ -376,11 +415,10 @@ class DBFTable {
   // write-back of the current record when it is n, the count read again,
   // the range test. False, with the outcome's code, when it ends there.
   bool PrepareUpdate(int32_t n, UpdateOutcome* outcome);
-  // Writes what the change asked for of record n (record as changed,
-  // stored_flag its flag as read); puts the stored flag back when a failed
-  // write reached the file. The write's code.
-  int16_t WriteUpdate(int32_t n, const uint8_t* record, uint8_t stored_flag,
-                      UpdateOutcome* outcome);
+  // Writes through record what the change asked for (its bytes as
+  // changed, stored_flag its flag as read); puts the stored flag back when a
+  // failed write reached the file. The write's code.
+  int16_t WriteUpdate(LockedRecord& record, uint8_t stored_flag, UpdateOutcome* outcome);
   // After the record's own operation: the wait limit's part in a failed
   // lock, the buffers of a current record n, ErrorCode.
   void FinishUpdate(int32_t n, const uint8_t* record, UpdateOutcome* outcome);
@@ -443,12 +481,12 @@ class DBFTable {
   // The second step: true when the buffers hold the current record as read
   // and RecordBuffer differs from SavedRecord.
   bool RecordDiffersFromSaved() const;
-  // DeleteRecordIf's write, with the record's lock held and RecordBuffer
+  // DeleteRecordIf's write through record, with its lock held and RecordBuffer
   // holding the record as the file holds it (flag stored_flag): the mark
   // with any change made through the image, and the stored flag put back
   // when the write failed after reaching the file. Returns the mark's code;
   // *may_stand is set when the putting back failed too.
-  int16_t WriteMark(uint8_t stored_flag, bool* may_stand);
+  int16_t WriteMark(LockedRecord& record, uint8_t stored_flag, bool* may_stand);
   // After SavedRecord took a new record (a read, the at-end state, a mark):
   // the image follows it, whole or (on demand) its flag only, and the shadow
   // with it.

@@ -459,8 +459,7 @@ TEST_F(TableTest, DoneAfterAGoodOpenGivesZeroAndReleasesEverything) {
   const std::string before = FileBytes();
   Open();
   ASSERT_EQ(table_->ErrorCode(), 0);
-  int16_t result = -7;
-  table_->DBFDone(&result);
+  const int16_t result = table_->DBFDone();
   EXPECT_EQ(result, 0);
   EXPECT_EQ(table_->FileObject(), nullptr);
   EXPECT_EQ(table_->MemoObject(), nullptr);

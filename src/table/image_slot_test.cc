@@ -128,11 +128,8 @@ TEST_F(ImageSlotTest, EverySlotOnDemandIsTheSlotOfTheWholeConversion) {
   EXPECT_EQ(lazy->ImageSlot(-1), nullptr);
   EXPECT_EQ(lazy->ImageSlot(static_cast<int16_t>(fields)), nullptr);
   EXPECT_EQ(whole->ImageSlot(static_cast<int16_t>(fields)), nullptr);
-  int16_t result = -1;
-  whole->DBFDone(&result);
-  EXPECT_EQ(result, 0);
-  lazy->DBFDone(&result);
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(whole->DBFDone(), 0);
+  EXPECT_EQ(lazy->DBFDone(), 0);
 }
 
 // A change made through a slot (or the flag) of record 2, then a move.
@@ -167,12 +164,10 @@ class ImageChangeTest : public ImageSlotTest, public ::testing::WithParamInterfa
     // Every slot is asked for, as a caller that reads the whole record does;
     // only one is changed.
     for (int16_t i = 0; i < table->FieldCount(); ++i) table->ImageSlot(i);
-    uint8_t* slot = c.field < 0 ? DBFTableTestPeer::Image(*table)
-                                : const_cast<uint8_t*>(table->ImageSlot(c.field));
+    uint8_t* slot = c.field < 0 ? DBFTableTestPeer::Image(*table) : table->ImageSlot(c.field);
     c.change(slot);
     EXPECT_EQ(table->DBFSkip(Count(1)).write_back, 0);
-    int16_t result = -1;
-    table->DBFDone(&result);
+    const int16_t result = table->DBFDone();
     EXPECT_EQ(result, 0);
     return FileBytes();
   }

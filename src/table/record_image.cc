@@ -165,7 +165,7 @@ uint32_t DBFTable::SlotOffset(int16_t field) const {
   return at;
 }
 
-const uint8_t* DBFTable::ImageSlot(int16_t field) {
+uint8_t* DBFTable::ImageSlot(int16_t field) {
   if (pas_rec_.empty() || saved_record_.empty() || field < 0 || field >= field_count_) {
     return nullptr;
   }

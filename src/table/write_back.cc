@@ -104,7 +104,7 @@ bool DBFTable::DBFRecordChanged() {
   return RecordDiffersFromSaved();
 }
 
-void DBFTable::DeleteRecord() { DeleteRecordIf(nullptr); }
+int16_t DBFTable::DeleteRecord() { return DeleteRecordIf(nullptr).code; }
 
 DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
   context_.EnterStep("DeleteRecord");
@@ -130,15 +130,14 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
   uint8_t flag_before = record_buffer_[0];
   bool passed = true;
   bool may_stand = false;
-  DBFFile::RecordStep failed_at = DBFFile::RecordStep::kNone;
-  const int16_t answer = file_object_->UpdateRecordUnderLock(
-      record_number_, record_buffer_.data(), shared_,
-      [&](uint8_t* record) {
-        flag_before = record[0];
-        passed = flag_before != kEndOfFileMark && (test == nullptr || test(*this, record));
-        return passed ? WriteMark(flag_before, &may_stand) : code::kOk;
-      },
-      &failed_at);
+  const DBFFile::RecordOutcome outcome = file_object_->UpdateRecordUnderLock(
+      record_number_, record_buffer_.data(), shared_, [&](LockedRecord& record) {
+        flag_before = record.Bytes()[0];
+        passed = flag_before != kEndOfFileMark && (test == nullptr || test(*this, record.Bytes()));
+        return passed ? WriteMark(record, flag_before, &may_stand) : code::kOk;
+      });
+  const int16_t answer = outcome.code;
+  const DBFFile::RecordStep failed_at = outcome.failed_at;
   // A failed unlock comes after the decision and the write: it is reported,
   // but what was decided stands.
   const bool unlock_failed = failed_at == DBFFile::RecordStep::kUnlock;
@@ -173,22 +172,20 @@ DBFTable::DeleteOutcome DBFTable::DeleteRecordIf(RecordTest test) {
   return {DeleteResult::kFailed, error_code_, held};
 }
 
-int16_t DBFTable::WriteMark(uint8_t stored_flag, bool* may_stand) {
+int16_t DBFTable::WriteMark(LockedRecord& record, uint8_t stored_flag, bool* may_stand) {
   // One write carries the changes made through the image as well. Where
   // there are none, every other byte of the record is already in the file
   // as RecordBuffer holds it (shared: just read under this lock; single-user:
   // as saved, and no other station writes), so the flag byte goes alone.
   const bool whole = ApplyImageChanges();
   record_buffer_[0] = '*';
-  DBFFile& file = *file_object_;
-  const int16_t failure = whole ? file.WriteRecord(record_number_, record_buffer_.data())
-                                : file.WriteFlag(record_number_, '*');
-  if (failure == code::kOk || !file.WriteReachedFile()) return failure;
+  const int16_t failure = whole ? record.Write(record_buffer_.data()) : record.WriteFlag('*');
+  if (failure == code::kOk || !record.WriteReachedFile()) return failure;
   // Some of it reached the file, where other stations and a preview read it
   // whether it was committed or not (a failed commit leaves it in the page
   // cache). The flag goes back as stored, committed, so that a record
   // reported as not marked does not show the mark either.
-  *may_stand = file.WriteFlag(record_number_, stored_flag) != code::kOk;
+  *may_stand = record.WriteFlag(stored_flag) != code::kOk;
   return failure;
 }
 
@@ -208,25 +205,23 @@ bool DBFTable::PrepareUpdate(int32_t n, UpdateOutcome* outcome) {
   return error_code_ == code::kOk;
 }
 
-int16_t DBFTable::WriteUpdate(int32_t n, const uint8_t* record, uint8_t stored_flag,
-                              UpdateOutcome* outcome) {
-  DBFFile& file = *file_object_;
+int16_t DBFTable::WriteUpdate(LockedRecord& record, uint8_t stored_flag, UpdateOutcome* outcome) {
   int16_t failure = code::kOk;
   switch (outcome->change) {
     case RecordChange::kNone:
       return code::kOk;
     case RecordChange::kFlag:
-      failure = file.WriteFlag(n, record[0]);
+      failure = record.WriteFlag(record.Bytes()[0]);
       break;
     case RecordChange::kRecord:
-      failure = file.WriteRecord(n, record);
+      failure = record.Write(record.Bytes());
       break;
   }
-  if (failure == code::kOk || !file.WriteReachedFile()) return failure;
+  if (failure == code::kOk || !record.WriteReachedFile()) return failure;
   // Some of it reached the file, where other stations read it whether it
   // was committed or not: the flag goes back as stored, so that a change
   // reported as not made does not show in the flag either.
-  const bool flag_back = file.WriteFlag(n, stored_flag) == code::kOk;
+  const bool flag_back = record.WriteFlag(stored_flag) == code::kOk;
   outcome->may_stand = !flag_back || outcome->change == RecordChange::kRecord;
   return failure;
 }
@@ -256,14 +251,13 @@ void DBFTable::WriteBackChanges() {
   // Shared, our changes go over the record as the file holds it now, so an
   // edit another station made since our read (to other fields) is kept.
   const bool read = shared_;
-  DBFFile::RecordStep failed_at = DBFFile::RecordStep::kNone;
-  const int16_t answer = file_object_->UpdateRecordUnderLock(
-      record_number_, record_buffer_.data(), read,
-      [&](uint8_t*) {
+  const DBFFile::RecordOutcome outcome = file_object_->UpdateRecordUnderLock(
+      record_number_, record_buffer_.data(), read, [&](LockedRecord& record) {
         if (read) ApplyImageChanges();
-        return file_object_->WriteRecord(record_number_, record_buffer_.data());
-      },
-      &failed_at);
+        return record.Write(record_buffer_.data());
+      });
+  const int16_t answer = outcome.code;
+  const DBFFile::RecordStep failed_at = outcome.failed_at;
   // A failed unlock after a good write is not the write-back's failure.
   error_code_ = failed_at == DBFFile::RecordStep::kUnlock ? code::kOk : answer;
   if (failed_at == DBFFile::RecordStep::kRead) {

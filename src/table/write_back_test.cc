@@ -1068,8 +1068,7 @@ TEST_F(TableTest, CountdownOverEveryCallNeverCorruptsTheTable) {
       std::unique_ptr<DBFTable> table =
           DBFTable::DBFInit(context_, faults, heap, "agendas", "", nullptr, nullptr);
       if (table->ErrorCode() == 0) Purge(*table);
-      int16_t result = 0;
-      table->DBFDone(&result);
+      table->DBFDone();
     }
     EXPECT_EQ(heap.InUse(), 0u) << "call " << n;
     const std::string after = memory.FileBytes(kTableName);

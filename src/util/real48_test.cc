@@ -127,7 +127,7 @@ const FromDoubleCase kFromDoubleCases[] = {
     {"not a number", std::numeric_limits<double>::quiet_NaN(), false, 0},
     // The bottom of the range: no subnormals, the nearest of 0 and 2^-128.
     {"smallest", kMin, true, kMin},
-    {"just below the smallest rounds to it", kMin*(1 - 0x1p-53), true, kMin},
+    {"just below the smallest rounds to it", (1 - 0x1p-53) * kMin, true, kMin},
     {"above half the smallest rounds to it", 0x1p-129 * (1 + 0x1p-52), true, kMin},
     {"half the smallest is a tie that goes to 0", 0x1p-129, true, 0.0},
     {"below half the smallest gives 0", 0x1p-130, true, 0.0},

@@ -41,8 +41,7 @@ class LockingTest : public ::testing::Test {
                                 kOpenReadWriteDenyNone);
   }
   static void Close(std::unique_ptr<DBFFile>& file) {
-    int16_t result = -99;
-    DBFFile::DBFFileClose(file, &result);
+    const int16_t result = DBFFile::DBFFileClose(file);
     EXPECT_EQ(result, 0);
   }
 

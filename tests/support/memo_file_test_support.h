@@ -39,8 +39,7 @@ class MemoFileTest : public ::testing::TestWithParam<DBTFile::Variant> {
                             static_cast<OpenMode>(mode), kOpenReadWriteDenyNone, GetParam());
   }
   static int16_t Done(std::unique_ptr<DBTFile>& memo) {
-    int16_t err = -99;
-    DBTFile::DBTDone(memo, &err);
+    const int16_t err = DBTFile::DBTDone(memo);
     EXPECT_EQ(memo, nullptr);
     return err;
   }

@@ -119,7 +119,7 @@ class TableTest : public ::testing::Test {
   int16_t Close() {
     int16_t result = 0;
     if (table_ != nullptr) {
-      table_->DBFDone(&result);
+      result = table_->DBFDone();
       table_.reset();
     }
     return result;

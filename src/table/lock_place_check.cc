@@ -1,4 +1,4 @@
-#include "purge/lock_place_check.h"
+#include "table/lock_place_check.h"
 
 #include <cstdint>
 #include <string_view>
@@ -40,15 +40,14 @@ std::string_view Others(const LockPlace& place) {
              : "stations on other machines";
 }
 
-// What to do instead, for a purge refused on place.
-std::string WhatToDo(const LockPlace& place) {
-  constexpr std::string_view kOnServer = "Run agenda-purge on the server that holds the table";
-  std::string text(kOnServer);
+// What to do instead, for a run of program refused on place.
+std::string WhatToDo(const LockPlace& place, std::string_view program) {
+  const std::string run = "Run " + std::string(program);
+  std::string text = run + " on the server that holds the table";
   if (place.reach == Reach::kThisMount) {
-    return std::string(
-               "Run agenda-purge in the directory the table really lies in, where the other "
-               "programs reach it, not through this mount; if every program uses the table "
-               "through this mount, set ") +
+    return run +
+           " in the directory the table really lies in, where the other programs reach it, not "
+           "through this mount; if every program uses the table through this mount, set " +
            kLocalLocksVariable + "=1 to run it here.";
   }
   if (place.reach == Reach::kUnknown) {
@@ -86,10 +85,11 @@ bool DeclaresMemo(DosServices& dos, std::string_view table, uint8_t open_mode) {
 
 // The verdict on name's place; go on, with no line, where it cannot be
 // looked at.
-LockPlaceVerdict JudgeFile(DosServices& dos, std::string_view name, bool preview, bool allowed) {
+LockPlaceVerdict JudgeFile(DosServices& dos, std::string_view name, bool preview, bool allowed,
+                           std::string_view program) {
   LockPlace place;
   if (dos.PlaceOfLocks(name, &place) != 0) return {};
-  return JudgeLockPlace(Upper(name), place, preview, allowed);
+  return JudgeLockPlace(Upper(name), place, preview, allowed, program);
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ bool LocalLocksAllowed(const char* value) {
 }
 
 LockPlaceVerdict JudgeLockPlace(std::string_view file, const LockPlace& place, bool preview,
-                                bool allowed) {
+                                bool allowed, std::string_view program) {
   LockPlaceVerdict verdict;
   if (place.reach == Reach::kEveryStation) return verdict;
   const std::string lies_on = std::string(file) + " lies on ";
@@ -120,27 +120,28 @@ LockPlaceVerdict JudgeLockPlace(std::string_view file, const LockPlace& place, b
   } else {
     verdict.go_on = false;
     verdict.line = lies_on + where + ": " + std::string(Others(place)) +
-                   " would not be kept out. " + WhatToDo(place) + " The table was not touched.";
+                   " would not be kept out. " + WhatToDo(place, program) +
+                   " The table was not touched.";
   }
   return verdict;
 }
 
-bool CheckLockPlace(DosServices& dos, Console& console, std::string_view table,
-                    std::string_view memo, uint8_t open_mode, bool preview, bool allowed) {
+LockPlaceVerdict CheckLockPlace(DosServices& dos, std::string_view table, std::string_view memo,
+                                uint8_t open_mode, bool preview, bool allowed,
+                                std::string_view program) {
   // Locks matter only to a table opened for sharing, and then to its memo
   // file as well: the table's open takes the memo file's share slot, and
   // its close locks the memo file. The first file whose locks stay here
   // decides; one line says it. The table's version byte is read only for a
   // memo file whose place would say something: a table without memos never
   // opens it.
-  if (!ShareAvailable(dos, table)) return true;
-  LockPlaceVerdict verdict = JudgeFile(dos, table, preview, allowed);
+  if (!ShareAvailable(dos, table)) return {};
+  LockPlaceVerdict verdict = JudgeFile(dos, table, preview, allowed, program);
   if (verdict.line.empty()) {
-    LockPlaceVerdict memo_verdict = JudgeFile(dos, memo, preview, allowed);
+    LockPlaceVerdict memo_verdict = JudgeFile(dos, memo, preview, allowed, program);
     if (!memo_verdict.line.empty() && DeclaresMemo(dos, table, open_mode)) verdict = memo_verdict;
   }
-  if (!verdict.line.empty()) console.WriteLine(verdict.line);
-  return verdict.go_on;
+  return verdict;
 }
 
 }  // namespace agenda
