@@ -1,8 +1,8 @@
 # cmake --install --strip of the build into a scratch prefix, as a user or a
-# package build installs it: the command without its symbol table, the man
-# page, the README and the examples under the documentation directory, and
-# the bash completion where the source tree has one. Fails naming what is
-# missing.
+# package build installs it: both programs (agenda-purge, agenda-recall)
+# without their symbol tables, their man pages and bash completions, the
+# README and the examples under the documentation directory. Fails naming
+# what is missing.
 #
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DREADELF=... -P install_test.cmake
 set(prefix ${BUILD_DIR}/install-test)
@@ -13,8 +13,11 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install --strip failed: ${status}")
 endif()
 
-set(expected bin/agenda-purge share/man/man1/agenda-purge.1 share/doc/agenda-purge/README.md
-             share/doc/agenda-purge/examples/agendas.dbf)
+set(expected share/doc/agenda-purge/README.md share/doc/agenda-purge/examples/agendas.dbf)
+foreach(program agenda-purge agenda-recall)
+  list(APPEND expected bin/${program} share/man/man1/${program}.1
+                       share/bash-completion/completions/${program})
+endforeach()
 foreach(example packaging/cron/agenda-purge packaging/systemd/agenda-purge@.service
                 packaging/systemd/agenda-purge@.timer)
   if(EXISTS ${SOURCE_DIR}/${example})
@@ -22,9 +25,6 @@ foreach(example packaging/cron/agenda-purge packaging/systemd/agenda-purge@.serv
     list(APPEND expected share/doc/agenda-purge/examples/${name})
   endif()
 endforeach()
-if(EXISTS ${SOURCE_DIR}/packaging/completion/agenda-purge)
-  list(APPEND expected share/bash-completion/completions/agenda-purge)
-endif()
 set(missing)
 foreach(file IN LISTS expected)
   if(NOT EXISTS ${prefix}/${file})
@@ -41,22 +41,25 @@ if(NOT source_readme STREQUAL installed_readme)
   message(FATAL_ERROR "the installed README differs from README.md")
 endif()
 
-# The build's own executable keeps its symbols (RelWithDebInfo); the
-# installed one has none left.
-foreach(binary ${BUILD_DIR}/bin/agenda-purge ${prefix}/bin/agenda-purge)
-  execute_process(COMMAND ${READELF} -S ${binary} OUTPUT_VARIABLE sections RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "readelf cannot read ${binary}")
+# The build's own executables keep their symbols (RelWithDebInfo); the
+# installed ones have none left.
+foreach(program agenda-purge agenda-recall)
+  set(symbol_tables)
+  foreach(binary ${BUILD_DIR}/bin/${program} ${prefix}/bin/${program})
+    execute_process(COMMAND ${READELF} -S ${binary} OUTPUT_VARIABLE sections RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "readelf cannot read ${binary}")
+    endif()
+    string(FIND "${sections}" ".symtab" at)
+    list(APPEND symbol_tables ${at})
+  endforeach()
+  list(GET symbol_tables 0 in_build)
+  list(GET symbol_tables 1 installed)
+  if(in_build EQUAL -1)
+    message(FATAL_ERROR "the build's ${program} has no symbol table to strip: nothing is shown")
   endif()
-  string(FIND "${sections}" ".symtab" at)
-  list(APPEND symbol_tables ${at})
+  if(NOT installed EQUAL -1)
+    message(FATAL_ERROR "the installed ${program} keeps its symbol table: not stripped")
+  endif()
 endforeach()
-list(GET symbol_tables 0 in_build)
-list(GET symbol_tables 1 installed)
-if(in_build EQUAL -1)
-  message(FATAL_ERROR "the build's agenda-purge has no symbol table to strip: nothing is shown")
-endif()
-if(NOT installed EQUAL -1)
-  message(FATAL_ERROR "the installed agenda-purge keeps its symbol table: not stripped")
-endif()
 file(REMOVE_RECURSE ${prefix})
