@@ -105,6 +105,10 @@ for f in copyright changelog.gz changelog.Debian.gz README.md.gz examples/agenda
          examples/systemd/agenda-purge@.timer; do
   [[ -f $root/usr/share/doc/agenda-purge/$f ]] || fail "no /usr/share/doc/agenda-purge/$f"
 done
+# Each example once, in its folder: no second copy beside it.
+examples=$(cd "$root/usr/share/doc/agenda-purge/examples" && find . -type f -printf '%P\n' | sort)
+[[ $examples == "$(printf '%s\n' agendas.dbf cron/agenda-purge systemd/agenda-purge@.service \
+                     systemd/agenda-purge@.timer)" ]] || fail "the examples are: $examples"
 completions=$root/usr/share/bash-completion/completions
 check "the installed completions offer the options" \
   bash tests/bash_completion_test.sh "$completions/agenda-purge" "$completions/agenda-recall" >/dev/null
