@@ -148,8 +148,6 @@ int16_t FileLocks::LockRecords(int32_t first, uint32_t offset, uint32_t length, 
 
 int16_t FileLocks::UnlockRecords() {
   if (locked_record_ == 0) return code::kNeverLockedBySelf;
-  // The range given back is the one held, exactly as it was locked.
-  assert(locked_length_ != 0);
   // Whatever the answer, this file no longer holds the records: a failed
   // unlock must not refuse every later lock. The range the platform may
   // still hold is given back before the next lock.
