@@ -85,6 +85,8 @@ int16_t FileLocks::LockNrRecs(uint16_t lock_type) {
   // open-file-description lock is granted, and the test's unlock would then
   // drop this file's own lock.
   if (nr_recs_held_) return code::kNrRecsLockedBySelf;
+  // A test's unlock drops whatever this file holds of the bytes it tests.
+  assert(locks || !OverlapsHeld(kNrRecsOffset, kNrRecsLength));
   if (locks) ReleaseStaleRanges();
   const LockWaitSubject record_count{LockWaitSubject::Kind::kRecordCount, 0};
   const int16_t result = LockRange(dos_, file_, lock_type, kNrRecsOffset, kNrRecsLength,
@@ -155,6 +157,8 @@ int16_t FileLocks::UnlockRecords() {
 
 int16_t FileLocks::TestRecords(uint32_t offset, uint32_t length) {
   if (const int16_t refused = RecordLockRefusal(kLockTest)) return refused;
+  // A test's unlock drops whatever this file holds of the bytes it tests.
+  assert(!OverlapsHeld(offset, length));
   return LockRange(dos_, file_, kLockTest, offset, length);
 }
 
@@ -187,7 +191,16 @@ void FileLocks::NoteStaleRecordRange(uint32_t offset, uint32_t length) {
   stale_ = static_cast<uint8_t>(stale_ | kStaleRecords);
 }
 
+bool FileLocks::OverlapsHeld(uint32_t offset, uint32_t length) const {
+  return (nr_recs_held_ && Overlap(kNrRecsOffset, kNrRecsLength, offset, length)) ||
+         (locked_record_ != 0 && Overlap(locked_offset_, locked_length_, offset, length)) ||
+         (memo_held_ && Overlap(0, kMemoLockLength, offset, length));
+}
+
 bool FileLocks::GiveBack(uint32_t offset, uint32_t length, uint8_t stale_bit) {
+  // A range released is a range held: its owner has just stopped recording
+  // it, and no other range held shares a byte with it.
+  assert(!OverlapsHeld(offset, length));
   if (dos_.UnlockRegion(file_.Handle(), offset, length) == 0) return true;
   if (stale_bit == kStaleRecords) {
     NoteStaleRecordRange(offset, length);
@@ -199,16 +212,21 @@ bool FileLocks::GiveBack(uint32_t offset, uint32_t length, uint8_t stale_bit) {
 
 void FileLocks::RetryStaleUnlocks() {
   // Tried again at every lock until it is done; the new lock does not wait
-  // for it, since a range of our own never stands in our way.
-  if ((stale_ & kStaleRecords) != 0 &&
+  // for it, since a range of our own never stands in our way. A retry that
+  // failed before a lock was granted leaves the stale range beside the new
+  // one: the record-count bytes locked again, or a record inside the run
+  // whose unlock failed. Its unlock now would drop that lock too, so it
+  // waits until the range held is given back.
+  if ((stale_ & kStaleRecords) != 0 && !OverlapsHeld(stale_offset_, stale_length_) &&
       dos_.UnlockRegion(file_.Handle(), stale_offset_, stale_length_) == 0) {
     stale_ = static_cast<uint8_t>(stale_ & ~kStaleRecords);
   }
-  if ((stale_ & kStaleNrRecs) != 0 &&
+  if ((stale_ & kStaleNrRecs) != 0 && !OverlapsHeld(kNrRecsOffset, kNrRecsLength) &&
       dos_.UnlockRegion(file_.Handle(), kNrRecsOffset, kNrRecsLength) == 0) {
     stale_ = static_cast<uint8_t>(stale_ & ~kStaleNrRecs);
   }
-  if ((stale_ & kStaleMemo) != 0 && dos_.UnlockRegion(file_.Handle(), 0, kMemoLockLength) == 0) {
+  if ((stale_ & kStaleMemo) != 0 && !OverlapsHeld(0, kMemoLockLength) &&
+      dos_.UnlockRegion(file_.Handle(), 0, kMemoLockLength) == 0) {
     stale_ = static_cast<uint8_t>(stale_ & ~kStaleMemo);
   }
 }

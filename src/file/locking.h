@@ -162,9 +162,17 @@ class FileLocks {
   static constexpr uint8_t kStaleNrRecs = 2;
   static constexpr uint8_t kStaleMemo = 4;
 
+  // True when length bytes from offset share a byte with a range recorded
+  // as held: the record-count bytes, the range of records, the memo range.
+  // An unlock of such bytes would drop a lock this file still counts on.
+  bool OverlapsHeld(uint32_t offset, uint32_t length) const;
+  // Gives back the ranges whose unlock failed, each one that overlaps no
+  // range held now; one that does waits for a later lock, since its unlock
+  // would drop the lock held.
   void RetryStaleUnlocks();
-  // Unlocks length bytes from offset; a failure adds stale_bit (the range of
-  // records kept in stale_offset_ / stale_length_). True when done.
+  // Unlocks length bytes from offset, a range the caller held and no longer
+  // records as held; a failure adds stale_bit (the range of records kept in
+  // stale_offset_ / stale_length_). True when done.
   bool GiveBack(uint32_t offset, uint32_t length, uint8_t stale_bit);
 
   DosServices& dos_;

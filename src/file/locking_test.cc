@@ -180,6 +180,60 @@ TEST_F(LockingTest, FailedUnlockOfTheRecordCountIsGivenBackAtTheNextLock) {
   Close(file);
 }
 
+// A failed unlock whose retry fails too leaves its range beside the lock
+// granted after it. Its next retry must wait until that lock is given back:
+// the unlock would drop it, and another station would find bytes free that
+// this file counts as held.
+TEST_F(LockingTest, StaleRangeIsNotGivenBackWhileTheSameBytesAreHeldAgain) {
+  struct Case {
+    const char* what;
+    bool records;  // the record range fails, else the record-count bytes
+  };
+  const Case cases[] = {{"the record-count bytes", false}, {"a record", true}};
+  const uint32_t second = kHeaderLength + kRecordLength;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultDosServices faults(dos_);
+    auto file =
+        DBFFile::DBFFileOpen(faults, heap_, path_, OpenMode::kShared, kOpenReadWriteDenyNone);
+    ASSERT_EQ(file->ErrorCode(), 0);
+    auto lock = [&](uint16_t type) {
+      return c.records ? file->LockRecordRange(2, 1, type) : file->LockNrRecs(type);
+    };
+    const Range bytes =
+        c.records ? Range{second, kRecordLength} : Range{kNrRecsOffset, kNrRecsLength};
+    ASSERT_EQ(lock(kLockWait), 0);
+    faults.FailCall(DosCallKind::kUnlock, 1, 36);
+    EXPECT_EQ(lock(kUnlock), code::kLocked);
+    // The retry before the next lock fails as well; the lock is granted.
+    faults.FailCall(DosCallKind::kUnlock, 1, 36);
+    ASSERT_EQ(lock(kLockWait), 0);
+    EXPECT_EQ(ProbeFromOtherStation(path_, {bytes}), "H");
+    // The lock of the other kind retries what is stale, and must leave the
+    // bytes held.
+    if (c.records) {
+      ASSERT_EQ(file->LockNrRecs(kLockWait), 0);
+    } else {
+      ASSERT_EQ(file->LockRecordRange(3, 1, kLockWait), 0);
+    }
+    EXPECT_EQ(ProbeFromOtherStation(path_, {bytes}), "H");
+    // Once given back, nothing stays behind past the next lock.
+    EXPECT_EQ(lock(kUnlock), 0);
+    if (c.records) {
+      EXPECT_EQ(file->LockNrRecs(kUnlock), 0);
+      ASSERT_EQ(file->LockNrRecs(kLockWait), 0);
+      EXPECT_EQ(file->LockNrRecs(kUnlock), 0);
+    } else {
+      EXPECT_EQ(file->LockRecordRange(3, 1, kUnlock), 0);
+      ASSERT_EQ(file->LockRecordRange(3, 1, kLockWait), 0);
+      EXPECT_EQ(file->LockRecordRange(3, 1, kUnlock), 0);
+    }
+    EXPECT_EQ(ProbeFromOtherStation(path_, {bytes}), "F");
+    EXPECT_EQ(file->Locks().HeldBesidesShareSlot(), 0);
+    Close(file);
+  }
+}
+
 // A table past 2 GiB: a record whose bytes reach the share slots or the
 // share-test byte is never locked (another station's slot would make the wait
 // last for ever), and the records around it are. A lock needs no bytes: the

@@ -1,5 +1,6 @@
 #include "file/table_file.h"
 
+#include <cassert>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -406,6 +407,9 @@ int16_t DBFFile::WriteFlag(int32_t n, uint8_t flag) {
 }
 
 int16_t DBFFile::WriteAndCommit(uint32_t offset, const uint8_t* bytes, uint32_t count) {
+  // No write without the record's range held: LockedRecord checks it
+  // before every write, and nothing else writes a record.
+  assert(!LockingActive() || locks_.HoldsRecordBytes(offset, count));
   // Shared, a write needs the share slot: a file that lost it (a commit
   // that could not take it back) is no longer seen by the other stations.
   if (LockingActive() && locks_.ShareSlot() == kShareSlots) {

@@ -370,8 +370,16 @@ TEST_F(TableFileTest, WritePastTheLastRecordLandsRightAfterIt) {
     auto file = Open(path, mode);
     ASSERT_EQ(file->ErrorCode(), 0);
     const std::string fourth = " Dora         44.00";
+    // Shared, the raw write is made under the record's lock, as LockedRecord
+    // makes it.
+    if (mode == 2) {
+      ASSERT_EQ(file->LockRecordRange(4, 1, kLockWait), 0);
+    }
     EXPECT_EQ(
         DBFFileTestPeer::WriteRecord(*file, 4, reinterpret_cast<const uint8_t*>(fourth.data())), 0);
+    if (mode == 2) {
+      EXPECT_EQ(file->LockRecordRange(4, 1, kUnlock), 0);
+    }
     EXPECT_EQ(file->NrRecs(), 3);
     EXPECT_TRUE(DBFFileTestPeer::HeaderDirty(*file));
     std::string on_disk = ReadWholeFile(path);
@@ -468,8 +476,10 @@ TEST_F(TableFileTest, CloseWritesBackTheHeaderLastReadByteForByte) {
   EXPECT_EQ(file->RereadHeader(), 0);
   EXPECT_EQ(file->NrRecs(), 4);
   const std::string record = "*Anna         12.50";
+  ASSERT_EQ(file->LockRecordRange(1, 1, kLockWait), 0);
   EXPECT_EQ(DBFFileTestPeer::WriteRecord(*file, 1, reinterpret_cast<const uint8_t*>(record.data())),
             0);
+  EXPECT_EQ(file->LockRecordRange(1, 1, kUnlock), 0);
   // A third party now damages the header; the close restores the one read.
   std::string damaged = ReadWholeFile(path);
   damaged.replace(0, 32, std::string(32, 'X'));
@@ -919,18 +929,29 @@ TEST_F(TableFileCallsTest, EveryWriteIsPositionedWrittenAndCommittedBeforeItRetu
     memory_.AddFile("T.DBF", Small().Build());
     auto file = Open(mode);
     ASSERT_EQ(file->ErrorCode(), 0);
-    memory_.log().Clear();
     const std::string record = "*one       ";
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(record.data());
+    // Shared, each raw write is made under its record's lock, as
+    // LockedRecord makes it; the lock's calls are not the write's.
+    auto lock = [&](int32_t n, uint16_t type) {
+      if (mode == 2) {
+        EXPECT_EQ(file->LockRecordRange(n, 1, type), 0);
+      }
+      memory_.log().Clear();
+    };
+    lock(1, kLockWait);
     // Record 1 is in the block: the write goes straight to the file.
     ASSERT_EQ(DBFFileTestPeer::WriteRecord(*file, 1, bytes), 0);
     EXPECT_EQ(memory_.log().Summary(true), "seek #5 65; write #5 65+11; dup #5; close #6");
     EXPECT_EQ(memory_.FileBytes("T.DBF").substr(65, 11), record);
-    memory_.log().Clear();
+    lock(1, kUnlock);
+    lock(3, kLockWait);
     // Record 3 is not: the block is positioned on it first.
     ASSERT_EQ(DBFFileTestPeer::WriteRecord(*file, 3, bytes), 0);
     EXPECT_EQ(Calls(), "seek 87; read 87+11; seek 87; write 87+11; dup; close");
     EXPECT_EQ(Bytes(DBFFileTestPeer::BlockBuffer(*file).data(), 11), record);
+    lock(3, kUnlock);
+    lock(4, kLockWait);
     // Record 4, past the last: no read, and the block takes it.
     ASSERT_EQ(DBFFileTestPeer::WriteRecord(*file, 4, bytes), 0);
     EXPECT_EQ(Calls(), "seek 98; write 98+11; dup; close");
@@ -938,6 +959,7 @@ TEST_F(TableFileCallsTest, EveryWriteIsPositionedWrittenAndCommittedBeforeItRetu
     EXPECT_EQ(DBFFileTestPeer::BlockHeld(*file), 1);
     ASSERT_EQ(DBFFileTestPeer::WriteRecord(*file, 4, bytes), 0);
     EXPECT_EQ(DBFFileTestPeer::BlockHeld(*file), 1);
+    lock(4, kUnlock);
     EXPECT_EQ(file->NrRecs(), 3);
     Calls();
     EXPECT_EQ(Close(file), 0);

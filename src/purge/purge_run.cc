@@ -131,103 +131,115 @@ std::string ReplacedLine(RunKind kind, int64_t count) {
          ") went to the file it had open, not to AGENDAS.DBF.";
 }
 
-// The run proper, once the error object and the engine are started.
-int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
-  // Records marked on disk by this run: each one written and committed
-  // (a preview: records listed). Wide: a table may hold far more than
-  // 32,767 marks.
-  int64_t purge_count = 0;
-  env.console.WriteLine(BannerLine());
-  std::unique_ptr<DBFTable> table =
-      OpenAgendaTable(env, context, kind == RunKind::kPreview, DBFTable::ImageConversion::kOnDemand,
-                      env.run_records, kProgramName);
-  if (table == nullptr) return kExitFailure;
+// Goes to record 1 for the walk, when the table has records. True when the
+// walk must end there (NoteMove).
+bool StartWalk(DBFTable& table, WalkState* walk) {
+  if (table.DBFRecordCount() == 0) return false;
+  const int32_t left = table.RecordNumber();
+  const MoveOutcome& top = table.DBFGoTop();
+  return NoteMove(table, top, left, walk);
+}
 
-  WalkState walk{WalkFailures(env.wait_limit)};
-  WalkFailures& failures = walk.failures;
-  bool walk_ended = false;
-  if (table->DBFRecordCount() > 0) {
-    const int32_t left = table->RecordNumber();
-    const MoveOutcome& top = table->DBFGoTop();
-    walk_ended = NoteMove(*table, top, left, &walk);
+// A preview's step on the current record: lists it when a purge would mark
+// it, counting it in *listed.
+[[gnu::always_inline]] inline void ListRecord(PurgeEnvironment& env, DBFTable& table,
+                                              int32_t current, int number_width,
+                                              WalkFailures& failures, int64_t* listed) {
+  if (!PreviewMarks(table)) return;
+  if (FlagIsEndOfFileMark(table)) {
+    // Left by a purge, and said as the purge says it.
+    failures.Add(current, RecordFailure::kEndOfFileMark, 0);
+    return;
   }
+  ++*listed;
+  const PreviewLine line(current, number_width, table.SavedRecord().data(),
+                         table.FieldDescriptors(), table.FieldCount());
+  env.console.WriteLine(line.text());
+}
+
+// A purge's mark of the current record, once the first look found the mark
+// in it: decided again under the record's own lock. Counts in *marked what
+// is known to be on disk, and notes in failures what went wrong.
+void MarkRecord(DBFTable& table, int32_t current, WalkFailures& failures, int64_t* marked) {
+  const DBFTable::DeleteOutcome mark = table.DeleteRecordIf(RecordHoldsMark);
+  switch (mark.result) {
+    case DBFTable::DeleteResult::kMarked:
+      ++*marked;
+      if (mark.code != code::kOk) failures.Add(current, RecordFailure::kLockKept, mark.code);
+      break;
+    case DBFTable::DeleteResult::kNotPassed:
+      // Another station took the mark away meanwhile: not ours to mark.
+      // Or its flag byte is the end-of-file mark: said, since the mark
+      // is still in its field.
+      if (mark.end_of_file_mark) failures.Add(current, RecordFailure::kEndOfFileMark, 0);
+      if (mark.code != code::kOk) {
+        failures.Add(current, RecordFailure::kLockKeptUnmarked, mark.code);
+      }
+      break;
+    case DBFTable::DeleteResult::kFailed:
+      if (mark.held_past_limit) {
+        failures.AddHeld(current, RecordFailure::kNotMarked);
+      } else {
+        failures.Add(current, RecordFailure::kNotMarked, mark.code);
+      }
+      break;
+    case DBFTable::DeleteResult::kMaybeMarked:
+      // Not counted: the count says only what is known to be on disk.
+      failures.Add(current, RecordFailure::kMarkMayStand, mark.code);
+      break;
+  }
+}
+
+// Walks the table from record 1 to its end: a preview lists, a purge marks.
+// The records marked on disk, each one written and committed (a preview:
+// the records listed). Wide: a table may hold far more than 32,767 marks.
+int64_t WalkTable(PurgeEnvironment& env, DBFTable& table, RunKind kind, WalkState* walk) {
+  int64_t purge_count = 0;
+  WalkFailures& failures = walk->failures;
+  bool walk_ended = StartWalk(table, walk);
 
   Real48 step;
   Real48::FromDouble(1.0, &step);
   WalkProgress* progress = env.progress;
   if (progress != nullptr) {
-    progress->Start(table->DBFRecordCount(),
+    progress->Start(table.DBFRecordCount(),
                     kind == RunKind::kPreview ? ProgressCount::kFound : ProgressCount::kMarked);
   }
-  const int number_width = DecimalWidth(table->DBFRecordCount());
-  const FirstLook first_look(*table);
-  while (!table->AtEOF() && !walk_ended) {
-    const int32_t current = table->RecordNumber();
+  const int number_width = DecimalWidth(table.DBFRecordCount());
+  const FirstLook first_look(table);
+  while (!table.AtEOF() && !walk_ended) {
+    const int32_t current = table.RecordNumber();
     if (kind == RunKind::kPreview) {
-      if (PreviewMarks(*table)) {
-        if (FlagIsEndOfFileMark(*table)) {
-          // Left by a purge, and said as the purge says it.
-          failures.Add(current, RecordFailure::kEndOfFileMark, 0);
-        } else {
-          ++purge_count;
-          const PreviewLine line(current, number_width, table->SavedRecord().data(),
-                                 table->FieldDescriptors(), table->FieldCount());
-          env.console.WriteLine(line.text());
-        }
-      }
-      const MoveOutcome& skip = table->DBFSkip(step);
-      walk_ended = NoteMove(*table, skip, current, &walk);
-      if (progress != nullptr) progress->RecordDone(purge_count);
-      continue;
+      ListRecord(env, table, current, number_width, failures, &purge_count);
+    } else if (first_look.ImageHoldsMark(table)) {
+      // The record as read is only the first look; the mark is decided on
+      // the record as the file holds it under the mark's own lock.
+      MarkRecord(table, current, failures, &purge_count);
     }
-    // The record as read is only the first look; the mark is decided on the
-    // record as the file holds it under the mark's own lock.
-    if (first_look.ImageHoldsMark(*table)) {
-      const DBFTable::DeleteOutcome mark = table->DeleteRecordIf(RecordHoldsMark);
-      switch (mark.result) {
-        case DBFTable::DeleteResult::kMarked:
-          ++purge_count;
-          if (mark.code != code::kOk) failures.Add(current, RecordFailure::kLockKept, mark.code);
-          break;
-        case DBFTable::DeleteResult::kNotPassed:
-          // Another station took the mark away meanwhile: not ours to mark.
-          // Or its flag byte is the end-of-file mark: said, since the mark
-          // is still in its field.
-          if (mark.end_of_file_mark) failures.Add(current, RecordFailure::kEndOfFileMark, 0);
-          if (mark.code != code::kOk) {
-            failures.Add(current, RecordFailure::kLockKeptUnmarked, mark.code);
-          }
-          break;
-        case DBFTable::DeleteResult::kFailed:
-          if (mark.held_past_limit) {
-            failures.AddHeld(current, RecordFailure::kNotMarked);
-          } else {
-            failures.Add(current, RecordFailure::kNotMarked, mark.code);
-          }
-          break;
-        case DBFTable::DeleteResult::kMaybeMarked:
-          // Not counted: the count says only what is known to be on disk.
-          failures.Add(current, RecordFailure::kMarkMayStand, mark.code);
-          break;
-      }
-    }
-    const MoveOutcome& skip = table->DBFSkip(step);
-    walk_ended = NoteMove(*table, skip, current, &walk);
+    const MoveOutcome& skip = table.DBFSkip(step);
+    walk_ended = NoteMove(table, skip, current, walk);
     if (progress != nullptr) progress->RecordDone(purge_count);
   }
   if (progress != nullptr) progress->End();
   // A last read that found nothing, with no read after it to confirm an end.
-  if (!walk_ended && walk.beyond_from != 0) {
-    failures.Add(walk.beyond_from, RecordFailure::kNotRead, walk.beyond_code);
+  if (!walk_ended && walk->beyond_from != 0) {
+    failures.Add(walk->beyond_from, RecordFailure::kNotRead, walk->beyond_code);
   }
+  return purge_count;
+}
 
+// The closing lines: the count (or, where the table's name leads elsewhere
+// now, the line that stands for it), the pack note and the records the run
+// could not do its job on. True when the count stands for the table.
+bool ReportWalk(PurgeEnvironment& env, const DBFTable& table, RunKind kind, int64_t purge_count,
+                const WalkFailures& failures) {
   // What the walk did, it did to the file it had open. Where the name leads
   // elsewhere now, a count would stand for the table that is there instead,
   // which this run never saw.
-  if (table->FileObject() != nullptr && NameLeadsElsewhere(env.dos, *table->FileObject())) {
+  if (table.FileObject() != nullptr && NameLeadsElsewhere(env.dos, *table.FileObject())) {
     env.console.WriteLine(ReplacedLine(kind, purge_count));
     if (!failures.empty()) env.console.WriteLine(failures.SummaryLine());
-    return kExitFailure;
+    return false;
   }
 
   if (kind == RunKind::kPreview) {
@@ -244,13 +256,28 @@ int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
   // The records the run could not do its job on, by number and reason: the
   // count above stands for the others.
   if (!failures.empty()) env.console.WriteLine(failures.SummaryLine());
+  return true;
+}
+
+// The run proper, once the error object and the engine are started: the
+// banner, the open, the walk, the closing lines, the close.
+int PurgeAgendas(PurgeEnvironment& env, EngineContext& context, RunKind kind) {
+  env.console.WriteLine(BannerLine());
+  std::unique_ptr<DBFTable> table =
+      OpenAgendaTable(env, context, kind == RunKind::kPreview, DBFTable::ImageConversion::kOnDemand,
+                      env.run_records, kProgramName);
+  if (table == nullptr) return kExitFailure;
+
+  WalkState walk{WalkFailures(env.wait_limit)};
+  const int64_t purge_count = WalkTable(env, *table, kind, &walk);
+  if (!ReportWalk(env, *table, kind, purge_count, walk.failures)) return kExitFailure;
 
   // No DBFDone here: every mark is on disk already, and the header is not
   // rewritten. The handles go back all the same, and their share slots
   // with them, so that a process that runs again has every slot it had. A
   // failed close there loses nothing that was not committed before.
   table->DBFCloseFiles();
-  return failures.empty() ? kExitSuccess : kExitFailure;
+  return walk.failures.empty() ? kExitSuccess : kExitFailure;
 }
 
 // Starts the engine in a context of the run's own, and runs.

@@ -89,18 +89,35 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
   shared_ = true;
 
   BuildFileNames(file_name);
+  if (!OpenTableFile()) return;
+  if (!AllocateRecordBuffers(record_buffer_out, run_records)) return;
+  if (!AllocateImage(conversion, image_out)) return;
 
+  record_number_ = 0;
+  DBFBlankRecord(record_buffer_.data());
+  at_eof_ = false;
+  at_bof_ = false;
+
+  DBFOpenIndexes(&index_copy);
+  if (error_code_ != code::kOk) return;
+  GoToFirstRecord();
+  OpenMemoFile();
+}
+
+bool DBFTable::OpenTableFile() {
   context_.EnterStep("DBFInitAllocateDBF");
   shared_ = ShareAvailable(dos_, file_name_.view());
   if (heap_.MaxAvail() <= DBFFile::kSize) {
     error_code_ = code::kMemoryAllocation;
-    return;
+    return false;
   }
   file_object_ = DBFFile::DBFFileOpen(dos_, heap_, file_name_.view(), OpenModeFor(shared_),
                                       context_.FileOpenMode());
   error_code_ = file_object_->ErrorCode();
-  if (error_code_ != code::kOk) return;
+  return error_code_ == code::kOk;
+}
 
+bool DBFTable::AllocateRecordBuffers(uint8_t** record_buffer_out, int32_t run_records) {
   context_.EnterStep("DBFInitAllocBufs&FLDS");
   const uint32_t record_length = file_object_->RecordLength();
   // Nothing may read or write outside a record: the flag and every field
@@ -111,11 +128,11 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
   }
   if (used > record_length) {
     error_code_ = code::kNotDbfFormat;
-    return;
+    return false;
   }
   if (heap_.MaxAvail() < 2 * record_length) {
     error_code_ = code::kMemoryAllocation;
-    return;
+    return false;
   }
   record_length_ = record_length;
   // Both or neither: one that was granted alone goes back at once.
@@ -123,7 +140,7 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
   HeapBuffer saved = HeapBuffer::Allocate(heap_, record_length);
   if (record.empty() || saved.empty()) {
     error_code_ = code::kMemoryAllocation;
-    return;
+    return false;
   }
   // SavedRecord is not filled by the design: zeros rather than whatever the
   // heap held, as Allocate gives them.
@@ -133,9 +150,12 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
   // The walk's run buffer, when the caller asked for runs.
   if (shared_ && run_records > 1) {
     error_code_ = file_object_->StartRunReads(run_records);
-    if (error_code_ != code::kOk) return;
+    if (error_code_ != code::kOk) return false;
   }
+  return true;
+}
 
+bool DBFTable::AllocateImage(ImageConversion conversion, uint8_t** image_out) {
   field_count_ = file_object_->FieldCount();
   uint32_t image_size = 1;
   for (int16_t i = 0; i < field_count_; ++i) {
@@ -150,12 +170,12 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
   if (image_size > static_cast<uint32_t>(std::numeric_limits<int16_t>::max()) ||
       heap_.MaxAvail() < image_size) {
     error_code_ = code::kMemoryAllocation;
-    return;
+    return false;
   }
   pas_rec_ = HeapBuffer::Allocate(heap_, image_size);
   if (pas_rec_.empty()) {
     error_code_ = code::kMemoryAllocation;
-    return;
+    return false;
   }
   image_size_ = static_cast<int16_t>(image_size);
   // Zeros, as Allocate gives them: the first slot is then an empty text,
@@ -163,15 +183,10 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
   on_demand_ = conversion == ImageConversion::kOnDemand && field_count_ <= kOnDemandFieldLimit &&
                image_size <= kShadowCapacity;
   if (image_out != nullptr) *image_out = on_demand_ ? nullptr : pas_rec_.data();
+  return true;
+}
 
-  record_number_ = 0;
-  DBFBlankRecord(record_buffer_.data());
-  at_eof_ = false;
-  at_bof_ = false;
-
-  DBFOpenIndexes(&index_copy);
-  if (error_code_ != code::kOk) return;
-
+void DBFTable::GoToFirstRecord() {
   if (DBFRecordCount() > 0) {
     const MoveOutcome top = DBFGoTop();
     // A record 1 that could not be read is that record's failure, not the
@@ -184,7 +199,9 @@ void DBFTable::Open(std::string_view file_name, std::string_view index_list,
   }
   if (error_code_ == code::kEndOfFile || error_code_ == code::kAtEndOfIndex)
     error_code_ = code::kOk;
+}
 
+void DBFTable::OpenMemoFile() {
   context_.EnterStep("DBFInitAllocDBT");
   memo_object_ = nullptr;
   const uint8_t version = file_object_->Version();

@@ -398,6 +398,25 @@ class DBFTable {
   // The steps of DBFInit after the object exists; each failure returns.
   void Open(std::string_view file_name, std::string_view index_list, uint8_t** record_buffer_out,
             uint8_t** image_out, ImageConversion conversion, int32_t run_records);
+  // Open's steps, in their order. Each answers true when done; false with
+  // error_code_ set, and the open ends there.
+  //
+  // Opens the table file (share mode decided first): FileObject.
+  bool OpenTableFile();
+  // Checks that every field lies inside the record, allocates RecordBuffer
+  // and SavedRecord (both or neither) and, shared with run_records above 1,
+  // the walk's run buffer.
+  bool AllocateRecordBuffers(uint8_t** record_buffer_out, int32_t run_records);
+  // Lays out the image's slots, allocates PasRec and decides the on-demand
+  // conversion.
+  bool AllocateImage(ImageConversion conversion, uint8_t** image_out);
+  // Goes to record 1, when there is one. A record 1 that could not be read
+  // is that record's failure, not the open's; so are the ends of file and of
+  // index.
+  void GoToFirstRecord();
+  // Opens the memo file when the version byte declares one; its failure
+  // wins over an earlier one of GoToFirstRecord.
+  void OpenMemoFile();
   // DBFGetRecord's read, noted in move: its own code in read (not an
   // earlier failure of the move, which DBFGetRecord passes on) and whether
   // it found the file's end; a failed reread of the count in count_reread.
