@@ -26,7 +26,7 @@ enum class Journal { kUnset, kStandardError, kOtherFile };
 // error is the file the command's lines go to.
 bool SetJournalStream(Journal journal) {
   if (journal == Journal::kUnset) return unsetenv("JOURNAL_STREAM") == 0;
-  struct stat error {};
+  struct stat error = {};
   if (fstat(STDERR_FILENO, &error) != 0) return false;
   const auto inode =
       static_cast<unsigned long long>(error.st_ino) + (journal == Journal::kOtherFile ? 1 : 0);

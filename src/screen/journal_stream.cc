@@ -49,7 +49,7 @@ bool StreamIsJournal(std::FILE* stream) {
   const char* journal_stream = std::getenv(kJournalStreamVariable);
   if (journal_stream == nullptr) return false;
   const int fd = fileno(stream);
-  struct stat status {};
+  struct stat status = {};
   if (fd < 0 || fstat(fd, &status) != 0) return false;
   return JournalStreamNames(journal_stream, static_cast<uint64_t>(status.st_dev),
                             static_cast<uint64_t>(status.st_ino));

@@ -65,7 +65,7 @@ TEST(JournalStreamTest, StreamIsTheJournalWhereTheVariableNamesItsFile) {
   TempDir dir;
   std::FILE* stream = std::fopen(dir.File("log").c_str(), "w");
   ASSERT_NE(stream, nullptr);
-  struct stat file {};
+  struct stat file = {};
   ASSERT_EQ(fstat(fileno(stream), &file), 0);
   const std::string device = std::to_string(static_cast<unsigned long long>(file.st_dev));
   const std::string inode = std::to_string(static_cast<unsigned long long>(file.st_ino));

@@ -32,10 +32,12 @@ namespace {
 // past the locked-record operation.
 template <typename File>
 concept HasRawRecordWrite = requires(File& file, const uint8_t* bytes) {
+  // A whole record, written outside any record lock.
   file.WriteRecord(int32_t{4}, bytes);
 };
 template <typename File>
 concept HasRawFlagWrite = requires(File& file) {
+  // The deletion flag alone, written outside any record lock.
   file.WriteFlag(int32_t{4}, uint8_t{'*'});
 };
 
@@ -52,6 +54,7 @@ std::vector<int16_t> TryRawWrites(File& file, const uint8_t* bytes) {
 // engine file, or the lock owner of a table's file with its lock calls.
 template <typename File>
 concept HandsOutItsFile = requires(const File& file) {
+  // The DosFile, and with it the handle.
   file.File();
 };
 template <typename Table>
@@ -60,6 +63,7 @@ concept HandsOutAWritableFile = requires(const Table& table) {
 };
 template <typename Table>
 concept HandsOutWritableLocks = requires(Table& table) {
+  // The lock owner, with a call that unlocks.
   table.FileObject()->Locks().ReleaseAll();
 };
 
