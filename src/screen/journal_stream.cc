@@ -34,10 +34,9 @@ bool JournalStreamNames(const char* journal_stream, uint64_t device, uint64_t in
   const char* p = journal_stream;
   uint64_t named_device = 0;
   uint64_t named_inode = 0;
-  if (!ParseDecimal(&p, &named_device) || *p++ != ':' || !ParseDecimal(&p, &named_inode) ||
-      *p != '\0') {
-    return false;
-  }
+  if (!ParseDecimal(&p, &named_device) || *p != ':') return false;
+  ++p;
+  if (!ParseDecimal(&p, &named_inode) || *p != '\0') return false;
   return named_device == device && named_inode == inode;
 }
 
