@@ -482,12 +482,15 @@ bool EndsWithMemoryLine(const CommandResult& result) {
 
 // Whether a run ended in the dynamic loader, before any code of ours: the
 // loader's own exit code 127 with its message, or its crash on a failed
-// mapping (it does not check every one), with nothing printed at all.
+// mapping (it does not check every one), with nothing printed at all. A
+// newer loader (glibc 2.41) maps the libraries within a limit that leaves
+// no room for the first thread's TLS, and says so.
 bool EndedInTheLoader(const CommandResult& result) {
   if (!result.out.empty()) return false;
   if (result.status == 127) {
     return result.err.find("error while loading shared libraries") != std::string::npos ||
-           result.err.rfind("out of memory", 0) == 0;
+           result.err.rfind("out of memory", 0) == 0 ||
+           result.err.rfind("cannot allocate TLS data structures for initial thread", 0) == 0;
   }
   return result.status == -SIGSEGV && result.err.empty();
 }
