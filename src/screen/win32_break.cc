@@ -18,25 +18,15 @@ namespace {
 
 std::atomic<bool> break_pending{false};
 std::atomic<int> waits{0};
-std::atomic<int> breaks_as_keys{0};
+std::atomic<int> breaks_to_box{0};
 // Called from the console's thread too, while the main thread waits.
 std::atomic<OpenLineEraser> open_line_eraser{nullptr};
 
-// Ctrl-C as a key press and release in the console's input.
-void PutBreakKey() {
-  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  INPUT_RECORD keys[2] = {};
-  for (int i = 0; i < 2; ++i) {
-    keys[i].EventType = KEY_EVENT;
-    KEY_EVENT_RECORD& key = keys[i].Event.KeyEvent;
-    key.bKeyDown = i == 0;
-    key.wRepeatCount = 1;
-    key.wVirtualKeyCode = 'C';
-    key.uChar.UnicodeChar = 3;
-    key.dwControlKeyState = LEFT_CTRL_PRESSED;
-  }
-  DWORD written = 0;
-  WriteConsoleInputW(input, keys, 2, &written);
+// Signalled by a Ctrl-C while the error box is up; made once, and kept for
+// the program's life since the handler thread may signal it at any time.
+HANDLE BoxBreakEvent() {
+  static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return event;
 }
 
 void EndWithBreak() {
@@ -57,8 +47,8 @@ void EndWithBreak() {
 
 BOOL WINAPI NoteBreak(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  if (breaks_as_keys.load() > 0) {
-    PutBreakKey();
+  if (breaks_to_box.load() > 0 && BoxBreakEvent() != nullptr) {
+    SetEvent(BoxBreakEvent());
     return TRUE;
   }
   break_pending = true;
@@ -93,12 +83,16 @@ BreakableWait::BreakableWait() { EnterBreakableWait(); }
 
 BreakableWait::~BreakableWait() { LeaveBreakableWait(); }
 
-BreakAsKey::BreakAsKey() {
-  ++breaks_as_keys;
-  // A box shown before the program installed the handler gets the key too.
+BreakToBox::BreakToBox() {
+  // A Ctrl-C of an earlier box is not this one's.
+  if (BoxBreakEvent() != nullptr) ResetEvent(BoxBreakEvent());
+  ++breaks_to_box;
+  // A box shown before the program installed the handler gets the break too.
   InstallBreakHandler();
 }
 
-BreakAsKey::~BreakAsKey() { --breaks_as_keys; }
+BreakToBox::~BreakToBox() { --breaks_to_box; }
+
+void* BreakToBox::Event() const { return BoxBreakEvent(); }
 
 }  // namespace agenda

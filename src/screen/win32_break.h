@@ -18,17 +18,22 @@ class BreakableWait {
   BreakableWait& operator=(const BreakableWait&) = delete;
 };
 
-// While an object of this class lives, a Ctrl-C is put into the console's
-// input as the key Ctrl-C (character 3) instead of being noted as a break:
-// the error box reads it there and restores the screen before the program
-// ends. (A terminal under Wine turns the key into a signal before any
-// program can read it.)
-class BreakAsKey {
+// While an object of this class lives, a Ctrl-C is not noted as a break:
+// it signals Event(), which the error box waits on beside its input, so that
+// the box restores the screen before the program ends. (The handler sees
+// every Ctrl-C: the console's own, and a terminal's signal under Wine; a read
+// of the console's keys may not, and a key put into its input for the box is
+// dropped again by a console that processes Ctrl-C.)
+class BreakToBox {
  public:
-  BreakAsKey();
-  ~BreakAsKey();
-  BreakAsKey(const BreakAsKey&) = delete;
-  BreakAsKey& operator=(const BreakAsKey&) = delete;
+  BreakToBox();
+  ~BreakToBox();
+  BreakToBox(const BreakToBox&) = delete;
+  BreakToBox& operator=(const BreakToBox&) = delete;
+
+  // The Win32 event signalled by a Ctrl-C while this object lives; null
+  // when none could be made (the box then sees a Ctrl-C only as a key).
+  void* Event() const;
 };
 
 }  // namespace agenda

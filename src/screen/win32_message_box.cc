@@ -118,11 +118,18 @@ class SavedWindow {
   bool saved_ = false;
 };
 
-// Waits for OK, redrawing when the window changes size.
-BoxOutcome RunBox(HANDLE input, HANDLE screen, std::string_view line) {
+// Waits for OK or a Ctrl-C (break_event, when there is one), redrawing when
+// the window changes size.
+BoxOutcome RunBox(HANDLE input, HANDLE screen, std::string_view line, HANDLE break_event) {
   std::optional<BoxLayout> layout = Draw(screen, line);
   if (!layout) return BoxOutcome::kNoRoom;
   for (;;) {
+    if (break_event != nullptr) {
+      const HANDLE awaited[2] = {break_event, input};
+      const DWORD woken = WaitForMultipleObjects(2, awaited, FALSE, INFINITE);
+      if (woken == WAIT_OBJECT_0) return BoxOutcome::kBreak;
+      if (woken != WAIT_OBJECT_0 + 1) return BoxOutcome::kEndOfInput;
+    }
     INPUT_RECORD event;
     DWORD got = 0;
     // A failed read is the end of the input: nothing could ever press OK.
@@ -179,15 +186,21 @@ void TerminalMessageBox::ShowError(std::string_view line) {
   if (logged) error_lines_.Write(line);
   std::fflush(stdout);
 
-  // Ctrl-C arrives as a key (no processed input), a click as a mouse event.
+  // A click arrives as a mouse event. Ctrl-C stays processed: the console
+  // calls the break handler, which wakes the box (BreakToBox). A console
+  // told to pass it on as a key may drop it instead (Wine 10's on a Unix
+  // terminal wakes the read with no event at all), and a terminal under
+  // Wine 8 makes it a signal before any console sees it; the handler is
+  // called in every case.
   DWORD input_mode = 0;
   GetConsoleMode(input, &input_mode);
-  SetConsoleMode(input, ENABLE_MOUSE_INPUT | ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
+  SetConsoleMode(input, ENABLE_PROCESSED_INPUT | ENABLE_MOUSE_INPUT | ENABLE_WINDOW_INPUT |
+                            ENABLE_EXTENDED_FLAGS);
   BoxOutcome outcome;
   {
-    BreakAsKey break_as_key;
+    const BreakToBox break_to_box;
     SavedWindow saved(output);
-    outcome = RunBox(input, output, line);
+    outcome = RunBox(input, output, line, break_to_box.Event());
   }
   SetConsoleMode(input, input_mode);
 
