@@ -1,20 +1,39 @@
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "platform/dos_error.h"
+#include "platform/mount_info.h"
 #include "platform/posix_dos_services.h"
 #include "tests/support/temp_dir.h"
 
 namespace agenda {
 namespace {
 
+using ::agenda::testing::ReadWholeFile;
 using ::agenda::testing::ScopedChdir;
 using ::agenda::testing::TempDir;
 using ::agenda::testing::WriteWholeFile;
+
+// Whether /proc/self/mountinfo lists the mount that path lies on. In a chroot
+// whose root is no mount point of its own, the mounts the root lies in are
+// out of its sight, and a file on them is on no listed mount.
+bool MountTableListsTheMountOf(const std::string& path) {
+  struct statx info = {};
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_MNT_ID, &info) != 0 ||
+      (info.stx_mask & STATX_MNT_ID) == 0) {
+    return true;  // no mount id to look for: the file's device finds a mount
+  }
+  for (const MountInfo& mount : ParseMountInfo(ReadWholeFile("/proc/self/mountinfo"))) {
+    if (mount.mount_id == info.stx_mnt_id) return true;
+  }
+  return false;
+}
 
 TEST(PosixLockPlaceTest, AFileOfThisMachineReachesEveryStation) {
   TempDir dir;
@@ -25,7 +44,12 @@ TEST(PosixLockPlaceTest, AFileOfThisMachineReachesEveryStation) {
   place.reach = LockPlace::Reach::kUnknown;
   ASSERT_EQ(dos.PlaceOfLocks("AGENDAS.DBF", &place), 0);
   EXPECT_EQ(place.reach, LockPlace::Reach::kEveryStation);
-  EXPECT_FALSE(place.file_system.empty());
+  if (MountTableListsTheMountOf(dir.File("agendas.dbf"))) {
+    EXPECT_FALSE(place.file_system.empty());
+  } else {
+    // Out of the table's sight, statfs decides, and names no disk.
+    EXPECT_EQ(place.file_system, "");
+  }
   EXPECT_EQ(place.option, "");
 
   EXPECT_EQ(dos.PlaceOfLocks("MISSING.DBF", &place), kDosFileNotFound);
