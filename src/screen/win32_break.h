@@ -32,7 +32,8 @@ class BreakToBox {
   BreakToBox& operator=(const BreakToBox&) = delete;
 
   // The Win32 event signalled by a Ctrl-C while this object lives; null
-  // when none could be made (the box then sees a Ctrl-C only as a key).
+  // when none could be made, and a Ctrl-C is then noted as a break, acted
+  // on once the box is gone.
   void* Event() const;
 };
 
