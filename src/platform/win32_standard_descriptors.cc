@@ -70,7 +70,12 @@ StreamFile StandardStreamFile(StandardStream stream, FileIdentity* identity) {
   if (handle == -1 || handle == -2) return StreamFile::kNone;
   HANDLE file = reinterpret_cast<HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr)
   if (GetFileType(file) != FILE_TYPE_DISK) return StreamFile::kNone;
-  if (Win32FileIdentity(file, identity)) return StreamFile::kKnown;
+  if (Win32FileIdentity(file, identity)) {
+    // Wine 10 reads the index of a file that a Linux shell redirected the
+    // program's output into, and answers its volume's serial number as 0
+    // (Wine 8 fails the call, see below): the volume is not known then.
+    return identity->volume != 0 ? StreamFile::kKnown : StreamFile::kVolumeUnknown;
+  }
   // A handle whose file the system cannot identify may still name its path:
   // the file that path leads to is the one written to.
   if (FileNamedByFinalPath(file, identity)) return StreamFile::kKnown;
