@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +23,7 @@
 #include "tests/doubles/forked_child.h"
 #include "tests/doubles/recording_console.h"
 #include "tests/doubles/recording_message_box.h"
+#include "tests/purge_command_support.h"
 #include "tests/support/other_station.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_dir.h"
@@ -38,13 +39,7 @@ int FreeSlotsSeenByAnotherStation(const std::string& path) {
     if (fd < 0) return 255;
     int taken = 0;
     for (int slot = 0; slot < kShareSlots; ++slot) {
-      struct flock lock;
-      std::memset(&lock, 0, sizeof lock);
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      lock.l_start = kShareSlotOffset + static_cast<off_t>(slot);
-      lock.l_len = 1;
-      if (fcntl(fd, F_OFD_SETLK, &lock) == 0) ++taken;
+      if (LockBytes(fd, kShareSlotOffset + static_cast<uint32_t>(slot), 1, F_WRLCK)) ++taken;
     }
     return taken;
   });
